@@ -47,8 +47,10 @@ Recorded read_record(const fs::path& file) {
   while (std::getline(lines, line)) {
     if (line == "--") {
       in_argv = false;
-    } else {
-      (in_argv ? recorded.argv : recorded.descriptors).push_back(line);
+    } else if (in_argv) {
+      recorded.argv.push_back(line);
+    } else if (line.starts_with("fd ")) {
+      recorded.descriptors.push_back(line);
     }
   }
   return recorded;

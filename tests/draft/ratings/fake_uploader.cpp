@@ -1,7 +1,7 @@
 // Stands in for the uploader program in tests.
 //
 // FAKE_UPLOADER_RECORD=<file>: on start, writes its argument vector (one per line),
-// a line "--", then one line "fd <n> <target>" per open descriptor, to <file>
+// a line "--", a line "pid <n>", then one line "fd <n> <target>" per open descriptor, to <file>
 // (through a temporary file and a rename, so a reader never sees half of it).
 // FAKE_UPLOADER_MODE: "exit" ends at once with status 0; "ignore-term" ignores
 // SIGTERM; anything else waits until a signal ends it.
@@ -26,6 +26,7 @@ void record(const char* file, int argc, char** argv) {
   std::string text;
   for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + "\n";
   text += "--\n";
+  text += "pid " + std::to_string(getpid()) + "\n";
   DIR* folder = opendir("/proc/self/fd");
   if (folder != nullptr) {
     while (dirent* entry = readdir(folder)) {
