@@ -1,0 +1,159 @@
+#include "draft/ratings/seventeenlands_uploader.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "draft/ratings/token_protection.h"
+
+namespace quor::draft::ratings {
+namespace {
+
+constexpr std::string_view kTokenRequiredMessage = "A valid 17Lands client token is required when upload is enabled.";
+constexpr std::string_view kEnterValidTokenMessage = "Enter a valid 17Lands client token.";
+
+// The UTF-8 forms of the Unicode white space characters.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
+std::string_view trim_white_space(std::string_view text) {
+  bool trimmed = true;
+  while (trimmed && !text.empty()) {
+    trimmed = false;
+    for (std::string_view space : kWhiteSpace) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::string program_of(const std::optional<std::string>& executable) {
+  return executable ? *executable : std::string(kDefaultUploaderProgram);
+}
+
+}  // namespace
+
+SeventeenLandsClient load_seventeenlands_config(const std::filesystem::path& config_path) {
+  SeventeenLandsClient client;
+  client.config_path = config_path;
+  client.key_path = config_path.parent_path() / kTokenKeyFileName;
+  SeventeenLandsConfig config = read_seventeenlands_config(client.config_path, client.key_path);
+  client.enabled = config.enabled;
+  client.token = std::move(config.token);
+  client.executable = std::move(config.executable);
+  return client;
+}
+
+void stop_seventeenlands_client(SeventeenLandsClient& client) {
+  std::optional<util::ChildProcess> child = std::move(client.child);
+  client.child.reset();
+  if (child) child->stop();
+}
+
+void restart_seventeenlands_client(SeventeenLandsClient& client, const std::filesystem::path& log_path) {
+  stop_seventeenlands_client(client);
+  client.last_error.reset();
+  if (!client.enabled) return;
+  // Only a token of the client token form is ever handed to the uploader.
+  if (!is_uuid_v4_token(client.token)) {
+    client.last_error = std::string(kEnterValidTokenMessage);
+    return;
+  }
+  std::string program = program_of(client.executable);
+  // The log path goes over as its bytes, so the uploader opens exactly that file.
+  auto child = util::ChildProcess::start({program, "--token", client.token, "--log_file", log_path.string()});
+  if (!child) {
+    // Only the program and the system's reason: the command line holds the token.
+    client.last_error = "Could not start " + program + ": " + child.error();
+    return;
+  }
+  client.child.emplace(std::move(*child));
+}
+
+SeventeenLandsStatus seventeenlands_status(SeventeenLandsClient& client) {
+  bool running = false;
+  if (client.child) {
+    auto exited = client.child->has_exited();
+    if (exited && !*exited) {
+      running = true;
+    } else if (exited) {
+      client.child.reset();
+    }
+    // When the question itself fails the child is kept but not counted as running.
+  }
+  return SeventeenLandsStatus{
+      .enabled = client.enabled,
+      .configured = !is_blank(client.token),
+      .running = running,
+      .executable = program_of(client.executable),
+      .error = client.last_error,
+  };
+}
+
+Result<SeventeenLandsStatus> save_seventeenlands_config(SeventeenLandsClient& client, bool enabled,
+                                                        const std::optional<std::string>& token,
+                                                        const std::optional<std::string>& executable,
+                                                        const std::filesystem::path& log_path) {
+  SeventeenLandsConfig config{.enabled = enabled, .token = client.token, .executable = std::nullopt};
+  if (token && !is_blank(*token)) config.token = std::string(trim_white_space(*token));
+  if (executable && !is_blank(*executable)) config.executable = *executable;
+  if (enabled && !is_uuid_v4_token(config.token)) return fail(std::string(kTokenRequiredMessage));
+
+  if (auto written = write_seventeenlands_config(client.config_path, client.key_path, config); !written) {
+    return fail(written.error());
+  }
+  client.enabled = config.enabled;
+  client.token = std::move(config.token);
+  client.executable = std::move(config.executable);
+  restart_seventeenlands_client(client, log_path);
+  return seventeenlands_status(client);
+}
+
+std::string seventeenlands_status_json(const SeventeenLandsStatus& status) {
+  nlohmann::ordered_json object;
+  object["enabled"] = status.enabled;
+  object["configured"] = status.configured;
+  object["running"] = status.running;
+  object["executable"] = status.executable;
+  object["error"] = status.error ? nlohmann::ordered_json(*status.error) : nullptr;
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Result<std::string> reply_seventeenlands_status(const Result<SeventeenLandsStatus>& answer) {
+  if (!answer) return fail(answer.error());
+  return seventeenlands_status_json(*answer);
+}
+
+SeventeenLandsUploader::SeventeenLandsUploader(const std::filesystem::path& data_dir)
+    : client_(load_seventeenlands_config(data_dir / kSeventeenLandsConfigFileName)) {}
+
+void SeventeenLandsUploader::restart(const std::filesystem::path& log_path) {
+  std::lock_guard lock(mutex_);
+  restart_seventeenlands_client(client_, log_path);
+}
+
+SeventeenLandsStatus SeventeenLandsUploader::status() {
+  std::lock_guard lock(mutex_);
+  return seventeenlands_status(client_);
+}
+
+Result<SeventeenLandsStatus> SeventeenLandsUploader::save(bool enabled, const std::optional<std::string>& token,
+                                                          const std::optional<std::string>& executable,
+                                                          const std::filesystem::path& log_path) {
+  std::lock_guard lock(mutex_);
+  return save_seventeenlands_config(client_, enabled, token, executable, log_path);
+}
+
+}  // namespace quor::draft::ratings

@@ -1,0 +1,114 @@
+#include "draft/ratings/seventeenlands_config.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "draft/ratings/token_protection.h"
+#include "support/temp_dir.h"
+
+namespace quor::draft::ratings {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kToken = "3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f";
+
+TEST(SeventeenLandsConfig, RecognisesOnlyVersionFourUuidTokens) {
+  struct Case {
+    std::string token;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f", true},
+      {"3F2B8C1E-9D4A-4C5B-AE7F-0A1B2C3D4E5F", true},   // upper case, variant A
+      {"3f2b8c1e-9d4a-4c5b-9e7f-0a1b2c3d4e5f", true},   // variant 9
+      {"3f2b8c1e-9d4a-4c5b-be7f-0a1b2c3d4e5f", true},   // variant b
+      {"3f2b8c1e-9d4a-1c5b-8e7f-0a1b2c3d4e5f", false},  // version 1
+      {"3f2b8c1e-9d4a-4c5b-ce7f-0a1b2c3d4e5f", false},  // variant c
+      {"3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5", false},   // 35 characters
+      {"3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f0", false},  // 37 characters
+      {"3f2b8c1e9-d4a-4c5b-8e7f-0a1b2c3d4e5f", false},  // hyphen moved
+      {"3f2b8c1g-9d4a-4c5b-8e7f-0a1b2c3d4e5f", false},  // not hexadecimal
+      {" 3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_uuid_v4_token(c.token), c.valid) << c.token;
+}
+
+TEST(SeventeenLandsConfig, ReadsLenientlyButRejectsWrongTypesAndRepeatedKeys) {
+  using Config = SeventeenLandsConfig;
+  const Config defaults;
+  std::string deep = "{\"x\":" + std::string(100, '[') + std::string(100, ']') + ",\"enabled\":true}";
+  struct Case {
+    std::string text;
+    Config expected;
+  };
+  const Case cases[] = {
+      {R"({"enabled": true})", {true, "", std::nullopt}},
+      {R"({"enabled": true, "token": "abc", "executable": "/opt/up"})", {true, "abc", "/opt/up"}},
+      {R"({"enabled": true, "executable": null})", {true, "", std::nullopt}},
+      {R"({"token": " t ", "executable": " p "})", {false, " t ", " p "}},  // used as read
+      {R"({"enabled": true, "extra": [1, {"enabled": 1, "enabled": 2}], "x": 1, "x": 2})", {true, "", std::nullopt}},
+      {"{\"enabled\": true}\n \t\n", {true, "", std::nullopt}},
+      {R"({"enabled": "true"})", defaults},
+      {R"({"enabled": true, "token": null})", defaults},
+      {R"({"enabled": true, "executable": 5})", defaults},
+      {R"({"enabled": true, "enabled": true})", defaults},
+      {R"({"enabled": true} x)", defaults},
+      {R"({"enabled": true)", defaults},
+      {R"([{"enabled": true}])", defaults},
+      {"", defaults},
+      {deep, defaults},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    auto file = dir.write("17lands.json", c.text);
+    EXPECT_EQ(read_seventeenlands_config(file, dir / "token.key"), c.expected) << c.text;
+  }
+  EXPECT_EQ(read_seventeenlands_config(dir / "absent.json", dir / "token.key"), defaults);
+}
+
+TEST(SeventeenLandsConfig, WritesPrettyPrivateFileInKeyOrder) {
+  TempDir dir;
+  auto file = dir / "AppData" / "Roaming" / "Quor" / "17lands.json";
+  ASSERT_TRUE(write_seventeenlands_config(file, dir / "token.key", {false, "", std::nullopt}));
+  EXPECT_EQ(TempDir::read(file), "{\n  \"enabled\": false,\n  \"token\": \"\",\n  \"executable\": null\n}\n");
+  struct stat info{};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(write_seventeenlands_config(file, dir / "token.key", {true, "", "/opt/up"}));
+  EXPECT_EQ(TempDir::read(file), "{\n  \"enabled\": true,\n  \"token\": \"\",\n  \"executable\": \"/opt/up\"\n}\n");
+}
+
+TEST(SeventeenLandsConfig, StoresTheTokenOnlyInProtectedForm) {
+  TempDir dir;
+  auto file = dir / "17lands.json";
+  auto key = dir / "token.key";
+  const SeventeenLandsConfig config{true, kToken, "/opt/up"};
+  ASSERT_TRUE(write_seventeenlands_config(file, key, config));
+
+  std::string text = TempDir::read(file);
+  EXPECT_EQ(text.find(kToken), std::string::npos);
+  auto stored = nlohmann::json::parse(text).at("token").get<std::string>();
+  EXPECT_EQ(unprotect_token(key, stored), kToken);
+  EXPECT_EQ(read_seventeenlands_config(file, key), config);
+
+  // Without the key the stored text cannot be recovered and is taken as it stands.
+  auto without_key = read_seventeenlands_config(file, dir / "other.key");
+  EXPECT_EQ(without_key.token, stored);
+}
+
+TEST(SeventeenLandsConfig, WriteFailureNamesThePathNotTheToken) {
+  TempDir dir;
+  auto blocker = dir.write("Quor", "a file where the folder should be");
+  auto result = write_seventeenlands_config(blocker / "17lands.json", dir / "token.key", {true, kToken, std::nullopt});
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find(blocker.string()), std::string::npos) << result.error();
+  EXPECT_EQ(result.error().find(kToken), std::string::npos);
+  EXPECT_EQ(TempDir::read(blocker), "a file where the folder should be");
+}
+
+}  // namespace
+}  // namespace quor::draft::ratings
