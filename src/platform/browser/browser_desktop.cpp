@@ -215,7 +215,11 @@ Status BrowserDesktop::post_message_impl(std::string_view label, std::string_vie
 
 Status BrowserDesktop::start(int port) {
   Server& server = *server_;
-  server.http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // Every open connection holds a worker: an event stream for as long as its page
+  // lives, a browser's idle keep-alive connection until it times out. Enough
+  // workers for several windows, and short keep-alive, keep requests from queueing.
+  server.http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server.http.set_keep_alive_timeout(1);
   const std::string window_path = R"(/w/([0-9a-f]{32})/)";
 
   // Only requests addressed to this server count: a page on another site that
