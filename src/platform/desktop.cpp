@@ -61,12 +61,6 @@ json monitor_json(const Monitor& m) {
               {"scale_factor", m.scale_factor}};
 }
 
-template <class T>
-CommandResult as_reply(const Result<T>& value, json (*to_json)(const T&)) {
-  if (!value) return fail(value.error());
-  return to_json(*value).dump();
-}
-
 CommandResult status_reply(const Status& status) {
   if (!status) return fail(status.error());
   return std::string("null");

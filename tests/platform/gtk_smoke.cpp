@@ -52,6 +52,10 @@ class SmokeRun {
   SmokeRun(platform::Desktop& desktop, bool first_run, std::string nonce, std::filesystem::path screenshot)
       : desktop_(desktop), first_run_(first_run), nonce_(std::move(nonce)), screenshot_(std::move(screenshot)) {}
 
+  void on_main_event(const platform::WindowEvent& event) {
+    if (event.kind == platform::WindowEvent::Kind::moved) ++main_moves_;
+  }
+
   void on_report(const std::string& window, const std::string& args_json) {
     json args = json::parse(args_json);
     reports_[args.value("kind", "") + "@" + window] = args;
@@ -135,6 +139,7 @@ class SmokeRun {
       return finish(false, "a page moved a window: " + refused->dump());
     }
     if (place->value("href", "") != "quor://app/index.html") return finish(false, "the view left the app: " + place->dump());
+    if (main_moves_ == 0) return finish(false, "moving the overlay reported no move event");
     if (auto position = desktop_.outer_position(config::kMainWindow); position && position->x == 500) {
       return finish(false, "the refused move took effect");
     }
@@ -166,6 +171,7 @@ class SmokeRun {
   std::string nonce_;
   std::filesystem::path screenshot_;
   std::map<std::string, json> reports_;
+  int main_moves_ = 0;
   int stage_ = 0;
   int ticks_ = 0;
   int settle_ = 0;
@@ -194,6 +200,7 @@ int run_once(bool first_run, const std::filesystem::path& data, const std::strin
       return 1;
     }
   }
+  (void)desktop.on_window_event(config::kMainWindow, [&run](platform::WindowEvent& event) { run.on_main_event(event); });
   (void)desktop.set_outer_position(config::kMainWindow, {24, 80});
   if (auto primary = desktop.primary_monitor(); primary && *primary) {
     (void)desktop.set_outer_position(config::kDraftBadgesWindow, {double((*primary)->position.x), double((*primary)->position.y), platform::Unit::physical});

@@ -14,7 +14,7 @@
 #include <random>
 
 #include "platform/bridge_script.h"
-#include "platform/gtk/system_browser.h"
+#include "platform/system_browser.h"
 
 namespace quor::platform {
 namespace {
