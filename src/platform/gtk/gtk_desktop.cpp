@@ -116,7 +116,7 @@ class GtkDesktop final : public Desktop {
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     record->window = GTK_WIDGET(window);
     gtk_window_set_title(window, options.title.c_str());
-    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_decorated(window, options.decorations);  // an undecorated window has no shadow either
     gtk_window_set_resizable(window, options.resizable);
     gtk_window_set_keep_above(window, options.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
@@ -137,10 +137,11 @@ class GtkDesktop final : public Desktop {
     apply_min_size(*record, width, height);
     if (options.centered) {
       if (auto primary = primary_monitor_impl(); primary && *primary) {
+        // GTK places windows in logical pixels; the monitor comes in physical ones.
         const Monitor& m = **primary;
         double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
-        gtk_window_move(window, static_cast<int>((m.position.x + (m.size.width / scale - width) * scale / 2) / scale),
-                        static_cast<int>((m.position.y + (m.size.height / scale - height) * scale / 2) / scale));
+        gtk_window_move(window, static_cast<int>(std::lround(m.position.x / scale + (m.size.width / scale - width) / 2)),
+                        static_cast<int>(std::lround(m.position.y / scale + (m.size.height / scale - height) / 2)));
       }
     }
     if (options.click_through) set_input_passthrough(*record, true);
