@@ -216,10 +216,11 @@ std::optional<DraftLogEvent> handle_draft_line(std::string_view raw_line) {
   if (mentions_draft && contains(line, "BotDraftDraftPick")) {
     if (auto event = bot_draft_pick(line)) return event;
   }
-  if (mentions_draft && (contains(line, "EventPlayerDraftMakePick") || contains(line, "Event_PlayerDraftMakePick"))) {
+  if (mentions_draft &&
+      contains_any(line, "PlayerDraftMakePick", {"EventPlayerDraftMakePick", "Event_PlayerDraftMakePick"})) {
     if (auto event = player_draft_pick(line)) return event;
   }
-  if (contains(line, "EventJoin") || contains(line, "Event_Join")) {
+  if (contains_any(line, "Join", {"EventJoin", "Event_Join"})) {
     if (auto event = event_join(line)) return event;
   }
   if ((mentions_draft && contains(line, "Draft.Notify")) || contains(line, "\"PackCards\"")) {

@@ -359,12 +359,14 @@ GameSnapshot game_state_snapshot(const GameStateTracker& tracker) {
 }
 
 bool is_asset_manifest_line(std::string_view line) {
-  return contains(line, "Retrieving asset manifest") || contains(line, "AssetBundleProvisioner:GetAvailableManifests") ||
-         contains(line, "[Manifest]GET manifest pointer") || contains(line, "Manifest download complete");
+  return contains_any(line, "anifest",
+                      {"Retrieving asset manifest", "AssetBundleProvisioner:GetAvailableManifests",
+                       "[Manifest]GET manifest pointer", "Manifest download complete"});
 }
 
 bool is_match_end_line(std::string_view line) {
-  return contains(line, "MatchGameRoomStateType_MatchCompleted") || contains(line, "MatchGameRoomStateType_Concluded");
+  return contains_any(line, "MatchGameRoomStateType_",
+                      {"MatchGameRoomStateType_MatchCompleted", "MatchGameRoomStateType_Concluded"});
 }
 
 }  // namespace quor::log

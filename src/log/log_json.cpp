@@ -92,8 +92,16 @@ std::optional<ParsedJson> ParsedJson::parse(std::string_view text) {
 }
 
 std::optional<ParsedJson> parse_line_object(std::string_view line) {
+  // Most lines end with their object: when the stretch from the first "{" to the last
+  // "}" is one valid object, it is the balanced object that the cut would find, and
+  // the byte-by-byte cut is not needed.
+  size_t open = line.find('{');
+  size_t close = line.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  std::string_view stretch = line.substr(open, close - open + 1);
+  if (auto whole = ParsedJson::parse(stretch); whole && whole->root().is_object()) return whole;
   auto object = extract_json_object(line);
-  if (!object) return std::nullopt;
+  if (!object || object->size() == stretch.size()) return std::nullopt;
   return ParsedJson::parse(*object);
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "util/unicode.h"
+#include "log/white_space.h"
 
 namespace quor::log {
 
@@ -86,11 +86,27 @@ std::optional<util::LocalDateTime> parse_month_day_year_time(std::string_view te
 
 }  // namespace
 
-std::string_view trim_log_line(std::string_view line) { return util::trim_white_space(line); }
+std::string_view trim_log_line(std::string_view line) { return trim_white_space(line); }
 
 bool contains(std::string_view text, std::string_view needle) {
   if (needle.empty()) return true;
   return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+bool contains_any(std::string_view text, std::string_view anchor, std::initializer_list<std::string_view> needles) {
+  size_t from = 0;
+  while (from + anchor.size() <= text.size()) {
+    const void* hit = ::memmem(text.data() + from, text.size() - from, anchor.data(), anchor.size());
+    if (!hit) return false;
+    size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    for (std::string_view needle : needles) {
+      size_t offset = needle.find(anchor);
+      if (offset > at || at - offset + needle.size() > text.size()) continue;
+      if (text.compare(at - offset, needle.size(), needle) == 0) return true;
+    }
+    from = at + 1;
+  }
+  return false;
 }
 
 std::optional<std::string_view> extract_json_object(std::string_view line) {
@@ -128,7 +144,7 @@ std::optional<std::string_view> extract_json_object(std::string_view line) {
 }
 
 std::optional<uint32_t> parse_card_id_text(std::string_view text) {
-  text = util::trim_white_space(text);
+  text = trim_white_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;

@@ -1,10 +1,13 @@
 #include "log/replay_offset.h"
 
 #include <fcntl.h>
-#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,10 @@ class ReadOnlyFile {
   // Everything from `offset` to the end of the file as it is now; false on an error.
   bool read_from(uint64_t offset, std::string& out) const {
     constexpr size_t kChunk = size_t{1} << 20;
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && static_cast<uint64_t>(info.st_size) > offset) {
+      out.reserve(static_cast<size_t>(static_cast<uint64_t>(info.st_size) - offset) + kChunk);
+    }
     uint64_t position = offset;
     for (;;) {
       size_t used = out.size();
@@ -71,8 +78,8 @@ std::string_view::size_type last_occurrence(std::string_view text, std::string_v
 
 // Just after the last line feed before `pos`, or 0.
 size_t line_start(std::string_view text, size_t pos) {
-  size_t feed = text.substr(0, pos).rfind('\n');
-  return feed == std::string_view::npos ? 0 : feed + 1;
+  const void* feed = ::memrchr(text.data(), '\n', pos);
+  return feed ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1 : 0;
 }
 
 }  // namespace

@@ -26,6 +26,25 @@ size_t white_space_length_at(std::string_view text, size_t pos) {
   }
 }
 
+size_t trailing_white_space_length(std::string_view text) {
+  if (text.empty()) return 0;
+  if (static_cast<unsigned char>(text.back()) < 0x80) return white_space_length_at(text, text.size() - 1);
+  // A non-ASCII white-space character is two or three bytes long: find its lead byte.
+  for (size_t length = 2; length <= 3 && length <= text.size(); ++length) {
+    size_t start = text.size() - length;
+    if (static_cast<unsigned char>(text[start]) >= 0xC0) {
+      return white_space_length_at(text, start) == length ? length : 0;
+    }
+  }
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  text = skip_white_space(text);
+  while (size_t length = trailing_white_space_length(text)) text.remove_suffix(length);
+  return text;
+}
+
 std::string_view skip_white_space(std::string_view text) {
   size_t pos = 0;
   while (size_t length = white_space_length_at(text, pos)) pos += length;

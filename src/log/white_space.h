@@ -11,6 +11,12 @@ namespace quor::log {
 // character there is not white space (an invalid sequence is not white space).
 size_t white_space_length_at(std::string_view text, size_t pos);
 
+// The byte length of the white-space character that ends `text`, or 0.
+size_t trailing_white_space_length(std::string_view text);
+
+// `text` without white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // `text` without the white space at its start.
 std::string_view skip_white_space(std::string_view text);
 
