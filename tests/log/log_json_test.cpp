@@ -64,6 +64,27 @@ TEST(JsonParse, RefusesBrokenInputWithoutCrashing) {
   EXPECT_FALSE(parse_line_object("x " + deep_objects));
 }
 
+TEST(ParseLineObject, ParsesTheFirstBalancedObject) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> first_key;
+  };
+  const Case cases[] = {
+      {R"([UnityCrossThreadLogger]==> Method {"a":1})", "a"},
+      {R"(x {"a":"}"} {"b":1})", "a"},  // text follows the object
+      {R"({"a":1} trailing })", "a"},
+      {R"({"a":1 {"b":2})", std::nullopt},  // the first object never closes
+      {R"({"a":} {"b":2})", std::nullopt},  // the first object is not JSON
+      {"} no object {", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_line_object(c.line);
+    std::optional<std::string> first_key;
+    if (parsed) first_key = std::string((*parsed->root().get_object().begin()).key);
+    EXPECT_EQ(first_key, c.first_key) << c.line;
+  }
+}
+
 TEST(JsonMembers, LooksOnlyAtTheObjectsOwnMembers) {
   ParsedJson json = parse(R"({"a":{"k":1},"k":"own","n":5,"dup":1,"dup":2})");
   EXPECT_EQ(text_member(json.root(), "k"), "own");

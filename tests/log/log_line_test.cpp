@@ -40,6 +40,22 @@ TEST(ExtractJsonObject, SurvivesDeepAndHugeLines) {
   EXPECT_FALSE(extract_json_object(std::string(100000, '{')));
 }
 
+TEST(TrimLogLine, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string line;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {" \t{\"a\":1}\r\n", "{\"a\":1}"},
+      {"\xE3\x80\x80line\xC2\x85", "line"},                     // ideographic space, next line
+      {"\xE2\x80\xAFline\xE2\x80\x8A\xC2\xA0", "line"},       // narrow and hair spaces, no-break space
+      {"line\xE2\x80", "line\xE2\x80"},                          // a cut-off character is kept
+      {"\xC3\xA9", "\xC3\xA9"},
+      {" \n ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_log_line(c.line), c.trimmed) << c.line;
+}
+
 TEST(ParseCardIdText, AcceptsDigitsWithOptionalPlus) {
   struct Case {
     std::string text;
