@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quor::log {
+
+// The meaning of one draft line of the game's log. Pack and pick numbers count from 0.
+struct DraftLogEvent {
+  // A pack shown to the player ("DraftPack" payloads and "Draft.Notify" lines).
+  struct Pack {
+    uint32_t pack_number = 0;
+    uint32_t pick_number = 0;
+    std::string event_name;          // empty when the line does not say
+    std::vector<uint32_t> card_ids;  // in log order, duplicates kept; never empty
+    bool operator==(const Pack&) const = default;
+  };
+  // A pick made: the picked card (two for pick-two drafts).
+  struct Pick {
+    uint32_t pack_number = 0;
+    uint32_t pick_number = 0;
+    std::string event_name;
+    std::vector<uint32_t> card_ids;  // never empty
+    bool operator==(const Pick&) const = default;
+  };
+  // Joining an event whose name contains "Draft".
+  struct Join {
+    std::string event_name;
+    bool operator==(const Join&) const = default;
+  };
+  // Any other request the client sent ("==> <method> ...").
+  struct Request {
+    std::string method;
+    bool operator==(const Request&) const = default;
+  };
+
+  std::variant<Pack, Pick, Join, Request> value;
+  bool operator==(const DraftLogEvent&) const = default;
+};
+
+// One line in, at most one draft event out. Each line stands alone.
+std::optional<DraftLogEvent> handle_draft_line(std::string_view line);
+
+}  // namespace quor::log

@@ -1,0 +1,118 @@
+#include "log/match_history.h"
+
+#include <algorithm>
+
+#include "util/json_read.h"
+#include "util/json_write.h"
+
+template <>
+struct quor::util::json::Record<quor::log::MatchRecord> {
+  using MatchRecord = quor::log::MatchRecord;
+  static constexpr std::string_view name = "MatchRecord";
+  static constexpr auto fields = std::tuple{
+      field("id", &MatchRecord::id),
+      field("completed_at_ms", &MatchRecord::completed_at_ms),
+      field("player_name", &MatchRecord::player_name),
+      field("opponent_name", &MatchRecord::opponent_name),
+      field("deck_name", &MatchRecord::deck_name),
+      field("event_id", &MatchRecord::event_id),
+      field("match_kind", &MatchRecord::match_kind),
+      field("queue_kind", &MatchRecord::queue_kind).optional(),
+      field("won", &MatchRecord::won),
+      field("games_won", &MatchRecord::games_won),
+      field("games_lost", &MatchRecord::games_lost),
+      field("reason", &MatchRecord::reason),
+  };
+};
+
+namespace quor::log {
+
+namespace {
+
+constexpr std::string_view kReasonPrefix = "ResultReason_";
+
+std::string strip_reason_prefix(std::string_view reason) {
+  while (reason.starts_with(kReasonPrefix)) reason.remove_prefix(kReasonPrefix.size());
+  return std::string(reason);
+}
+
+}  // namespace
+
+Result<std::vector<MatchRecord>> read_match_records(std::string_view text) {
+  auto document = util::json::parse(text);
+  if (!document) return fail(document.error());
+  if (auto unique = reject_repeated_keys(document->root()); !unique) return fail(unique.error());
+  return util::json::read<std::vector<MatchRecord>>(document->root());
+}
+
+MatchHistory load_match_history(const std::filesystem::path& data_dir) {
+  MatchHistory history;
+  history.file.path = data_dir / "matches.json";
+  auto text = read_history_text(history.file.path);
+  if (!text) {
+    history.file.unreadable_on_disk = true;
+  } else if (*text) {
+    auto records = read_match_records(**text);
+    if (records) {
+      history.records = std::move(*records);
+    } else {
+      history.file.unreadable_on_disk = true;
+    }
+  }
+  return history;
+}
+
+nlohmann::ordered_json match_record_text_form(const MatchRecord& record) {
+  nlohmann::ordered_json json;
+  json["id"] = record.id;
+  json["completed_at_ms"] = record.completed_at_ms;
+  json["player_name"] = record.player_name;
+  json["opponent_name"] = record.opponent_name;
+  json["deck_name"] = record.deck_name;
+  json["event_id"] = record.event_id;
+  json["match_kind"] = record.match_kind;
+  json["queue_kind"] = record.queue_kind;
+  json["won"] = record.won;
+  json["games_won"] = record.games_won;
+  json["games_lost"] = record.games_lost;
+  json["reason"] = record.reason;
+  return json;
+}
+
+std::string write_match_records(std::span<const MatchRecord> records) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const MatchRecord& record : records) list.push_back(match_record_text_form(record));
+  return util::json::dump_pretty(list);
+}
+
+bool record_match_result(MatchHistory& history, MatchResultEvent event, std::string deck_name) {
+  if (event.match_id.empty()) return false;
+  auto& records = history.records;
+  bool known = std::any_of(records.begin(), records.end(),
+                           [&](const MatchRecord& record) { return record.id == event.match_id; });
+  if (known) return false;
+
+  MatchRecord record;
+  record.match_kind = classify_match_kind(event.event_id);
+  record.queue_kind = classify_queue_kind(event.event_id);
+  record.id = std::move(event.match_id);
+  record.completed_at_ms = event.timestamp.value_or(0);
+  record.player_name = std::move(event.player_name);
+  record.opponent_name = std::move(event.opponent_name);
+  record.deck_name = deck_name.empty() ? std::string("Unknown deck") : std::move(deck_name);
+  record.event_id = std::move(event.event_id);
+  record.won = event.won;
+  record.games_won = event.games_won;
+  record.games_lost = event.games_lost;
+  record.reason = strip_reason_prefix(event.reason);
+
+  records.push_back(std::move(record));
+  std::stable_sort(records.begin(), records.end(), [](const MatchRecord& a, const MatchRecord& b) {
+    return a.completed_at_ms > b.completed_at_ms;
+  });
+  if (records.size() > kMaxMatchRecords) records.resize(kMaxMatchRecords);
+  (void)save_history_file(history.file, write_match_records(records));
+  return true;
+}
+
+}  // namespace quor::log

@@ -1,0 +1,126 @@
+#include "log/match_history_reply.h"
+
+#include <algorithm>
+
+#include "log/log_line.h"
+#include "util/json_write.h"
+#include "util/unicode.h"
+
+namespace quor::log {
+
+namespace {
+
+constexpr uint64_t kRunGapMs = 86'400'000;
+
+float percent(uint64_t part, uint64_t whole) {
+  return static_cast<float>(part) / static_cast<float>(whole) * 100.0f;
+}
+
+bool joins_run(const RunSummary& run, const MatchRecord& record) {
+  return record.event_id == run.event_id && record.deck_name == run.deck_name &&
+         record.completed_at_ms >= run.completed_at_ms && record.completed_at_ms - run.completed_at_ms <= kRunGapMs;
+}
+
+RunSummary start_run(const MatchRecord& record) {
+  RunSummary run;
+  run.event_id = record.event_id;
+  run.queue_kind = record.queue_kind.empty() ? classify_queue_kind(record.event_id) : record.queue_kind;
+  run.deck_name = record.deck_name;
+  run.started_at_ms = record.completed_at_ms;
+  run.completed_at_ms = record.completed_at_ms;
+  run.matches = 1;
+  run.wins = record.won ? 1 : 0;
+  run.losses = record.won ? 0 : 1;
+  run.games_won = record.games_won;
+  run.games_lost = record.games_lost;
+  run.win_rate = record.won ? 100.0f : 0.0f;
+  return run;
+}
+
+void add_to_run(RunSummary& run, const MatchRecord& record) {
+  run.completed_at_ms = record.completed_at_ms;
+  ++run.matches;
+  if (record.won) {
+    ++run.wins;
+  } else {
+    ++run.losses;
+  }
+  run.games_won += record.games_won;
+  run.games_lost += record.games_lost;
+  run.win_rate = percent(run.wins, run.matches);
+}
+
+std::vector<RunSummary> limited_runs(std::span<const MatchRecord> records) {
+  std::vector<const MatchRecord*> limited;
+  for (const MatchRecord& record : records) {
+    if (is_limited_match(record)) limited.push_back(&record);
+  }
+  std::stable_sort(limited.begin(), limited.end(), [](const MatchRecord* a, const MatchRecord* b) {
+    return a->completed_at_ms < b->completed_at_ms;
+  });
+  std::vector<RunSummary> runs;
+  for (const MatchRecord* record : limited) {
+    if (!runs.empty() && joins_run(runs.back(), *record)) {
+      add_to_run(runs.back(), *record);
+    } else {
+      runs.push_back(start_run(*record));
+    }
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const RunSummary& a, const RunSummary& b) { return a.completed_at_ms > b.completed_at_ms; });
+  return runs;
+}
+
+nlohmann::ordered_json run_text_form(const RunSummary& run) {
+  nlohmann::ordered_json json;
+  json["event_id"] = run.event_id;
+  json["queue_kind"] = run.queue_kind;
+  json["deck_name"] = run.deck_name;
+  json["started_at_ms"] = run.started_at_ms;
+  json["completed_at_ms"] = run.completed_at_ms;
+  json["matches"] = run.matches;
+  json["wins"] = run.wins;
+  json["losses"] = run.losses;
+  json["games_won"] = run.games_won;
+  json["games_lost"] = run.games_lost;
+  json["win_rate"] = util::json::text_number(run.win_rate);
+  return json;
+}
+
+}  // namespace
+
+bool is_limited_match(const MatchRecord& record) {
+  std::string lower = util::to_lower_unicode(record.event_id);
+  return contains(lower, "draft") || contains(lower, "sealed");
+}
+
+MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::span<const RankPoint> ranks) {
+  MatchHistoryReply reply;
+  reply.matches = records.size();
+  reply.wins = static_cast<uint64_t>(std::count_if(records.begin(), records.end(), [](const MatchRecord& record) {
+    return record.won;
+  }));
+  reply.losses = reply.matches - reply.wins;
+  reply.win_rate = reply.matches == 0 ? 0.0f : percent(reply.wins, reply.matches);
+  reply.records.assign(records.begin(), records.end());
+  reply.runs = limited_runs(records);
+  reply.ranks.assign(ranks.begin(), ranks.end());
+  return reply;
+}
+
+std::string write_match_history_reply(const MatchHistoryReply& reply) {
+  nlohmann::ordered_json json;
+  json["matches"] = reply.matches;
+  json["wins"] = reply.wins;
+  json["losses"] = reply.losses;
+  json["win_rate"] = util::json::text_number(reply.win_rate);
+  json["records"] = nlohmann::ordered_json::array();
+  for (const MatchRecord& record : reply.records) json["records"].push_back(match_record_text_form(record));
+  json["runs"] = nlohmann::ordered_json::array();
+  for (const RunSummary& run : reply.runs) json["runs"].push_back(run_text_form(run));
+  json["ranks"] = nlohmann::ordered_json::array();
+  for (const RankPoint& point : reply.ranks) json["ranks"].push_back(rank_point_text_form(point));
+  return util::json::dump_compact(json);
+}
+
+}  // namespace quor::log

@@ -1,0 +1,52 @@
+#pragma once
+
+// The dashboard's match history: totals, every record, the runs of limited matches and
+// the rank history, in one reply.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "log/match_history.h"
+#include "log/rank_history.h"
+
+namespace quor::log {
+
+// Consecutive matches of one limited event with one deck.
+struct RunSummary {
+  std::string event_id;
+  std::string queue_kind;
+  std::string deck_name;
+  uint64_t started_at_ms = 0;
+  uint64_t completed_at_ms = 0;
+  uint32_t matches = 0;
+  uint32_t wins = 0;
+  uint32_t losses = 0;
+  uint32_t games_won = 0;
+  uint32_t games_lost = 0;
+  float win_rate = 0.0f;
+  bool operator==(const RunSummary&) const = default;
+};
+
+struct MatchHistoryReply {
+  uint64_t matches = 0;
+  uint64_t wins = 0;
+  uint64_t losses = 0;
+  float win_rate = 0.0f;  // percent, 0 with no records
+  std::vector<MatchRecord> records;
+  std::vector<RunSummary> runs;  // latest first
+  std::vector<RankPoint> ranks;
+  bool operator==(const MatchHistoryReply&) const = default;
+};
+
+// A match of an event whose id holds "draft" or "sealed" in any letter case.
+bool is_limited_match(const MatchRecord& record);
+
+// Reads the lists as the Engine holds them; changes nothing.
+MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::span<const RankPoint> ranks);
+
+// The reply as compact JSON text, keys in declaration order.
+std::string write_match_history_reply(const MatchHistoryReply& reply);
+
+}  // namespace quor::log

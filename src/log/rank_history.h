@@ -1,0 +1,62 @@
+#pragma once
+
+// The rank history: each rank state recorded once, oldest first, kept in memory and in
+// ranks.json in the application data folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "log/history_file.h"
+#include "log/rank_line.h"
+#include "util/result.h"
+
+namespace quor::log {
+
+// One recorded rank state. The fields' order is the key order of every JSON form.
+struct RankPoint {
+  uint64_t captured_at_ms = 0;
+  std::string mode;  // "Constructed" or "Limited"
+  uint32_t season_ordinal = 0;
+  std::string rank_class;  // "class" in files and replies
+  uint32_t level = 0;
+  uint32_t step = 0;
+  uint32_t wins = 0;
+  uint32_t losses = 0;
+  uint32_t draws = 0;
+  bool operator==(const RankPoint&) const = default;
+};
+
+inline constexpr size_t kMaxRankPoints = 5000;
+
+struct RankHistory {
+  // In the file's order after loading; oldest first after the first addition.
+  std::vector<RankPoint> points;
+  HistoryFile file;
+};
+
+// Loads `data_dir`/ranks.json. A missing, unreadable or invalid file gives an empty
+// list; an unreadable or invalid one is moved aside before the first save.
+RankHistory load_rank_history(const std::filesystem::path& data_dir);
+
+// The points of a ranks.json text: one array of point objects with all nine members.
+// A member given twice, a missing member, a value of the wrong kind or out of range
+// makes the whole text unreadable; other members are ignored.
+Result<std::vector<RankPoint>> read_rank_points(std::string_view text);
+
+nlohmann::ordered_json rank_point_text_form(const RankPoint& point);
+
+// The whole file: the points as a two-space indented array, no final line feed.
+std::string write_rank_points(std::span<const RankPoint> points);
+
+// Adds a point for each rank of the update whose state (everything but the time) is not
+// recorded yet, keeps the newest 5,000 and saves the file (a failed save is ignored).
+// True when a point was added.
+bool record_rank_point(RankHistory& history, const RankUpdate& update, uint64_t captured_at_ms);
+
+}  // namespace quor::log

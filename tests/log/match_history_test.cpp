@@ -1,0 +1,203 @@
+#include "log/match_history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "log/game_state.h"
+#include "log_test_data.h"
+#include "support/temp_dir.h"
+
+namespace quor::log {
+namespace {
+
+MatchResultEvent result(std::string match_id, std::optional<uint64_t> timestamp, std::string reason = "ResultReason_Game") {
+  MatchResultEvent event;
+  event.match_id = std::move(match_id);
+  event.timestamp = timestamp;
+  event.event_id = "QuickDraft_ABC_20240101";
+  event.player_name = "Me";
+  event.opponent_name = "Them";
+  event.reason = std::move(reason);
+  event.team_id = 1;
+  event.winning_team_id = 1;
+  event.games_won = 2;
+  event.games_lost = 1;
+  event.won = true;
+  return event;
+}
+
+MatchRecord stored(std::string id, uint64_t completed_at_ms) {
+  return MatchRecord{std::move(id), completed_at_ms, "Me", "Them", "Deck", "Ladder", "Ranked", "Ranked", false, 0, 2,
+                     "Concede"};
+}
+
+class MatchHistoryTest : public ::testing::Test {
+ protected:
+  MatchHistory load() { return load_match_history(dir_.path()); }
+  std::string file_text() const { return quor::testing::TempDir::read(dir_ / "matches.json"); }
+  std::vector<std::filesystem::path> set_aside_files() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.path().filename().string().starts_with("matches.json.unreadable-")) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  quor::testing::TempDir dir_;
+};
+
+TEST_F(MatchHistoryTest, RecordsEachMatchOnceAndWritesTheFile) {
+  MatchHistory history = load();
+  EXPECT_TRUE(history.records.empty());
+  EXPECT_TRUE(record_match_result(history, result("m1", 1700000000000), "Draft Deck"));
+  const std::string expected = R"([
+  {
+    "id": "m1",
+    "completed_at_ms": 1700000000000,
+    "player_name": "Me",
+    "opponent_name": "Them",
+    "deck_name": "Draft Deck",
+    "event_id": "QuickDraft_ABC_20240101",
+    "match_kind": "Limited",
+    "queue_kind": "Quick Draft",
+    "won": true,
+    "games_won": 2,
+    "games_lost": 1,
+    "reason": "Game"
+  }
+])";
+  EXPECT_EQ(file_text(), expected);
+  EXPECT_EQ(load().records, history.records);
+
+  // The same match again (a replayed line): dropped, file untouched.
+  std::filesystem::remove(dir_ / "matches.json");
+  EXPECT_FALSE(record_match_result(history, result("m1", 1700000000001), "Other"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "matches.json"));
+  EXPECT_FALSE(record_match_result(history, result("", 5), "Deck"));
+  EXPECT_EQ(history.records.size(), 1u);
+}
+
+TEST_F(MatchHistoryTest, BuildsRecordsFromEvents) {
+  struct Case {
+    std::string reason;
+    std::string stored_reason;
+  };
+  const Case reasons[] = {{"ResultReason_ResultReason_Game", "Game"},
+                          {"Concede", "Concede"},
+                          {"ResultReason_", ""},
+                          {"XResultReason_Game", "XResultReason_Game"}};
+  MatchHistory history = load();
+  int n = 0;
+  for (const Case& c : reasons) {
+    record_match_result(history, result("r" + std::to_string(n++), std::nullopt, c.reason), "");
+    EXPECT_EQ(history.records.back().reason, c.stored_reason);
+    EXPECT_EQ(history.records.back().deck_name, "Unknown deck");
+    EXPECT_EQ(history.records.back().completed_at_ms, 0u);
+  }
+}
+
+TEST_F(MatchHistoryTest, KeepsTheNewest5000NewestFirst) {
+  MatchHistory history = load();
+  record_match_result(history, result("old", 10), "D");
+  record_match_result(history, result("new", 30), "D");
+  record_match_result(history, result("tie", 10), "D");  // after the older entry of the same time
+  std::vector<std::string> ids;
+  for (const MatchRecord& record : history.records) ids.push_back(record.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"new", "old", "tie"}));
+
+  history.records.clear();
+  for (size_t i = 0; i < kMaxMatchRecords; ++i) history.records.push_back(stored("m" + std::to_string(i), 1000 + i));
+  std::ranges::reverse(history.records);
+  EXPECT_TRUE(record_match_result(history, result("oldest", 0), "D"));  // dropped at once, still true
+  EXPECT_EQ(history.records.size(), kMaxMatchRecords);
+  EXPECT_EQ(history.records.back().id, "m0");
+  EXPECT_EQ(read_match_records(file_text())->size(), kMaxMatchRecords);
+
+  EXPECT_TRUE(record_match_result(history, result("newest", 99999), "D"));
+  EXPECT_EQ(history.records.front().id, "newest");
+  EXPECT_EQ(history.records.back().id, "m1");
+}
+
+TEST_F(MatchHistoryTest, ReadsOnlyWellFormedFiles) {
+  const std::string record =
+      R"("id":"m","completed_at_ms":18446744073709551615,"player_name":"Ünïcode \"q\"","opponent_name":"O","deck_name":"D","event_id":"E","match_kind":"K",)"
+      R"("won":false,"games_won":4294967295,"games_lost":0,"reason":"R")";
+  auto without_queue = read_match_records(" \r\n\t[{" + record + R"(,"extra":[1,{"x":2}]}])" + "\n");
+  ASSERT_TRUE(without_queue) << without_queue.error();
+  EXPECT_EQ(without_queue->at(0).queue_kind, "");
+  EXPECT_EQ(without_queue->at(0).player_name, "Ünïcode \"q\"");
+  EXPECT_EQ(without_queue->at(0).completed_at_ms, UINT64_MAX);
+
+  const std::string bad[] = {
+      "[{" + record + R"(,"won":true}])",                         // a declared key twice
+      "[{" + record + R"(,"extra":1,"extra":2}])",                // any key twice
+      "[{" + record.substr(0, record.find(R"(,"reason")")) + "}]", // no reason
+      "[{" + record + "}] x",                                      // trailing text
+      "{" + record + "}",                                          // not a list
+      R"([{"id":"m","completed_at_ms":-1}])",
+      "[{" + std::string(record).replace(record.find("4294967295"), 10, "4294967296") + "}]",
+      "[{" + std::string(record).replace(record.find("false"), 5, "0") + "}]",
+      "[{" + record + "},5]",
+      "",
+  };
+  for (const std::string& text : bad) EXPECT_FALSE(read_match_records(text)) << text;
+  EXPECT_TRUE(read_match_records("[]")->empty());
+}
+
+TEST_F(MatchHistoryTest, UnreadableFileIsMovedAsideNotOverwritten) {
+  const std::string damaged = R"([{"id":"m1","completed_at_ms":5}])";  // a record lacking keys
+  dir_.write("matches.json", damaged);
+  MatchHistory history = load();
+  EXPECT_TRUE(history.records.empty());
+  EXPECT_TRUE(history.file.unreadable_on_disk);
+
+  EXPECT_TRUE(record_match_result(history, result("m2", 7), "D"));
+  auto aside = set_aside_files();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(quor::testing::TempDir::read(aside[0]), damaged);
+  EXPECT_EQ(read_match_records(file_text())->size(), 1u);
+
+  // Later saves replace the new file as usual.
+  EXPECT_TRUE(record_match_result(history, result("m3", 8), "D"));
+  EXPECT_EQ(set_aside_files().size(), 1u);
+  EXPECT_EQ(load().records.size(), 2u);
+}
+
+TEST_F(MatchHistoryTest, MissingFileAndFailedSaves) {
+  MatchHistory missing = load();
+  EXPECT_FALSE(missing.file.unreadable_on_disk);
+
+  // A save that cannot be written is ignored; the record stays in memory.
+  MatchHistory nowhere = load_match_history(dir_ / "no-such-folder");
+  EXPECT_TRUE(record_match_result(nowhere, result("m1", 1), "D"));
+  EXPECT_EQ(nowhere.records.size(), 1u);
+}
+
+// The real match room end to end: the tracker knows the seat, the end line gives the
+// result, and the match is recorded.
+TEST_F(MatchHistoryTest, RecordsARealMatch) {
+  std::string log = testing::read_gzip_test_file("tabi-cat-room.log.gz");
+  GameStateTracker tracker = new_game_state_tracker();
+  MatchHistory history = load();
+  for (std::string_view line : testing::split_lines(log)) {
+    std::optional<MatchResultEvent> event;
+    std::string deck_name;
+    if (is_match_end_line(line)) {
+      GameSnapshot before = game_state_snapshot(tracker);
+      event = handle_match_result_line(line, before.my_seat);
+      deck_name = before.deck_name;
+    }
+    bool handled = handle_deck_and_game_line(tracker, line);
+    if (handled && event && !game_state_snapshot(tracker).in_game) {
+      EXPECT_TRUE(record_match_result(history, std::move(*event), deck_name));
+    }
+  }
+  ASSERT_EQ(history.records.size(), 1u);
+  EXPECT_EQ(history.records[0], (MatchRecord{"202d2b4e-725b-4dc9-b663-dbc51bb60ab4", 1784749374302, "Chasparos",
+                                             "Tabi_Cat", "Deck", "Play", "Play", "Play", true, 1, 0, "Concede"}));
+}
+
+}  // namespace
+}  // namespace quor::log

@@ -1,0 +1,109 @@
+#include "log/replay_offset.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace quor::log {
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+const std::string kGameStart = "[UnityCrossThreadLogger]{\"stateType\":\"MatchGameRoomStateType_Playing\"}\n";
+const std::string kDeck = "{\"deckMessage\":{\"deckCards\":[1,2]}}\n";
+
+class ReplayOffsetTest : public ::testing::Test {
+ protected:
+  ReplayStart start_of(const std::string& contents) {
+    auto path = dir_.write("Player.log", contents);
+    return log_replay_offset(path, contents.size());
+  }
+
+  // A file of `size` bytes, zero everywhere (sparse) except `text` at `at`.
+  std::filesystem::path sparse_file(uint64_t size, uint64_t at, const std::string& text) {
+    auto path = dir_ / "big.log";
+    { std::ofstream create(path, std::ios::binary); }
+    std::filesystem::resize_file(path, size);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return path;
+  }
+
+  quor::testing::TempDir dir_;
+};
+
+TEST_F(ReplayOffsetTest, WithoutAGameStartReplaysTheLastMegabyte) {
+  struct Case {
+    uint64_t size;
+    ReplayStart expected;
+  };
+  const Case cases[] = {
+      {100, {0, false}},
+      {kMiB, {0, false}},
+      {kMiB + 1, {1, true}},
+      {5 * kMiB, {4 * kMiB, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(start_of(std::string(c.size, 'x')), c.expected) << c.size;
+  }
+}
+
+TEST_F(ReplayOffsetTest, StartsAtTheDeckLineBeforeTheLastGameStart) {
+  std::string log = "first line\n" + kDeck + "old game\n" + kGameStart + "moves\n";
+  size_t second_deck = log.size();
+  log += kDeck + "between\n" + kGameStart + "more moves\n" + kDeck;
+  EXPECT_EQ(start_of(log), (ReplayStart{second_deck, false}));
+
+  std::string no_deck = std::string("a line\n") + "another\n" + kGameStart;
+  EXPECT_EQ(start_of(no_deck), (ReplayStart{15, false}));
+}
+
+TEST_F(ReplayOffsetTest, DeckLineMustBeginWithin256KiB) {
+  for (uint64_t extra : {0u, 1u}) {
+    std::string log = kDeck + std::string(262144 - kDeck.size() - 1 + extra, 'x') + "\n" + kGameStart;
+    uint64_t game_line = 262144 + extra;
+    EXPECT_EQ(start_of(log), (ReplayStart{extra == 0 ? 0 : game_line, false})) << extra;
+  }
+}
+
+TEST_F(ReplayOffsetTest, OnlyQuotedDeckMarkersOnEarlierLinesCount) {
+  // On the game-start line itself, before or after the marker.
+  std::string same_line = "intro\n{\"deckCards\":[1],\"stateType\":\"MatchGameRoomStateType_Playing\",\"x\":\"deckCards\"}\n";
+  EXPECT_EQ(start_of(same_line), (ReplayStart{6, false}));
+  std::string unquoted = "intro line\ndeckCards: 1,2\n" + kGameStart;
+  EXPECT_EQ(start_of(unquoted), (ReplayStart{26, false}));
+}
+
+TEST_F(ReplayOffsetTest, GameStartNearTheWindowStart) {
+  // Within the first 10 bytes: no deck line is sought.
+  EXPECT_EQ(start_of("abc\nMatchGameRoomStateType_Playing\n"), (ReplayStart{4, false}));
+  EXPECT_EQ(start_of("MatchGameRoomStateType_Playing"), (ReplayStart{0, false}));
+}
+
+TEST_F(ReplayOffsetTest, WindowIsTheLast32MiB) {
+  // No line feed before the marker inside the window: start at the window start.
+  uint64_t size = 40 * kMiB;
+  auto path = sparse_file(size, size - 1000, "MatchGameRoomStateType_Playing");
+  EXPECT_EQ(log_replay_offset(path, size), (ReplayStart{8 * kMiB, false}));
+
+  // A game start only before the window: the fallback.
+  uint64_t large = 100 * kMiB;
+  auto old_start = sparse_file(large, 10 * kMiB, "\n" + kGameStart);
+  EXPECT_EQ(log_replay_offset(old_start, large), (ReplayStart{large - kMiB, true}));
+}
+
+TEST_F(ReplayOffsetTest, ErrorsGiveTheFallback) {
+  EXPECT_EQ(log_replay_offset(dir_ / "missing.log", 3 * kMiB), (ReplayStart{2 * kMiB, true}));
+  EXPECT_EQ(start_of("MatchGameRoomState"), (ReplayStart{0, false}));
+  // Bytes written after the caller read the size are read as well.
+  std::string log = "x\n" + kGameStart;
+  auto path = dir_.write("grown.log", log);
+  EXPECT_EQ(log_replay_offset(path, 1), (ReplayStart{2, false}));
+}
+
+}  // namespace
+}  // namespace quor::log
