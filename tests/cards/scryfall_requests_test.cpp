@@ -108,6 +108,15 @@ TEST(ScryfallRequests, ReplyOverTheCapFails) {
   EXPECT_NE(body.error().find("exceeds"), std::string::npos) << body.error();
 }
 
+TEST(ScryfallRequests, CertificatesAreVerified) {
+  LoopbackServer server(quor::testing::LoopbackScheme::https_self_signed);
+  server.on("GET", "/cards/arena/1", json_reply(R"({"name":"X"})"));
+  ScryfallEndpoint endpoint;
+  endpoint.api_base = server.base_url();
+  EXPECT_FALSE(get_card_by_arena_id(endpoint, 1, kHeaders));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(ScryfallRequests, CollectionRequestNeedsOneToSeventyFiveCards) {
   LoopbackServer server;
   server.on("POST", "/cards/collection", json_reply("{}"));
