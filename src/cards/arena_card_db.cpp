@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include "cards/arena_card_encoding.h"
@@ -107,6 +108,9 @@ Result<std::vector<ArenaCardRow>> read_arena_cards(const std::filesystem::path& 
   try {
     SQLite::Database game(game_db, SQLITE_OPEN_READONLY, kBusyTimeoutMs);
     SQLite::Statement query(game, kSelectArenaCard);
+    // One read transaction for all ids: every card comes from the same state of the file,
+    // and the file lock is taken once instead of once per card.
+    SQLite::Transaction snapshot(game, SQLite::TransactionBehavior::DEFERRED);
     std::vector<ArenaCardRow> rows;
     rows.reserve(ids.size());
     for (uint32_t id : ids) {

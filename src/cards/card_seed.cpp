@@ -21,9 +21,9 @@ constexpr const char* kInsertSeedCard =
     "  (arena_id,name,mana_cost,cmc,colors,type_line,rarity,set_code,image,art_crop)\n"
     "  VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)";
 
-// A card line nests two levels (the object and its colour list); anything far deeper is
-// not a card and is refused before it is built in memory.
-constexpr int kMaxLineDepth = 32;
+// A card line nests a few levels (the object, its colour list, objects of fields that are
+// ignored); a line nested far deeper is not taken as a card.
+constexpr int kMaxLineDepth = 64;
 
 // One line of the seed file.
 struct RawCard {
