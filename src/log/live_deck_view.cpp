@@ -201,6 +201,15 @@ DeckViewCards deck_view_cards(SQLite::Database& cards_db, CardDisplayLookup disp
   return lookups;
 }
 
+DeckViewCards deck_view_cards(cards::CardBackfillContext& backfill_context) {
+  return deck_view_cards(
+      backfill_context.cards_db,
+      [&backfill_context](uint32_t id, const RatingMap& ratings) {
+        return cards::card_display_info(backfill_context.cards_db, id, ratings);
+      },
+      [&backfill_context](std::span<const uint32_t> ids) { cards::backfill_card_identity(backfill_context, ids); });
+}
+
 std::string match_kind_label(std::string_view super_format, std::string_view event_id) {
   std::string_view rest = trim_white_space(super_format);
   while (rest.starts_with("SuperFormat_")) rest.remove_prefix(std::string_view("SuperFormat_").size());

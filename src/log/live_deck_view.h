@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cards/card_cache.h"
+#include "cards/card_identity_backfill.h"
 #include "log/game_state.h"
 #include "records/rating.h"
 
@@ -79,12 +80,7 @@ struct DeckView {
 };
 
 // What to show for one card: name, colour letters and image.
-struct DeckCardDisplay {
-  std::string name;
-  std::string colors;
-  std::optional<std::string> image;
-  bool operator==(const DeckCardDisplay&) const = default;
-};
+using DeckCardDisplay = cards::CardDisplay;
 
 // The card data the view reads, bound by the application shell to the card cache and
 // the card display lookups. Each call runs under the Engine lock.
@@ -103,9 +99,12 @@ struct DeckViewCards {
 using CardDisplayLookup = std::function<DeckCardDisplay(uint32_t arena_id, const RatingMap& ratings)>;
 using CardIdentityBackfill = std::function<void(std::span<const uint32_t> arena_ids)>;
 
-// The card cache's reads and inserts, with the display lookup and identity backfill
-// that the card data layer provides.
+// The card cache's reads and inserts, with the given display lookup and identity backfill.
 DeckViewCards deck_view_cards(SQLite::Database& cards_db, CardDisplayLookup display, CardIdentityBackfill backfill);
+
+// The same, bound to the card data layer: `card_display_info` and `backfill_card_identity`
+// with the lent backfill context (which must outlive the returned lookups).
+DeckViewCards deck_view_cards(cards::CardBackfillContext& backfill_context);
 
 // The Engine fields the view reads and writes, lent for one call under the Engine lock.
 struct DeckViewContext {

@@ -1,10 +1,12 @@
 #include "log/live_deck_view.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,39 @@ TEST(DeckViewCards, ReadsAndFillsTheCardCache) {
   EXPECT_EQ(view->cards[0].name, "shown 5");
   EXPECT_EQ(view->cards[0].rarity, "rare");
   EXPECT_EQ(backfilled, (std::vector<uint32_t>{5}));
+}
+
+
+// Bound to the card data layer: the cache's name and a "#<id>" for an unknown card; while
+// the log is replayed the backfill reads no game database and asks no card service.
+TEST(DeckViewCards, BindsTheCardDataLayer) {
+  quor::testing::TempDir dir;
+  auto db = cards::ensure_card_cache_schema(dir / "cards.sqlite");
+  ASSERT_TRUE(db) << db.error();
+  cards::PlaceholderCard placeholder{5, "Known", "W", "Creature", "rare", std::nullopt};
+  ASSERT_TRUE(cards::insert_placeholder_cards(*db, std::span(&placeholder, 1)));
+
+  std::unordered_set<uint32_t> identity_tried, image_tried;
+  cards::ScryfallEndpoint scryfall;
+  scryfall.api_base = "http://127.0.0.1:9";  // never reached while replaying
+  cards::CardBackfillContext backfill{*db, identity_tried, image_tried, true, scryfall,
+                                      [] { return std::optional<std::filesystem::path>(); }};
+  DeckViewCards lookups = deck_view_cards(backfill);
+
+  GameStateTracker tracker = new_game_state_tracker();
+  tracker.in_game = true;
+  tracker.deck_counts = {{5, 1}, {7, 2}};
+  RatingMap ratings;
+  std::string activity;
+  bool hidden = false;
+  std::optional<DeckView> stored;
+  DeckViewContext context{tracker, ratings, lookups, activity, hidden, stored};
+  auto view = build_live_deck_view(context);
+  ASSERT_TRUE(view);
+  std::vector<std::string> names;
+  for (const auto& card : view->cards) names.push_back(card.name);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("Known", "#7"));
+  EXPECT_TRUE(identity_tried.empty());
 }
 
 }  // namespace
