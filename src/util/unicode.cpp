@@ -1,0 +1,161 @@
+#include "util/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace quor::util {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes the code point at `offset` and advances it past the sequence. ICU's
+// U8_NEXT rejects overlong forms, surrogates and truncated sequences, consuming
+// only the bytes that were part of the broken sequence.
+char32_t next_code_point(std::string_view text, size_t& offset) {
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, text.size(), c);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
+// Finds the code point that ends just before `end` and returns its first byte.
+// A sequence that is broken there decodes as U+FFFD.
+size_t previous_code_point_start(std::string_view text, size_t end, char32_t& code_point) {
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 && U8_IS_TRAIL(static_cast<uint8_t>(text[start]))) --start;
+  size_t offset = start;
+  code_point = next_code_point(text, offset);
+  if (offset != end) {
+    code_point = kReplacement;
+    start = end - 1;
+  }
+  return start;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    size_t start = offset;
+    if (next_code_point(text, offset) == kReplacement) {
+      // A real U+FFFD in the text is valid; tell it apart from a decoding failure.
+      if (text.substr(start, offset - start) != "\xEF\xBF\xBD") return false;
+    }
+  }
+  return true;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string code_points;
+  code_points.reserve(text.size());
+  size_t offset = 0;
+  while (offset < text.size()) code_points.push_back(next_code_point(text, offset));
+  return code_points;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) code_point = kReplacement;
+  uint8_t buffer[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(code_point));  // a valid scalar value here
+  out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+}
+
+std::string encode_utf8(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (char32_t c : code_points) append_utf8(out, c);
+  return out;
+}
+
+bool is_white_space(char32_t code_point) {
+  return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE);
+}
+
+bool is_alphabetic(char32_t code_point) {
+  return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t code_point) {
+  switch (u_charType(static_cast<UChar32>(code_point))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next = begin;
+    char32_t c = next_code_point(text, next);
+    if (c == kReplacement || !is_white_space(c)) break;
+    begin = next;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    char32_t c = 0;
+    size_t start = previous_code_point_start(text, end, c);
+    if (c == kReplacement || !is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::u32string lower_case_mapping(char32_t code_point) {
+  if (code_point < 0x80) {
+    char32_t c = code_point >= U'A' && code_point <= U'Z' ? code_point + 32 : code_point;
+    return std::u32string(1, c);
+  }
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return std::u32string(1, code_point);
+  }
+  // One code point on its own, in the root locale: the full mapping without the
+  // language rules, and without context (a lone capital sigma is never "final").
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(code_point));  // a valid scalar value here
+  UChar lowered[8];  // full mappings are at most three code points
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t lowered_length = u_strToLower(lowered, 8, source, source_length, "", &status);
+  if (U_FAILURE(status)) return std::u32string(1, code_point);
+
+  std::u32string result;
+  for (int32_t i = 0; i < lowered_length;) {
+    UChar32 c = 0;
+    U16_NEXT(lowered, i, lowered_length, c);
+    result.push_back(static_cast<char32_t>(c));
+  }
+  return result;
+}
+
+void append_lower_case(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point >= U'A' && code_point <= U'Z' ? code_point + 32 : code_point));
+    return;
+  }
+  for (char32_t c : lower_case_mapping(code_point)) append_utf8(out, c);
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t offset = 0;
+  while (offset < text.size()) append_lower_case(out, next_code_point(text, offset));
+  return out;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace quor::util
