@@ -1,7 +1,8 @@
 #include "util/hashing.h"
 
-#include <mutex>
 #include <sodium.h>
+
+#include <mutex>
 #include <stdexcept>
 
 namespace quor::util {
@@ -78,8 +79,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
   size_t length = 0;
   const char* end = nullptr;
-  int rc = sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                             &end, sodium_base64_VARIANT_ORIGINAL);
+  int rc = sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
+                             sodium_base64_VARIANT_ORIGINAL);
   if (rc != 0 || end != text.data() + text.size()) return std::nullopt;
   bytes.resize(length);
   return bytes;

@@ -27,8 +27,7 @@ enum class HexLetters { any_case, lower_only };
 // Strict decoding: an even number of characters, each a hexadecimal digit (with
 // `lower_only`, capital A to F are refused too). No white space, no prefix.
 // Nothing for any other text.
-std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text,
-                                                    HexLetters letters = HexLetters::any_case);
+std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text, HexLetters letters = HexLetters::any_case);
 
 // Standard base64 (RFC 4648 alphabet with "=" padding).
 std::string base64_encode(std::span<const std::uint8_t> bytes);

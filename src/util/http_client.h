@@ -21,15 +21,15 @@ struct HttpHeader {
 
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
-  std::string url;                   // a full http:// or https:// address
-  std::vector<HttpHeader> headers;   // sent in this order (a User-Agent is one of them)
-  std::string body;                  // POST only; a GET with a body is refused
-  std::chrono::milliseconds time_limit{30'000};  // the whole exchange; must be positive
+  std::string url;                                              // a full http:// or https:// address
+  std::vector<HttpHeader> headers;                              // sent in this order (a User-Agent is one of them)
+  std::string body;                                             // POST only; a GET with a body is refused
+  std::chrono::milliseconds time_limit{30'000};                 // the whole exchange; must be positive
   std::optional<std::chrono::milliseconds> connect_time_limit;  // connection set-up alone
-  // Fails the transfer when no byte moves for this long (counted in whole seconds).
+  // Fails a stalled transfer: less than one byte a second over this many seconds.
   std::optional<std::chrono::seconds> stall_time_limit;
   std::size_t max_reply_bytes = 16 * 1024 * 1024;  // cap on the body; exactly this many pass
-  bool follow_redirects = false;  // at most 5 hops; never from https down to http
+  bool follow_redirects = false;                   // at most 5 hops; never from https down to http
 };
 
 struct HttpReply {

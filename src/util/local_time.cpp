@@ -1,10 +1,11 @@
 #include "util/local_time.h"
 
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 namespace quor::util {
 namespace {
@@ -126,8 +127,8 @@ std::optional<std::int64_t> local_to_unix_ms(const LocalDateTime& local, const T
     return std::nullopt;
   }
   // The wall-clock reading counted as if it were UTC.
-  const std::int64_t wall = days_from_civil(local.date) * kSecondsPerDay + local.hour * 3600 +
-                            local.minute * 60 + local.second;
+  const std::int64_t wall =
+      days_from_civil(local.date) * kSecondsPerDay + local.hour * 3600 + local.minute * 60 + local.second;
   // Offsets stay within a day of UTC, so the instant lies within a day of `wall`; the
   // offsets in force a day before and a day after give every candidate. A candidate
   // counts when the zone really shows `wall` at that instant.

@@ -48,8 +48,7 @@ struct LocalDateTime {
 // `zone`. Nothing when a field is out of range or the date does not exist, and
 // nothing when that wall-clock time occurs twice (the hour repeated when daylight
 // saving ends) or never (the hour skipped when it starts).
-std::optional<std::int64_t> local_to_unix_ms(const LocalDateTime& local,
-                                             const TimeZone& zone = system_time_zone());
+std::optional<std::int64_t> local_to_unix_ms(const LocalDateTime& local, const TimeZone& zone = system_time_zone());
 
 // The wall-clock time in `zone` of an instant.
 LocalDateTime unix_ms_to_local(std::int64_t unix_ms, const TimeZone& zone = system_time_zone());

@@ -20,12 +20,10 @@ void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(std::u32string_view code_points);
 
 // Code point properties of the Unicode character database.
-bool is_white_space(char32_t code_point);   // White_Space property
-bool is_alphabetic(char32_t code_point);    // Alphabetic property
-bool is_numeric(char32_t code_point);       // general category Nd, Nl or No
-inline bool is_alphanumeric(char32_t code_point) {
-  return is_alphabetic(code_point) || is_numeric(code_point);
-}
+bool is_white_space(char32_t code_point);  // White_Space property
+bool is_alphabetic(char32_t code_point);   // Alphabetic property
+bool is_numeric(char32_t code_point);      // general category Nd, Nl or No
+inline bool is_alphanumeric(char32_t code_point) { return is_alphabetic(code_point) || is_numeric(code_point); }
 
 // `text` without Unicode white space at either end (a view into `text`; invalid
 // bytes are kept and count as non-space).

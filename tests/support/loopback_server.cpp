@@ -1,16 +1,17 @@
 #include "support/loopback_server.h"
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <stdexcept>
 #include <sys/socket.h>
-#include <netinet/in.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <stdexcept>
 
 namespace quor::testing {
 namespace {
@@ -18,9 +19,9 @@ namespace {
 constexpr std::size_t kHugePiece = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                std::tolower(static_cast<unsigned char>(y)); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 bool is_pseudo_header(const std::string& name) {
@@ -63,7 +64,9 @@ void lengthen_listen_queue(int port) {
     if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
     sockaddr_in address{};
     length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET) continue;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET) {
+      continue;
+    }
     if (ntohs(address.sin_port) == port) ::listen(fd, SOMAXCONN);
   }
 }

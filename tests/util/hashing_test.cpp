@@ -57,7 +57,7 @@ TEST(Hashing, HexEncodesLowerCaseAndDecodesStrictly) {
       {"000fa5ff", HexLetters::lower_only, B{0x00, 0x0f, 0xa5, 0xff}},
       {"A5Ff", HexLetters::any_case, B{0xa5, 0xff}},
       {"A5", HexLetters::lower_only, std::nullopt},
-      {"abc", HexLetters::any_case, std::nullopt},       // odd length
+      {"abc", HexLetters::any_case, std::nullopt},  // odd length
       {"0g", HexLetters::any_case, std::nullopt},
       {" 00", HexLetters::any_case, std::nullopt},
       {"00\n", HexLetters::any_case, std::nullopt},
@@ -72,8 +72,8 @@ TEST(Hashing, Base64RoundTripAndStrictDecoding) {
     std::string_view plain;
     std::string_view encoded;
   };
-  const Vector vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                            {"foo", "Zm9v"},  {"foobar", "Zm9vYmFy"}, {std::string_view("\xff\xfe\0", 3), "//4A"}};
+  const Vector vectors[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+                            {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string_view("\xff\xfe\0", 3), "//4A"}};
   for (const auto& v : vectors) {
     EXPECT_EQ(base64_encode(v.plain), v.encoded);
     EXPECT_EQ(base64_decode(v.encoded), bytes_of(v.plain)) << v.encoded;

@@ -50,7 +50,9 @@ class RawCapture {
     ::close(listener_);
   }
 
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
   // Valid once the request has been answered.
   const std::string& request() const { return request_; }
 
@@ -68,7 +70,9 @@ class RawCapture {
       if (wanted != std::string::npos) continue;
       if (auto head_end = request_.find("\r\n\r\n"); head_end != std::string::npos) {
         size_t body_length = 0;
-        if (auto at = request_.find("Content-Length: "); at < head_end) body_length = std::stoul(request_.substr(at + 16, 20));
+        if (auto at = request_.find("Content-Length: "); at < head_end) {
+          body_length = std::stoul(request_.substr(at + 16, 20));
+        }
         wanted = head_end + 4 + body_length;
       }
     }
@@ -325,9 +329,9 @@ TEST(HttpClient, ClosedPortIsATransportError) {
 
 TEST(HttpClient, ServesManyThreadsAtOnce) {
   LoopbackServer server;
-  server.on("POST", "/echo", LoopbackServer::Handler([](const testing::RecordedRequest& request) {
-              return ScriptedReply{200, {}, request.body};
-            }));
+  server.on("POST", "/echo", [](const testing::RecordedRequest& request) {
+    return ScriptedReply{200, {}, request.body};
+  });
   constexpr int kThreads = 8;
   constexpr int kEach = 10;
   std::vector<std::thread> threads;

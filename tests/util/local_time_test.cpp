@@ -66,8 +66,8 @@ TEST(LocalTime, LocalToUnixGivesNothingForSkippedAndRepeatedTimes) {
 }
 
 TEST(LocalTime, FieldsOutOfRangeGiveNothing) {
-  const LocalDateTime cases[] = {at(2023, 2, 29, 12, 0), at(2024, 13, 1, 0, 0), at(2024, 1, 0, 0, 0),
-                                 at(2024, 4, 31, 0, 0),  at(2024, 1, 1, 24, 0), at(2024, 1, 1, 0, 60),
+  const LocalDateTime cases[] = {at(2023, 2, 29, 12, 0),   at(2024, 13, 1, 0, 0),        at(2024, 1, 0, 0, 0),
+                                 at(2024, 4, 31, 0, 0),    at(2024, 1, 1, 24, 0),        at(2024, 1, 1, 0, 60),
                                  at(2024, 1, 1, 0, 0, 60), at(2024, 1, 1, 0, 0, 0, 1000)};
   for (const auto& local : cases) EXPECT_FALSE(local_to_unix_ms(local, zone("UTC")));
   EXPECT_TRUE(local_to_unix_ms(at(2024, 2, 29, 23, 59, 59, 999), zone("UTC")));
@@ -97,8 +97,7 @@ TEST(LocalTime, UnixToLocalShowsTheWallClock) {
   const Case cases[] = {
       {"Europe/Berlin", 1729989000000, at(2024, 10, 27, 2, 30)},  // first 02:30, summer time
       {"Europe/Berlin", 1729992600000, at(2024, 10, 27, 2, 30)},  // second 02:30, winter time
-      {"Asia/Kolkata", 1719815400123, at(2024, 7, 1, 12, 0, 0, 123)},
-      {"UTC", -1, at(1969, 12, 31, 23, 59, 59, 999)},
+      {"Asia/Kolkata", 1719815400123, at(2024, 7, 1, 12, 0, 0, 123)},  {"UTC", -1, at(1969, 12, 31, 23, 59, 59, 999)},
       {"America/New_York", 1730609999000, at(2024, 11, 3, 0, 59, 59)},
   };
   for (const auto& c : cases) EXPECT_EQ(unix_ms_to_local(c.unix_ms, zone(c.zone)), c.local) << c.zone << c.unix_ms;
@@ -111,7 +110,8 @@ TEST(LocalTime, UnixToLocalShowsTheWallClock) {
 }
 
 TEST(LocalTime, TodayIsTheDateInTheZone) {
-  const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1735687800000));  // 2024-12-31T23:30Z
+  const auto now =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(1735687800000));  // 2024-12-31T23:30Z
   EXPECT_EQ(today_local_date(now, zone("UTC")), "2024-12-31");
   EXPECT_EQ(today_local_date(now, zone("Europe/Berlin")), "2025-01-01");
   EXPECT_EQ(today_local_date(now, zone("America/New_York")), "2024-12-31");

@@ -23,11 +23,11 @@ TEST(Unicode, AlphanumericLowerCaseKeepsLettersOfEveryScript) {
   const Case cases[] = {
       {"Lim-Dûl's Vault", "limdûlsvault"},
       {"Fire // Ice", "fireice"},
-      {"İstanbul", "i\u0307stanbul"},          // capital dotted I lowers to two code points
-      {"ΣΟΦΟΣ Ἀθηνᾶ", "σοφοσἀθηνᾶ"},           // no final-sigma rule: each letter on its own
-      {"Ⅻ ½ ٣ ३", "ⅻ½٣३"},                     // letter numbers, other numbers, other scripts' digits
+      {"İstanbul", "i\u0307stanbul"},  // capital dotted I lowers to two code points
+      {"ΣΟΦΟΣ Ἀθηνᾶ", "σοφοσἀθηνᾶ"},   // no final-sigma rule: each letter on its own
+      {"Ⅻ ½ ٣ ३", "ⅻ½٣३"},             // letter numbers, other numbers, other scripts' digits
       {"  \t\u00a0!?'-", ""},
-      {"\xff" "A\xc0\xaf" "B", "ab"},          // invalid bytes are dropped with the punctuation
+      {"\xffZ\xc0\xafQ", "zq"},  // invalid bytes are dropped with the punctuation
   };
   for (const auto& c : cases) EXPECT_EQ(alnum_lower(c.name), c.key) << c.name;
 }
@@ -38,16 +38,20 @@ TEST(Unicode, LowerCaseMappingOfSingleCodePoints) {
     std::u32string lowered;
   };
   const Case cases[] = {
-      {U'A', U"a"},       {U'z', U"z"},          {U'7', U"7"},
-      {U'\u0130', U"i\u0307"},                   // İ
-      {U'\u03A3', U"\u03C3"},                    // Σ on its own is never final
-      {U'\u01C4', U"\u01C6"},                    // Ǆ
-      {U'\u00DF', U"\u00DF"},                    // ß has no lower-case change
-      {U'\u1E9E', U"\u00DF"},                    // ẞ
-      {U'\U00010400', U"\U00010428"},            // Deseret, outside the basic plane
+      {U'A', U"a"},
+      {U'z', U"z"},
+      {U'7', U"7"},
+      {U'\u0130', U"i\u0307"},         // İ
+      {U'\u03A3', U"\u03C3"},          // Σ on its own is never final
+      {U'\u01C4', U"\u01C6"},          // Ǆ
+      {U'\u00DF', U"\u00DF"},          // ß has no lower-case change
+      {U'\u1E9E', U"\u00DF"},          // ẞ
+      {U'\U00010400', U"\U00010428"},  // Deseret, outside the basic plane
       {U'\uFFFD', U"\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(lower_case_mapping(c.code_point), c.lowered) << std::hex << static_cast<std::uint32_t>(c.code_point);
+  for (const auto& c : cases) {
+    EXPECT_EQ(lower_case_mapping(c.code_point), c.lowered) << std::hex << static_cast<std::uint32_t>(c.code_point);
+  }
 }
 
 TEST(Unicode, LowerCasingOfTexts) {
@@ -66,14 +70,13 @@ TEST(Unicode, CodePointProperties) {
     bool white_space;
   };
   const Case cases[] = {
-      {U'a', true, false, false},        {U'û', true, false, false},      {U'中', true, false, false},
-      {U'\u0663', false, true, false},   // Arabic-Indic digit three (Nd)
-      {U'\u216B', true, true, false},    // Roman numeral twelve (Nl, also Alphabetic)
-      {U'\u00BD', false, true, false},   // vulgar fraction one half (No)
-      {U'\'', false, false, false},      {U'-', false, false, false},
-      {U' ', false, false, true},        {U'\t', false, false, true},     {U'\u0085', false, false, true},
-      {U'\u00A0', false, false, true},   {U'\u3000', false, false, true},
-      {U'\u200B', false, false, false},  // zero-width space is not White_Space
+      {U'a', true, false, false},       {U'û', true, false, false},       {U'中', true, false, false},
+      {U'\u0663', false, true, false},  // Arabic-Indic digit three (Nd)
+      {U'\u216B', true, true, false},   // Roman numeral twelve (Nl, also Alphabetic)
+      {U'\u00BD', false, true, false},  // vulgar fraction one half (No)
+      {U'\'', false, false, false},     {U'-', false, false, false},      {U' ', false, false, true},
+      {U'\t', false, false, true},      {U'\u0085', false, false, true},  {U'\u00A0', false, false, true},
+      {U'\u3000', false, false, true},  {U'\u200B', false, false, false},  // zero-width space is not White_Space
       {U'\uFFFD', false, false, false},
   };
   for (const auto& c : cases) {
@@ -94,8 +97,8 @@ TEST(Unicode, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\r\n[UnityCrossThreadLogger]1/2/2024\u2003", "[UnityCrossThreadLogger]1/2/2024"},
       {"", ""},
       {" \t\u3000 ", ""},
-      {"\xff x \xff", "\xff x \xff"},     // invalid bytes are not white space
-      {" x\xe3\x80", "x\xe3\x80"},        // a truncated sequence at the end stays
+      {"\xff x \xff", "\xff x \xff"},  // invalid bytes are not white space
+      {" x\xe3\x80", "x\xe3\x80"},     // a truncated sequence at the end stays
       {"\u200bx\u200b", "\u200bx\u200b"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
@@ -110,12 +113,16 @@ TEST(Unicode, DecodingValidatesAndReplacesBrokenSequences) {
   const Case cases[] = {
       {"", true, U""},
       {"aû中\U0001F600", true, U"aû中\U0001F600"},
-      {"\xef\xbf\xbd", true, U"\uFFFD"},                   // a real replacement character
-      {"a\xff" "b", false, U"a\uFFFD" "b"},
-      {"\xc0\xaf", false, U"\uFFFD\uFFFD"},                // overlong "/"
-      {"\xed\xa0\x80", false, U"\uFFFD\uFFFD\uFFFD"},      // a surrogate
+      {"\xef\xbf\xbd", true, U"\uFFFD"},  // a real replacement character
+      {"a\xff"
+       "b",
+       false,
+       U"a\uFFFD"
+       "b"},
+      {"\xc0\xaf", false, U"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xed\xa0\x80", false, U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xf4\x90\x80\x80", false, U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"x\xe2\x82", false, U"x\uFFFD"},                    // truncated at the end
+      {"x\xe2\x82", false, U"x\uFFFD"},                          // truncated at the end
       {std::string_view("a\0b", 3), true, std::u32string(U"a\0b", 3)},
   };
   for (const auto& c : cases) {
