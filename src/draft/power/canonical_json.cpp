@@ -14,13 +14,27 @@ void append_string(std::string_view text, std::string& out) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";
@@ -44,12 +58,24 @@ void append_integer(Integer value, std::string& out) {
 Status append_value(const nlohmann::json& value, std::string& out) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
-    case Type::null: out += "null"; return {};
-    case Type::boolean: out += value.get<bool>() ? "true" : "false"; return {};
-    case Type::number_integer: append_integer(value.get<int64_t>(), out); return {};
-    case Type::number_unsigned: append_integer(value.get<uint64_t>(), out); return {};
-    case Type::number_float: out += canonical_double(value.get<double>()); return {};
-    case Type::string: append_string(value.get_ref<const std::string&>(), out); return {};
+    case Type::null:
+      out += "null";
+      return {};
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return {};
+    case Type::number_integer:
+      append_integer(value.get<int64_t>(), out);
+      return {};
+    case Type::number_unsigned:
+      append_integer(value.get<uint64_t>(), out);
+      return {};
+    case Type::number_float:
+      out += canonical_double(value.get<double>());
+      return {};
+    case Type::string:
+      append_string(value.get_ref<const std::string&>(), out);
+      return {};
     case Type::array: {
       out.push_back('[');
       bool first = true;
@@ -77,7 +103,8 @@ Status append_value(const nlohmann::json& value, std::string& out) {
       return {};
     }
     case Type::binary:
-    case Type::discarded: break;
+    case Type::discarded:
+      break;
   }
   return fail("value cannot be written as JSON text");
 }

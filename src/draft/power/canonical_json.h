@@ -2,9 +2,8 @@
 
 // The canonical JSON text of the catalog hash, exposed for its tests.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "util/result.h"
 

@@ -112,7 +112,8 @@ PowerComponent score_baseline(const CardClass& card_class, const Methodology& m,
     return component("baseline", neutral, "neutral missing-facts baseline");
   }
   const std::vector<std::string> refs{std::string(kTypeLineRef)};
-  if (card_class.land) return component("baseline", bound_baseline(m.land_base, "land", limitations), "land baseline", refs);
+  if (card_class.land)
+    return component("baseline", bound_baseline(m.land_base, "land", limitations), "land baseline", refs);
   if (card_class.creature) {
     return component("baseline", bound_baseline(m.creature_base, "creature", limitations), "creature baseline", refs);
   }
@@ -126,7 +127,8 @@ std::vector<std::string_view> mana_symbols(std::string_view cost) {
   std::size_t open = cost.find('{');
   while (open != std::string_view::npos) {
     const std::size_t next = cost.find('{', open + 1);
-    std::string_view part = cost.substr(open + 1, next == std::string_view::npos ? std::string_view::npos : next - open - 1);
+    std::string_view part =
+        cost.substr(open + 1, next == std::string_view::npos ? std::string_view::npos : next - open - 1);
     if (const std::size_t close = part.find('}'); close != std::string_view::npos) part = part.substr(0, close);
     symbols.push_back(part);
     open = next;
@@ -154,7 +156,8 @@ PowerComponent score_cost(std::optional<double> mana_value, const CardFaceFacts*
     limitations.push_back("mana value unknown; no zero-cost assumption");
     return component("cost", 0.0, "unknown mana value; neutral cost contribution", std::move(refs));
   }
-  double points = std::clamp((settings.reference_mana_value - *mana_value) * settings.slope, settings.min, settings.max);
+  double points =
+      std::clamp((settings.reference_mana_value - *mana_value) * settings.slope, settings.min, settings.max);
   if (front == nullptr || !front->mana_cost) {
     limitations.push_back("mana cost text unavailable");
   } else {
@@ -193,7 +196,8 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_wo
 }
 
 bool keyword_listed(const std::vector<std::string>& keywords, std::string_view word) {
-  return std::ranges::any_of(keywords, [word](const std::string& keyword) { return equals_ignoring_ascii_case(keyword, word); });
+  return std::ranges::any_of(keywords,
+                             [word](const std::string& keyword) { return equals_ignoring_ascii_case(keyword, word); });
 }
 
 PowerComponent score_evasion(const CardFaceFacts* front, const EvasionSettings& settings) {
@@ -263,7 +267,8 @@ PowerAssessment score_intrinsic_power(const CardFacts& facts, const Methodology&
 
   const double removal = detail::score_targeted_removal(oracle, m.removal);
   components.push_back(text_component("removal", removal, removal > 0.0,
-                                      "recognized targeted removal with qualification", "no supported targeted removal"));
+                                      "recognized targeted removal with qualification",
+                                      "no supported targeted removal"));
   const double advantage = detail::score_card_advantage(oracle, m.advantage);
   components.push_back(text_component("advantage", advantage, advantage > 0.0, "recognized immediate card advantage",
                                       "no supported net card advantage"));
@@ -272,7 +277,8 @@ PowerAssessment score_intrinsic_power(const CardFacts& facts, const Methodology&
                                       "no supported own token material"));
   const double narrowness = detail::is_narrow(oracle) ? m.narrowness.penalty : 0.0;
   components.push_back(text_component("narrowness", narrowness, narrowness < 0.0,
-                                      "printed conditional support requirement", "no recognized build-around condition"));
+                                      "printed conditional support requirement",
+                                      "no recognized build-around condition"));
 
   double sum = 0.0;
   for (const auto& part : components) sum += part.points;

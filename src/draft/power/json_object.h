@@ -3,11 +3,10 @@
 // Builds JSON values without the temporary arrays that nlohmann's initializer lists make.
 // The evidence of a whole set is built on every catalog request, so this matters.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace quor::draft::power::detail {
 

@@ -17,19 +17,49 @@ bool all_values_moderate(const Methodology& m) {
   const auto& e = m.evasion;
   const auto& g = m.grades;
   const auto& f = m.fusion;
-  const std::array values{
-      m.neutral_base, m.creature_base, m.noncreature_base, m.land_base,
-      c.slope, c.reference_mana_value, c.min, c.max, c.colored_pip_penalty, c.colored_pip_cap,
-      b.multiplier, b.mana_value_multiplier, b.offset, b.min, b.max,
-      e.flying, e.menace, e.trample, e.cap,
-      m.removal.unconditional, m.removal.qualified,
-      m.advantage.draw_one, m.advantage.draw_two, m.advantage.draw_three,
-      m.material.token, m.material.multi_token_count, m.material.cap,
-      m.narrowness.penalty,
-      m.total_min, m.total_max,
-      g.a_plus, g.a, g.b, g.c, g.d,
-      f.delta_cap, f.score_min, f.score_max, f.gih_prior_games, f.disagreement_threshold,
-      f.statistical_cap, f.expert_cap, f.combined_cap};
+  const std::array values{m.neutral_base,
+                          m.creature_base,
+                          m.noncreature_base,
+                          m.land_base,
+                          c.slope,
+                          c.reference_mana_value,
+                          c.min,
+                          c.max,
+                          c.colored_pip_penalty,
+                          c.colored_pip_cap,
+                          b.multiplier,
+                          b.mana_value_multiplier,
+                          b.offset,
+                          b.min,
+                          b.max,
+                          e.flying,
+                          e.menace,
+                          e.trample,
+                          e.cap,
+                          m.removal.unconditional,
+                          m.removal.qualified,
+                          m.advantage.draw_one,
+                          m.advantage.draw_two,
+                          m.advantage.draw_three,
+                          m.material.token,
+                          m.material.multi_token_count,
+                          m.material.cap,
+                          m.narrowness.penalty,
+                          m.total_min,
+                          m.total_max,
+                          g.a_plus,
+                          g.a,
+                          g.b,
+                          g.c,
+                          g.d,
+                          f.delta_cap,
+                          f.score_min,
+                          f.score_max,
+                          f.gih_prior_games,
+                          f.disagreement_threshold,
+                          f.statistical_cap,
+                          f.expert_cap,
+                          f.combined_cap};
   static_assert(values.size() == 43);
   for (double value : values) {
     if (!moderate(value)) return false;
@@ -42,9 +72,8 @@ bool within(double value, double low, double high) { return low <= value && valu
 bool fusion_admitted(const FusionMethodology& f) {
   return f.score_min <= f.score_max && within(f.score_min, 1.0, 55.0) && within(f.score_max, 1.0, 55.0) &&
          f.delta_cap == 12.0 && f.disagreement_threshold == 8.0 && f.gih_prior_games == 300.0 &&
-         within(f.statistical_cap, 0.0, 0.3) && within(f.expert_cap, 0.0, 0.1) &&
-         within(f.combined_cap, 0.0, 0.4) && f.statistical_cap + f.expert_cap <= f.combined_cap &&
-         f.eligibility_games == 100;
+         within(f.statistical_cap, 0.0, 0.3) && within(f.expert_cap, 0.0, 0.1) && within(f.combined_cap, 0.0, 0.4) &&
+         f.statistical_cap + f.expert_cap <= f.combined_cap && f.eligibility_games == 100;
 }
 
 }  // namespace

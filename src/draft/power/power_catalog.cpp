@@ -72,15 +72,15 @@ PowerCatalog native_power_rating_table(std::string_view set, std::string_view fo
   PowerCatalog catalog = detail::native_power_rating_table_without_raw_evidence(set, format, entries);
   catalog.raw_evidence.reserve(entries.size());
   for (const auto& [id, entry] : entries) {
-    catalog.raw_evidence.emplace(id, detail::JsonObject()
-                                         .add("base_score", std::isfinite(entry.base_score)
-                                                                ? nlohmann::json(entry.base_score)
-                                                                : nlohmann::json())
-                                         .add("grade", entry.grade)
-                                         .add("observed", entry.observed)
-                                         .add("proxy", entry.proxy)
-                                         .add("source", entry.source)
-                                         .take());
+    catalog.raw_evidence.emplace(
+        id,
+        detail::JsonObject()
+            .add("base_score", std::isfinite(entry.base_score) ? nlohmann::json(entry.base_score) : nlohmann::json())
+            .add("grade", entry.grade)
+            .add("observed", entry.observed)
+            .add("proxy", entry.proxy)
+            .add("source", entry.source)
+            .take());
   }
   return catalog;
 }

@@ -78,9 +78,8 @@ json observation_of(uint32_t id, const RatingSourceEntries& observations) {
 }
 
 Result<PowerCatalog> facts_ratings(const std::unordered_map<uint32_t, const cards::CardFacts*>& facts_by_id,
-                                   std::string_view set, std::string_view format,
-                                   std::span<const uint32_t> arena_ids, const RatingSourceEntries& observations,
-                                   const Methodology& methodology) {
+                                   std::string_view set, std::string_view format, std::span<const uint32_t> arena_ids,
+                                   const RatingSourceEntries& observations, const Methodology& methodology) {
   RatingSourceEntries entries;
   RawEvidence raw;
   for (uint32_t id : arena_ids) {

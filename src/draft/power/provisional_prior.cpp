@@ -25,7 +25,8 @@ cards::CardFacts provisional_card_facts(uint32_t arena_id, const std::optional<R
   facts.set = blank(set) ? std::string("UNKNOWN") : std::string(set);
   facts.layout = "normal";
   if (rating) {
-    for (char32_t character : util::decode_utf8(rating->color)) util::append_utf8(facts.colors.emplace_back(), character);
+    for (char32_t character : util::decode_utf8(rating->color))
+      util::append_utf8(facts.colors.emplace_back(), character);
   }
   facts.rarity = rating && !blank(rating->rarity) ? rating->rarity : "common";
 
@@ -54,7 +55,8 @@ RatingSourceEntry provisional_power_assessment(uint32_t arena_id, const std::opt
     std::fprintf(stderr, "embedded Quor Power v1 methodology must be valid: %s\n", methodology.error().c_str());
     std::abort();
   }
-  const PowerAssessment assessment = score_intrinsic_power(detail::provisional_card_facts(arena_id, rating, set), *methodology);
+  const PowerAssessment assessment =
+      score_intrinsic_power(detail::provisional_card_facts(arena_id, rating, set), *methodology);
   return RatingSourceEntry{"Quor Power provisional static-facts prior", assessment.grade, assessment.score, false,
                            false};
 }

@@ -19,7 +19,8 @@ bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  if (text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80)) {
+  if (text.empty() ||
+      (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80)) {
     return text;
   }
   const std::string_view trimmed = util::trim_white_space(text);
@@ -148,8 +149,8 @@ double score_card_advantage(const OracleSentences& oracle, const AdvantageSettin
   Best best;
   for (const auto& [sentence, conditional] : oracle.sentences()) {
     if (conditional) continue;
-    if (contains(sentence, "opponent") || contains(sentence, "discard a card") || contains(sentence, "if you control") ||
-        contains(sentence, "if you have") || contains(sentence, "as long as")) {
+    if (contains(sentence, "opponent") || contains(sentence, "discard a card") ||
+        contains(sentence, "if you control") || contains(sentence, "if you have") || contains(sentence, "as long as")) {
       continue;
     }
     if (contains(sentence, "draw three cards")) {

@@ -23,13 +23,26 @@ TEST(CanonicalJson, DoublesTakeTheShortestPlainOrExponentForm) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0, "0.0"},       {-0.0, "-0.0"},          {1.5, "1.5"},
-      {3.0, "3.0"},       {1200.0, "1200.0"},      {12.5, "12.5"},
-      {0.012, "0.012"},   {0.00001, "0.00001"},    {1e-6, "1e-6"},
-      {1.2e-7, "1.2e-7"}, {-1.2e-7, "-1.2e-7"},    {1e15, "1000000000000000.0"},
-      {1e16, "1e+16"},    {1.5e16, "1.5e+16"},     {123456789012345.6, "123456789012345.6"},
-      {0.1, "0.1"},       {5e-324, "5e-324"},      {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.5, "1.5"},
+      {3.0, "3.0"},
+      {1200.0, "1200.0"},
+      {12.5, "12.5"},
+      {0.012, "0.012"},
+      {0.00001, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.2e-7, "1.2e-7"},
+      {-1.2e-7, "-1.2e-7"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {123456789012345.6, "123456789012345.6"},
+      {0.1, "0.1"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(detail::canonical_double(c.value), c.text) << c.text;
 }
@@ -56,13 +69,17 @@ TEST(CanonicalJson, BinaryValuesCannotBeWritten) {
 // hashlib.sha256 over "quor-power-bundle-v1\0LCI\0Limited\0" + ratings + "\0" + cards).
 TEST(PowerCatalogHash, MatchesIndependentlyComputedDigests) {
   constexpr const char* kPayload = "1c47fd5dfbd10605c9dd77aeb989d29abfec3d6e3771f352000323777a1f7830";
-  EXPECT_EQ(hash(R"([{"mtga_id":87131,"name":"Abuelo's Awakening","ever_drawn_win_rate":0.55,"game_count":1200}])",
-                 R"([{"arena_ids":[87131],"intrinsic":30.5,"evidence":{"source":"Quor","grade":"C","proxy":false,"observed":false}}])"),
-            kPayload);
+  EXPECT_EQ(
+      hash(
+          R"([{"mtga_id":87131,"name":"Abuelo's Awakening","ever_drawn_win_rate":0.55,"game_count":1200}])",
+          R"([{"arena_ids":[87131],"intrinsic":30.5,"evidence":{"source":"Quor","grade":"C","proxy":false,"observed":false}}])"),
+      kPayload);
   // Member order, white space and 0.550 versus 0.55 or 30.50 versus 30.5 do not matter.
-  EXPECT_EQ(hash(R"([ {"game_count":1200, "ever_drawn_win_rate":0.550, "name":"Abuelo's Awakening", "mtga_id":87131} ])",
-                 R"([{"evidence":{"observed":false,"proxy":false,"grade":"C","source":"Quor"},"intrinsic":30.50,"arena_ids":[87131]}])"),
-            kPayload);
+  EXPECT_EQ(
+      hash(
+          R"([ {"game_count":1200, "ever_drawn_win_rate":0.550, "name":"Abuelo's Awakening", "mtga_id":87131} ])",
+          R"([{"evidence":{"observed":false,"proxy":false,"grade":"C","source":"Quor"},"intrinsic":30.50,"arena_ids":[87131]}])"),
+      kPayload);
   // 2 (integer) and 2.0 (double) differ.
   EXPECT_EQ(hash("[]", R"({"x":2})"), "b76f9ab9bd0c6f8bed8215f03ca8b768d2ee0f018e81d66d58550cf3c72aed6c");
   EXPECT_EQ(hash("[]", R"({"x":2.0})"), "0375f257f4ca79dc365083ebf14e65a37a71b22caf6bb729c1ae2615060c4098");

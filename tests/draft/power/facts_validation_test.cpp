@@ -37,7 +37,12 @@ TEST(CardFactsValidation, FirstFailingCheckGivesTheMessage) {
   const Case cases[] = {
       {"valid", [](Facts&) {}, nullptr},
       {"blank key", [](Facts& f) { f.card_key = " \u3000\t"; }, "card_key must not be empty"},
-      {"key before name", [](Facts& f) { f.card_key = ""; f.name = ""; }, "card_key must not be empty"},
+      {"key before name",
+       [](Facts& f) {
+         f.card_key = "";
+         f.name = "";
+       },
+       "card_key must not be empty"},
       {"blank name", [](Facts& f) { f.name = "\n"; }, "name and set must not be empty"},
       {"blank set", [](Facts& f) { f.set = ""; }, "name and set must not be empty"},
       {"blank layout", [](Facts& f) { f.layout = " "; }, "layout and rarity must not be empty"},
@@ -52,12 +57,21 @@ TEST(CardFactsValidation, FirstFailingCheckGivesTheMessage) {
       {"negative", [](Facts& f) { f.mana_value = -0.5; }, "mana_value must be finite and non-negative"},
       {"nan", [nan](Facts& f) { f.mana_value = nan; }, "mana_value must be finite and non-negative"},
       {"infinite", [inf](Facts& f) { f.mana_value = inf; }, "mana_value must be finite and non-negative"},
-      {"repeated id", [](Facts& f) { f.arena_ids = {5, 5}; }, "arena_ids must contain unique non-zero verified IDs"},
+      {"repeated id",
+       [](Facts& f) {
+         f.arena_ids = {5, 5};
+       },
+       "arena_ids must contain unique non-zero verified IDs"},
       {"zero id", [](Facts& f) { f.arena_ids = {0}; }, "arena_ids must contain unique non-zero verified IDs"},
       {"no ids", [](Facts& f) { f.arena_ids.clear(); }, nullptr},
       {"no faces", [](Facts& f) { f.faces.clear(); }, "faces must contain at least one explicit face"},
       {"blank back face", [](Facts& f) { f.faces.emplace_back().name = " "; }, "face name must not be empty"},
-      {"unchecked fields", [](Facts& f) { f.colors = {"?"}; f.faces[0].keywords = {""}; }, nullptr},
+      {"unchecked fields",
+       [](Facts& f) {
+         f.colors = {"?"};
+         f.faces[0].keywords = {""};
+       },
+       nullptr},
   };
   for (const auto& c : cases) {
     Facts facts = valid_facts();

@@ -129,15 +129,16 @@ TEST(IntrinsicScorer, ScoredComponentsNameTheirReasonAndOracleFact) {
 }
 
 TEST(IntrinsicScorer, ClampAppearsOnlyWhenTheBoundChangesTheTotal) {
-  CardFaceFacts strong = creature_face("{W}", "10", "10", "Destroy target creature. Draw three cards. Create two 1/1 tokens.");
+  CardFaceFacts strong =
+      creature_face("{W}", "10", "10", "Destroy target creature. Draw three cards. Create two 1/1 tokens.");
   strong.keywords = {"Flying", "Menace"};
   const auto clamped = score_intrinsic_power(card(1.0, {strong}), builtin());
   EXPECT_EQ(component_points(clamped), (std::vector<double>{28, 4, 9, 5, 14, 7, 8, 0, -20}));
   EXPECT_EQ(clamped.score, 55.0);
 
   // Exactly on the upper bound: 28 + 4 + 9 + 14 = 55, no clamp.
-  const auto on_bound = score_intrinsic_power(
-      card(1.0, {creature_face("{W}", "10", "10", "Destroy target creature.")}), builtin());
+  const auto on_bound =
+      score_intrinsic_power(card(1.0, {creature_face("{W}", "10", "10", "Destroy target creature.")}), builtin());
   EXPECT_EQ(on_bound.score, 55.0);
   EXPECT_EQ(find_component(on_bound, "clamp"), nullptr);
 
@@ -170,7 +171,8 @@ TEST(IntrinsicScorer, MissingFactsGiveNeutralPointsAndOrderedLimitations) {
   EXPECT_EQ(no_faces.quality.status, "missing_facts");
   EXPECT_EQ(no_faces.quality.facts_coverage, "partial");
 
-  const auto no_mana_value = score_intrinsic_power(card(std::nullopt, {creature_face("{1}{G}{G}{G}", "2", "2")}), builtin());
+  const auto no_mana_value =
+      score_intrinsic_power(card(std::nullopt, {creature_face("{1}{G}{G}{G}", "2", "2")}), builtin());
   EXPECT_EQ(points(no_mana_value, "cost"), 0.0);
   EXPECT_EQ(find_component(no_mana_value, "cost")->reason, "unknown mana value; neutral cost contribution");
   EXPECT_EQ(find_component(no_mana_value, "cost")->fact_refs, (Refs{"mana_value", "face[0].mana_cost"}));
@@ -178,8 +180,8 @@ TEST(IntrinsicScorer, MissingFactsGiveNeutralPointsAndOrderedLimitations) {
   EXPECT_EQ(no_mana_value.quality.limitations,
             (Refs{"mana value unknown; no zero-cost assumption", "numeric front-face body or mana value unavailable"}));
 
-  const auto infinite = score_intrinsic_power(
-      card(std::numeric_limits<double>::infinity(), {face("Sorcery", "{X}", "")}), builtin());
+  const auto infinite =
+      score_intrinsic_power(card(std::numeric_limits<double>::infinity(), {face("Sorcery", "{X}", "")}), builtin());
   EXPECT_EQ(infinite.quality.limitations,
             (Refs{"non-finite mana value; treated as unknown", "mana value unknown; no zero-cost assumption"}));
 
@@ -227,20 +229,31 @@ TEST(IntrinsicScorer, CostTermAndColoredPipBurden) {
     bool unmodelled;
   };
   const Case cases[] = {
-      {0, "", 4, false},          {1, "{W}", 4, false},         {2, "{1}{W}", 2, false},
-      {3, "{2}{W}", 0, false},    {5, "{4}{W}", -4, false},     {7, "{6}{W}", -6, false},
-      {2, "{W}{W}", 0.5, false},  {3, "{W}{W}{W}", -3, false},  {4, "{W}{W}{W}{W}", -6, false},
+      {0, "", 4, false},
+      {1, "{W}", 4, false},
+      {2, "{1}{W}", 2, false},
+      {3, "{2}{W}", 0, false},
+      {5, "{4}{W}", -4, false},
+      {7, "{6}{W}", -6, false},
+      {2, "{W}{W}", 0.5, false},
+      {3, "{W}{W}{W}", -3, false},
+      {4, "{W}{W}{W}{W}", -6, false},
       {5, "{W}{U}{B}{R}{G}", -8, false},
-      {2, "{X}{R}", 2, true},     {2, "{x}{R}", 2, true},       {2, "{2/W}{W}", 0.5, true},
-      {2, "{W/U}", 2, true},      {2, "{C}{S}", 2, false},      {2, "{w}{u}", 2, false},
+      {2, "{X}{R}", 2, true},
+      {2, "{x}{R}", 2, true},
+      {2, "{2/W}{W}", 0.5, true},
+      {2, "{W/U}", 2, true},
+      {2, "{C}{S}", 2, false},
+      {2, "{w}{u}", 2, false},
       {2, "R{G}", 2, false},  // text before the first brace is ignored
-      {2, "{G}{G", 0.5, false},   {2, "{XX}{R}", 2, false},
+      {2, "{G}{G", 0.5, false},
+      {2, "{XX}{R}", 2, false},
   };
   for (const auto& c : cases) {
     const auto result = score_intrinsic_power(card(c.mana_value, {face("Sorcery", c.mana_cost, "")}), builtin());
     EXPECT_EQ(points(result, "cost"), c.points) << c.mana_cost;
-    const bool noted = std::ranges::count(result.quality.limitations,
-                                          "hybrid, Phyrexian, or X symbol semantics are not modeled") == 1;
+    const bool noted =
+        std::ranges::count(result.quality.limitations, "hybrid, Phyrexian, or X symbol semantics are not modeled") == 1;
     EXPECT_EQ(noted, c.unmodelled) << c.mana_cost;
   }
 }
@@ -253,9 +266,17 @@ TEST(IntrinsicScorer, BodyEfficiency) {
     std::optional<double> points;  // nothing: neutral with the limitation
   };
   const Case cases[] = {
-      {"2", "2", 2, 0.0}, {"3", "3", 2, 6.0}, {"1", "1", 3, -9.0}, {"6", "6", 1, 9.0},
-      {" 2 ", "2.5", 2, 1.5}, {"+1", "-1", 0, 0.0}, {"*", "2", 2, std::nullopt}, {"1+*", "2", 2, std::nullopt},
-      {"X", "2", 2, std::nullopt}, {"", "2", 2, std::nullopt}, {"two", "2", 2, std::nullopt},
+      {"2", "2", 2, 0.0},
+      {"3", "3", 2, 6.0},
+      {"1", "1", 3, -9.0},
+      {"6", "6", 1, 9.0},
+      {" 2 ", "2.5", 2, 1.5},
+      {"+1", "-1", 0, 0.0},
+      {"*", "2", 2, std::nullopt},
+      {"1+*", "2", 2, std::nullopt},
+      {"X", "2", 2, std::nullopt},
+      {"", "2", 2, std::nullopt},
+      {"two", "2", 2, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto result = score_intrinsic_power(card(c.mana_value, {creature_face("", c.power, c.toughness)}), builtin());
@@ -285,8 +306,8 @@ TEST(IntrinsicScorer, BodyNumberReading) {
   EXPECT_EQ(parse_body_number("3."), 3.0);
   EXPECT_EQ(parse_body_number("1E2"), 100.0);
   EXPECT_EQ(parse_body_number("2e-400"), 0.0);
-  for (const char* text : {"", " ", "*", "1+*", "X", "x", ".", "e5", "1e", "1e+", "--1", "1.2.3", "inf", "nan",
-                           "1e400", "0x10", "½"}) {
+  for (const char* text :
+       {"", " ", "*", "1+*", "X", "x", ".", "e5", "1e", "1e+", "--1", "1.2.3", "inf", "nan", "1e400", "0x10", "½"}) {
     EXPECT_FALSE(parse_body_number(text)) << text;
   }
 }
@@ -297,8 +318,8 @@ TEST(IntrinsicScorer, EvasionReadsOnlyExactKeywords) {
     double points;
   };
   const Case cases[] = {
-      {{"Flying"}, 4}, {{"FLYING"}, 4}, {{"Flying "}, 0}, {{"Flying", "Menace"}, 5}, {{"Trample"}, 1},
-      {{"Flying", "Flying"}, 4}, {{"Reach", "Menace"}, 2}, {{}, 0},
+      {{"Flying"}, 4},  {{"FLYING"}, 4},           {{"Flying "}, 0},         {{"Flying", "Menace"}, 5},
+      {{"Trample"}, 1}, {{"Flying", "Flying"}, 4}, {{"Reach", "Menace"}, 2}, {{}, 0},
   };
   for (const auto& c : cases) {
     CardFaceFacts front = face("Sorcery", "{2}", "Flying");
@@ -401,22 +422,22 @@ TEST(IntrinsicScorer, InvalidMethodologyGivesTheConservativeResult) {
   EXPECT_EQ(result.quality.status, "missing_facts");
   EXPECT_EQ(result.quality.facts_coverage, "unavailable");
   EXPECT_EQ(result.quality.limitations, (Refs{"invalid methodology; conservative neutral prior"}));
-  EXPECT_EQ(result.components, (std::vector<PowerComponent>{
-                                   {"invalid_methodology", 28, "invalid methodology; conservative neutral prior", {}}}));
+  EXPECT_EQ(result.components,
+            (std::vector<PowerComponent>{
+                {"invalid_methodology", 28, "invalid methodology; conservative neutral prior", {}}}));
 }
 
 TEST(IntrinsicScorer, GradeThresholdsAreLowerBounds) {
   Methodology m = builtin();
   // A land scores 24 + 4 = 28; shift the land baseline to land on each threshold.
-  const std::pair<double, const char*> cases[] = {{46, "A+"}, {45.9, "A"}, {41, "A"}, {31, "B"}, {21, "C"},
-                                                  {11, "D"}, {10.9, "F"}, {-3, "F"}};
+  const std::pair<double, const char*> cases[] = {{46, "A+"}, {45.9, "A"}, {41, "A"},   {31, "B"},
+                                                  {21, "C"},  {11, "D"},   {10.9, "F"}, {-3, "F"}};
   for (const auto& [land_base, grade] : cases) {
     m.land_base = land_base;
     const auto result = score_intrinsic_power(card(0.0, {face("Land", "", "")}), m);
     EXPECT_EQ(result.grade, grade) << result.score;
   }
 }
-
 
 // Real LCI cards from the built-in facts bundle, scored by hand under the built-in methodology.
 // Components: baseline, cost, body, evasion, removal, advantage, material, narrowness.

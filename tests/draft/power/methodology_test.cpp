@@ -4,9 +4,8 @@
 
 #include <functional>
 #include <limits>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace quor::draft::power {
 namespace {
@@ -77,10 +76,11 @@ TEST(Methodology, BuiltInTextReadsToTheDocumentedValues) {
 TEST(Methodology, BuiltInTextKeepsTheRecordFieldOrder) {
   // nlohmann sorts keys, so the order is read off the text itself.
   const std::string text(embedded_methodology_text());
-  const char* order[] = {"\"version\"", "\"profile_id\"", "\"neutral_base\"", "\"creature_base\"",
-                         "\"noncreature_base\"", "\"land_base\"", "\"cost\"", "\"body\"", "\"evasion\"",
-                         "\"removal\"", "\"advantage\"", "\"material\"", "\"narrowness\"", "\"total_min\"",
-                         "\"total_max\"", "\"grades\"", "\"fusion\""};
+  const char* order[] = {
+      "\"version\"",   "\"profile_id\"", "\"neutral_base\"", "\"creature_base\"", "\"noncreature_base\"",
+      "\"land_base\"", "\"cost\"",       "\"body\"",         "\"evasion\"",       "\"removal\"",
+      "\"advantage\"", "\"material\"",   "\"narrowness\"",   "\"total_min\"",     "\"total_max\"",
+      "\"grades\"",    "\"fusion\""};
   std::size_t last = 0;
   for (const char* key : order) {
     const std::size_t at = text.find(key);
@@ -107,14 +107,29 @@ TEST(Methodology, ValidationReportsTheFirstFailingCheck) {
   const ValidationCase cases[] = {
       {"version case", [](json& m) { m["version"] = "Quor-power-v1"; }, kIdentity},
       {"profile", [](json& m) { m["profile_id"] = "limited"; }, kIdentity},
-      {"identity before extreme", [](json& m) { m["version"] = "x"; m["land_base"] = 2e6; }, kIdentity},
+      {"identity before extreme",
+       [](json& m) {
+         m["version"] = "x";
+         m["land_base"] = 2e6;
+       },
+       kIdentity},
       {"neutral at the limit", [](json& m) { m["neutral_base"] = 1000000; }, nullptr},
       {"neutral past the limit", [](json& m) { m["neutral_base"] = 1000000.5; }, kExtreme},
       {"slope at the negative limit", [](json& m) { m["cost"]["slope"] = -1000000; }, nullptr},
       {"fusion float extreme", [](json& m) { m["fusion"]["expert_cap"] = -2e6; }, kExtreme},
-      {"cost bounds", [](json& m) { m["cost"]["min"] = 5; m["cost"]["max"] = 4; }, kBounds},
+      {"cost bounds",
+       [](json& m) {
+         m["cost"]["min"] = 5;
+         m["cost"]["max"] = 4;
+       },
+       kBounds},
       {"bounds before fusion and total",
-       [](json& m) { m["body"]["min"] = 10; m["fusion"]["delta_cap"] = 1; m["total_min"] = 0; }, kBounds},
+       [](json& m) {
+         m["body"]["min"] = 10;
+         m["fusion"]["delta_cap"] = 1;
+         m["total_min"] = 0;
+       },
+       kBounds},
       {"delta cap", [](json& m) { m["fusion"]["delta_cap"] = 12.5; }, kFusion},
       {"disagreement", [](json& m) { m["fusion"]["disagreement_threshold"] = 7; }, kFusion},
       {"prior games", [](json& m) { m["fusion"]["gih_prior_games"] = 299; }, kFusion},
@@ -122,15 +137,38 @@ TEST(Methodology, ValidationReportsTheFirstFailingCheck) {
       {"statistical cap", [](json& m) { m["fusion"]["statistical_cap"] = 0.31; }, kFusion},
       {"negative expert cap", [](json& m) { m["fusion"]["expert_cap"] = -0.01; }, kFusion},
       {"caps exceed combined", [](json& m) { m["fusion"]["combined_cap"] = 0.39; }, kFusion},
-      {"score range", [](json& m) { m["fusion"]["score_min"] = 40; m["fusion"]["score_max"] = 30; }, kFusion},
+      {"score range",
+       [](json& m) {
+         m["fusion"]["score_min"] = 40;
+         m["fusion"]["score_max"] = 30;
+       },
+       kFusion},
       {"combined cap 0.4", [](json& m) { m["fusion"]["combined_cap"] = 0.4; }, nullptr},
       {"negative zero cap", [](json& m) { m["fusion"]["expert_cap"] = -0.0; }, nullptr},
       {"total min below 1", [](json& m) { m["total_min"] = 0.5; }, kTotal},
       {"total max above 55", [](json& m) { m["total_max"] = 56; }, kTotal},
-      {"total reversed", [](json& m) { m["total_min"] = 40; m["total_max"] = 30; }, kTotal},
-      {"total single point", [](json& m) { m["total_min"] = 1; m["total_max"] = 1; }, nullptr},
-      {"equal grades", [](json& m) { m["grades"] = {50, 45, 45, 25, 15}; }, nullptr},
-      {"rising grade", [](json& m) { m["grades"] = {50, 45, 46, 25, 15}; }, kGrades},
+      {"total reversed",
+       [](json& m) {
+         m["total_min"] = 40;
+         m["total_max"] = 30;
+       },
+       kTotal},
+      {"total single point",
+       [](json& m) {
+         m["total_min"] = 1;
+         m["total_max"] = 1;
+       },
+       nullptr},
+      {"equal grades",
+       [](json& m) {
+         m["grades"] = {50, 45, 45, 25, 15};
+       },
+       nullptr},
+      {"rising grade",
+       [](json& m) {
+         m["grades"] = {50, 45, 46, 25, 15};
+       },
+       kGrades},
   };
   for (const auto& c : cases) {
     const auto loaded = load_changed(c.change);
@@ -164,7 +202,9 @@ TEST(Methodology, StrictReadingErrorsCarryAPosition) {
       [](json& m) { m["version"] = 1; },
       [](json& m) { m["neutral_base"] = nullptr; },
       [](json& m) { m["removal"] = {14}; },
-      [](json& m) { m["removal"] = {14, 8, 1}; },
+      [](json& m) {
+        m["removal"] = {14, 8, 1};
+      },
   };
   for (const auto& change : changes) {
     const auto loaded = load_changed(change);

@@ -40,12 +40,16 @@ TEST(PowerRatingsForSet, HobUsesTheReviewedBundleWhateverTheCaseAndFormat) {
   const std::string label = "Quor Power v2 Limited (" + bundle->revision + ")";
   EXPECT_EQ(catalog->intrinsic.at(id), first.intrinsic_power);
   EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, first.grade, false, first.observed}));
-  const json expected_raw = {
-      {"source", label},          {"methodology_version", bundle->methodology_version},
-      {"base_score", first.intrinsic_power}, {"grade", first.grade},
-      {"confidence", first.confidence},      {"floor", first.floor},
-      {"ceiling", first.ceiling},            {"evidence_weight", first.evidence_weight},
-      {"proxy", false},                      {"observed", first.observed}};
+  const json expected_raw = {{"source", label},
+                             {"methodology_version", bundle->methodology_version},
+                             {"base_score", first.intrinsic_power},
+                             {"grade", first.grade},
+                             {"confidence", first.confidence},
+                             {"floor", first.floor},
+                             {"ceiling", first.ceiling},
+                             {"evidence_weight", first.evidence_weight},
+                             {"proxy", false},
+                             {"observed", first.observed}};
   EXPECT_EQ(catalog->raw_evidence.at(id), expected_raw);
 
   // An id that no HOB card lists.
@@ -124,13 +128,14 @@ TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
   const std::string label = "Quor provisional static-facts prior (" + facts.source_snapshot_id + ")";
   EXPECT_EQ(catalog->intrinsic.at(id), assessment.score);
   EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, assessment.grade, false, false}));
-  const json expected_raw = {{"source", label},
-                             {"base_score", assessment.score},
-                             {"grade", assessment.grade},
-                             {"proxy", false},
-                             {"observed", false},
-                             {"prior", to_json_value(assessment)},
-                             {"observation", {{"source", observations[id].source}, {"proxy", true}, {"observed", true}}}};
+  const json expected_raw = {
+      {"source", label},
+      {"base_score", assessment.score},
+      {"grade", assessment.grade},
+      {"proxy", false},
+      {"observed", false},
+      {"prior", to_json_value(assessment)},
+      {"observation", {{"source", observations[id].source}, {"proxy", true}, {"observed", true}}}};
   EXPECT_EQ(catalog->raw_evidence.at(id), expected_raw);
 
   EXPECT_EQ(catalog->evidence.at(1).source, "Quor provisional neutral prior; static facts unavailable");

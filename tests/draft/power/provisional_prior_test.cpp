@@ -38,8 +38,8 @@ TEST(ProvisionalPrior, WithoutARatingTheCardIsKnownByItsIdAlone) {
 }
 
 TEST(ProvisionalPrior, FactsComeFromTheRatingRecord) {
-  const auto facts = detail::provisional_card_facts(
-      7, rating_with(" Otter ", "WUB", "rare", {"Creature - Otter", "Wizard"}), " ");
+  const auto facts =
+      detail::provisional_card_facts(7, rating_with(" Otter ", "WUB", "rare", {"Creature - Otter", "Wizard"}), " ");
   EXPECT_EQ(facts.name, " Otter ");  // kept as given, not trimmed
   EXPECT_EQ(facts.set, "UNKNOWN");
   EXPECT_EQ(facts.rarity, "rare");

@@ -26,7 +26,8 @@ int main() {
     return 1;
   }
   auto assessments = nlohmann::json::array();
-  for (const auto& facts : bundle->cards) assessments.push_back(to_json_value(score_intrinsic_power(facts, *methodology)));
+  for (const auto& facts : bundle->cards)
+    assessments.push_back(to_json_value(score_intrinsic_power(facts, *methodology)));
   std::cout << assessments.dump(1) << '\n';
   return std::cout.good() ? 0 : 1;
 }
