@@ -30,7 +30,16 @@ import sys
 from typing import Callable
 
 REPO_ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_REAL_DIR = REPO_ROOT.parent.parent / "shared" / "data" / "real"
+
+
+def default_real_dir() -> pathlib.Path:
+    """The nearest shared/data/real beside the repository or one of its parent folders."""
+    for folder in REPO_ROOT.parents:
+        candidate = folder / "shared" / "data" / "real"
+        if candidate.is_dir():
+            return candidate
+    return REPO_ROOT.parent / "shared" / "data" / "real"
+
 
 LCI_MTGJSON_FILE = "lci/LCI_mtgjson_5.2.2_20231117.json"
 LCI_ARENA_EXTRACT_FILE = "lci/LCI_arena_cards.derived.json"
@@ -259,13 +268,13 @@ TARGETS: dict[str, Target] = {
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("targets", nargs="*", metavar="TARGET", help=", ".join(TARGETS))
-    parser.add_argument("--real-dir", type=pathlib.Path, default=DEFAULT_REAL_DIR, help="the real public data folder")
+    parser.add_argument("--real-dir", type=pathlib.Path, default=None, help="the real public data folder")
     parser.add_argument("--out-dir", type=pathlib.Path, default=REPO_ROOT, help="where the data/ folder is")
     parser.add_argument("--check", action="store_true", help="compare with the files instead of writing them")
     parser.add_argument("--list-excluded", action="store_true", help="print the LCI Arena ids left out and why")
     args = parser.parse_args(argv)
 
-    sources = Sources(args.real_dir)
+    sources = Sources(args.real_dir or default_real_dir())
     if args.list_excluded:
         for exclusion in lci_draft_cards(sources).excluded:
             print(f"{exclusion.arena_id}\t{exclusion.name}\t#{exclusion.collector_number}\t{exclusion.reason}")
