@@ -294,7 +294,7 @@ TARGETS = {
 def main(argv: list) -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("targets", nargs="*", metavar="TARGET", help=", ".join(TARGETS))
-    parser.add_argument("--real-dir", type=pathlib.Path, default=builtin.DEFAULT_REAL_DIR)
+    parser.add_argument("--real-dir", type=pathlib.Path, default=None, help="the real public data folder")
     parser.add_argument("--out-dir", type=pathlib.Path, default=REPO_ROOT)
     parser.add_argument("--scorer", type=pathlib.Path, default=DEFAULT_SCORER, help="the quor_power_score program")
     parser.add_argument("--check", action="store_true", help="compare with the files instead of writing them")
@@ -304,7 +304,7 @@ def main(argv: list) -> int:
     if unknown:
         parser.error("unknown target: " + ", ".join(unknown))
 
-    sources = builtin.Sources(args.real_dir)
+    sources = builtin.Sources(args.real_dir or builtin.default_real_dir())
     stale = []
     for name in args.targets or list(TARGETS):
         output, build = TARGETS[name]
