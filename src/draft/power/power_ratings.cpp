@@ -22,8 +22,10 @@ bool same_code(std::string_view a, std::string_view b) {
   return a.size() == 3 && b.size() == 3 && util::to_lower_ascii(a) == util::to_lower_ascii(b);
 }
 
-Result<PowerCatalog> v2_ratings(const Result<V2Bundle>& loaded, std::string_view set,
-                                std::span<const uint32_t> arena_ids, const Methodology& methodology) {
+}  // namespace
+
+Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, std::string_view set,
+                                              std::span<const uint32_t> arena_ids, const Methodology& methodology) {
   if (!loaded) return fail(loaded.error());
   const V2Bundle& bundle = *loaded;
   if (!same_code(bundle.set, set) || bundle.format != kV2Format) {
@@ -66,6 +68,8 @@ Result<PowerCatalog> v2_ratings(const Result<V2Bundle>& loaded, std::string_view
   catalog.raw_evidence = std::move(raw);
   return catalog;
 }
+
+namespace {
 
 json observation_of(uint32_t id, const RatingSourceEntries& observations) {
   const auto found = observations.find(id);
@@ -123,6 +127,15 @@ Result<PowerCatalog> facts_ratings(const std::unordered_map<uint32_t, const card
 
 }  // namespace
 
+Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBundle>& bundle, std::string_view set,
+                                                     std::string_view format, std::span<const uint32_t> arena_ids,
+                                                     const RatingSourceEntries& observations,
+                                                     const Methodology& methodology) {
+  if (!bundle) return fail(bundle.error());
+  if (!same_code(bundle->set, "lci")) return fail("bundled facts set does not match requested catalog");
+  return facts_ratings(map_card_facts_by_arena_id(*bundle), set, format, arena_ids, observations, methodology);
+}
+
 std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id(const cards::FactsBundle& bundle) {
   std::unordered_map<uint32_t, const cards::CardFacts*> by_id;
   for (const auto& facts : bundle.cards) {
@@ -137,13 +150,12 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
   const auto methodology = load_embedded_methodology(embedded_methodology_text());
   if (!methodology) return fail(methodology.error());
 
-  if (same_code(set, "hob")) return v2_ratings(load_hob_v2_bundle(), set, arena_ids, *methodology);
-  if (same_code(set, "fra")) return v2_ratings(load_fra_v2_bundle(), set, arena_ids, *methodology);
+  // Only a code of exactly three bytes picks a bundle; the format plays no part.
+  if (same_code(set, "hob")) return detail::v2_power_ratings(load_hob_v2_bundle(), set, arena_ids, *methodology);
+  if (same_code(set, "fra")) return detail::v2_power_ratings(load_fra_v2_bundle(), set, arena_ids, *methodology);
   if (same_code(set, "lci")) {
-    const auto& bundle = cards::load_lci_facts_bundle();
-    if (!bundle) return fail(bundle.error());
-    if (!same_code(bundle->set, "lci")) return fail("bundled facts set does not match requested catalog");
-    return facts_ratings(map_card_facts_by_arena_id(*bundle), set, format, arena_ids, observations, *methodology);
+    return detail::lci_facts_power_ratings(cards::load_lci_facts_bundle(), set, format, arena_ids, observations,
+                                           *methodology);
   }
   return facts_ratings({}, set, format, arena_ids, observations, *methodology);
 }

@@ -221,6 +221,60 @@ constexpr const char* kSmallBundle = R"({
      "observed": false, "evidence_weight": 0}
   ]})";
 
+const Methodology& builtin_methodology() {
+  static const Methodology methodology = *load_embedded_methodology(embedded_methodology_text());
+  return methodology;
+}
+
+TEST(PowerRatingsForSet, V2PathChecksTheBundlesIdentity) {
+  const std::vector<uint32_t> ids = {2};
+  const Result<V2Bundle> unreadable = fail("expected value at line 1 column 1");
+  EXPECT_EQ(detail::v2_power_ratings(unreadable, "HOB", ids, builtin_methodology()).error(),
+            "expected value at line 1 column 1");
+
+  auto bundle = read_v2_bundle(kSmallBundle);
+  ASSERT_TRUE(bundle);
+  EXPECT_TRUE(detail::v2_power_ratings(bundle, "hob", ids, builtin_methodology()));
+  for (const auto& [set, format] : {std::pair{"HOX", "Limited"}, {"HOBB", "Limited"}, {"HOB", "limited"}}) {
+    Result<V2Bundle> changed = bundle;
+    changed->set = set;
+    changed->format = format;
+    const auto catalog = detail::v2_power_ratings(changed, "HOB", ids, builtin_methodology());
+    ASSERT_FALSE(catalog) << set << " " << format;
+    EXPECT_EQ(catalog.error(), "bundled Quor v2 catalog identity mismatch");
+  }
+
+  // Two cards list id 2: the later one's values are used.
+  const auto catalog = detail::v2_power_ratings(bundle, "HOB", ids, builtin_methodology());
+  EXPECT_EQ(catalog->intrinsic.at(2), 40.5);
+  EXPECT_EQ(catalog->evidence.at(2), (RatingSourceNote{"Quor Power v2 Limited (r)", "B", false, false}));
+  EXPECT_EQ(catalog->catalog_revision, "r");
+}
+
+TEST(PowerRatingsForSet, FactsPathChecksTheBundleAndEveryRequestedCard) {
+  const std::vector<uint32_t> ids = {10, 11, 12};
+  const Result<cards::FactsBundle> unreadable = fail("missing field `set` at line 1 column 2");
+  EXPECT_EQ(detail::lci_facts_power_ratings(unreadable, "LCI", "PremierDraft", ids, {}, builtin_methodology()).error(),
+            "missing field `set` at line 1 column 2");
+
+  Result<cards::FactsBundle> bundle = cards::load_lci_facts_bundle();
+  ASSERT_TRUE(bundle);
+  bundle->set = "LCX";
+  EXPECT_EQ(detail::lci_facts_power_ratings(bundle, "LCI", "PremierDraft", ids, {}, builtin_methodology()).error(),
+            "bundled facts set does not match requested catalog");
+
+  // The first requested card whose facts are invalid ends the call with its message.
+  bundle->set = "lci";
+  bundle->cards.resize(3);
+  for (uint32_t i = 0; i < 3; ++i) bundle->cards[i].arena_ids = {10 + i};
+  bundle->cards[1].faces.clear();
+  bundle->cards[2].card_key = "";
+  EXPECT_EQ(detail::lci_facts_power_ratings(bundle, "LCI", "PremierDraft", ids, {}, builtin_methodology()).error(),
+            "faces must contain at least one explicit face");
+  const std::vector<uint32_t> valid_only = {10, 13};
+  EXPECT_TRUE(detail::lci_facts_power_ratings(bundle, "LCI", "PremierDraft", valid_only, {}, builtin_methodology()));
+}
+
 TEST(V2Bundle, ReaderTakesDeclaredMembersAndLaterCardsWin) {
   const auto bundle = read_v2_bundle(kSmallBundle);
   ASSERT_TRUE(bundle) << bundle.error();
