@@ -36,6 +36,8 @@ Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, st
 
   RatingSourceEntries entries;
   RawEvidence raw;
+  entries.reserve(arena_ids.size());
+  raw.reserve(arena_ids.size());
   for (uint32_t id : arena_ids) {
     const auto found = cards.find(id);
     if (found == cards.end()) {
@@ -86,6 +88,8 @@ Result<PowerCatalog> facts_ratings(const std::unordered_map<uint32_t, const card
                                    const RatingSourceEntries& observations, const Methodology& methodology) {
   RatingSourceEntries entries;
   RawEvidence raw;
+  entries.reserve(arena_ids.size());
+  raw.reserve(arena_ids.size());
   for (uint32_t id : arena_ids) {
     const auto found = facts_by_id.find(id);
     if (found == facts_by_id.end()) {
