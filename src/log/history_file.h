@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json_document.h"
+#include "util/json_read.h"
 #include "util/result.h"
 
 namespace quor::log {
@@ -31,5 +33,35 @@ Status save_history_file(HistoryFile& file, std::string_view contents);
 
 // Fails when any object of `value` holds a key twice.
 Status reject_repeated_keys(const util::json::Value& value);
+
+// Reads a history file's list of records; one bad record, or a key given twice in any
+// object, fails the whole read.
+template <class Record>
+Result<std::vector<Record>> read_history_records(std::string_view text) {
+  auto document = util::json::parse(text);
+  if (!document) return fail(document.error());
+  if (auto unique = reject_repeated_keys(document->root()); !unique) return fail(unique.error());
+  return util::json::read<std::vector<Record>>(document->root());
+}
+
+// Loads the history file at `path` into `records` with `read`. A missing file leaves
+// `records` empty; one that cannot be read or parsed leaves it empty too and is marked
+// to be moved aside before the first save.
+template <class Record, class Reader>
+HistoryFile load_history_file(const std::filesystem::path& path, std::vector<Record>& records, Reader read) {
+  HistoryFile file{path, false};
+  auto text = read_history_text(path);
+  if (!text) {
+    file.unreadable_on_disk = true;
+  } else if (*text) {
+    auto read_records = read(**text);
+    if (read_records) {
+      records = std::move(*read_records);
+    } else {
+      file.unreadable_on_disk = true;
+    }
+  }
+  return file;
+}
 
 }  // namespace quor::log

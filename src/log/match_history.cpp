@@ -38,27 +38,11 @@ std::string strip_reason_prefix(std::string_view reason) {
 
 }  // namespace
 
-Result<std::vector<MatchRecord>> read_match_records(std::string_view text) {
-  auto document = util::json::parse(text);
-  if (!document) return fail(document.error());
-  if (auto unique = reject_repeated_keys(document->root()); !unique) return fail(unique.error());
-  return util::json::read<std::vector<MatchRecord>>(document->root());
-}
+Result<std::vector<MatchRecord>> read_match_records(std::string_view text) { return read_history_records<MatchRecord>(text); }
 
 MatchHistory load_match_history(const std::filesystem::path& data_dir) {
   MatchHistory history;
-  history.file.path = data_dir / "matches.json";
-  auto text = read_history_text(history.file.path);
-  if (!text) {
-    history.file.unreadable_on_disk = true;
-  } else if (*text) {
-    auto records = read_match_records(**text);
-    if (records) {
-      history.records = std::move(*records);
-    } else {
-      history.file.unreadable_on_disk = true;
-    }
-  }
+  history.file = load_history_file(data_dir / "matches.json", history.records, read_match_records);
   return history;
 }
 

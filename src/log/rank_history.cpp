@@ -34,27 +34,11 @@ bool same_state(const RankPoint& point, std::string_view mode, const RankRecord&
 
 }  // namespace
 
-Result<std::vector<RankPoint>> read_rank_points(std::string_view text) {
-  auto document = util::json::parse(text);
-  if (!document) return fail(document.error());
-  if (auto unique = reject_repeated_keys(document->root()); !unique) return fail(unique.error());
-  return util::json::read<std::vector<RankPoint>>(document->root());
-}
+Result<std::vector<RankPoint>> read_rank_points(std::string_view text) { return read_history_records<RankPoint>(text); }
 
 RankHistory load_rank_history(const std::filesystem::path& data_dir) {
   RankHistory history;
-  history.file.path = data_dir / "ranks.json";
-  auto text = read_history_text(history.file.path);
-  if (!text) {
-    history.file.unreadable_on_disk = true;
-  } else if (*text) {
-    auto points = read_rank_points(**text);
-    if (points) {
-      history.points = std::move(*points);
-    } else {
-      history.file.unreadable_on_disk = true;
-    }
-  }
+  history.file = load_history_file(data_dir / "ranks.json", history.points, read_rank_points);
   return history;
 }
 
