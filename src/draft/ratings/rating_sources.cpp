@@ -309,8 +309,11 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   if (!set_code.empty()) supplemental_sets.insert(set_code);
   const std::filesystem::path packs = library.folder / kSupplementalFolderName;
   for (const std::string& code : supplemental_sets) {
-    merge_supplemental(result.supplemental,
-                       load_supplemental_with_policy(code, format, library.evaluation_date, packs).ratings);
+    SupplementalLoad load =
+        library.policy != nullptr
+            ? load_supplemental_packs(code, format, library.evaluation_date, packs, *library.policy)
+            : load_supplemental_with_policy(code, format, library.evaluation_date, packs);
+    merge_supplemental(result.supplemental, std::move(load.ratings));
   }
 
   // Power priors for the cards without an observation.

@@ -31,6 +31,7 @@ struct RatingSources {
 struct RatingLibrary {
   std::filesystem::path folder;  // the rating library folder; packs in its draft-ratings folder
   std::string evaluation_date;   // "%Y-%m-%d"
+  const SourcePolicy* policy = nullptr;  // none: the built-in policy, parsed on every load
 
   // resolve_data_dir() and today's local date.
   static RatingLibrary current();
