@@ -1,0 +1,205 @@
+#include "cards/card_identity_backfill.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "cards/arena_card_db.h"
+#include "cards/arena_card_db_search.h"
+#include "cards/card_cache.h"
+#include "cards/card_metadata_backfill.h"
+#include "cards/card_text.h"
+#include "util/unicode.h"
+
+namespace quor::cards {
+namespace {
+
+// The image steps handle at most this many ids per call (one collection request).
+constexpr size_t kMaxImageCandidates = kMaxCollectionIdentifiers;
+
+constexpr ScryfallClientHeaders kLookupHeaders{
+    .user_agent = "quor/0.1 (live deck card identity backfill)",
+    .accept = kAcceptJsonPreferred,
+};
+
+constexpr ScryfallClientHeaders kImageHeaders{
+    .user_agent = "quor (optional card image enrichment)",
+    .accept = kAcceptJson,
+};
+
+bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+
+std::optional<std::filesystem::path> locate_game_database(const CardBackfillContext& context) {
+  return context.locate_game_database ? context.locate_game_database() : find_card_database();
+}
+
+void import_from_game_database(const CardBackfillContext& context, const std::optional<std::filesystem::path>& game_db,
+                               std::span<const uint32_t> ids) {
+  if (game_db) (void)import_arena_cards(context.cards_db, *game_db, ids);
+}
+
+// The ids that have no row at all; an id whose test fails counts as present.
+std::vector<uint32_t> ids_without_row(SQLite::Database& cards_db, std::span<const uint32_t> ids) {
+  std::vector<uint32_t> missing;
+  for (uint32_t id : ids) {
+    Result<bool> exists = cached_card_exists(cards_db, id);
+    if (exists && !*exists) missing.push_back(id);
+  }
+  return missing;
+}
+
+std::optional<PlaceholderCard> look_up_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id) {
+  Result<std::string> body = get_card_by_arena_id(endpoint, arena_id, kLookupHeaders);
+  if (!body || !util::is_valid_utf8(*body)) return std::nullopt;
+  Result<ScryfallCard> card = parse_scryfall_card(*body);
+  if (!card) return std::nullopt;
+  return PlaceholderCard{
+      .arena_id = arena_id,
+      .name = card->name,
+      .colors = scryfall_color_text(*card),
+      .type_line = card->type_line,
+      .rarity = card->rarity,
+      .image = scryfall_normal_image(*card),
+  };
+}
+
+void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> candidates) {
+  import_from_game_database(context, locate_game_database(context), candidates);
+  // During the replay the same ids come back later and then get the full treatment.
+  if (context.replaying) return;
+
+  const std::optional<std::filesystem::path> game_db = locate_game_database(context);
+  std::vector<uint32_t> missing = ids_without_row(context.cards_db, candidates);
+  std::ranges::sort(missing);
+  missing.erase(std::ranges::unique(missing).begin(), missing.end());
+  if (!missing.empty()) {
+    // Covers only ids without any row, so one already-cached card that the first pass
+    // could not convert no longer blocks the others.
+    import_from_game_database(context, game_db, missing);
+    missing = ids_without_row(context.cards_db, missing);
+  }
+  if (!missing.empty()) {
+    std::vector<PlaceholderCard> found;
+    for (uint32_t id : missing) {
+      if (auto placeholder = look_up_by_arena_id(context.scryfall, id)) found.push_back(std::move(*placeholder));
+    }
+    if (!found.empty()) (void)insert_placeholder_cards(context.cards_db, found);
+  }
+  context.identity_backfill_tried.insert(candidates.begin(), candidates.end());
+}
+
+std::optional<CachedCard> read_card(SQLite::Database& cards_db, uint32_t arena_id) {
+  Result<std::optional<CachedCard>> lookup = get_cached_card(cards_db, arena_id);
+  if (!lookup) return std::nullopt;
+  return std::move(*lookup);
+}
+
+std::vector<uint32_t> image_candidates(const CardBackfillContext& context, std::span<const uint32_t> ids) {
+  std::vector<uint32_t> candidates;
+  for (uint32_t id : ids) {
+    if (candidates.size() == kMaxImageCandidates) break;
+    if (context.image_backfill_tried.contains(id) || std::ranges::find(candidates, id) != candidates.end()) continue;
+    if (needs_image_enrichment(get_cached_card(context.cards_db, id))) candidates.push_back(id);
+  }
+  return candidates;
+}
+
+void backfill_metadata(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
+  std::vector<std::string> names;
+  for (uint32_t id : candidates) {
+    std::optional<CachedCard> card = read_card(context.cards_db, id);
+    if (!card || !is_blank(card->mana_cost)) continue;
+    if (std::ranges::find(names, card->name) == names.end()) names.push_back(card->name);
+  }
+  if (names.empty()) return;
+  std::vector<ScryfallMetadata> metadata = backfill_card_metadata(context.scryfall, names);
+  if (!metadata.empty()) (void)fill_missing_card_metadata(context.cards_db, card_metadata_records(metadata));
+}
+
+std::vector<ImageRequest> image_requests(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
+  std::vector<ImageRequest> requests;
+  for (uint32_t id : candidates) {
+    std::optional<CachedCard> card = read_card(context.cards_db, id);
+    if (!card || is_blank(card->set_code) || (card->image && card->art_crop)) continue;
+    ImageRequest request{.name = card->name, .set = card->set_code};
+    if (std::ranges::find(requests, request) == requests.end()) requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+void fetch_images(const CardBackfillContext& context, std::span<const ImageRequest> requests) {
+  std::vector<CollectionIdentifier> identifiers;
+  identifiers.reserve(requests.size());
+  for (const ImageRequest& request : requests) identifiers.push_back({.name = request.name, .set = request.set});
+
+  Result<std::string> body = post_card_collection(context.scryfall, identifiers, kImageHeaders);
+  if (!body) return;
+  Result<ScryfallCollectionResponse> reply = read_collection_reply(*body);
+  if (!reply) return;
+
+  std::vector<CardImageRecord> records;
+  for (const ScryfallCard& card : reply->data) {
+    if (auto images = images_from_scryfall_card(card, requests)) {
+      records.push_back(CardImageRecord{
+          .name = std::move(images->name),
+          .set = std::move(images->set),
+          .image = std::move(images->image),
+          .art_crop = std::move(images->art_crop),
+      });
+    }
+  }
+  if (!records.empty()) (void)fill_card_images(context.cards_db, records);
+}
+
+void run_image_steps(CardBackfillContext& context, std::span<const uint32_t> ids) {
+  const std::vector<uint32_t> candidates = image_candidates(context, ids);
+  if (candidates.empty()) return;
+  // Marked before any request: a card that no request completes waits for the next run.
+  context.image_backfill_tried.insert(candidates.begin(), candidates.end());
+
+  backfill_metadata(context, candidates);
+  const std::vector<ImageRequest> requests = image_requests(context, candidates);
+  if (!requests.empty()) fetch_images(context, requests);
+}
+
+}  // namespace
+
+void backfill_card_identity(CardBackfillContext& context, std::span<const uint32_t> ids) {
+  std::vector<uint32_t> candidates;
+  for (uint32_t id : ids) {
+    if (lacks_card_identity(context.cards_db, id, context.identity_backfill_tried)) candidates.push_back(id);
+  }
+  if (!candidates.empty()) run_identity_steps(context, candidates);
+  if (context.replaying) return;
+  run_image_steps(context, ids);
+}
+
+CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings) {
+  std::optional<std::string> name;
+  std::optional<std::string> colors;
+  std::optional<std::string> image;
+
+  if (std::optional<CachedCard> card = read_card(cards_db, arena_id)) {
+    name = card->name;
+    std::string letters;
+    for (const std::string& color : card->colors) letters += color;
+    if (letters.empty()) letters = basic_land_colors(card->name, card->type_line);
+    if (!letters.empty()) colors = std::move(letters);
+    image = card->image;
+  }
+
+  if (auto found = ratings.find(arena_id); found != ratings.end()) {
+    const Rating& rating = found->second;
+    if (!name) name = rating.name;
+    if (!colors) colors = rating.color;
+    if (!image && !rating.url.empty()) image = keep_scryfall_image_url(rating.url);
+  }
+
+  return CardDisplay{
+      .name = name ? std::move(*name) : "#" + std::to_string(arena_id),
+      .colors = colors.value_or(""),
+      .image = std::move(image),
+  };
+}
+
+}  // namespace quor::cards

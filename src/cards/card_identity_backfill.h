@@ -1,0 +1,60 @@
+#pragma once
+
+// Completing cached cards on demand, for the ids a caller is about to show: identity
+// (name, type line, set) from the game's own card database and then the card service's
+// lookup by Arena id, and mana cost and images from the card service's collection
+// request. Each id goes through the identity steps and the image steps at most once per
+// run; two sets remember which ids were tried.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+
+#include <SQLiteCpp/Database.h>
+
+#include "cards/scryfall_requests.h"
+#include "records/rating.h"
+
+namespace quor::cards {
+
+// Finds the game's card database file; none when there is none.
+using GameDatabaseLocator = std::function<std::optional<std::filesystem::path>()>;
+
+// The application state the backfill reads and changes, lent by the caller for one call
+// while it holds the lock that guards that state.
+struct CardBackfillContext {
+  SQLite::Database& cards_db;
+  std::unordered_set<uint32_t>& identity_backfill_tried;  // only grows
+  std::unordered_set<uint32_t>& image_backfill_tried;     // only grows
+  // True while the existing log is replayed at start-up: then only the game database
+  // is read, nothing is marked and no request is made.
+  bool replaying = false;
+  const ScryfallEndpoint& scryfall;
+  GameDatabaseLocator locate_game_database;  // none: find_card_database()
+};
+
+// Fills what it can for the given ids (in the caller's order, repeats allowed). Never
+// fails and reports nothing itself; every failed step is dropped and the work goes on.
+// The metadata request writes its own diagnostics.
+void backfill_card_identity(CardBackfillContext& context, std::span<const uint32_t> ids);
+
+// What to show for one card right now.
+struct CardDisplay {
+  std::string name;
+  std::string colors;  // colour letters, possibly empty
+  std::optional<std::string> image;
+
+  bool operator==(const CardDisplay&) const = default;
+};
+
+// The cached card's name, colours (or those of the basic land types it names) and
+// image, with gaps filled from its rating; a card known nowhere is "#<id>" without
+// colours or image. A rating's image address is used only when it is on the card-image
+// host, as for every stored image.
+CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings);
+
+}  // namespace quor::cards

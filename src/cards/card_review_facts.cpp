@@ -1,0 +1,152 @@
+#include "cards/card_review_facts.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cards/card_text.h"
+#include "util/app_paths.h"
+#include "util/file_replace.h"
+#include "util/json_read.h"
+#include "util/json_write.h"
+#include "util/unicode.h"
+
+template <>
+struct quor::util::json::Record<quor::cards::CardReviewFact> {
+  static constexpr std::string_view name = "CardReviewFact";
+  static constexpr auto fields = std::tuple{
+      field("name", &quor::cards::CardReviewFact::name),
+      field("schema_version", &quor::cards::CardReviewFact::schema_version).optional(),
+      field("mana_cost", &quor::cards::CardReviewFact::mana_cost).optional(),
+      field("mana_value", &quor::cards::CardReviewFact::mana_value).optional(),
+      field("oracle_text", &quor::cards::CardReviewFact::oracle_text).optional(),
+      field("keywords", &quor::cards::CardReviewFact::keywords).optional(),
+  };
+};
+
+namespace quor::cards {
+namespace {
+
+constexpr ScryfallClientHeaders kReviewHeaders{
+    .user_agent = "quor/0.1 (local draft card reviews)",
+    .accept = kAcceptJsonPreferred,
+};
+
+constexpr std::string_view kFaceSeparator = " // ";
+
+bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+
+// The card's own text when it is not blank, else its faces' non-blank texts joined by
+// " // ".
+template <class FaceText>
+std::string card_or_face_text(const ScryfallCard& card, const std::string& card_text, FaceText face_text) {
+  if (!is_blank(card_text)) return card_text;
+  std::string joined;
+  for (const ScryfallCardFace& face : card.card_faces) {
+    const std::string& text = face_text(face);
+    if (is_blank(text)) continue;
+    if (!joined.empty()) joined += kFaceSeparator;
+    joined += text;
+  }
+  return joined;
+}
+
+CardReviewFact fact_from_card(const ScryfallCard& card) {
+  return CardReviewFact{
+      .name = card.name,
+      .schema_version = kReviewFactSchemaVersion,
+      .mana_cost = card_or_face_text(card, card.mana_cost, [](const ScryfallCardFace& f) -> const std::string& {
+        return f.mana_cost;
+      }),
+      .mana_value = card.cmc,
+      .oracle_text = card_or_face_text(card, card.oracle_text, [](const ScryfallCardFace& f) -> const std::string& {
+        return f.oracle_text;
+      }),
+      .keywords = card.keywords,
+  };
+}
+
+CardReviewFact placeholder_fact(const std::string& name) {
+  CardReviewFact fact;
+  fact.name = name;
+  fact.schema_version = kReviewFactSchemaVersion;
+  return fact;
+}
+
+nlohmann::ordered_json fact_text_form(const CardReviewFact& fact) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["name"] = fact.name;
+  out["schema_version"] = fact.schema_version;
+  out["mana_cost"] = fact.mana_cost;
+  out["mana_value"] = util::json::text_number(fact.mana_value);
+  out["oracle_text"] = fact.oracle_text;
+  out["keywords"] = fact.keywords;
+  return out;
+}
+
+// The rated names that lack a current fact, in id order, at most one request's worth.
+std::vector<std::string> names_to_ask_for(std::span<const uint32_t> arena_ids, const RatingMap& ratings,
+                                          const ReviewFactMap& facts) {
+  std::vector<std::string> names;
+  for (uint32_t id : arena_ids) {
+    if (names.size() == kMaxCollectionIdentifiers) break;
+    auto rating = ratings.find(id);
+    if (rating == ratings.end()) continue;
+    if (needs_review_fact(rating->second.name, facts)) names.push_back(rating->second.name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::filesystem::path card_review_facts_path() { return util::app_data_dir() / kReviewFactsFileName; }
+
+ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
+  Result<std::string> text = util::read_file(file);
+  if (!text || !util::is_valid_utf8(*text)) return {};
+  Result<ReviewFactMap> facts = util::json::read<ReviewFactMap>(*text);
+  if (!facts) return {};
+  return std::move(*facts);
+}
+
+ReviewFactMap load_card_review_facts() { return load_card_review_facts(card_review_facts_path()); }
+
+std::string write_card_review_facts(const ReviewFactMap& facts) {
+  std::vector<const ReviewFactMap::value_type*> entries;
+  entries.reserve(facts.size());
+  for (const auto& entry : facts) entries.push_back(&entry);
+  std::ranges::sort(entries, {}, [](const ReviewFactMap::value_type* entry) { return entry->first; });
+
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const ReviewFactMap::value_type* entry : entries) out[entry->first] = fact_text_form(entry->second);
+  return util::json::dump_compact(out);
+}
+
+ReviewFactMap fetch_card_review_facts(const ScryfallEndpoint& endpoint, const std::filesystem::path& file,
+                                      std::span<const uint32_t> arena_ids, const RatingMap& ratings) {
+  ReviewFactMap facts = load_card_review_facts(file);
+  const std::vector<std::string> names = names_to_ask_for(arena_ids, ratings, facts);
+  if (names.empty()) return facts;
+
+  std::vector<CollectionIdentifier> identifiers;
+  identifiers.reserve(names.size());
+  for (const std::string& name : names) identifiers.push_back({.name = name, .set = std::nullopt});
+  Result<std::string> body = post_card_collection(endpoint, identifiers, kReviewHeaders);
+  if (!body) return facts;
+  Result<ScryfallCollectionResponse> reply = read_collection_reply(*body);
+  if (!reply) return facts;
+
+  for (const ScryfallCard& card : reply->data) {
+    facts.insert_or_assign(card_name_key(card.name), fact_from_card(card));
+  }
+  for (const ScryfallMissingCard& missing : reply->not_found) {
+    facts.insert_or_assign(card_name_key(missing.name), placeholder_fact(missing.name));
+  }
+  // A failed save only means the new facts serve this call alone.
+  (void)util::replace_file(file, write_card_review_facts(facts));
+  return facts;
+}
+
+}  // namespace quor::cards

@@ -1,0 +1,41 @@
+#pragma once
+
+// The card review facts cache: rules text, keywords and cost per card name key, kept in
+// card-review-facts.json in the application data folder and filled on demand from the
+// card service's collection request. The file is a cache: one that cannot be read counts
+// as empty and is replaced by the next successful fetch.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cards/card_review_fact.h"
+#include "cards/scryfall_requests.h"
+#include "records/rating.h"
+
+namespace quor::cards {
+
+inline constexpr std::string_view kReviewFactsFileName = "card-review-facts.json";
+
+// The cache file in the application data folder.
+std::filesystem::path card_review_facts_path();
+
+// The cached facts; a missing, unreadable or malformed file gives an empty map.
+ReviewFactMap load_card_review_facts(const std::filesystem::path& file);
+ReviewFactMap load_card_review_facts();
+
+// The compact file form: one member per key, each fact's six members in declaration
+// order. Keys are written in ascending order so the file reads the same for the same map.
+std::string write_card_review_facts(const ReviewFactMap& facts);
+
+// The cached facts plus those learned by asking the card service for the rated names
+// (ratings[id].name, in id order, repeats kept) that lack a current fact: at most 75
+// names, one request. Names the service does not know get an empty placeholder fact so
+// they are not asked for again. After a successful reply the whole map is written back;
+// a failed request leaves the file alone and returns the cached facts. Never fails.
+ReviewFactMap fetch_card_review_facts(const ScryfallEndpoint& endpoint, const std::filesystem::path& file,
+                                      std::span<const uint32_t> arena_ids, const RatingMap& ratings);
+
+}  // namespace quor::cards

@@ -1,0 +1,380 @@
+#include "cards/card_identity_backfill.h"
+
+#include <gtest/gtest.h>
+#include <SQLiteCpp/Transaction.h>
+#include <nlohmann/json.hpp>
+
+#include "cards/arena_db_fixture.h"
+#include "cards/cache_test_support.h"
+#include "cards/scryfall_test_support.h"
+#include "util/unicode.h"
+
+namespace quor::cards {
+namespace {
+
+using quor::testing::LoopbackServer;
+using quor::testing::RecordedRequest;
+using quor::testing::ScriptedReply;
+using quor::testing::TempDir;
+using testing::dump_card;
+using testing::GameCard;
+using testing::json_reply;
+using testing::RecordingTransport;
+using testing::scryfall_fixture;
+
+const std::string kImageBase = "https://cards.scryfall.io/";
+const std::string kLookupAgent = "quor/0.1 (live deck card identity backfill)";
+const std::string kMetadataAgent = "quor/0.1 (local card metadata backfill)";
+const std::string kImageAgent = "quor (optional card image enrichment)";
+
+// A card object as the service writes it, with images on the card-image host.
+std::string service_card(const std::string& name, const std::string& set, const std::string& mana_cost,
+                         const std::string& type_line, bool with_images = true) {
+  nlohmann::json card = {{"object", "card"}, {"name", name},           {"set", set},
+                         {"mana_cost", mana_cost}, {"cmc", mana_cost.empty() ? 0 : 1}, {"type_line", type_line},
+                         {"rarity", "common"},    {"colors", nlohmann::json::array({"R"})}};
+  if (with_images) {
+    card["image_uris"] = {{"normal", kImageBase + "normal/" + name + ".jpg"},
+                          {"art_crop", kImageBase + "art_crop/" + name + ".jpg"}};
+  }
+  return card.dump();
+}
+
+// The card service as the backfill sees it: lookups by Arena id answered from a table
+// (404 otherwise), and collection requests answered from a list of cards found by name
+// or front face (ASCII case ignored) and, when the identifier has one, by set.
+class ScriptedScryfall {
+ public:
+  ScriptedScryfall() {
+    server.on("POST", "/cards/collection", [this](const RecordedRequest& request) { return answer(request); });
+  }
+
+  void on_lookup(uint32_t arena_id, std::string body) {
+    server.on("GET", "/cards/arena/" + std::to_string(arena_id), json_reply(std::move(body)));
+  }
+  void add_card(std::string card_json) {
+    std::lock_guard lock(mutex_);
+    cards_.push_back(nlohmann::json::parse(card_json));
+  }
+  // Answers every collection request with this reply instead.
+  void fixed_collection_reply(ScriptedReply reply) {
+    server.on("POST", "/cards/collection", std::move(reply));
+  }
+
+  std::vector<RecordedRequest> requests_from(const std::string& agent) const {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& request : server.requests()) {
+      if (request.header("User-Agent") == agent) found.push_back(request);
+    }
+    return found;
+  }
+
+  LoopbackServer server;
+
+ private:
+  static bool same(const std::string& a, const std::string& b) {
+    return util::to_lower_ascii(a) == util::to_lower_ascii(b);
+  }
+
+  ScriptedReply answer(const RecordedRequest& request) {
+    std::lock_guard lock(mutex_);
+    nlohmann::json reply = {{"object", "list"}, {"not_found", nlohmann::json::array()}, {"data", nlohmann::json::array()}};
+    const nlohmann::json asked = nlohmann::json::parse(request.body);
+    for (const nlohmann::json& identifier : asked.at("identifiers")) {
+      const std::string name = identifier.at("name");
+      const nlohmann::json* found = nullptr;
+      for (const nlohmann::json& card : cards_) {
+        const std::string full = card.at("name");
+        const std::string front = full.substr(0, full.find(" // "));
+        const bool set_ok = !identifier.contains("set") || same(identifier.at("set"), card.at("set"));
+        if ((same(name, full) || same(name, front)) && set_ok) found = &card;
+      }
+      if (found != nullptr) {
+        reply["data"].push_back(*found);
+      } else {
+        reply["not_found"].push_back(identifier);
+      }
+    }
+    return json_reply(reply.dump());
+  }
+
+  std::mutex mutex_;
+  std::vector<nlohmann::json> cards_;
+};
+
+class IdentityBackfill : public ::testing::Test {
+ protected:
+  IdentityBackfill() : db(testing::open_cache(dir)) {
+    endpoint = testing::loopback_endpoint(scryfall.server, transport, &diagnostics);
+  }
+
+  void with_game_database(std::vector<GameCard> cards) {
+    game_db = dir / "Raw_CardDatabase_test.mtga";
+    testing::write_game_db(*game_db, cards);
+  }
+
+  void backfill(std::vector<uint32_t> ids, bool replaying = false) {
+    CardBackfillContext context{
+        .cards_db = db,
+        .identity_backfill_tried = identity_tried,
+        .image_backfill_tried = image_tried,
+        .replaying = replaying,
+        .scryfall = endpoint,
+        .locate_game_database = [this] {
+          ++searches;
+          return game_db;
+        },
+    };
+    backfill_card_identity(context, ids);
+  }
+
+  // A complete row: identity, mana cost and both images.
+  void cache_complete_card(uint32_t id, const std::string& name) {
+    db.exec("INSERT INTO cards VALUES (" + std::to_string(id) + ",'" + name + "','{1}',1,'R','Instant','common','LCI','" +
+            kImageBase + "n.jpg','" + kImageBase + "a.jpg')");
+  }
+
+  TempDir dir;
+  SQLite::Database db;
+  ScriptedScryfall scryfall;
+  RecordingTransport transport;
+  ScryfallEndpoint endpoint;
+  std::vector<std::string> diagnostics;
+  std::optional<std::filesystem::path> game_db;
+  int searches = 0;
+  std::unordered_set<uint32_t> identity_tried;
+  std::unordered_set<uint32_t> image_tried;
+};
+
+TEST_F(IdentityBackfill, CompleteCardsNeedNoWork) {
+  cache_complete_card(1, "Shock");
+  cache_complete_card(2, "Lightning Strike");
+  backfill({1, 2, 1});
+  EXPECT_EQ(searches, 0);
+  EXPECT_TRUE(scryfall.server.requests().empty());
+  EXPECT_TRUE(identity_tried.empty());
+  EXPECT_TRUE(image_tried.empty());
+}
+
+// The whole path for a card only the service knows: the lookup by Arena id adds a
+// placeholder, the metadata request fills its cost and set by name, and the image
+// request (by the full two-face name it is cached under) fills its art crop.
+TEST_F(IdentityBackfill, LookedUpTwoFacedCardIsCompletedInTheSameCall) {
+  const std::string smashing = scryfall_fixture("card_shatterskull_smashing.json");
+  scryfall.on_lookup(73363, smashing);
+  scryfall.add_card(smashing);
+
+  backfill({73363});
+
+  const std::string front = "b/c/bc7239ea-f8aa-4a6f-87bd-c35359635673.jpg?1604197844";
+  EXPECT_EQ(dump_card(db, 73363),
+            "73363|'Shatterskull Smashing // Shatterskull, the Hammer Pass'|'{X}{R}{R}'|2.0|''|'Sorcery // Land'|"
+            "'mythic'|'znr'|'" + kImageBase + "normal/front/" + front + "'|'" + kImageBase + "art_crop/front/" + front + "'");
+
+  const std::vector<RecordedRequest> requests = scryfall.server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/cards/arena/73363");
+  EXPECT_EQ(requests[1].header("User-Agent"), kMetadataAgent);
+  EXPECT_EQ(requests[1].body, R"({"identifiers":[{"name":"Shatterskull Smashing // Shatterskull, the Hammer Pass"}]})");
+  EXPECT_EQ(requests[2].header("User-Agent"), kImageAgent);
+  EXPECT_EQ(requests[2].body,
+            R"({"identifiers":[{"name":"Shatterskull Smashing // Shatterskull, the Hammer Pass","set":"znr"}]})");
+
+  const std::vector<util::HttpRequest> sent = transport.sent();
+  EXPECT_EQ(sent[0].headers, (std::vector<util::HttpHeader>{{"User-Agent", kLookupAgent},
+                                                             {"Accept", "application/json;q=0.9,*/*;q=0.8"}}));
+  EXPECT_EQ(sent[2].headers, testing::collection_headers(kImageAgent, "application/json"));
+  for (const util::HttpRequest& request : sent) EXPECT_EQ(request.time_limit, std::chrono::seconds(10));
+
+  EXPECT_EQ(identity_tried, (std::unordered_set<uint32_t>{73363}));
+  EXPECT_EQ(image_tried, (std::unordered_set<uint32_t>{73363}));
+  EXPECT_TRUE(diagnostics.empty());
+
+  backfill({73363});
+  EXPECT_EQ(scryfall.server.requests().size(), 3u);
+}
+
+TEST_F(IdentityBackfill, GameDatabaseComesFirstAndUnknownIdsAreTriedOnce) {
+  with_game_database({testing::game_card(100, "Shock", "Instant", "oR", "4")});
+  scryfall.add_card(service_card("Shock", "LCI", "{R}", "Instant"));
+
+  backfill({100, 200, 200});
+
+  EXPECT_EQ(searches, 2);
+  EXPECT_EQ(scryfall.requests_from(kLookupAgent).size(), 1u);  // 200 once, answered 404
+  EXPECT_EQ(scryfall.requests_from(kLookupAgent)[0].path, "/cards/arena/200");
+  EXPECT_TRUE(scryfall.requests_from(kMetadataAgent).empty());
+  ASSERT_EQ(scryfall.requests_from(kImageAgent).size(), 1u);
+  EXPECT_EQ(scryfall.requests_from(kImageAgent)[0].body, R"({"identifiers":[{"name":"Shock","set":"lci"}]})");
+  EXPECT_EQ(dump_card(db, 100), "100|'Shock'|'{R}'|1.0|'R'|'Instant'|'common'|'LCI'|'" + kImageBase +
+                                    "normal/Shock.jpg'|'" + kImageBase + "art_crop/Shock.jpg'");
+  EXPECT_EQ(dump_card(db, 200), "");
+  EXPECT_EQ(identity_tried, (std::unordered_set<uint32_t>{100, 200}));
+
+  backfill({200, 100});
+  EXPECT_EQ(searches, 2);
+  EXPECT_EQ(scryfall.server.requests().size(), 2u);
+}
+
+TEST_F(IdentityBackfill, ReplayReadsOnlyTheGameDatabase) {
+  with_game_database({testing::game_card(100, "Shock", "Instant", "oR", "4")});
+  scryfall.add_card(service_card("Shock", "LCI", "{R}", "Instant"));
+
+  backfill({100, 200}, /*replaying=*/true);
+  EXPECT_EQ(searches, 1);
+  EXPECT_EQ(dump_card(db, 100), "100|'Shock'|'{R}'|1.0|'R'|'Instant'|'common'|'LCI'|NULL|NULL");
+  EXPECT_TRUE(scryfall.server.requests().empty());
+  EXPECT_TRUE(identity_tried.empty());
+  EXPECT_TRUE(image_tried.empty());
+
+  backfill({100, 200});
+  EXPECT_EQ(scryfall.requests_from(kLookupAgent).size(), 1u);
+  EXPECT_EQ(scryfall.requests_from(kImageAgent).size(), 1u);
+  EXPECT_EQ(identity_tried, (std::unordered_set<uint32_t>{200}));
+  EXPECT_EQ(image_tried, (std::unordered_set<uint32_t>{100}));
+}
+
+TEST_F(IdentityBackfill, SecondGamePassWritesCardsTheFirstPassCouldNotConvert) {
+  // 1 is cached but broken in the game database, which fails the first pass as a whole.
+  cache_complete_card(1, "Old");
+  db.exec("UPDATE cards SET set_code = '' WHERE arena_id = 1");
+  testing::GameCard broken = testing::game_card(1, "Old", "Instant", "oS");
+  with_game_database({broken, testing::game_card(2, "Shock", "Instant", "oR", "4")});
+
+  backfill({1, 2});
+  EXPECT_EQ(dump_card(db, 2).substr(0, 24), "2|'Shock'|'{R}'|1.0|'R'|");
+  EXPECT_TRUE(scryfall.requests_from(kLookupAgent).empty());
+}
+
+TEST_F(IdentityBackfill, LookedUpLandWithoutCostGetsNoImageRequest) {
+  scryfall.on_lookup(300, service_card("Cavern", "lci", "", "Land", false));
+  scryfall.add_card(service_card("Cavern", "lci", "", "Land", false));
+
+  backfill({300});
+  EXPECT_EQ(scryfall.requests_from(kMetadataAgent).size(), 1u);  // its name is still sent
+  EXPECT_TRUE(scryfall.requests_from(kImageAgent).empty());       // no set, so no image request
+  EXPECT_EQ(dump_card(db, 300), "300|'Cavern'|''|0.0|'R'|'Land'|'common'|''|NULL|NULL");
+}
+
+TEST_F(IdentityBackfill, ImageStepsTakeSeventyFiveIdsPerCall) {
+  std::vector<uint32_t> ids;
+  SQLite::Transaction transaction(db);
+  for (uint32_t id = 1; id <= 80; ++id) {
+    db.exec("INSERT INTO cards VALUES (" + std::to_string(id) + ",'Card " + std::to_string(id) +
+            "','{1}',1,'','Artifact','common','LCI',NULL,NULL)");
+    ids.push_back(id);
+  }
+  transaction.commit();
+  backfill(ids);
+  ASSERT_EQ(scryfall.requests_from(kImageAgent).size(), 1u);
+  nlohmann::json first = nlohmann::json::parse(scryfall.requests_from(kImageAgent)[0].body).at("identifiers");
+  ASSERT_EQ(first.size(), 75u);
+  EXPECT_EQ(first.front().at("name"), "Card 1");
+  EXPECT_EQ(first.back().at("name"), "Card 75");
+  EXPECT_EQ(image_tried.size(), 75u);
+
+  backfill(ids);
+  ASSERT_EQ(scryfall.requests_from(kImageAgent).size(), 2u);
+  nlohmann::json second = nlohmann::json::parse(scryfall.requests_from(kImageAgent)[1].body).at("identifiers");
+  EXPECT_EQ(second.size(), 5u);
+  EXPECT_EQ(second.front().at("name"), "Card 76");
+  EXPECT_EQ(image_tried.size(), 80u);
+}
+
+TEST_F(IdentityBackfill, ImageRequestsAreDistinctPairsOfCardsWithASet) {
+  const std::string insert = "INSERT INTO cards VALUES ";
+  db.exec(insert + "(1,'Shock','{R}',1,'R','Instant','common','LCI',NULL,NULL)");
+  db.exec(insert + "(2,'Shock','{R}',1,'R','Instant','common','LCI','',NULL)");        // same pair
+  db.exec(insert + "(3,'Shock','{R}',1,'R','Instant','common','M21',NULL,NULL)");      // other set
+  db.exec(insert + "(4,'Bolt','{R}',1,'R','Instant','common','  ',NULL,NULL)");        // blank set
+  db.exec(insert + "(5,'Strike','',0,'R','Instant','common','LCI','x','y')");          // cost only
+  backfill({1, 2, 3, 4, 5});
+  ASSERT_EQ(scryfall.requests_from(kImageAgent).size(), 1u);
+  EXPECT_EQ(scryfall.requests_from(kImageAgent)[0].body,
+            R"({"identifiers":[{"name":"Shock","set":"lci"},{"name":"Shock","set":"m21"}]})");
+  EXPECT_EQ(scryfall.requests_from(kMetadataAgent).at(0).body, R"({"identifiers":[{"name":"Strike"}]})");
+  EXPECT_EQ(image_tried.size(), 5u);
+}
+
+// Whatever the image reply, nothing but images is written and every chosen id is marked.
+TEST_F(IdentityBackfill, BadImageRepliesChangeNothing) {
+  const std::vector<std::pair<const char*, ScriptedReply>> replies = {
+      {"status 404", json_reply(scryfall_fixture("card_not_found.json"), 404)},
+      {"status 429", json_reply("{}", 429)},
+      {"status 500", json_reply("oops", 500)},
+      {"not JSON", json_reply("<html>")},
+      {"wrong type", json_reply(R"({"data":[{"name":"Shock","set":7}]})")},
+      {"unknown keys", json_reply(R"({"x":{"y":[1]},"data":[{"name":"Shock","set":"lci","z":null}]})")},
+      {"images off the image host",
+       json_reply(R"({"data":[{"name":"Shock","set":"lci","image_uris":{"normal":"https://evil.example/x.jpg"}}]})")},
+  };
+  uint32_t id = 1;
+  for (const auto& [label, reply] : replies) {
+    db.exec("INSERT INTO cards VALUES (" + std::to_string(id) + ",'Shock','{R}',1,'R','Instant','common','LCI',NULL,NULL)");
+    const std::string before = dump_card(db, id);
+    scryfall.fixed_collection_reply(reply);
+    backfill({id});
+    EXPECT_EQ(dump_card(db, id), before) << label;
+    EXPECT_TRUE(image_tried.contains(id)) << label;
+    ++id;
+  }
+}
+
+TEST_F(IdentityBackfill, FailedLookupsAndTransportFailuresAreDropped) {
+  scryfall.server.on("GET", "/cards/arena/1", json_reply(R"({"name":7})"));
+  scryfall.server.on("GET", "/cards/arena/2", json_reply("{\"name\":\"\xC3\"}"));
+  scryfall.on_lookup(3, service_card("Good", "lci", "{1}", "Artifact"));
+  scryfall.server.on("GET", "/cards/arena/4", json_reply("busy", 500));
+  backfill({1, 2, 3, 4});
+  EXPECT_EQ(dump_card(db, 1), "");
+  EXPECT_EQ(dump_card(db, 2), "");
+  EXPECT_EQ(dump_card(db, 3).substr(0, 11), "3|'Good'|''");
+  EXPECT_EQ(identity_tried.size(), 4u);
+
+  transport.failure = "could not connect";
+  backfill({5});
+  EXPECT_EQ(dump_card(db, 5), "");
+  EXPECT_TRUE(identity_tried.contains(5));
+}
+
+TEST(CardDisplayInfo, CacheFirstThenRatingThenFallback) {
+  TempDir dir;
+  SQLite::Database db = testing::open_cache(dir);
+  const std::string image = kImageBase + "n.jpg";
+  db.exec("INSERT INTO cards VALUES (1,'Shock','{R}',1,'R','Instant','common','LCI','" + image + "',NULL);"
+          "INSERT INTO cards VALUES (2,'Plains','',0,'','Basic Land — Plains','common','LCI',NULL,NULL);"
+          "INSERT INTO cards VALUES (3,'Ornithopter','{0}',0,'','Artifact','common','LCI',NULL,NULL);"
+          "INSERT INTO cards VALUES (4,'Broken',NULL,0,'','','','',NULL,NULL);");
+  auto rating = [](uint32_t id, std::string name, std::string color, std::string url) {
+    Rating value;
+    value.mtga_id = id;
+    value.name = std::move(name);
+    value.color = std::move(color);
+    value.url = std::move(url);
+    return value;
+  };
+  RatingMap ratings;
+  ratings[1] = rating(1, "Other Name", "G", kImageBase + "rated.jpg");
+  ratings[2] = rating(2, "Plains", "U", kImageBase + "plains.jpg");
+  ratings[3] = rating(3, "Thopter", "C", "");
+  ratings[4] = rating(4, "Rated Only", "B", kImageBase + "b.jpg");
+  ratings[5] = rating(5, "Off Host", "W", "https://evil.example/x.jpg");
+
+  struct Case {
+    uint32_t id;
+    CardDisplay expected;
+  };
+  const std::vector<Case> cases = {
+      {1, {"Shock", "R", image}},                             // cached values win
+      {2, {"Plains", "W", kImageBase + "plains.jpg"}},        // basic land colour; image from the rating
+      {3, {"Ornithopter", "C", std::nullopt}},                // no colours: the rating's; empty url: no image
+      {4, {"Rated Only", "B", kImageBase + "b.jpg"}},         // unreadable row counts as none
+      {5, {"Off Host", "W", std::nullopt}},                   // rating image off the image host is dropped
+      {6, {"#6", "", std::nullopt}},                          // known nowhere
+  };
+  for (const Case& c : cases) EXPECT_EQ(card_display_info(db, c.id, ratings), c.expected) << c.id;
+}
+
+}  // namespace
+}  // namespace quor::cards
