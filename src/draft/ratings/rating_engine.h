@@ -5,17 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include <SQLiteCpp/Database.h>
-
-#include "cards/card_cache.h"
+#include "cards/card_identity_backfill.h"
 #include "draft/power/power_catalog.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "records/rating.h"
@@ -36,33 +31,20 @@ inline constexpr std::chrono::seconds kRatingsCacheFreshFor{21'600};
 
 std::string ratings_cache_key(std::string_view set, std::string_view format);
 
-// The card-data services that a rating refresh and the rating view call. The
-// application binds them to the card layer (with its card service endpoint and the
-// Engine's sets of ids already tried); tests bind fakes.
-struct CardDataServices {
-  // Makes sure, as far as it can, that the card cache holds a row for each id.
-  std::function<void(std::span<const uint32_t>)> backfill_card_identity;
-  // The card service's metadata for up to 75 card names; empty when it fails.
-  std::function<std::vector<cards::CardMetadataRecord>(std::span<const std::string>)> backfill_card_metadata;
-  // Completes a ratings map from the card cache for the ids (a minimal record for a
-  // cached card without one; blank fields of existing records filled).
-  std::function<void(RatingMap&, std::span<const uint32_t>)> fill_card_metadata_map;
-};
-
 // The signed catalog snapshot pinned for the live draft, as the rating view reads it.
 struct PinnedCatalogView {
   const power::PowerCatalog& power;
   const RatingMap& ratings;
 };
 
-// The Engine's rating state and services, lent for one call.
+// The Engine's rating state, lent for one call. The card-data part (the card cache, the
+// sets of ids already tried, whether the log is being replayed, the card service) is
+// the card layer's own context.
 struct RatingEngine {
   RatingsCache& ratings_cache;
-  SQLite::Database& cards_db;
+  cards::CardBackfillContext& cards;
   const SeventeenLandsClient& seventeen_lands;
-  CardDataServices cards;
   std::optional<PinnedCatalogView> pinned_draft;
-  bool replaying = false;  // the existing log is being replayed: no 17Lands fetch
 };
 
 // The ratings of a set and format from the memo, refreshed when older than 6 hours: a

@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "cards/card_metadata_backfill.h"
 #include "draft/power/provisional_prior.h"
 #include "draft/ratings/cached_replies.h"
 #include "draft/ratings/pinned_catalog.h"
@@ -221,7 +222,7 @@ RatingMap copy_of_memo_entry(const RatingEngine& engine, std::string_view set, s
 }
 
 void fill_from_card_cache(RatingEngine& engine, RatingMap& ratings, std::span<const uint32_t> ids) {
-  if (engine.cards.fill_card_metadata_map) engine.cards.fill_card_metadata_map(ratings, ids);
+  cards::fill_card_metadata_map(engine.cards.cards_db, ratings, ids);
 }
 
 RatingLibrary library_of(const RatingEngine& engine) {
@@ -337,7 +338,7 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
     return resolve_from_pinned_catalog(engine, *engine.pinned_draft, set, format, ids);
   }
 
-  if (engine.cards.backfill_card_identity) engine.cards.backfill_card_identity(ids);
+  cards::backfill_card_identity(engine.cards, ids);
   RatingMap given = copy_of_memo_entry(engine, set, format);
   fill_from_card_cache(engine, given, ids);
   const RatingLibrary library = library_of(engine);
@@ -345,7 +346,7 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
 
   const bool observed = std::any_of(result.source_entries.begin(), result.source_entries.end(),
                                     [](const auto& item) { return item.second.observed; });
-  if (!observed && !engine.replaying && is_fetchable_set(set) && is_fetchable_format(format)) {
+  if (!observed && !engine.cards.replaying && is_fetchable_set(set) && is_fetchable_format(format)) {
     RatingMap fetched = cached_17lands_ratings(engine, set, format);
     fill_from_card_cache(engine, fetched, ids);
     result = build_rating_sources(set, format, ids, fetched, library);

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "cards/card_cache.h"
+#include "cards/card_metadata_backfill.h"
 #include "draft/ratings/rating_engine.h"
 
 namespace quor::draft::ratings {
@@ -12,17 +14,20 @@ bool is_fresh(const RatingsCacheEntry& entry, std::chrono::system_clock::time_po
   return entry.fetched_at > now || now - entry.fetched_at <= kRatingsCacheFreshFor;
 }
 
+// Rows for the rated cards, then card-service metadata for cached cards without a mana
+// cost. Failures only leave the card cache less complete.
 void complete_card_cache(RatingEngine& engine, const RatingMap& ratings) {
+  SQLite::Database& db = engine.cards.cards_db;
   std::vector<Rating> records;
   records.reserve(ratings.size());
   for (const auto& [id, rating] : ratings) records.push_back(rating);
-  (void)cards::insert_missing_cards(engine.cards_db, records);
+  (void)cards::insert_missing_cards(db, records);
 
-  Result<std::vector<std::string>> names = cards::names_without_mana_cost(engine.cards_db);
-  if (!names || names->empty() || !engine.cards.backfill_card_metadata) return;
+  Result<std::vector<std::string>> names = cards::names_without_mana_cost(db);
+  if (!names || names->empty()) return;
   names->resize(std::min(names->size(), kMetadataBackfillNames));
-  std::vector<cards::CardMetadataRecord> metadata = engine.cards.backfill_card_metadata(*names);
-  if (!metadata.empty()) (void)cards::fill_missing_card_metadata(engine.cards_db, metadata);
+  const std::vector<cards::ScryfallMetadata> metadata = cards::backfill_card_metadata(engine.cards.scryfall, *names);
+  if (!metadata.empty()) (void)cards::fill_missing_card_metadata(db, cards::card_metadata_records(metadata));
 }
 
 }  // namespace
