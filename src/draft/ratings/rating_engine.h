@@ -43,7 +43,7 @@ struct PinnedCatalogView {
 struct RatingEngine {
   RatingsCache& ratings_cache;
   cards::CardBackfillContext& cards;
-  const SeventeenLandsClient& seventeen_lands;
+  const SeventeenLandsEndpoint& seventeen_lands;
   std::optional<PinnedCatalogView> pinned_draft;
 };
 

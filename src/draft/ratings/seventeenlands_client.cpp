@@ -42,7 +42,7 @@ bool is_fresh(const fs::path& path, std::chrono::system_clock::time_point now) {
   return modified_at > now || now - modified_at <= kCachedReplyFreshFor;
 }
 
-Result<std::vector<Rating>> request_ratings(const SeventeenLandsClient& client, std::string_view set,
+Result<std::vector<Rating>> request_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
                                             std::string_view format) {
   util::HttpRequest request;
   request.method = util::HttpMethod::get;
@@ -81,17 +81,17 @@ fs::path resolve_data_dir() {
   return current;
 }
 
-std::chrono::system_clock::time_point SeventeenLandsClient::current_time() const {
+std::chrono::system_clock::time_point SeventeenLandsEndpoint::current_time() const {
   return now ? now() : std::chrono::system_clock::now();
 }
 
-fs::path SeventeenLandsClient::rating_library() const { return data_dir ? *data_dir : resolve_data_dir(); }
+fs::path SeventeenLandsEndpoint::rating_library() const { return data_dir ? *data_dir : resolve_data_dir(); }
 
 std::string cached_reply_file_name(std::string_view set, std::string_view format) {
   return "ratings_" + std::string(set) + "_" + std::string(format) + ".json";
 }
 
-Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsClient& client, std::string_view set,
+Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
                                                   std::string_view format) {
   if (!is_ascii_alphanumeric(set) || !is_ascii_alphanumeric(format)) {
     return fail("17Lands set code and format must be ASCII letters and digits");
@@ -114,7 +114,7 @@ Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsClient& cl
   return fetched;
 }
 
-Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsClient& client, std::string_view set,
+Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsEndpoint& client, std::string_view set,
                                            std::string_view format) {
   Result<std::vector<Rating>> list = fetch_17lands_ratings(client, set, format);
   if (!list) return fail(std::move(list.error()));

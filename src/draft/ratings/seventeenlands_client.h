@@ -32,7 +32,7 @@ inline constexpr std::string_view kSeventeenLandsBaseUrl = "https://www.17lands.
 inline constexpr std::chrono::seconds kCachedReplyFreshFor{21'600};
 
 // How the client reaches the service and the rating library folder.
-struct SeventeenLandsClient {
+struct SeventeenLandsEndpoint {
   std::string base_url = std::string(kSeventeenLandsBaseUrl);  // scheme and host, no slash at the end
   util::HttpTransport* transport = nullptr;                      // none: the process-wide transport
   std::chrono::milliseconds time_limit{15'000};                  // the whole request; callers hold the Engine lock
@@ -49,11 +49,11 @@ std::string cached_reply_file_name(std::string_view set, std::string_view format
 
 // The ratings of a set and format (set code and format of ASCII letters and digits only;
 // anything else fails before a file or the network is touched).
-Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsClient& client, std::string_view set,
+Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
                                                   std::string_view format);
 
 // The same as a map by card id.
-Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsClient& client, std::string_view set,
+Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsEndpoint& client, std::string_view set,
                                            std::string_view format);
 
 // A cached reply file read as a ratings map (an empty list gives an empty map); none when

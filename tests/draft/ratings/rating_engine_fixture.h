@@ -79,7 +79,7 @@ class RatingEngineFixture : public ::testing::Test {
   std::vector<std::string> diagnostics_;
   cards::CardBackfillContext card_context_{db_, identity_tried_, image_tried_, false, scryfall_,
                                            [] { return std::optional<std::filesystem::path>(); }};
-  SeventeenLandsClient client_;
+  SeventeenLandsEndpoint client_;
   RatingsCache cache_;
   std::optional<PinnedCatalogView> pinned_;
   std::chrono::system_clock::time_point now_ = std::chrono::sys_days{std::chrono::year{2026} / 5 / 1};

@@ -30,10 +30,10 @@ std::vector<std::string> names_of(const std::vector<Rating>& ratings) {
   return names;
 }
 
-class SeventeenLandsClientTest : public ::testing::Test {
+class SeventeenLandsRatingsTest : public ::testing::Test {
  protected:
-  SeventeenLandsClient client() const {
-    SeventeenLandsClient client;
+  SeventeenLandsEndpoint client() const {
+    SeventeenLandsEndpoint client;
     client.base_url = server_.base_url();
     client.data_dir = library();
     client.now = [this] { return now_; };
@@ -59,7 +59,7 @@ class SeventeenLandsClientTest : public ::testing::Test {
   std::chrono::system_clock::time_point now_ = std::chrono::sys_days{std::chrono::year{2026} / 5 / 1} + 12h;
 };
 
-TEST_F(SeventeenLandsClientTest, FetchesFromTheServiceAndKeepsTheReplyAsReceived) {
+TEST_F(SeventeenLandsRatingsTest, FetchesFromTheServiceAndKeepsTheReplyAsReceived) {
   serve({200, {{"Content-Type", "application/json"}}, std::string(kReply)});
   Result<std::vector<Rating>> ratings = fetch("BLB", "PremierDraft");
   ASSERT_TRUE(ratings) << ratings.error();
@@ -79,7 +79,7 @@ TEST_F(SeventeenLandsClientTest, FetchesFromTheServiceAndKeepsTheReplyAsReceived
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
-TEST_F(SeventeenLandsClientTest, CachedReplyFreshnessIsSixHoursOrAFutureTime) {
+TEST_F(SeventeenLandsRatingsTest, CachedReplyFreshnessIsSixHoursOrAFutureTime) {
   serve({200, {}, std::string(kReply)});
   struct Case {
     std::chrono::nanoseconds age;
@@ -96,12 +96,12 @@ TEST_F(SeventeenLandsClientTest, CachedReplyFreshnessIsSixHoursOrAFutureTime) {
   }
 }
 
-TEST_F(SeventeenLandsClientTest, FailuresFallBackToAStaleCachedListOrReportTheStep) {
+TEST_F(SeventeenLandsRatingsTest, FailuresFallBackToAStaleCachedListOrReportTheStep) {
   LoopbackServer slow;
   slow.stall("GET", "/card_ratings/data");
   struct Case {
     std::string name;
-    std::function<void(SeventeenLandsClient&)> arrange;
+    std::function<void(SeventeenLandsEndpoint&)> arrange;
     std::string error;
   };
   const Case cases[] = {
@@ -118,7 +118,7 @@ TEST_F(SeventeenLandsClientTest, FailuresFallBackToAStaleCachedListOrReportTheSt
       {"empty list", [&](auto&) { serve({200, {}, "[]"}); }, "17Lands returned no card ratings"},
   };
   for (const Case& c : cases) {
-    SeventeenLandsClient stale_client = client();
+    SeventeenLandsEndpoint stale_client = client();
     c.arrange(stale_client);
     // Without a cached list the step's error is returned.
     fs::remove(cache_file());
@@ -137,7 +137,7 @@ TEST_F(SeventeenLandsClientTest, FailuresFallBackToAStaleCachedListOrReportTheSt
   slow.release_stalls();
 }
 
-TEST_F(SeventeenLandsClientTest, UnusableCachedFilesCountAsAbsent) {
+TEST_F(SeventeenLandsRatingsTest, UnusableCachedFilesCountAsAbsent) {
   const std::string unusable[] = {"[]", R"([{"mtga_id": 9, "name": "Trunc)", "not json", "[{\"mtga_id\": 9}]"};
   for (const std::string& text : unusable) {
     write_cache(text, 1min);
@@ -153,7 +153,7 @@ TEST_F(SeventeenLandsClientTest, UnusableCachedFilesCountAsAbsent) {
   }
 }
 
-TEST_F(SeventeenLandsClientTest, LciPremierDraftComesFromTheBuiltInArchive) {
+TEST_F(SeventeenLandsRatingsTest, LciPremierDraftComesFromTheBuiltInArchive) {
   Result<std::vector<Rating>> lci = fetch("LcI", "PremierDraft");
   ASSERT_TRUE(lci) << lci.error();
   EXPECT_EQ(lci->size(), 286u);
@@ -167,7 +167,7 @@ TEST_F(SeventeenLandsClientTest, LciPremierDraftComesFromTheBuiltInArchive) {
   EXPECT_TRUE(fs::exists(cache_file("LCI", "premierdraft")));
 }
 
-TEST_F(SeventeenLandsClientTest, RefusesSetAndFormatOutsideLettersAndDigitsBeforeAnyAccess) {
+TEST_F(SeventeenLandsRatingsTest, RefusesSetAndFormatOutsideLettersAndDigitsBeforeAnyAccess) {
   serve({200, {}, std::string(kReply)});
   const std::pair<std::string, std::string> bad[] = {
       {"../x", "PremierDraft"}, {"B.LB", "PremierDraft"}, {"BLB", "Premier Draft"}, {"BLB", "x&format=y"},
@@ -181,7 +181,7 @@ TEST_F(SeventeenLandsClientTest, RefusesSetAndFormatOutsideLettersAndDigitsBefor
   EXPECT_FALSE(fs::exists(library()));
 }
 
-TEST_F(SeventeenLandsClientTest, MapKeepsTheLastRecordOfAnId) {
+TEST_F(SeventeenLandsRatingsTest, MapKeepsTheLastRecordOfAnId) {
   serve({200, {}, R"([{"mtga_id": 7, "name": "Old"}, {"mtga_id": 7, "name": "New"}])"});
   Result<RatingMap> map = fetch_17lands_rating_map(client(), "BLB", "PremierDraft");
   ASSERT_TRUE(map) << map.error();
