@@ -10,16 +10,15 @@
 namespace quor::draft::ratings {
 namespace {
 
-enum Stat : unsigned {
-  kAvgSeen = 1 << 0,
-  kAvgPick = 1 << 1,
-  kSeen = 1 << 2,
-  kGames = 1 << 3,
-  kInHand = 1 << 4,
-  kPlayRate = 1 << 5,
-  kWinRate = 1 << 6,
-  kImprovement = 1 << 7,
-};
+// One bit per optional statistic.
+constexpr unsigned kAvgSeen = 1u << 0;
+constexpr unsigned kAvgPick = 1u << 1;
+constexpr unsigned kSeen = 1u << 2;
+constexpr unsigned kGames = 1u << 3;
+constexpr unsigned kInHand = 1u << 4;
+constexpr unsigned kPlayRate = 1u << 5;
+constexpr unsigned kWinRate = 1u << 6;
+constexpr unsigned kImprovement = 1u << 7;
 
 // Which optional statistics are present in at least one record.
 unsigned statistics_present(const RatingMap& ratings) {
@@ -69,12 +68,16 @@ TEST(RatingArchives, EachArchiveCarriesItsStatistics) {
     auto archive = std::find_if(archives.begin(), archives.end(), [&](const auto& a) { return a.set_code == c.set; });
     ASSERT_NE(archive, archives.end()) << c.set;
     EXPECT_GE(archive->ratings.size(), c.min_records) << c.set;
-    if (c.min_records == 0) EXPECT_TRUE(archive->ratings.empty()) << c.set;
+    if (c.min_records == 0) {
+      EXPECT_TRUE(archive->ratings.empty()) << c.set;
+    }
     EXPECT_EQ(statistics_present(archive->ratings), c.statistics) << c.set;
     for (const auto& [id, rating] : archive->ratings) {
       ASSERT_EQ(id, rating.mtga_id);
       ASSERT_FALSE(rating.name.empty()) << c.set << " " << id;
-      if (rating.ever_drawn_win_rate) ASSERT_GT(*rating.ever_drawn_win_rate, 0.0) << c.set << " " << id;
+      if (rating.ever_drawn_win_rate) {
+        ASSERT_GT(*rating.ever_drawn_win_rate, 0.0) << c.set << " " << id;
+      }
     }
   }
   EXPECT_EQ(builtin_rating_archives()[8].ratings.size(), 286u);  // LCI: every draft card of the set
