@@ -1,0 +1,57 @@
+#pragma once
+
+// What the rating layer needs of the application state. The Engine owns these; callers
+// lend them for one call while they hold the Engine lock.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "cards/card_identity_backfill.h"
+#include "draft/power/power_catalog.h"
+#include "draft/ratings/seventeenlands_client.h"
+#include "records/rating.h"
+
+namespace quor::draft::ratings {
+
+// The 17Lands ratings of one set and format as the Engine keeps them.
+struct RatingsCacheEntry {
+  std::chrono::system_clock::time_point fetched_at;
+  RatingMap ratings;  // empty after a failed fetch
+};
+
+// Keyed by set code, "_", format (both as callers pass them).
+using RatingsCache = std::unordered_map<std::string, RatingsCacheEntry>;
+
+// A memo entry younger than this (or dated in the future) is used as it is.
+inline constexpr std::chrono::seconds kRatingsCacheFreshFor{21'600};
+
+std::string ratings_cache_key(std::string_view set, std::string_view format);
+
+// The signed catalog snapshot pinned for the live draft, as the rating view reads it.
+struct PinnedCatalogView {
+  const power::PowerCatalog& power;
+  const RatingMap& ratings;
+};
+
+// The Engine's rating state, lent for one call. The card-data part (the card cache, the
+// sets of ids already tried, whether the log is being replayed, the card service) is
+// the card layer's own context.
+struct RatingEngine {
+  RatingsCache& ratings_cache;
+  cards::CardBackfillContext& cards;
+  const SeventeenLandsEndpoint& seventeen_lands;
+  std::optional<PinnedCatalogView> pinned_draft;
+};
+
+// The ratings of a set and format from the memo, refreshed when older than 6 hours: a
+// fetch (an error stores an empty map, so a failing service is asked again only after
+// 6 hours), the rated cards added to the card cache, and up to 75 cached cards without
+// a mana cost completed from the card service. Never fails. The reference stays valid
+// until the memo entry is replaced; callers that keep it copy it.
+const RatingMap& cached_17lands_ratings(RatingEngine& engine, std::string_view set, std::string_view format);
+
+}  // namespace quor::draft::ratings

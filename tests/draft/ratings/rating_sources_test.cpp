@@ -1,0 +1,371 @@
+#include "draft/ratings/rating_sources.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "draft/ratings/pinned_catalog.h"
+#include "rating_engine_fixture.h"
+#include "support/temp_dir.h"
+#include "util/hashing.h"
+
+namespace quor::draft::ratings {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using quor::testing::TempDir;
+
+constexpr std::string_view kLciArchiveLabel = "17Lands LCI PremierDraft archive (Nov\u2013Dec 2023)";
+constexpr std::string_view kPriorLabel = "Quor Power provisional static-facts prior";
+constexpr uint32_t kAcrobaticLeap = 87132;  // an LCI card with 11,669 games in the built-in archive
+
+Rating rated(uint32_t id, std::string name, std::optional<double> win_rate, std::optional<uint32_t> games) {
+  Rating rating;
+  rating.mtga_id = id;
+  rating.name = std::move(name);
+  rating.ever_drawn_win_rate = win_rate;
+  rating.ever_drawn_game_count = games;
+  return rating;
+}
+
+RatingMap map_of(std::initializer_list<Rating> ratings) {
+  RatingMap map;
+  for (const Rating& rating : ratings) map.emplace(rating.mtga_id, rating);
+  return map;
+}
+
+std::string reply_text(std::initializer_list<Rating> ratings) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Rating& r : ratings) {
+    nlohmann::json record = {{"mtga_id", r.mtga_id}, {"name", r.name}};
+    if (r.ever_drawn_win_rate) record["ever_drawn_win_rate"] = *r.ever_drawn_win_rate;
+    if (r.ever_drawn_game_count) record["ever_drawn_game_count"] = *r.ever_drawn_game_count;
+    list.push_back(record);
+  }
+  return list.dump();
+}
+
+class BuildRatingSources : public ::testing::Test {
+ protected:
+  RatingSources build(std::string_view set, std::string_view format, std::vector<uint32_t> ids,
+                      const RatingMap& given = {}) const {
+    return build_rating_sources(set, format, ids, given, library_);
+  }
+  void cache_reply(const std::string& file_name, std::initializer_list<Rating> ratings) const {
+    dir_.write(file_name, reply_text(ratings));
+  }
+
+  TempDir dir_;
+  RatingLibrary library_{dir_.path(), "2026-05-01"};
+};
+
+TEST_F(BuildRatingSources, GradesEachHealthyCardByItsPercentileInTheSnapshot) {
+  // 100 healthy records of equal games and rising win rates: the k-th has percentile k/100.
+  RatingMap given;
+  for (uint32_t k = 1; k <= 100; ++k) given.emplace(k, rated(k, "Card " + std::to_string(k), 0.40 + k / 1000.0, 500));
+  struct Case {
+    uint32_t k;
+    std::string grade;
+  };
+  const Case cases[] = {{100, "A+"}, {97, "A+"}, {96, "A"}, {90, "A"}, {89, "B+"}, {78, "B+"}, {77, "B"}, {58, "B"},
+                        {57, "C+"}, {38, "C+"}, {37, "C"}, {18, "C"}, {17, "D"}, {6, "D"}, {5, "F"}, {1, "F"}};
+  std::vector<uint32_t> ids;
+  for (const Case& c : cases) ids.push_back(c.k);
+  const RatingSources sources = build("ZZX", "PremierDraft", ids, given);
+  for (const Case& c : cases) {
+    const power::RatingSourceEntry& entry = sources.source_entries.at(c.k);
+    EXPECT_EQ(entry.grade, c.grade) << c.k;
+    EXPECT_EQ(entry.source, "17Lands ZZX PremierDraft snapshot");
+    EXPECT_TRUE(entry.observed);
+    EXPECT_FALSE(entry.proxy);
+  }
+  EXPECT_EQ(sources.ratings.size(), 100u);  // every record of a used snapshot
+}
+
+TEST_F(BuildRatingSources, ShrinksWinRatesTowardsTheSnapshotMean) {
+  const RatingMap given = map_of({rated(1, "Low", 0.5, 300), rated(2, "High", 0.6, 300), rated(3, "Thin", 0.9, 99)});
+  const RatingSources sources = build("ZZX", "PremierDraft", {1, 2}, given);
+  // Mean 0.55 over the healthy records; 300 games weigh as much as the prior.
+  EXPECT_DOUBLE_EQ(sources.source_entries.at(1).base_score, 49.5);
+  EXPECT_DOUBLE_EQ(sources.source_entries.at(2).base_score, 54.5);
+  EXPECT_EQ(sources.source_entries.at(1).grade, "C+");
+  EXPECT_EQ(sources.source_entries.at(2).grade, "A+");
+
+  const RatingSources single = build("ZZX", "PremierDraft", {1}, map_of({rated(1, "Only", 0.5, 100)}));
+  EXPECT_EQ(single.source_entries.at(1).grade, "A+");
+  EXPECT_DOUBLE_EQ(single.source_entries.at(1).base_score, 52.0);
+}
+
+TEST_F(BuildRatingSources, SparseRecordsGetAPowerPriorNamingTheObservation) {
+  const RatingSources sources =
+      build("ZZX", "PremierDraft", {1, 2, 3},
+            map_of({rated(1, "Thin", 0.6, 40), rated(2, "No Rate", std::nullopt, 5000), rated(3, "Odd", 1.5, 5000)}));
+  for (uint32_t id : {1u, 2u, 3u}) {
+    const power::RatingSourceEntry& entry = sources.source_entries.at(id);
+    EXPECT_THAT(entry.source, StartsWith(std::string(kPriorLabel) + "; sparse raw observation: 17Lands ZZX PremierDraft snapshot ("));
+    EXPECT_FALSE(entry.observed);
+    EXPECT_FALSE(entry.proxy);
+    EXPECT_GE(entry.base_score, 1.0);
+    EXPECT_LE(entry.base_score, 55.0);
+  }
+  EXPECT_EQ(sources.source_entries.at(1).source, std::string(kPriorLabel) +
+                                                     "; sparse raw observation: 17Lands ZZX PremierDraft snapshot "
+                                                     "(40 games; insufficient sample)");
+  // A card that no snapshot holds gets the prior as it is.
+  const RatingSources unknown = build("ZZX", "PremierDraft", {990001});
+  EXPECT_EQ(unknown.source_entries.at(990001).source, kPriorLabel);
+  EXPECT_FALSE(unknown.ratings.contains(990001));
+}
+
+TEST_F(BuildRatingSources, AHealthyRecordInALaterSnapshotBeatsASparseEarlierOne) {
+  cache_reply("ratings_ZZX_PremierDraft.json", {rated(7, "Seven", 0.55, 400), rated(8, "Eight", 0.5, 400)});
+  const RatingSources sources = build("ZZX", "PremierDraft", {7}, map_of({rated(7, "Seven", 0.6, 99)}));
+  EXPECT_EQ(sources.source_entries.at(7).source, "17Lands ZZX PremierDraft snapshot (cached)");
+  EXPECT_TRUE(sources.source_entries.at(7).observed);
+  EXPECT_EQ(sources.ratings.at(7).ever_drawn_game_count, 400u);
+  // Both snapshots were used, and both are of set ZZX.
+  EXPECT_FALSE(sources.source_entries.at(7).proxy);
+}
+
+TEST_F(BuildRatingSources, MatchesAnotherPrintingByNameWithTheMostGames) {
+  cache_reply("ratings_ZZY_PremierDraft.json",
+              {rated(51, "Twin Spell", 0.55, 800), rated(52, "Twin Spell", 0.58, 1200), rated(53, "Tie", 0.5, 500),
+               rated(54, "Tie", 0.6, 500), rated(55, "Filler", 0.52, 700)});
+  const RatingMap given = map_of({rated(5, "Twin Spell", std::nullopt, std::nullopt), rated(6, "TIE!", std::nullopt, 0)});
+  const RatingSources sources = build("ZZX", "PremierDraft", {5, 6}, given);
+
+  EXPECT_EQ(sources.ratings.at(5).mtga_id, 5u);
+  EXPECT_EQ(sources.ratings.at(5).ever_drawn_game_count, 1200u);
+  EXPECT_EQ(sources.ratings.at(52).mtga_id, 52u);  // still under its own id too
+  EXPECT_EQ(sources.ratings.at(6).ever_drawn_win_rate, 0.5);  // equal games: the smaller id
+  const power::RatingSourceEntry& entry = sources.source_entries.at(5);
+  EXPECT_EQ(entry.source, "17Lands ZZY PremierDraft snapshot (cached) (same card, alternate printing)");
+  EXPECT_TRUE(entry.proxy);
+  EXPECT_TRUE(entry.observed);
+}
+
+TEST_F(BuildRatingSources, SnapshotsOfSeveralSetsMakeEveryObservationAProxy) {
+  // Card 1 is rated by the requested set's map; card 2 only by the LCI archive, by name.
+  const RatingMap given = map_of({rated(1, "Own Card", 0.55, 500), rated(2, "Acrobatic Leap", std::nullopt, 0)});
+  const RatingSources sources = build("ZZX", "PremierDraft", {1, 2}, given);
+  EXPECT_TRUE(sources.source_entries.at(1).proxy);
+  EXPECT_EQ(sources.source_entries.at(1).source, "17Lands ZZX PremierDraft snapshot");
+  EXPECT_EQ(sources.source_entries.at(2).source, std::string(kLciArchiveLabel) + " (same card, alternate printing)");
+  EXPECT_TRUE(sources.source_entries.at(2).proxy);
+  EXPECT_TRUE(sources.ratings.contains(kAcrobaticLeap));
+}
+
+TEST_F(BuildRatingSources, LabelsFollowTheNormalisedSetAndFormat) {
+  // The built-in LCI archive for "lci" in any case; a given map for the same set comes first.
+  RatingSources archive = build("lci", "PremierDraft", {kAcrobaticLeap});
+  EXPECT_EQ(archive.source_entries.at(kAcrobaticLeap).source, kLciArchiveLabel);
+  EXPECT_FALSE(archive.source_entries.at(kAcrobaticLeap).proxy);
+
+  const RatingMap given = map_of({rated(kAcrobaticLeap, "Acrobatic Leap", 0.56, 1000)});
+  RatingSources snapshot = build(" Lci\t", "", {kAcrobaticLeap}, given);
+  EXPECT_EQ(snapshot.source_entries.at(kAcrobaticLeap).source, "17Lands LCI PremierDraft snapshot");
+  EXPECT_FALSE(snapshot.source_entries.at(kAcrobaticLeap).proxy);
+
+  // Another format: the archive is off target.
+  RatingSources trad = build("LCI", "TradDraft", {kAcrobaticLeap});
+  EXPECT_EQ(trad.source_entries.at(kAcrobaticLeap).source, kLciArchiveLabel);
+  EXPECT_TRUE(trad.source_entries.at(kAcrobaticLeap).proxy);
+
+  // No set: every snapshot is off target; the prior gets the set "UNKNOWN".
+  RatingSources blank = build("  ", "PremierDraft", {1, 2}, map_of({rated(1, "Own", 0.55, 500)}));
+  EXPECT_EQ(blank.source_entries.at(1).source, "17Lands  PremierDraft snapshot");
+  EXPECT_TRUE(blank.source_entries.at(1).proxy);
+  EXPECT_EQ(blank.source_entries.at(2).source, kPriorLabel);
+}
+
+TEST_F(BuildRatingSources, CachedRepliesAreFoundByFileNameAndReadAnewWhenChanged) {
+  cache_reply("ratings_lci_premierdraft.json", {rated(901, "Cached One", 0.55, 500)});
+  cache_reply("ratings_LCI_TradDraft.json", {rated(902, "Cached Two", 0.55, 500)});
+  cache_reply("Ratings_LCI_PremierDraft.json", {rated(903, "Ignored", 0.55, 500)});
+  cache_reply("ratings_LCI_PremierDraft.JSON", {rated(904, "Ignored", 0.55, 500)});
+  cache_reply("ratings_lci_Premier_Draft.json", {rated(905, "Ignored", 0.55, 500)});
+  dir_.write("ratings_LCI_Sealed.json", R"([{"mtga_id": 906, "name": "Trunc)");
+
+  const RatingSources sources = build("LCI", "PremierDraft", {901, 902, 903, 904, 905, 906});
+  EXPECT_EQ(sources.source_entries.at(901).source, "17Lands LCI premierdraft snapshot (cached)");
+  EXPECT_FALSE(sources.source_entries.at(901).proxy);
+  EXPECT_EQ(sources.source_entries.at(902).source, "17Lands LCI TradDraft snapshot (cached)");
+  EXPECT_TRUE(sources.source_entries.at(902).proxy);
+  for (uint32_t ignored : {903u, 904u, 905u, 906u}) EXPECT_EQ(sources.source_entries.at(ignored).source, kPriorLabel);
+
+  // Rewritten in place with the same size and modification time: still read anew.
+  const fs::path file = dir_ / "ratings_lci_premierdraft.json";
+  const auto modified = fs::last_write_time(file);
+  cache_reply("ratings_lci_premierdraft.json", {rated(901, "Cached Uno", 0.55, 500)});
+  fs::last_write_time(file, modified);
+  EXPECT_EQ(build("LCI", "PremierDraft", {901}).ratings.at(901).name, "Cached Uno");
+  fs::remove(file);
+  EXPECT_EQ(build("LCI", "PremierDraft", {901}).source_entries.at(901).source, kPriorLabel);
+}
+
+TEST_F(BuildRatingSources, RepeatedAndEmptyRequests) {
+  const RatingSources repeated = build("ZZX", "PremierDraft", {1, 1, 2, 1}, map_of({rated(1, "One", 0.55, 500)}));
+  EXPECT_EQ(repeated.source_entries.size(), 2u);
+  EXPECT_TRUE(repeated.source_entries.at(1).observed);
+
+  const RatingSources empty = build("ZZX", "PremierDraft", {}, map_of({rated(1, "One", 0.55, 500)}));
+  EXPECT_TRUE(empty.ratings.empty());
+  EXPECT_TRUE(empty.source_entries.empty());
+}
+
+TEST_F(BuildRatingSources, MergesSupplementalRatingsOfTheSetDeduplicatedAndSorted) {
+  // Two admitted community sheets of set ZZX; a third file repeats the first's rating of
+  // one card under another spelling of its name.
+  const std::string sheet_a = "name,cs\nFire // Ice,B\nSol Ring,A\n";
+  const std::string sheet_b = "name,cs\nFire // Ice,C+\n";
+  const std::string sheet_c = "name,cs\nfire,C+\nSol Ring,A\n";
+  nlohmann::json entries = nlohmann::json::array();
+  auto admit = [&](const std::string& snapshot, const std::string& payload) {
+    entries.push_back({{"source", "community-sheet"}, {"snapshot", snapshot}, {"set", "ZZX"}, {"format", "PremierDraft"},
+                       {"content_sha256", util::sha256_hex(payload)}, {"capabilities", {"ingest", "derive_score"}}});
+  };
+  admit("a", sheet_a);
+  admit("b", sheet_b);
+  admit("c", sheet_c);
+  PolicyResult<SourcePolicy> policy =
+      parse_source_policy(nlohmann::json{{"version", 1}, {"default", "deny"}, {"entries", entries}}.dump());
+  ASSERT_TRUE(policy);
+  library_.policy = &*policy;
+  auto write_pack = [&](const std::string& file, const std::string& label, const std::string& snapshot,
+                        const std::string& payload, nlohmann::json ratings) {
+    dir_.write("draft-ratings/" + file,
+               nlohmann::json{{"source", label}, {"source_id", "community-sheet"}, {"set", "ZZX"}, {"snapshot", snapshot},
+                              {"content_sha256", "x"}, {"provider_payload", payload}, {"ratings", ratings}}
+                   .dump());
+  };
+  write_pack("1.json", "community-sheet", "b", sheet_b, {{{"name", "Fire // Ice"}, {"grade", "C+"}}});
+  write_pack("2.json", "Community-Sheet", "a", sheet_a,
+             {{{"name", "Fire // Ice"}, {"grade", "B"}}, {{"name", "Sol Ring"}, {"grade", "A"}}});
+  write_pack("3.json", "community-sheet", "c", sheet_c,
+             {{{"name", "fire"}, {"grade", "C+"}}, {{"name", "Sol Ring"}, {"grade", "A"}}});
+
+  const RatingSources sources = build("zzx", "PremierDraft", {});
+  ASSERT_EQ(sources.supplemental.size(), 2u);
+  // File 3 repeats file 1's rating of Fire // Ice under another spelling: the first one
+  // met stays. Lists are sorted by source (capitals first), then score, grade and note.
+  const auto& fire = sources.supplemental.at("fire");
+  ASSERT_EQ(fire.size(), 2u);
+  EXPECT_EQ(fire[0], (SupplementalRatingEntry{"Community-Sheet", std::nullopt, "Fire // Ice", "B", std::nullopt}));
+  EXPECT_EQ(fire[1], (SupplementalRatingEntry{"community-sheet", std::nullopt, "Fire // Ice", "C+", std::nullopt}));
+  const auto& sol_ring = sources.supplemental.at("solring");
+  ASSERT_EQ(sol_ring.size(), 2u);
+  EXPECT_EQ(sol_ring[0].source, "Community-Sheet");
+  EXPECT_EQ(sol_ring[1].source, "community-sheet");
+}
+
+class ResolveRatingSources : public testing::RatingEngineFixture {
+ protected:
+  RatingSources resolve(std::string_view set, std::string_view format, std::vector<uint32_t> ids) {
+    RatingEngine rating_engine = engine();
+    return resolve_rating_sources(rating_engine, set, format, ids);
+  }
+};
+
+TEST_F(ResolveRatingSources, ACardKnownOnlyToTheCardCacheIsMatchedWithNoGames) {
+  add_card(990001, "Zzx Homebrew Wurm", "G", "Creature - Wurm", "uncommon");
+  const RatingSources sources = resolve("LCI", "PremierDraft", {990001, 990002});
+  EXPECT_EQ(sources.source_entries.at(990001).source,
+            std::string(kPriorLabel) +
+                "; sparse raw observation: 17Lands LCI PremierDraft snapshot (0 games; insufficient sample)");
+  EXPECT_EQ(sources.ratings.at(990001).name, "Zzx Homebrew Wurm");
+  EXPECT_EQ(sources.source_entries.at(990002).source, kPriorLabel);
+  // The LCI fetch is served by the built-in archive: no request, and the memo holds it.
+  EXPECT_EQ(rating_requests(), 0u);
+  EXPECT_EQ(cache_.at("LCI_PremierDraft").ratings.size(), 286u);
+}
+
+TEST_F(ResolveRatingSources, FetchesWhenNothingIsObservedAndRebuilds) {
+  serve_ratings({200, {}, reply_text({rated(990010, "Zzx One", 0.55, 500), rated(990011, "Zzx Two", 0.5, 500)})});
+  const RatingSources sources = resolve("ZZX", "PremierDraft", {990010});
+  EXPECT_EQ(rating_requests(), 1u);
+  EXPECT_EQ(sources.source_entries.at(990010).source, "17Lands ZZX PremierDraft snapshot");
+  EXPECT_TRUE(sources.source_entries.at(990010).observed);
+  EXPECT_TRUE(sources.ratings.contains(990011));
+  EXPECT_TRUE(cache_.contains("ZZX_PremierDraft"));
+
+  // The memo now answers; no second request.
+  resolve("ZZX", "PremierDraft", {990010});
+  EXPECT_EQ(rating_requests(), 1u);
+}
+
+TEST_F(ResolveRatingSources, NoFetchForLowerCaseSetsOtherFormatsOrWhileReplaying) {
+  serve_ratings({200, {}, reply_text({rated(990010, "Zzx One", 0.55, 500)})});
+  resolve("zzx", "PremierDraft", {990010});
+  resolve("ZZX", "premierdraft", {990010});
+  resolve("ZZX", "Cube", {990010});
+  resolve("ZZXXXX", "PremierDraft", {990010});
+  card_context_.replaying = true;
+  resolve("ZZX", "PremierDraft", {990010});
+  EXPECT_EQ(rating_requests(), 0u);
+  EXPECT_TRUE(cache_.empty());
+
+  card_context_.replaying = false;
+  resolve("ZZX", "QuickDraft", {990010});
+  EXPECT_EQ(rating_requests(), 1u);
+}
+
+TEST_F(ResolveRatingSources, PinnedCatalogCoversTheDraftWithoutNetworkOrCardChanges) {
+  power::PowerCatalog catalog;
+  catalog.set = "ZZX";
+  catalog.format = "Limited";
+  catalog.catalog_revision = "rev-1";
+  catalog.intrinsic = {{1, 40.0}, {2, 20.0}};
+  catalog.evidence = {{1, power::RatingSourceNote{"Catalog evidence", "B", true, true}}};
+  const RatingMap pinned_ratings = map_of({rated(1, "Pinned One", 0.55, 500)});
+  pinned_.emplace(PinnedCatalogView{catalog, pinned_ratings});
+  cache_["ZZX_PremierDraft"] = RatingsCacheEntry{now_, map_of({rated(3, "From Memo", 0.5, 300)})};
+  serve_ratings({200, {}, reply_text({rated(3, "Fetched", 0.5, 300)})});
+
+  const RatingSources sources = resolve("ZZX", "PremierDraft", {1, 3, 4});
+  EXPECT_TRUE(sources.supplemental.empty());
+  ASSERT_EQ(sources.source_entries.size(), 2u);
+  EXPECT_EQ(sources.source_entries.at(1), (power::RatingSourceEntry{"Catalog evidence", "B", 40.0, true, true}));
+  EXPECT_EQ(sources.source_entries.at(2), (power::RatingSourceEntry{"Quor Power catalog rev-1", "", 20.0, false, false}));
+  EXPECT_EQ(sources.ratings.at(1).name, "Pinned One");
+  EXPECT_EQ(sources.ratings.at(3).name, "From Memo");
+  EXPECT_FALSE(sources.ratings.contains(4));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(identity_tried_.empty());
+
+  // A catalog of another set does not apply.
+  catalog.set = "ABC";
+  resolve("ZZX", "PremierDraft", {1});
+  EXPECT_FALSE(identity_tried_.empty());
+}
+
+TEST(PinnedCatalog, CoversItsSetAndDraftOrSealedFormats) {
+  power::PowerCatalog limited;
+  limited.set = "HOB";
+  limited.format = "Limited";
+  power::PowerCatalog premier;
+  premier.set = "HOB";
+  premier.format = "PremierDraft";
+  struct Case {
+    const power::PowerCatalog* catalog;
+    std::string set;
+    std::string format;
+    bool covers;
+  };
+  const Case cases[] = {
+      {&limited, "hob", "PremierDraft", true}, {&limited, "HOB", "Sealed", true},  {&limited, "HOB", "limited", true},
+      {&limited, "HOB", "Cube", false},        {&limited, "LCI", "PremierDraft", false},
+      {&premier, "HOB", "premierdraft", true}, {&premier, "HOB", "QuickDraft", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(covers_set_format(*c.catalog, c.set, c.format), c.covers) << c.catalog->format << " " << c.set << " " << c.format;
+  }
+}
+
+}  // namespace
+}  // namespace quor::draft::ratings
