@@ -1,0 +1,219 @@
+#include "cards/card_text.h"
+
+#include <array>
+#include <string_view>
+
+#include "util/unicode.h"
+
+namespace quor::cards {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kSynergyKeywords = {"landfall"sv, "survival"sv, "amass"sv, "storied"sv};
+constexpr std::array kEvasionPhrases = {"flying"sv, "menace"sv, "trample"sv, "unblockable"sv};
+constexpr std::string_view kColorLetters = "WUBRG";
+constexpr std::size_t kMaxRoleTags = 2;
+
+bool contains(std::string_view text, std::string_view phrase) {
+  return text.find(phrase) != std::string_view::npos;
+}
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
+  for (std::string_view phrase : phrases) {
+    if (contains(text, phrase)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text that the role and synergy tests read: the rules text, one blank, then the
+// keywords joined by blanks (so an empty keyword list leaves a trailing blank).
+std::string rules_and_keywords(const CardReviewFact& fact) {
+  std::string text = fact.oracle_text;
+  text += ' ';
+  for (std::size_t i = 0; i < fact.keywords.size(); ++i) {
+    if (i > 0) {
+      text += ' ';
+    }
+    text += fact.keywords[i];
+  }
+  return text;
+}
+
+void append_synergy_tags(std::string_view lowered_text, std::vector<std::string>& tags) {
+  for (std::string_view keyword : kSynergyKeywords) {
+    if (contains(lowered_text, keyword)) {
+      tags.push_back(std::string(keyword) + " synergy");
+    }
+  }
+}
+
+// The value of one brace symbol's content: its leading decimal digits, else 0 for a
+// lone X and 1 for anything else.
+float mana_symbol_value(std::string_view content) {
+  std::size_t digits = 0;
+  while (digits < content.size() && content[digits] >= '0' && content[digits] <= '9') {
+    ++digits;
+  }
+  if (digits > 0) {
+    float value = 0.0f;
+    for (char digit : content.substr(0, digits)) {
+      value = value * 10.0f + static_cast<float>(digit - '0');
+    }
+    return value;
+  }
+  if (content == "x" || content == "X") {
+    return 0.0f;
+  }
+  return 1.0f;
+}
+
+// The lines of `text` that mention "add" (ASCII letters lower-cased), joined by blanks.
+// Lines end at a line feed; a carriage return just before it is not part of the line.
+std::string mana_ability_lines(std::string_view text) {
+  std::string joined;
+  bool first = true;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (contains(util::to_lower_ascii(line), "add")) {
+      if (!first) {
+        joined += ' ';
+      }
+      joined += line;
+      first = false;
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    text.remove_prefix(end + 1);
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::vector<std::string> card_role_tags(const CardReviewFact& fact, bool allow_combat_trick) {
+  const std::string text = util::to_lower_unicode(rules_and_keywords(fact));
+  std::vector<std::string> tags;
+  if (contains(text, "destroy target") || contains(text, "exile target") ||
+      (contains(text, "deals ") && contains(text, "damage to target")) || contains(text, "-x/-x")) {
+    tags.emplace_back("removal");
+  }
+  if (contains(text, "draw a card") || contains(text, "draw two") || contains(text, "draw three")) {
+    tags.emplace_back("card advantage");
+  }
+  if (contains(text, "return target") && contains(text, "graveyard")) {
+    tags.emplace_back("recursion");
+  }
+  if (contains(text, "search your library for a land") || contains(text, "add {")) {
+    tags.emplace_back("ramp / fixing");
+  }
+  if (contains(text, "counter target spell")) {
+    tags.emplace_back("countermagic");
+  }
+  if (allow_combat_trick && contains(text, "target creature") && contains(text, "gets +")) {
+    tags.emplace_back("combat trick");
+  }
+  if (contains_any(text, kEvasionPhrases)) {
+    tags.emplace_back("evasion / pressure");
+  }
+  append_synergy_tags(text, tags);
+  if (tags.size() > kMaxRoleTags) {
+    tags.resize(kMaxRoleTags);
+  }
+  return tags;
+}
+
+std::vector<std::string> card_synergy_tags(const CardReviewFact& fact) {
+  std::vector<std::string> tags;
+  append_synergy_tags(util::to_lower_ascii(rules_and_keywords(fact)), tags);
+  return tags;
+}
+
+bool is_synergy_payoff(const CardReviewFact& fact) {
+  const std::string text = util::to_lower_ascii(fact.oracle_text);
+  return contains(text, "whenever") || contains(text, "for each") || contains(text, "you control");
+}
+
+float mana_value_from_cost(std::string_view mana_cost) {
+  std::string_view front = mana_cost.substr(0, mana_cost.find("//"));
+  std::size_t brace = front.find('{');
+  float total = 0.0f;
+  while (brace != std::string_view::npos) {
+    std::string_view rest = front.substr(brace + 1);
+    std::size_t next_brace = rest.find('{');
+    std::string_view piece = rest.substr(0, next_brace);
+    total += mana_symbol_value(piece.substr(0, piece.find('}')));
+    brace = next_brace == std::string_view::npos ? next_brace : brace + 1 + next_brace;
+  }
+  return total;
+}
+
+std::vector<char> produced_mana_colors(const BuildCardView& card, const ReviewFactMap& facts) {
+  if (!card.is_land) {
+    return {};
+  }
+  auto fact = facts.find(card_name_key(card.name));
+  if (fact == facts.end()) {
+    return {};
+  }
+  const std::string lines = mana_ability_lines(fact->second.oracle_text);
+  if (contains(util::to_lower_ascii(lines), "any color")) {
+    return {kColorLetters.begin(), kColorLetters.end()};
+  }
+  std::vector<char> colors;
+  for (char letter : kColorLetters) {
+    const char symbol[] = {'{', letter, '}', '\0'};
+    if (contains(lines, symbol)) {
+      colors.push_back(letter);
+    }
+  }
+  return colors;
+}
+
+std::string basic_land_colors(std::string_view name, std::string_view type_line) {
+  std::string text = util::to_lower_unicode(name);
+  text += ' ';
+  text += util::to_lower_unicode(type_line);
+  constexpr std::array<std::pair<std::string_view, char>, 5> kBasicTypes = {{
+      {"plains", 'W'}, {"island", 'U'}, {"swamp", 'B'}, {"mountain", 'R'}, {"forest", 'G'},
+  }};
+  std::string colors;
+  for (const auto& [land_type, letter] : kBasicTypes) {
+    if (contains(text, land_type)) {
+      colors += letter;
+    }
+  }
+  return colors;
+}
+
+bool needs_review_fact(std::string_view name, const ReviewFactMap& facts) {
+  auto fact = facts.find(card_name_key(name));
+  return fact == facts.end() || fact->second.schema_version == 0;
+}
+
+bool needs_image_enrichment(const ImageEnrichmentFields& card) {
+  if (!card.has_image || !card.has_art_crop) {
+    return true;
+  }
+  return util::trim_white_space(card.mana_cost).empty() && !contains(card.type_line, "Land");
+}
+
+std::string card_name_key(std::string_view name) {
+  std::string key;
+  for (char32_t code_point : util::decode_utf8(name.substr(0, name.find("//")))) {
+    if (util::is_alphanumeric(code_point)) {
+      util::append_lower_case(key, code_point);
+    }
+  }
+  return key;
+}
+
+}  // namespace quor::cards
