@@ -31,3 +31,9 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# playwright-core drives Debian's Chromium in the page tests (it downloads no browser).
+if ! cmp -s package-lock.json node_modules/.quor-installed-lock 2>/dev/null; then
+  npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json node_modules/.quor-installed-lock
+fi

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace quor::platform {
+
+// Who sent a page request. The label is the window the backend received the
+// request in, never a value the page supplies. `own_page` holds only when the
+// request came from the main frame of one of the application's own pages.
+struct CallerInfo {
+  std::string window_label;
+  bool own_page = false;
+};
+
+// A page's request: an application command or a framework function
+// ("framework:" followed by the function's name), with its arguments as JSON text.
+struct CommandRequest {
+  std::string_view name;
+  std::string_view args_json;  // always a JSON object
+  const CallerInfo& caller;
+};
+
+// A command's answer: the JSON text of the reply value ("null" for nothing), or an
+// error text, which the page receives as the rejection of its call.
+using CommandResult = Result<std::string>;
+
+// The application's command dispatcher. It answers nullopt for a name it does not
+// know; the page then receives "Command <name> not found".
+using CommandHandler = std::function<std::optional<CommandResult>(const CommandRequest&)>;
+
+// The page calls a framework function by this prefix and the function's name.
+inline constexpr std::string_view kFrameworkPrefix = "framework:";
+
+// The framework's own functions, "group.name". Window-changing functions are part
+// of the catalogue so that the access rules, not their absence, refuse them.
+std::span<const std::string_view> framework_functions();
+bool is_framework_function(std::string_view name);
+
+// Which windows may call the application's commands and which framework
+// functions. Every grant also needs the caller to be one of the application's own
+// pages. An empty table refuses everything.
+class AccessRules {
+ public:
+  AccessRules& allow_commands(std::vector<std::string> windows);
+  AccessRules& grant(std::string function, std::vector<std::string> windows);
+
+  bool allows_command(const CallerInfo& caller) const;
+  bool allows_function(std::string_view function, const CallerInfo& caller) const;
+  std::vector<std::string> granted_functions() const;
+  const std::vector<std::string>& windows_for(std::string_view function) const;
+
+ private:
+  struct Grant {
+    std::string function;
+    std::vector<std::string> windows;
+  };
+  std::vector<std::string> command_windows_;
+  std::vector<Grant> grants_;
+};
+
+// The answer to one page request, for framework functions that finish later. Can
+// be answered from any thread, once; later answers are ignored. A reply dropped
+// unanswered rejects the call, so a page never waits forever.
+class Reply {
+ public:
+  using Sink = std::function<void(CommandResult)>;
+  explicit Reply(Sink sink);
+  void resolve(std::string value_json) const;
+  void reject(std::string message) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quor::platform

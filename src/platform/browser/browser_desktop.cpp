@@ -1,0 +1,336 @@
+#include "platform/browser/browser_desktop.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/bridge_script.h"
+
+namespace quor::platform {
+namespace {
+
+// How long a request waits for the main thread to answer it.
+constexpr auto kAnswerTimeout = std::chrono::seconds(30);
+// How often an idle event stream sends a comment, so a closed tab is noticed.
+constexpr auto kKeepAlive = std::chrono::seconds(5);
+
+// The transport of the browser bridge: POST for requests, an event stream for
+// events and page scripts. Addresses are relative to the window's own folder.
+constexpr std::string_view kTransport = R"js(function (receive) {
+  const found = /^\/w\/[^/]+\//.exec(location.pathname);
+  const base = found ? found[0] : '/';
+  let markReady;
+  const ready = new Promise(function (resolve) { markReady = resolve; });
+  const source = new EventSource(base + '__quor/events');
+  source.onopen = function () { markReady(); };
+  source.onmessage = function (e) {
+    let message;
+    try { message = JSON.parse(e.data); } catch (error) { return; }
+    if (message && message.kind === 'eval' && typeof message.script === 'string') {
+      try { (0, eval)(message.script); } catch (error) { console.error(error); }
+    } else {
+      receive(message);
+    }
+  };
+  return {
+    ready: ready,
+    send: function (body) {
+      return fetch(base + '__quor/invoke', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body,
+      }).then(function (response) { return response.json(); });
+    },
+  };
+})js";
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) token += kHex[device() % 16];
+  return token;
+}
+
+// One server-sent event; a message with line breaks becomes several data lines.
+std::string sse_frame(std::string_view message) {
+  std::string frame;
+  size_t start = 0;
+  for (;;) {
+    size_t end = message.find('\n', start);
+    frame += "data: ";
+    frame += message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    frame += '\n';
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  frame += '\n';
+  return frame;
+}
+
+// Puts the bridge script first in the document's head, so it runs before the
+// page's own scripts; a document without a head gets it at the very start.
+std::string with_bridge(std::string html, const std::string& script) {
+  std::string safe_script = script;
+  for (size_t at = 0; (at = safe_script.find("</", at)) != std::string::npos; at += 3) safe_script.replace(at, 2, "<\\/");
+  std::string tag = "<script>" + safe_script + "</script>";
+  std::string lower = html;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  size_t head = lower.find("<head");
+  while (head != std::string::npos && head + 5 < lower.size() && lower[head + 5] != '>' && !std::isspace(static_cast<unsigned char>(lower[head + 5]))) {
+    head = lower.find("<head", head + 5);
+  }
+  size_t insert_at = 0;
+  if (head != std::string::npos) {
+    size_t close = lower.find('>', head);
+    insert_at = close == std::string::npos ? html.size() : close + 1;
+  }
+  html.insert(insert_at, tag);
+  return html;
+}
+
+struct Stream {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> pending;
+  bool closed = false;
+};
+
+}  // namespace
+
+struct BrowserDesktop::Server {
+  AssetSource assets;
+  httplib::Server http;
+  std::thread thread;
+  int port = 0;
+
+  std::mutex mutex;  // guards the maps below and `stopping`
+  std::map<std::string, std::string, std::less<>> token_to_label;
+  std::map<std::string, std::string, std::less<>> label_to_token;
+  std::map<std::string, std::vector<std::shared_ptr<Stream>>, std::less<>> streams;
+  bool stopping = false;
+
+  std::optional<std::string> label_for(const std::string& token) {
+    std::lock_guard lock(mutex);
+    auto it = token_to_label.find(token);
+    if (it == token_to_label.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void push(std::string_view label, const std::string& message) {
+    std::vector<std::shared_ptr<Stream>> targets;
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = streams.find(label); it != streams.end()) targets = it->second;
+    }
+    std::string frame = sse_frame(message);
+    for (auto& stream : targets) {
+      {
+        std::lock_guard lock(stream->mutex);
+        stream->pending.push_back(frame);
+      }
+      stream->wake.notify_one();
+    }
+  }
+
+  void close_streams(std::string_view label) {
+    std::vector<std::shared_ptr<Stream>> targets;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& [name, list] : streams) {
+        if (label.empty() || name == label) targets.insert(targets.end(), list.begin(), list.end());
+      }
+    }
+    for (auto& stream : targets) {
+      {
+        std::lock_guard lock(stream->mutex);
+        stream->closed = true;
+      }
+      stream->wake.notify_all();
+    }
+  }
+};
+
+BrowserDesktop::BrowserDesktop(AssetSource assets) : server_(std::make_unique<Server>()) {
+  server_->assets = std::move(assets);
+}
+
+BrowserDesktop::~BrowserDesktop() { stop(); }
+
+int BrowserDesktop::port() const { return server_->port; }
+
+std::string BrowserDesktop::origin() const { return "http://127.0.0.1:" + std::to_string(server_->port); }
+
+Result<std::string> BrowserDesktop::window_url(std::string_view label) const {
+  const WindowOptions* options = options_of(label);
+  std::lock_guard lock(server_->mutex);
+  auto it = server_->label_to_token.find(label);
+  if (!options || it == server_->label_to_token.end()) return fail("no window labelled '" + std::string(label) + "'");
+  return origin() + "/w/" + it->second + "/" + options->page;
+}
+
+Status BrowserDesktop::create_window_impl(const WindowOptions& options) {
+  if (auto made = HeadlessDesktop::create_window_impl(options); !made) return made;
+  std::string token = random_token();
+  std::lock_guard lock(server_->mutex);
+  server_->token_to_label[token] = options.label;
+  server_->label_to_token[options.label] = token;
+  return {};
+}
+
+void BrowserDesktop::destroy_window_impl(std::string_view label) {
+  server_->close_streams(label);
+  {
+    std::lock_guard lock(server_->mutex);
+    if (auto it = server_->label_to_token.find(label); it != server_->label_to_token.end()) {
+      server_->token_to_label.erase(it->second);
+      server_->label_to_token.erase(it);
+    }
+    server_->streams.erase(std::string(label));
+  }
+  HeadlessDesktop::destroy_window_impl(label);
+}
+
+Status BrowserDesktop::eval_impl(std::string_view label, std::string_view script) {
+  if (auto logged = HeadlessDesktop::eval_impl(label, script); !logged) return logged;
+  nlohmann::json message{{"kind", "eval"}, {"script", std::string(script)}};
+  server_->push(label, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return {};
+}
+
+Status BrowserDesktop::post_message_impl(std::string_view label, std::string_view message_json) {
+  if (auto logged = HeadlessDesktop::post_message_impl(label, message_json); !logged) return logged;
+  server_->push(label, std::string(message_json));
+  return {};
+}
+
+Status BrowserDesktop::start(int port) {
+  Server& server = *server_;
+  // Every open connection holds a worker: an event stream for as long as its page
+  // lives, a browser's idle keep-alive connection until it times out. Enough
+  // workers for several windows, and short keep-alive, keep requests from queueing.
+  server.http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server.http.set_keep_alive_timeout(1);
+  const std::string window_path = R"(/w/([0-9a-f]{32})/)";
+
+  // Only requests addressed to this server count: a page on another site that
+  // points a name at 127.0.0.1 sends its own Host and is turned away.
+  auto host_ok = [this](const httplib::Request& request) {
+    return request.get_header_value("Host") == "127.0.0.1:" + std::to_string(server_->port);
+  };
+
+  server.http.Post(window_path + "__quor/invoke", [this, host_ok](const httplib::Request& request, httplib::Response& response) {
+    auto label = server_->label_for(request.matches[1]);
+    if (!host_ok(request) || !label) {
+      response.status = 404;
+      return;
+    }
+    CallerInfo caller{*label, request.get_header_value("Origin") == origin()};
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    std::string body = request.body;
+    dispatch([this, caller, body, answer] {
+      receive_page_message(caller, "", body, [answer](std::string envelope) { answer->set_value(std::move(envelope)); });
+    });
+    if (future.wait_for(kAnswerTimeout) != std::future_status::ready) {
+      response.status = 504;
+      response.set_content(R"({"ok":false,"error":"the application did not answer"})", "application/json");
+      return;
+    }
+    response.status = caller.own_page ? 200 : 403;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(future.get(), "application/json");
+  });
+
+  server.http.Get(window_path + "__quor/events", [this, host_ok](const httplib::Request& request, httplib::Response& response) {
+    auto label = server_->label_for(request.matches[1]);
+    if (!host_ok(request) || !label) {
+      response.status = 404;
+      return;
+    }
+    auto stream = std::make_shared<Stream>();
+    stream->pending.push_back(": connected\n\n");
+    {
+      std::lock_guard lock(server_->mutex);
+      if (server_->stopping) {
+        response.status = 503;
+        return;
+      }
+      server_->streams[*label].push_back(stream);
+    }
+    response.set_header("Cache-Control", "no-store");
+    Server* owner = server_.get();
+    std::string window = *label;
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [stream](size_t, httplib::DataSink& sink) {
+          std::deque<std::string> ready;
+          {
+            std::unique_lock lock(stream->mutex);
+            stream->wake.wait_for(lock, kKeepAlive, [&] { return stream->closed || !stream->pending.empty(); });
+            if (stream->closed) {
+              sink.done();
+              return true;
+            }
+            ready.swap(stream->pending);
+          }
+          if (ready.empty()) ready.push_back(": keep-alive\n\n");
+          for (const auto& frame : ready) {
+            if (!sink.write(frame.data(), frame.size())) return false;
+          }
+          return true;
+        },
+        [owner, window, stream](bool) {
+          std::lock_guard lock(owner->mutex);
+          auto& list = owner->streams[window];
+          std::erase(list, stream);
+        });
+  });
+
+  server.http.Get(window_path + "(.*)", [this, host_ok](const httplib::Request& request, httplib::Response& response) {
+    auto label = server_->label_for(request.matches[1]);
+    if (!host_ok(request) || !label) {
+      response.status = 404;
+      return;
+    }
+    std::string path = "/" + std::string(request.matches[2]);
+    auto asset = server_->assets ? server_->assets(path) : std::nullopt;
+    if (!asset) {
+      response.status = 404;
+      response.set_content("not found", "text/plain");
+      return;
+    }
+    std::string bytes = std::move(asset->bytes);
+    if (asset->content_type.starts_with("text/html")) bytes = with_bridge(std::move(bytes), bridge_script(*label, "", kTransport));
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_content(std::move(bytes), asset->content_type);
+  });
+
+  server.port = port == 0 ? server.http.bind_to_any_port("127.0.0.1") : (server.http.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (server.port <= 0) return fail("cannot listen on 127.0.0.1");
+  server.thread = std::thread([&server] { server.http.listen_after_bind(); });
+  return {};
+}
+
+void BrowserDesktop::stop() {
+  if (!server_->thread.joinable()) return;
+  {
+    std::lock_guard lock(server_->mutex);
+    server_->stopping = true;
+  }
+  server_->close_streams("");
+  server_->http.stop();
+  server_->thread.join();
+}
+
+}  // namespace quor::platform

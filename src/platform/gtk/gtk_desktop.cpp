@@ -1,0 +1,614 @@
+#include "platform/gtk/gtk_desktop.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "platform/bridge_script.h"
+#include "platform/system_browser.h"
+
+namespace quor::platform {
+namespace {
+
+constexpr char kScheme[] = "quor";
+constexpr std::string_view kAppPrefix = "quor://app/";
+constexpr char kHandlerName[] = "quor";
+
+// The transport of the desktop bridge: a script message handler whose reply
+// resolves the page's promise. Taken at injection time, before any page script.
+constexpr std::string_view kTransport = R"js(function (receive) {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quor;
+  return {
+    ready: Promise.resolve(),
+    send: function (body) {
+      if (!handler) return Promise.reject('the bridge is not available');
+      return handler.postMessage(body).then(function (reply) { return JSON.parse(reply); });
+    },
+  };
+})js";
+
+bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kAppPrefix); }
+
+std::string random_token() {
+  std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 32; ++i) token += kHex[device() % 16];
+  return token;
+}
+
+struct GErrorText {
+  GError* error = nullptr;
+  ~GErrorText() {
+    if (error) g_error_free(error);
+  }
+  std::string text() const { return error ? error->message : "unknown error"; }
+};
+
+Monitor monitor_from(GdkMonitor* monitor, int index) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  return Monitor{model && *model ? model : "monitor-" + std::to_string(index),
+                 {area.x * scale, area.y * scale},
+                 {static_cast<uint32_t>(area.width * scale), static_cast<uint32_t>(area.height * scale)},
+                 static_cast<double>(scale)};
+}
+
+class GtkDesktop;
+
+struct GtkWindowRecord {
+  GtkDesktop* owner = nullptr;
+  std::string label;
+  std::string token;  // the bridge's proof that a message came from this view's top frame
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::optional<LogicalSize> min_size;
+  std::optional<PhysicalPosition> last_position;
+  std::optional<PhysicalSize> last_size;
+};
+
+class GtkDesktop final : public Desktop {
+ public:
+  explicit GtkDesktop(GtkDesktopOptions options) : options_(std::move(options)) {}
+
+  ~GtkDesktop() override {
+    for (auto& [label, record] : records_) release(*record);
+    if (indicator_) g_object_unref(indicator_);
+    if (context_) g_object_unref(context_);
+  }
+
+  Status start() {
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X11 display");
+    auto base = options_.data_folder / "webview";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context_, kScheme, &GtkDesktop::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    return {};
+  }
+
+ protected:
+  Status create_window_impl(const WindowOptions& options) override {
+    set_default_icon_once();
+    auto record = std::make_unique<GtkWindowRecord>();
+    record->owner = this;
+    record->label = options.label;
+    record->token = random_token();
+    record->min_size = options.min_size;
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    record->window = GTK_WIDGET(window);
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_decorated(window, options.decorations);  // an undecorated window has no shadow either
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_keep_above(window, options.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    gtk_window_set_accept_focus(window, options.focusable);
+    gtk_window_set_focus_on_map(window, FALSE);  // showing a window never takes the focus from the game
+    if (options.visible_on_all_workspaces) gtk_window_stick(window);
+    if (options.transparent) {
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(record->window))) {
+        gtk_widget_set_visual(record->window, visual);
+      }
+      gtk_widget_set_app_paintable(record->window, TRUE);
+    }
+    LogicalSize size = options.size.value_or(LogicalSize{800, 600});
+    int width = static_cast<int>(std::lround(size.width));
+    int height = static_cast<int>(std::lround(size.height));
+    gtk_window_set_default_size(window, width, height);
+    apply_min_size(*record, width, height);
+    if (options.centered) {
+      if (auto primary = primary_monitor_impl(); primary && *primary) {
+        // GTK places windows in logical pixels; the monitor comes in physical ones.
+        const Monitor& m = **primary;
+        double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
+        gtk_window_move(window, static_cast<int>(std::lround(m.position.x / scale + (m.size.width / scale - width) / 2)),
+                        static_cast<int>(std::lround(m.position.y / scale + (m.size.height / scale - height) / 2)));
+      }
+    }
+    if (options.click_through) set_input_passthrough(*record, true);
+
+    record->content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(record->content, kHandlerName, nullptr);
+    g_signal_connect(record->content, "script-message-with-reply-received::quor",
+                     G_CALLBACK(&GtkDesktop::on_script_message), record.get());
+    std::string script = bridge_script(options.label, record->token, kTransport);
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(record->content, user_script);
+    webkit_user_script_unref(user_script);
+
+    record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                                record->content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(record->view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (options.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(record->view, &clear);
+    }
+    if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
+    g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), record.get());
+    g_signal_connect(record->view, "create", G_CALLBACK(&GtkDesktop::on_create), record.get());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+    gtk_widget_show(GTK_WIDGET(record->view));
+
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkDesktop::on_configure), record.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkDesktop::on_delete), record.get());
+
+    std::string uri = std::string(kAppPrefix) + options.page;
+    webkit_web_view_load_uri(record->view, uri.c_str());
+    if (options.visible) gtk_widget_show(record->window);
+    records_[options.label] = std::move(record);
+    return {};
+  }
+
+  void destroy_window_impl(std::string_view label) override {
+    auto it = records_.find(label);
+    if (it == records_.end()) return;
+    release(*it->second);
+    records_.erase(it);
+  }
+
+  Status show_impl(std::string_view label) override {
+    gtk_widget_show(record(label).window);
+    return {};
+  }
+
+  Status hide_impl(std::string_view label) override {
+    gtk_widget_hide(record(label).window);
+    return {};
+  }
+
+  Status focus_impl(std::string_view label) override {
+    GtkWidget* window = record(label).window;
+    gtk_widget_show(window);
+    gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME);
+    return {};
+  }
+
+  Status set_always_on_top_impl(std::string_view label, bool on_top) override {
+    gtk_window_set_keep_above(GTK_WINDOW(record(label).window), on_top);
+    return {};
+  }
+
+  Status set_click_through_impl(std::string_view label, bool click_through) override {
+    set_input_passthrough(record(label), click_through);
+    return {};
+  }
+
+  Status set_inner_size_impl(std::string_view label, SizeRequest size) override {
+    GtkWindowRecord& r = record(label);
+    double scale = size.unit == Unit::physical ? gtk_widget_get_scale_factor(r.window) : 1.0;
+    int width = std::max(1, static_cast<int>(std::lround(size.width / scale)));
+    int height = std::max(1, static_cast<int>(std::lround(size.height / scale)));
+    // A size set by the program takes effect even below the minimum size, which
+    // holds for resizing by hand.
+    apply_min_size(r, width, height);
+    if (!gtk_window_get_resizable(GTK_WINDOW(r.window))) gtk_widget_set_size_request(GTK_WIDGET(r.view), width, height);
+    gtk_window_resize(GTK_WINDOW(r.window), width, height);
+    return {};
+  }
+
+  Status set_outer_position_impl(std::string_view label, PositionRequest position) override {
+    GtkWindowRecord& r = record(label);
+    double scale = position.unit == Unit::physical ? gtk_widget_get_scale_factor(r.window) : 1.0;
+    gtk_window_move(GTK_WINDOW(r.window), to_whole_pixels(position.x / scale), to_whole_pixels(position.y / scale));
+    return {};
+  }
+
+  Result<PhysicalSize> inner_size_impl(std::string_view label) const override {
+    const GtkWindowRecord& r = record(label);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(r.window), &width, &height);
+    int scale = gtk_widget_get_scale_factor(r.window);
+    return PhysicalSize{static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale)};
+  }
+
+  Result<PhysicalSize> outer_size_impl(std::string_view label) const override {
+    const GtkWindowRecord& r = record(label);
+    GdkWindow* gdk_window = gtk_widget_get_window(r.window);
+    if (!gdk_window || !gtk_widget_get_visible(r.window)) return inner_size_impl(label);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    int scale = gtk_widget_get_scale_factor(r.window);
+    return PhysicalSize{static_cast<uint32_t>(frame.width * scale), static_cast<uint32_t>(frame.height * scale)};
+  }
+
+  Result<PhysicalPosition> outer_position_impl(std::string_view label) const override {
+    const GtkWindowRecord& r = record(label);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(r.window), &x, &y);
+    int scale = gtk_widget_get_scale_factor(r.window);
+    return PhysicalPosition{saturating_mul(x, scale), saturating_mul(y, scale)};
+  }
+
+  Result<double> scale_factor_impl(std::string_view label) const override {
+    return static_cast<double>(gtk_widget_get_scale_factor(record(label).window));
+  }
+
+  Result<bool> is_visible_impl(std::string_view label) const override {
+    return static_cast<bool>(gtk_widget_get_visible(record(label).window));
+  }
+
+  Result<std::optional<Monitor>> current_monitor_impl(std::string_view label) const override {
+    const GtkWindowRecord& r = record(label);
+    GdkDisplay* display = gtk_widget_get_display(r.window);
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(r.window); gdk_window && gtk_widget_get_visible(r.window)) {
+      monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+    } else {
+      int x = 0, y = 0, width = 0, height = 0;
+      gtk_window_get_position(GTK_WINDOW(r.window), &x, &y);
+      gtk_window_get_size(GTK_WINDOW(r.window), &width, &height);
+      monitor = gdk_display_get_monitor_at_point(display, x + width / 2, y + height / 2);
+    }
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>{monitor_from(monitor, index_of(display, monitor))};
+  }
+
+  Result<std::vector<Monitor>> monitors_impl() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail("no display");
+    std::vector<Monitor> monitors;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      monitors.push_back(monitor_from(gdk_display_get_monitor(display, i), i));
+    }
+    return monitors;
+  }
+
+  Result<std::optional<Monitor>> primary_monitor_impl() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail("no display");
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    // Without a declared primary monitor, the one that holds the screen origin.
+    if (!monitor) monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>{monitor_from(monitor, index_of(display, monitor))};
+  }
+
+  Status eval_impl(std::string_view label, std::string_view script) override {
+    webkit_web_view_evaluate_javascript(record(label).view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  Status post_message_impl(std::string_view label, std::string_view message_json) override {
+    std::string script = "window.__QUOR_RECEIVE__ && window.__QUOR_RECEIVE__(";
+    script += message_json;
+    script += ");";
+    return eval_impl(label, script);
+  }
+
+  Status create_tray_impl(const TraySpec& spec) override {
+    if (indicator_) return fail("the tray icon exists already");
+    // The indicator takes its picture from an icon folder: write the PNG there.
+    std::filesystem::path folder = options_.data_folder / "tray";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::string icon_name = "quor-tray-" + spec.id;
+    {
+      std::ofstream out(folder / (icon_name + ".png"), std::ios::binary | std::ios::trunc);
+      out.write(spec.icon_png.data(), static_cast<std::streamsize>(spec.icon_png.size()));
+      if (!out) return fail("cannot write the tray icon to " + folder.string());
+    }
+    indicator_ = app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(),
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+    if (!indicator_) return fail("cannot create the tray icon");
+    app_indicator_set_title(indicator_, spec.tooltip.c_str());
+    GtkWidget* menu = gtk_menu_new();
+    tray_items_.clear();
+    for (const auto& item : spec.items) tray_items_.push_back(item.id);
+    for (size_t i = 0; i < spec.items.size(); ++i) {
+      GtkWidget* entry = gtk_menu_item_new_with_label(spec.items[i].text.c_str());
+      g_object_set_data(G_OBJECT(entry), "quor-item", &tray_items_[i]);
+      g_signal_connect(entry, "activate", G_CALLBACK(&GtkDesktop::on_tray_item), this);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    }
+    gtk_widget_show_all(menu);
+    app_indicator_set_menu(indicator_, GTK_MENU(menu));
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+  }
+
+  void dispatch_impl(std::function<void()> task) override {
+    bool schedule = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      schedule = queue_.empty();
+      queue_.push_back(std::move(task));
+    }
+    // One idle source drains the whole queue in order, however many threads post.
+    if (schedule) g_idle_add(&GtkDesktop::run_queue, this);
+  }
+
+  int run_impl() override {
+    if (!quit_requested_) gtk_main();
+    if (restart_requested_) restart_process();
+    return exit_code_;
+  }
+
+  void exit_impl(int code) override {
+    exit_code_ = code;
+    quit();
+  }
+
+  void restart_impl() override {
+    restart_requested_ = true;
+    quit();
+  }
+
+ private:
+  static int saturating_mul(int value, int scale) {
+    return to_whole_pixels(static_cast<double>(value) * scale);
+  }
+
+  static int index_of(GdkDisplay* display, GdkMonitor* monitor) {
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      if (gdk_display_get_monitor(display, i) == monitor) return i;
+    }
+    return 0;
+  }
+
+  GtkWindowRecord& record(std::string_view label) { return *records_.find(label)->second; }
+  const GtkWindowRecord& record(std::string_view label) const { return *records_.find(label)->second; }
+
+  void set_default_icon_once() {
+    if (icon_set_ || app_info().icon_png.empty()) return;
+    icon_set_ = true;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const auto& png = app_info().icon_png;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+  }
+
+  static void apply_min_size(GtkWindowRecord& r, int width, int height) {
+    if (!r.min_size) return;
+    GdkGeometry hints{};
+    hints.min_width = std::min(width, static_cast<int>(std::lround(r.min_size->width)));
+    hints.min_height = std::min(height, static_cast<int>(std::lround(r.min_size->height)));
+    gtk_window_set_geometry_hints(GTK_WINDOW(r.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
+  // An empty input shape lets every pointer event through to the window below.
+  static void set_input_passthrough(GtkWindowRecord& r, bool passthrough) {
+    if (passthrough) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(r.window, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(r.window, nullptr);
+    }
+  }
+
+  void release(GtkWindowRecord& r) {
+    g_signal_handlers_disconnect_by_data(r.content, &r);
+    g_signal_handlers_disconnect_by_data(r.view, &r);
+    g_signal_handlers_disconnect_by_data(r.window, &r);
+    webkit_user_content_manager_unregister_script_message_handler(r.content, kHandlerName);
+    gtk_widget_destroy(r.window);
+    g_object_unref(r.content);
+  }
+
+  void quit() {
+    quit_requested_ = true;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  [[noreturn]] static void restart_process() {
+    // The same program with the same arguments, in place of this process.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (size_t start = 0; start < all.size();) {
+      size_t end = all.find('\0', start);
+      if (end == std::string::npos) end = all.size();
+      arguments.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "cannot restart: %s\n", std::strerror(errno));
+    std::_Exit(1);
+  }
+
+  static gboolean run_queue(gpointer data) {
+    auto* self = static_cast<GtkDesktop*>(data);
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(self->queue_mutex_);
+        if (self->queue_.empty()) return G_SOURCE_REMOVE;
+        task = std::move(self->queue_.front());
+        self->queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkDesktop*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<Asset> asset;
+    if (is_app_uri(uri) && self->options_.assets) asset = self->options_.assets(webkit_uri_scheme_request_get_path(request));
+    if (!asset) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* bytes = new std::string(std::move(asset->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer text) { delete static_cast<std::string*>(text); }, bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    std::string mime = asset->content_type.substr(0, asset->content_type.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    std::string message;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      message = text;
+      g_free(text);
+    }
+    // Accepted only from the application's own page in this view's top frame: the
+    // page's address is ours and the message carries the token that only the
+    // script injected into the top frame knows.
+    CallerInfo caller{r->label, is_app_uri(webkit_web_view_get_uri(r->view))};
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    r->owner->receive_page_message(caller, r->token, message, [context, reply](std::string envelope) {
+      JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // Nothing else ever loads in a view, a dropped file or link included; a web
+    // link the user clicked opens in the system browser instead.
+    webkit_policy_decision_ignore(decision);
+    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                   (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && webkit_navigation_action_is_user_gesture(action));
+    if (clicked && uri) (void)open_in_system_browser(uri);
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    int scale = gtk_widget_get_scale_factor(widget);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    PhysicalPosition position{saturating_mul(x, scale), saturating_mul(y, scale)};
+    PhysicalSize size{static_cast<uint32_t>(event->width * scale), static_cast<uint32_t>(event->height * scale)};
+    GtkDesktop* owner = r->owner;
+    std::string label = r->label;
+    bool moved = r->last_position != position;
+    bool resized = r->last_size != size;
+    r->last_position = position;
+    r->last_size = size;
+    if (resized) {
+      WindowEvent resize{WindowEvent::Kind::resized, {}, size};
+      owner->report_window_event(label, resize);
+    }
+    if (moved && owner->has_window(label)) {
+      WindowEvent move{WindowEvent::Kind::moved, position, {}};
+      owner->report_window_event(label, move);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    WindowEvent close{WindowEvent::Kind::close_requested, {}, {}};
+    r->owner->report_window_event(std::string(r->label), close);
+    return TRUE;  // kept when prevented; otherwise the close has already destroyed it
+  }
+
+  static void on_tray_item(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<GtkDesktop*>(data);
+    auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(item), "quor-item"));
+    if (id) self->report_tray_item(*id);
+  }
+
+  GtkDesktopOptions options_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> records_;
+  AppIndicator* indicator_ = nullptr;
+  std::deque<std::string> tray_items_;
+  bool icon_set_ = false;
+  int exit_code_ = 0;
+  bool quit_requested_ = false;
+  bool restart_requested_ = false;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Desktop>> make_gtk_desktop(GtkDesktopOptions options) {
+  auto desktop = std::make_unique<GtkDesktop>(std::move(options));
+  if (auto started = desktop->start(); !started) return fail(started.error());
+  return std::unique_ptr<Desktop>(std::move(desktop));
+}
+
+Status save_screenshot(const std::filesystem::path& png) {
+  GdkWindow* root = gdk_get_default_root_window();
+  if (!root) return fail("no screen");
+  GdkPixbuf* picture =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!picture) return fail("cannot read the screen");
+  GErrorText error;
+  bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", &error.error, nullptr);
+  g_object_unref(picture);
+  if (!saved) return fail("cannot save the screenshot: " + error.text());
+  return {};
+}
+
+}  // namespace quor::platform

@@ -1,0 +1,40 @@
+#include "platform/system_browser.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace quor::platform {
+
+bool is_web_address(std::string_view uri) {
+  if (!uri.starts_with("https://") && !uri.starts_with("http://")) return false;
+  for (char c : uri) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;  // no spaces or control characters
+  }
+  return true;
+}
+
+Status open_in_system_browser(std::string_view uri) {
+  if (!is_web_address(uri)) return fail("only web addresses open in the system browser");
+  std::string program = "xdg-open";
+  std::string address(uri);
+  char* argv[] = {program.data(), address.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t child = 0;
+  int error = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return fail("cannot start xdg-open: " + std::string(std::strerror(error)));
+  // Reap it when it ends, so no zombie is left behind.
+  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+  return {};
+}
+
+}  // namespace quor::platform

@@ -1,0 +1,258 @@
+// GUI smoke test of the GTK backend, run under Xvfb:
+//
+//   timeout 120 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" quor_gtk_smoke <screenshot.png>
+//
+// It runs the program twice on one fresh data folder. The first run opens the four
+// windows on the embedded pages, checks a bridge round trip in each (command,
+// event, page hook), that a page can neither move a window nor leave the
+// application's pages, stores a value in local storage and takes a screenshot.
+// The second run checks that the stored value survived the restart. Each run ends
+// on its own deadline; the exit code says whether everything held.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.h"
+#include "config/app_windows.h"
+#include "config/context_thread.h"
+#include "platform/gtk/gtk_desktop.h"
+#include "stub_commands.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+namespace config = quor::config;
+namespace platform = quor::platform;
+
+constexpr auto kTick = std::chrono::milliseconds(100);
+constexpr int kDeadlineTicks = 600;  // a minute per run
+
+// Asks a page to report something back through the bridge: the reply names the
+// window natively, so each report also proves which view the call came from.
+std::string report_script(const std::string& kind, const std::string& fields) {
+  return "window.__QUOR__ && window.__QUOR__.invoke('report', Object.assign({kind: '" + kind + "'}, " + fields +
+         ")).catch(() => {});";
+}
+
+class SmokeRun {
+ public:
+  SmokeRun(platform::Desktop& desktop, bool first_run, std::string nonce, std::filesystem::path screenshot)
+      : desktop_(desktop), first_run_(first_run), nonce_(std::move(nonce)), screenshot_(std::move(screenshot)) {}
+
+  void on_main_event(const platform::WindowEvent& event) {
+    if (event.kind == platform::WindowEvent::Kind::moved) ++main_moves_;
+  }
+
+  void on_report(const std::string& window, const std::string& args_json) {
+    json args = json::parse(args_json);
+    reports_[args.value("kind", "") + "@" + window] = args;
+  }
+
+  // One step of the run, on the main thread.
+  void tick() {
+    if (++ticks_ > kDeadlineTicks) return finish(false, "deadline passed in stage " + std::to_string(stage_));
+    switch (stage_) {
+      case 0:
+        return wait_for_pages();
+      case 1:
+        return first_run_ ? start_checks() : check_storage();
+      case 2:
+        return wait_for_checks();
+      case 3:
+        if (++settle_ < 10) return;  // let the shown windows paint
+        if (auto saved = platform::save_screenshot(screenshot_); !saved) return finish(false, saved.error());
+        return finish(true, "screenshot saved to " + screenshot_.string());
+    }
+  }
+
+  bool done() const { return done_; }
+  bool passed() const { return passed_; }
+
+ private:
+  const json* report(const std::string& kind, std::string_view window) const {
+    auto it = reports_.find(kind + "@" + std::string(window));
+    return it == reports_.end() ? nullptr : &it->second;
+  }
+
+  void wait_for_pages() {
+    bool all = true;
+    for (auto window : config::kAppWindows) {
+      const json* loaded = report("loaded", window);
+      bool listens = window == config::kCardPreviewWindow || (loaded && loaded->value("listening", "") == "true");
+      if (!loaded || loaded->value("label", "") != window || !listens) {
+        all = false;
+        (void)desktop_.eval(window, report_script("loaded", "{label: window.__QUOR__.window.label, "
+                                                            "listening: document.body.dataset.listening || ''}"));
+      }
+    }
+    if (all) stage_ = 1;
+  }
+
+  void start_checks() {
+    (void)desktop_.emit("activity-update", R"("draft")");
+    (void)desktop_.eval(config::kCardPreviewWindow, R"(window.__quorSetCardImage("assets/quor-mark.svg");)");
+    (void)desktop_.eval(config::kDraftBadgesWindow, "window.__quorStartBadgeCalibration?.();");
+    (void)desktop_.eval(config::kDashboardWindow,
+                        "localStorage.setItem('quor-smoke', " + json(nonce_).dump() + ");");
+    (void)desktop_.eval(config::kMainWindow,
+                        "window.__QUOR__.invoke('framework:window.set_position', {x: 500, y: 500}).then("
+                        "() => window.__QUOR__.invoke('report', {kind: 'refused', error: ''}),"
+                        "(error) => window.__QUOR__.invoke('report', {kind: 'refused', error}));");
+    (void)desktop_.eval(config::kMainWindow, "window.location.href = 'file:///';");
+    (void)desktop_.set_outer_position(config::kCardPreviewWindow, {24 + 240 + 12, 80});
+    (void)desktop_.show(config::kCardPreviewWindow);
+    stage_ = 2;
+  }
+
+  void wait_for_checks() {
+    const json* events = report("events", config::kMainWindow);
+    const json* place = report("place", config::kMainWindow);
+    const json* image = report("image", config::kCardPreviewWindow);
+    const json* badges = report("badges", config::kDraftBadgesWindow);
+    const json* refused = report("refused", config::kMainWindow);
+    bool ok = events && events->value("text", "").find("activity-update \"draft\"") != std::string::npos && place &&
+              image && image->value("image", "") == "assets/quor-mark.svg" && badges &&
+              badges->value("calibrating", "") == "true" && refused;
+    if (!ok) {
+      (void)desktop_.eval(config::kMainWindow,
+                          report_script("events", "{text: document.getElementById('events').textContent}"));
+      (void)desktop_.eval(config::kMainWindow, report_script("place", "{href: location.href}"));
+      (void)desktop_.eval(config::kCardPreviewWindow, report_script("image", "{image: document.body.dataset.image || ''}"));
+      (void)desktop_.eval(config::kDraftBadgesWindow,
+                          report_script("badges", "{calibrating: document.body.dataset.calibrating || ''}"));
+      return;
+    }
+    if (refused->value("error", "").find("is not allowed") == std::string::npos) {
+      return finish(false, "a page moved a window: " + refused->dump());
+    }
+    if (place->value("href", "") != "quor://app/index.html") return finish(false, "the view left the app: " + place->dump());
+    if (main_moves_ == 0) return finish(false, "moving the overlay reported no move event");
+    if (auto position = desktop_.outer_position(config::kMainWindow); position && position->x == 500) {
+      return finish(false, "the refused move took effect");
+    }
+    stage_ = 3;
+  }
+
+  void check_storage() {
+    const json* stored = report("stored", config::kDashboardWindow);
+    if (!stored) {
+      (void)desktop_.eval(config::kDashboardWindow,
+                          report_script("stored", "{value: localStorage.getItem('quor-smoke') || ''}"));
+      return;
+    }
+    if (stored->value("value", "") != nonce_) return finish(false, "local storage was lost: " + stored->dump());
+    finish(true, "local storage survived the restart");
+  }
+
+  void finish(bool passed, const std::string& message) {
+    if (done_) return;
+    std::fprintf(stderr, "[smoke %s] %s: %s\n", first_run_ ? "first run" : "second run", passed ? "ok" : "FAILED",
+                 message.c_str());
+    done_ = true;
+    passed_ = passed;
+    desktop_.exit(passed ? 0 : 1);
+  }
+
+  platform::Desktop& desktop_;
+  bool first_run_;
+  std::string nonce_;
+  std::filesystem::path screenshot_;
+  std::map<std::string, json> reports_;
+  int main_moves_ = 0;
+  int stage_ = 0;
+  int ticks_ = 0;
+  int settle_ = 0;
+  bool done_ = false;
+  bool passed_ = false;
+};
+
+int run_once(bool first_run, const std::filesystem::path& data, const std::string& nonce,
+             const std::filesystem::path& screenshot) {
+  config::GeneratedContext context = config::build_context_or_exit();
+  auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data});
+  if (!made) {
+    std::fprintf(stderr, "[smoke] %s\n", made.error().c_str());
+    return 1;
+  }
+  platform::Desktop& desktop = **made;
+  config::apply_context(context, desktop);
+  SmokeRun run(desktop, first_run, nonce, screenshot);
+  desktop.set_command_handler(quor::testing::stub_command_handler(
+      desktop, [&run](const std::string& window, const std::string& args) { run.on_report(window, args); }));
+
+  for (const auto& options : {context.config.main_window, config::dashboard_window(true), config::card_preview_window(),
+                              config::draft_badges_window()}) {
+    if (auto created = desktop.create_window(options); !created) {
+      std::fprintf(stderr, "[smoke] %s\n", created.error().c_str());
+      return 1;
+    }
+  }
+  (void)desktop.on_window_event(config::kMainWindow, [&run](platform::WindowEvent& event) { run.on_main_event(event); });
+  (void)desktop.set_outer_position(config::kMainWindow, {24, 80});
+  if (auto primary = desktop.primary_monitor(); primary && *primary) {
+    (void)desktop.set_outer_position(config::kDraftBadgesWindow, {double((*primary)->position.x), double((*primary)->position.y), platform::Unit::physical});
+    (void)desktop.set_inner_size(config::kDraftBadgesWindow, {double((*primary)->size.width), double((*primary)->size.height), platform::Unit::physical});
+  }
+  std::string tray_icon = *context.assets.lookup("/assets/favicon.png");
+  if (auto tray = desktop.create_tray({"main", "Quor", tray_icon, {{"quit", "Quit"}}}, {}); !tray) {
+    std::fprintf(stderr, "[smoke] tray: %s\n", tray.error().c_str());
+    return 1;
+  }
+
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(kTick);
+      desktop.dispatch([&run] { run.tick(); });
+    }
+  });
+  int code = desktop.run();
+  stop = true;
+  ticker.join();
+  return run.passed() ? code : 1;
+}
+
+int run_child(const char* phase, const std::filesystem::path& data, const std::string& nonce,
+              const std::filesystem::path& screenshot) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string data_text = data.string(), shot_text = screenshot.string();
+  char* argv[] = {self.data(), const_cast<char*>(phase), data_text.data(), const_cast<char*>(nonce.c_str()),
+                  shot_text.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ) != 0) return 1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5) {
+    bool first = std::string(argv[1]) == "first";
+    return run_once(first, argv[2], argv[3], argv[4]);
+  }
+  std::filesystem::path screenshot = argc > 1 ? argv[1] : "gtk_smoke.png";
+  std::string pattern = (std::filesystem::temp_directory_path() / "quor-smoke-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  std::filesystem::path data = pattern;
+  std::string nonce = std::to_string(std::random_device{}());
+  int code = run_child("first", data, nonce, screenshot);
+  if (code == 0) code = run_child("second", data, nonce, screenshot);
+  std::error_code ignored;
+  std::filesystem::remove_all(data, ignored);
+  return code;
+}
