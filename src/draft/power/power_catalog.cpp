@@ -1,0 +1,88 @@
+#include "draft/power/power_catalog.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "draft/power/json_object.h"
+#include "util/hashing.h"
+
+namespace quor::draft::power {
+namespace {
+
+constexpr std::string_view kRevisionTag = "quor-native-power-catalog-v1";
+
+template <class Integer>
+void append_little_endian(Integer value, std::string& out) {
+  for (std::size_t i = 0; i < sizeof(Integer); ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void append_sized_text(std::string_view text, std::string& out) {
+  append_little_endian(static_cast<uint64_t>(text.size()), out);
+  out += text;
+}
+
+std::string catalog_revision(std::string_view set, std::string_view format, const RatingSourceEntries& entries) {
+  std::vector<uint32_t> ids;
+  ids.reserve(entries.size());
+  for (const auto& [id, entry] : entries) ids.push_back(id);
+  std::ranges::sort(ids);
+
+  std::string message;
+  message.reserve(kRevisionTag.size() + set.size() + format.size() + 2 + ids.size() * 96);
+  message.append(kRevisionTag).push_back('\0');
+  message.append(set).push_back('\0');
+  message.append(format);
+  for (uint32_t id : ids) {
+    const RatingSourceEntry& entry = entries.at(id);
+    append_little_endian(id, message);
+    append_little_endian(std::bit_cast<uint64_t>(entry.base_score), message);
+    append_sized_text(entry.source, message);
+    append_sized_text(entry.grade, message);
+    message.push_back(entry.proxy ? '\1' : '\0');
+    message.push_back(entry.observed ? '\1' : '\0');
+  }
+  return util::sha256_hex(message);
+}
+
+}  // namespace
+
+namespace detail {
+
+PowerCatalog native_power_rating_table_without_raw_evidence(std::string_view set, std::string_view format,
+                                                            const RatingSourceEntries& entries) {
+  PowerCatalog catalog;
+  catalog.set = set;
+  catalog.format = format;
+  catalog.catalog_revision = catalog_revision(set, format, entries);
+  catalog.intrinsic.reserve(entries.size());
+  catalog.evidence.reserve(entries.size());
+  for (const auto& [id, entry] : entries) {
+    catalog.intrinsic.emplace(id, entry.base_score);
+    catalog.evidence.emplace(id, RatingSourceNote{entry.source, entry.grade, entry.proxy, entry.observed});
+  }
+  return catalog;
+}
+
+}  // namespace detail
+
+PowerCatalog native_power_rating_table(std::string_view set, std::string_view format,
+                                       const RatingSourceEntries& entries) {
+  PowerCatalog catalog = detail::native_power_rating_table_without_raw_evidence(set, format, entries);
+  catalog.raw_evidence.reserve(entries.size());
+  for (const auto& [id, entry] : entries) {
+    catalog.raw_evidence.emplace(id, detail::JsonObject()
+                                         .add("base_score", std::isfinite(entry.base_score)
+                                                                ? nlohmann::json(entry.base_score)
+                                                                : nlohmann::json())
+                                         .add("grade", entry.grade)
+                                         .add("observed", entry.observed)
+                                         .add("proxy", entry.proxy)
+                                         .add("source", entry.source)
+                                         .take());
+  }
+  return catalog;
+}
+
+}  // namespace quor::draft::power

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace quor::draft::power {
+
+// One card's rating-source entry: where its score comes from, the grade and the score.
+// `base_score` is on the 1-55 Power scale in every entry the power model makes.
+struct RatingSourceEntry {
+  std::string source;
+  std::string grade;
+  double base_score = 0.0;
+  bool proxy = false;     // the score is proxy evidence (e.g. another printing's statistics)
+  bool observed = false;  // the score rests on observed game results
+
+  bool operator==(const RatingSourceEntry&) const = default;
+};
+
+using RatingSourceEntries = std::unordered_map<uint32_t, RatingSourceEntry>;
+
+// A short summary of a card's evidence.
+struct RatingSourceNote {
+  std::string source;
+  std::string grade;
+  bool proxy = false;
+  bool observed = false;
+
+  bool operator==(const RatingSourceNote&) const = default;
+};
+
+// The power rating table of one set and format. `intrinsic` and `raw_evidence` hold the
+// same card ids; every id of `evidence` is in `intrinsic`. A value type: copies are deep.
+struct PowerCatalog {
+  std::string set;
+  std::string format;
+  std::string catalog_revision;
+  std::unordered_map<uint32_t, double> intrinsic;
+  std::unordered_map<uint32_t, nlohmann::json> raw_evidence;
+  std::unordered_map<uint32_t, RatingSourceNote> evidence;
+
+  bool operator==(const PowerCatalog&) const = default;
+};
+
+// A catalog of `entries` whose revision is a digest of the set, the format and the entries
+// taken in ascending id order, so equal inputs always give equal revisions.
+PowerCatalog native_power_rating_table(std::string_view set, std::string_view format,
+                                       const RatingSourceEntries& entries);
+
+namespace detail {
+// native_power_rating_table with an empty `raw_evidence` map, for producers that fill it
+// with evidence objects of their own.
+PowerCatalog native_power_rating_table_without_raw_evidence(std::string_view set, std::string_view format,
+                                                            const RatingSourceEntries& entries);
+}  // namespace detail
+
+}  // namespace quor::draft::power

@@ -1,0 +1,62 @@
+#include "draft/power/provisional_prior.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "draft/power/intrinsic_scorer.h"
+#include "util/unicode.h"
+
+namespace quor::draft::power {
+namespace {
+
+bool blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+
+}  // namespace
+
+namespace detail {
+
+cards::CardFacts provisional_card_facts(uint32_t arena_id, const std::optional<Rating>& rating, std::string_view set) {
+  const std::string id_text = std::to_string(arena_id);
+  cards::CardFacts facts;
+  facts.card_key = "arena:" + id_text;
+  facts.arena_ids = {arena_id};
+  facts.name = rating && !blank(rating->name) ? rating->name : "Arena card " + id_text;
+  facts.set = blank(set) ? std::string("UNKNOWN") : std::string(set);
+  facts.layout = "normal";
+  if (rating) {
+    for (char32_t character : util::decode_utf8(rating->color)) util::append_utf8(facts.colors.emplace_back(), character);
+  }
+  facts.rarity = rating && !blank(rating->rarity) ? rating->rarity : "common";
+
+  cards::CardFaceFacts face;
+  face.name = facts.name;
+  if (rating) {
+    std::string type_line;
+    for (std::size_t i = 0; i < rating->types.size(); ++i) {
+      if (i > 0) type_line.push_back(' ');
+      type_line += rating->types[i];
+    }
+    if (!blank(type_line)) face.type_line = std::move(type_line);
+  }
+  facts.faces.push_back(std::move(face));
+  facts.source_snapshot_id = "provisional-static-facts";
+  facts.facts_hash = std::string(64, '0');
+  return facts;
+}
+
+}  // namespace detail
+
+RatingSourceEntry provisional_power_assessment(uint32_t arena_id, const std::optional<Rating>& rating,
+                                               std::string_view set) {
+  auto methodology = load_embedded_methodology(embedded_methodology_text());
+  if (!methodology) {
+    std::fprintf(stderr, "embedded Quor Power v1 methodology must be valid: %s\n", methodology.error().c_str());
+    std::abort();
+  }
+  const PowerAssessment assessment = score_intrinsic_power(detail::provisional_card_facts(arena_id, rating, set), *methodology);
+  return RatingSourceEntry{"Quor Power provisional static-facts prior", assessment.grade, assessment.score, false,
+                           false};
+}
+
+}  // namespace quor::draft::power

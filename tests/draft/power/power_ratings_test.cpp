@@ -1,0 +1,253 @@
+#include "draft/power/power_ratings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "draft/power/intrinsic_scorer.h"
+#include "draft/power/v2_bundle.h"
+
+namespace quor::draft::power {
+namespace {
+
+using nlohmann::json;
+
+std::set<std::string> keys_of(const json& object) {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.insert(key);
+  return keys;
+}
+
+bool is_hex_digest(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+TEST(PowerRatingsForSet, HobUsesTheReviewedBundleWhateverTheCaseAndFormat) {
+  const auto& bundle = load_hob_v2_bundle();
+  ASSERT_TRUE(bundle) << bundle.error();
+  const V2Card& first = bundle->cards.front();
+  const uint32_t id = first.arena_ids.front();
+  const std::vector<uint32_t> ids = {id, 1, id};
+
+  const auto catalog = power_ratings_for_set("hob", "PremierDraft", ids, {});
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_EQ(catalog->set, "hob");
+  EXPECT_EQ(catalog->format, "Limited");
+  EXPECT_EQ(catalog->catalog_revision, bundle->revision);
+  EXPECT_EQ(catalog->intrinsic.size(), 2u);
+
+  const std::string label = "Quor Power v2 Limited (" + bundle->revision + ")";
+  EXPECT_EQ(catalog->intrinsic.at(id), first.intrinsic_power);
+  EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, first.grade, false, first.observed}));
+  const json expected_raw = {
+      {"source", label},          {"methodology_version", bundle->methodology_version},
+      {"base_score", first.intrinsic_power}, {"grade", first.grade},
+      {"confidence", first.confidence},      {"floor", first.floor},
+      {"ceiling", first.ceiling},            {"evidence_weight", first.evidence_weight},
+      {"proxy", false},                      {"observed", first.observed}};
+  EXPECT_EQ(catalog->raw_evidence.at(id), expected_raw);
+
+  // An id that no HOB card lists.
+  EXPECT_EQ(catalog->intrinsic.at(1), 28.0);
+  EXPECT_EQ(catalog->evidence.at(1),
+            (RatingSourceNote{"Quor Power v2 provisional neutral; Arena identity unavailable", "C", false, false}));
+  EXPECT_EQ(catalog->raw_evidence.at(1),
+            (json{{"status", "provisional"},
+                  {"limitation", "card is not mapped into the reviewed Quor v2 Arena-id catalog"},
+                  {"base_score", 28.0}}));
+
+  const auto empty = power_ratings_for_set("HOB", "Sealed", {}, {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->catalog_revision, bundle->revision);
+  EXPECT_TRUE(empty->intrinsic.empty() && empty->raw_evidence.empty() && empty->evidence.empty());
+}
+
+TEST(PowerRatingsForSet, FraCardsHaveNoArenaIdentity) {
+  const auto& bundle = load_fra_v2_bundle();
+  ASSERT_TRUE(bundle) << bundle.error();
+  const std::vector<uint32_t> ids = {106225, 106525, 103368};
+  const auto catalog = power_ratings_for_set("FRA", "PremierDraft", ids, {});
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_EQ(catalog->catalog_revision, bundle->revision);
+  for (uint32_t id : ids) {
+    EXPECT_EQ(catalog->evidence.at(id).source, "Quor Power v2 provisional neutral; Arena identity unavailable");
+    EXPECT_EQ(catalog->intrinsic.at(id), 28.0);
+  }
+}
+
+TEST(PowerRatingsForSet, OtherSetCodesGetTheNeutralPrior) {
+  const std::vector<uint32_t> ids = {87131, 103368};
+  RatingSourceEntries observations;
+  observations[87131] = {"17Lands LCI PremierDraft", "B", 55.0, true, true};
+  for (const char* set : {"HOBB", "HO", "XYZ", "", "LC"}) {
+    const auto catalog = power_ratings_for_set(set, "QuickDraft", ids, observations);
+    ASSERT_TRUE(catalog) << set;
+    EXPECT_EQ(catalog->format, "QuickDraft");
+    const std::string label = "Quor provisional neutral prior; static facts unavailable";
+    RatingSourceEntries expected_entries;
+    for (uint32_t id : ids) {
+      EXPECT_EQ(catalog->intrinsic.at(id), 28.0) << set;
+      EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, "C", false, false}));
+      expected_entries[id] = {label, "C", 28.0, false, false};
+    }
+    EXPECT_EQ(catalog->catalog_revision,
+              native_power_rating_table(set, "QuickDraft", expected_entries).catalog_revision);
+    const json& raw = catalog->raw_evidence.at(87131);
+    EXPECT_EQ(raw["status"], "provisional");
+    EXPECT_EQ(raw["limitation"], "static facts unavailable for this set; neutral Quor prior");
+    EXPECT_EQ(raw["source"], label);
+    EXPECT_EQ(raw["observation"], (json{{"source", "17Lands LCI PremierDraft"}, {"proxy", true}, {"observed", true}}));
+    EXPECT_TRUE(catalog->raw_evidence.at(103368)["observation"].is_null());
+    EXPECT_EQ(keys_of(raw), (std::set<std::string>{"base_score", "grade", "limitation", "observation", "observed",
+                                                   "proxy", "source", "status"}));
+  }
+}
+
+TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
+  const auto& bundle = cards::load_lci_facts_bundle();
+  ASSERT_TRUE(bundle) << bundle.error();
+  const cards::CardFacts& facts = bundle->cards.front();
+  const uint32_t id = facts.arena_ids.front();
+  RatingSourceEntries observations;
+  observations[id] = {"17Lands LCI PremierDraft (same card, alternate printing)", "A", 60.0, true, true};
+
+  const std::vector<uint32_t> ids = {id, 1};
+  const auto catalog = power_ratings_for_set("Lci", "PremierDraft", ids, observations);
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_EQ(catalog->set, "Lci");
+  EXPECT_EQ(catalog->format, "PremierDraft");
+  EXPECT_TRUE(is_hex_digest(catalog->catalog_revision));
+
+  const auto methodology = *load_embedded_methodology(embedded_methodology_text());
+  const PowerAssessment assessment = score_intrinsic_power(facts, methodology);
+  const std::string label = "Quor provisional static-facts prior (" + facts.source_snapshot_id + ")";
+  EXPECT_EQ(catalog->intrinsic.at(id), assessment.score);
+  EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, assessment.grade, false, false}));
+  const json expected_raw = {{"source", label},
+                             {"base_score", assessment.score},
+                             {"grade", assessment.grade},
+                             {"proxy", false},
+                             {"observed", false},
+                             {"prior", to_json_value(assessment)},
+                             {"observation", {{"source", observations[id].source}, {"proxy", true}, {"observed", true}}}};
+  EXPECT_EQ(catalog->raw_evidence.at(id), expected_raw);
+
+  EXPECT_EQ(catalog->evidence.at(1).source, "Quor provisional neutral prior; static facts unavailable");
+  EXPECT_TRUE(catalog->raw_evidence.at(1)["observation"].is_null());
+}
+
+TEST(PowerRatingsForSet, WholeBuiltInSetsProduceCompleteCatalogs) {
+  struct Case {
+    const char* set;
+    std::vector<uint32_t> ids;
+  };
+  std::vector<uint32_t> lci_ids;
+  for (const auto& facts : cards::load_lci_facts_bundle()->cards) lci_ids.push_back(facts.arena_ids.front());
+  std::vector<uint32_t> hob_ids;
+  for (uint32_t id = 103368; id <= 103572; ++id) hob_ids.push_back(id);
+  for (const auto& [set, ids] : {Case{"LCI", lci_ids}, Case{"HOB", hob_ids}}) {
+    const auto catalog = power_ratings_for_set(set, "PremierDraft", ids, {});
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_EQ(catalog->intrinsic.size(), ids.size()) << set;
+    for (const auto& [id, score] : catalog->intrinsic) {
+      EXPECT_GE(score, 1.0) << id;
+      EXPECT_LE(score, 55.0) << id;
+      EXPECT_TRUE(catalog->raw_evidence.contains(id));
+      EXPECT_TRUE(catalog->evidence.contains(id));
+    }
+  }
+}
+
+TEST(PowerRatingsForSet, FactsMapLetsTheLaterCardWin) {
+  cards::FactsBundle bundle;
+  bundle.cards.resize(2);
+  bundle.cards[0].arena_ids = {5, 6};
+  bundle.cards[0].name = "first";
+  bundle.cards[1].arena_ids = {5};
+  bundle.cards[1].name = "second";
+  const auto by_id = map_card_facts_by_arena_id(bundle);
+  EXPECT_EQ(by_id.size(), 2u);
+  EXPECT_EQ(by_id.at(5)->name, "second");
+  EXPECT_EQ(by_id.at(6)->name, "first");
+}
+
+TEST(V2Bundle, BuiltInBundlesHaveTheirShape) {
+  const auto& hob = load_hob_v2_bundle();
+  ASSERT_TRUE(hob) << hob.error();
+  EXPECT_EQ(hob->set, "HOB");
+  EXPECT_EQ(hob->format, "Limited");
+  EXPECT_TRUE(is_hex_digest(hob->revision));
+  EXPECT_EQ(hob->cards.size(), 188u);
+  std::set<uint32_t> ids;
+  int observed = 0;
+  for (const auto& card : hob->cards) {
+    ASSERT_EQ(card.arena_ids.size(), 1u);
+    EXPECT_GE(card.arena_ids[0], 103368u);
+    EXPECT_LE(card.arena_ids[0], 103572u);
+    ids.insert(card.arena_ids[0]);
+    EXPECT_EQ(card.floor, card.intrinsic_power);
+    EXPECT_EQ(card.ceiling, card.intrinsic_power);
+    EXPECT_GE(card.intrinsic_power, 1.0);
+    EXPECT_LE(card.intrinsic_power, 55.0);
+    EXPECT_GE(card.confidence, 0.0);
+    EXPECT_LE(card.confidence, 1.0);
+    EXPECT_EQ(card.evidence_weight == 0.0, !card.observed);
+    observed += card.observed;
+  }
+  EXPECT_EQ(ids.size(), 188u);
+  EXPECT_GT(observed, 170);
+
+  const auto& fra = load_fra_v2_bundle();
+  ASSERT_TRUE(fra) << fra.error();
+  EXPECT_EQ(fra->set, "FRA");
+  EXPECT_EQ(fra->format, "Limited");
+  EXPECT_FALSE(fra->cards.empty());
+  for (const auto& card : fra->cards) EXPECT_TRUE(card.arena_ids.empty());
+  EXPECT_TRUE(map_v2_cards_by_arena_id(*fra).empty());
+}
+
+constexpr const char* kSmallBundle = R"({
+  "set": "HOB", "format": "Limited", "methodology_version": "m", "revision": "r", "extra": {"ignored": [1]},
+  "cards": [
+    {"arena_ids": [1, 2], "intrinsic_power": 30, "grade": "C", "confidence": 0.5, "floor": 29, "ceiling": 31,
+     "observed": true, "evidence_weight": 0.25, "name": "ignored"},
+    {"arena_ids": [2], "intrinsic_power": 40.5, "grade": "B", "confidence": 1, "floor": 40.5, "ceiling": 40.5,
+     "observed": false, "evidence_weight": 0}
+  ]})";
+
+TEST(V2Bundle, ReaderTakesDeclaredMembersAndLaterCardsWin) {
+  const auto bundle = read_v2_bundle(kSmallBundle);
+  ASSERT_TRUE(bundle) << bundle.error();
+  EXPECT_EQ(bundle->cards.size(), 2u);
+  EXPECT_EQ(bundle->cards[0], (V2Card{{1, 2}, 30.0, "C", 0.5, 29.0, 31.0, true, 0.25}));
+  const auto by_id = map_v2_cards_by_arena_id(*bundle);
+  EXPECT_EQ(by_id.size(), 2u);
+  EXPECT_EQ(by_id.at(1)->intrinsic_power, 30.0);
+  EXPECT_EQ(by_id.at(2)->intrinsic_power, 40.5);
+}
+
+TEST(V2Bundle, ReaderRejectsMissingRepeatedAndMistypedMembers) {
+  const std::string text = kSmallBundle;
+  const auto replace = [&text](std::string_view from, std::string_view to) {
+    std::string changed = text;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const std::string broken[] = {
+      replace(R"("revision": "r", )", ""),
+      replace(R"("revision": "r")", R"("revision": "r", "revision": "s")"),
+      replace(R"("grade": "B", )", ""),
+      replace(R"("observed": false)", R"("observed": false, "observed": true)"),
+      replace(R"("arena_ids": [2])", R"("arena_ids": [-2])"),
+      replace(R"("arena_ids": [2])", R"("arena_ids": [4294967296])"),
+      replace(R"("arena_ids": [2])", R"("arena_ids": [2.0])"),
+      replace(R"("observed": false)", R"("observed": 0)"),
+      replace(R"("grade": "B")", R"("grade": null)"),
+      text + "x",
+  };
+  for (const auto& bad : broken) EXPECT_FALSE(read_v2_bundle(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace quor::draft::power
