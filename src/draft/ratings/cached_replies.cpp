@@ -1,0 +1,159 @@
+#include "draft/ratings/cached_replies.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "draft/ratings/seventeenlands_client.h"
+#include "util/unicode.h"
+
+namespace quor::draft::ratings::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_ascii_alphanumeric_word(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// What identifies one version of a file on disk.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Parsed cached replies by path, shared by every caller in the process.
+class ParsedReplyMemo {
+ public:
+  // The file's ratings (none when it does not read), parsed at most once per version.
+  std::shared_ptr<const IndexedRatings> get(const fs::path& folder, const CachedReplyName& name, const fs::path& path) {
+    const std::optional<FileStamp> stamp = stamp_of(path);
+    if (!stamp) return nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      const Files& files = folders_[folder.native()];
+      if (auto found = files.find(path.native()); found != files.end() && found->second.stamp == *stamp) {
+        return found->second.ratings;
+      }
+    }
+    std::shared_ptr<const IndexedRatings> ratings;
+    if (std::optional<CachedRatings> loaded = load_cached_ratings_file(name.set, name.format, path)) {
+      auto indexed = std::make_shared<IndexedRatings>();
+      indexed->ratings = *loaded->ratings;
+      indexed->best_by_name_key = index_ratings_by_name_key(indexed->ratings);
+      ratings = std::move(indexed);
+    }
+    std::lock_guard lock(mutex_);
+    folders_[folder.native()][path.native()] = Entry{*stamp, ratings};
+    return ratings;
+  }
+
+  // Forgets the files of `folder` that were not listed this time.
+  void keep_only(const fs::path& folder, const std::unordered_set<std::string>& listed) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(folders_[folder.native()], [&](const auto& item) { return !listed.contains(item.first); });
+  }
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    std::shared_ptr<const IndexedRatings> ratings;
+  };
+  using Files = std::unordered_map<std::string, Entry>;  // by path
+  std::mutex mutex_;
+  std::unordered_map<std::string, Files> folders_;  // by folder
+};
+
+ParsedReplyMemo& parsed_reply_memo() {
+  static ParsedReplyMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+std::optional<CachedReplyName> parse_cached_reply_name(std::string_view file_name) {
+  constexpr std::string_view kPrefix = "ratings_";
+  constexpr std::string_view kSuffix = ".json";
+  if (file_name.size() < kPrefix.size() + kSuffix.size() || !file_name.starts_with(kPrefix) ||
+      !file_name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  const std::string_view middle = file_name.substr(kPrefix.size(), file_name.size() - kPrefix.size() - kSuffix.size());
+  const std::size_t split = middle.find('_');
+  if (split == std::string_view::npos) return std::nullopt;
+  const std::string_view set = middle.substr(0, split);
+  const std::string_view format = middle.substr(split + 1);
+  if (!is_ascii_alphanumeric_word(set) || !is_ascii_alphanumeric_word(format)) return std::nullopt;
+  return CachedReplyName{upper_ascii(set), std::string(format)};
+}
+
+std::vector<CachedReply> list_cached_replies(const fs::path& folder) {
+  struct Candidate {
+    CachedReplyName name;
+    fs::path path;
+  };
+  std::vector<Candidate> candidates;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return {};
+  while (entries != fs::directory_iterator()) {
+    const std::string file_name = entries->path().filename().native();
+    if (util::is_valid_utf8(file_name)) {
+      if (std::optional<CachedReplyName> name = parse_cached_reply_name(file_name)) {
+        candidates.push_back({std::move(*name), entries->path()});
+      }
+    }
+    if (entries.increment(error); error) break;
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.name.set != b.name.set) return a.name.set < b.name.set;
+    if (a.name.format != b.name.format) return a.name.format < b.name.format;
+    return a.path < b.path;
+  });
+
+  ParsedReplyMemo& memo = parsed_reply_memo();
+  std::vector<CachedReply> replies;
+  std::unordered_set<std::string> listed;
+  for (Candidate& candidate : candidates) {
+    listed.insert(candidate.path.native());
+    if (std::shared_ptr<const IndexedRatings> ratings = memo.get(folder, candidate.name, candidate.path)) {
+      replies.push_back({std::move(candidate.name.set), std::move(candidate.name.format), std::move(candidate.path),
+                         std::move(ratings)});
+    }
+  }
+  memo.keep_only(folder, listed);
+  return replies;
+}
+
+}  // namespace quor::draft::ratings::detail

@@ -1,0 +1,38 @@
+#include "draft/ratings/pinned_catalog.h"
+
+#include "util/unicode.h"
+
+namespace quor::draft::ratings {
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && util::to_lower_ascii(a) == util::to_lower_ascii(b);
+}
+
+}  // namespace
+
+bool covers_set_format(const power::PowerCatalog& catalog, std::string_view set, std::string_view format) {
+  if (!equals_ignoring_ascii_case(set, catalog.set)) return false;
+  if (equals_ignoring_ascii_case(format, catalog.format)) return true;
+  if (catalog.format != "Limited") return false;
+  const std::string lowered = util::to_lower_ascii(format);
+  return lowered.find("draft") != std::string::npos || lowered.find("sealed") != std::string::npos;
+}
+
+power::RatingSourceEntries catalog_rating_map(const power::PowerCatalog& catalog) {
+  power::RatingSourceEntries entries;
+  entries.reserve(catalog.intrinsic.size());
+  for (const auto& [id, score] : catalog.intrinsic) {
+    power::RatingSourceEntry entry{"Quor Power catalog " + catalog.catalog_revision, "", score, false, false};
+    if (auto note = catalog.evidence.find(id); note != catalog.evidence.end()) {
+      entry.source = note->second.source;
+      entry.grade = note->second.grade;
+      entry.proxy = note->second.proxy;
+      entry.observed = note->second.observed;
+    }
+    entries.emplace(id, std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace quor::draft::ratings

@@ -1,0 +1,354 @@
+#include "draft/ratings/rating_sources.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "draft/power/provisional_prior.h"
+#include "draft/ratings/cached_replies.h"
+#include "draft/ratings/pinned_catalog.h"
+#include "util/local_time.h"
+#include "util/unicode.h"
+
+namespace quor::draft::ratings {
+namespace {
+
+constexpr std::string_view kDefaultFormat = "PremierDraft";
+constexpr std::string_view kLciArchiveLabel = "17Lands LCI PremierDraft archive (Nov\u2013Dec 2023)";
+
+// Prior weight, in games, with which a win rate is shrunk towards its snapshot's mean.
+constexpr double kPriorGames = 300.0;
+// Fewest games in hand for a win rate to count as an observation.
+constexpr uint32_t kHealthyGames = 100;
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && util::to_lower_ascii(a) == util::to_lower_ascii(b);
+}
+
+uint32_t games_in_hand(const Rating& rating) { return rating.ever_drawn_game_count.value_or(0); }
+
+bool is_healthy(const Rating& rating) {
+  const std::optional<double>& win_rate = rating.ever_drawn_win_rate;
+  return win_rate && std::isfinite(*win_rate) && *win_rate > 0.0 && *win_rate <= 1.0 &&
+         games_in_hand(rating) >= kHealthyGames;
+}
+
+// The win rate shrunk towards the snapshot's mean, as points around 52.
+double shrunk_score(const Rating& rating, double mean) {
+  const double games = games_in_hand(rating);
+  return 100.0 * ((kPriorGames * mean + *rating.ever_drawn_win_rate * games) / (games + kPriorGames) - mean) + 52.0;
+}
+
+std::string percentile_grade(double percentile) {
+  if (percentile >= 0.97) return "A+";
+  if (percentile >= 0.90) return "A";
+  if (percentile >= 0.78) return "B+";
+  if (percentile >= 0.58) return "B";
+  if (percentile >= 0.38) return "C+";
+  if (percentile >= 0.18) return "C";
+  if (percentile >= 0.06) return "D";
+  return "F";
+}
+
+// The sorted scores of a snapshot's healthy records, and their mean win rate.
+struct Population {
+  double mean = 0.0;
+  std::vector<double> sorted_scores;
+};
+
+Population population_of(const RatingMap& ratings) {
+  Population population;
+  double total = 0.0;
+  std::size_t count = 0;
+  for (const auto& [id, rating] : ratings) {
+    if (!is_healthy(rating)) continue;
+    total += *rating.ever_drawn_win_rate;
+    ++count;
+  }
+  if (count == 0) return population;
+  population.mean = total / static_cast<double>(count);
+  population.sorted_scores.reserve(count);
+  for (const auto& [id, rating] : ratings) {
+    if (is_healthy(rating)) population.sorted_scores.push_back(shrunk_score(rating, population.mean));
+  }
+  std::sort(population.sorted_scores.begin(), population.sorted_scores.end());
+  return population;
+}
+
+// The snapshots in precedence order, and what keeps the cached ones alive.
+struct Snapshots {
+  std::vector<RatingSnapshot> list;
+  std::vector<detail::CachedReply> cached;
+};
+
+Snapshots gather_snapshots(const std::string& set, const std::string& format, const RatingMap& given,
+                           const std::filesystem::path& folder) {
+  Snapshots snapshots;
+  snapshots.cached = detail::list_cached_replies(folder);
+  const std::vector<RatingArchive>& archives = builtin_rating_archives();
+  std::vector<RatingSnapshot>& list = snapshots.list;
+
+  auto cached_snapshot = [](const detail::CachedReply& reply, bool off_target) {
+    return RatingSnapshot{"17Lands " + reply.set + " " + reply.format + " snapshot (cached)", reply.set,
+                          &reply.ratings->ratings, &reply.ratings->best_by_name_key, off_target};
+  };
+  auto same_format = [&](std::string_view other) { return equals_ignoring_ascii_case(other, format); };
+
+  if (!given.empty()) list.push_back({"17Lands " + set + " " + format + " snapshot", set, &given, nullptr, false});
+  for (const RatingArchive& archive : archives) {
+    if (archive.set_code == set && same_format(archive.format)) {
+      list.push_back(archive_rating_snapshot(archive, false));
+      break;
+    }
+  }
+  for (const detail::CachedReply& reply : snapshots.cached) {
+    if (reply.set == set && same_format(reply.format)) list.push_back(cached_snapshot(reply, false));
+  }
+  for (const RatingArchive& archive : archives) {
+    if (archive.set_code == set && !same_format(archive.format)) list.push_back(archive_rating_snapshot(archive, true));
+  }
+  for (const detail::CachedReply& reply : snapshots.cached) {
+    if (reply.set == set && !same_format(reply.format)) list.push_back(cached_snapshot(reply, true));
+  }
+  for (const RatingArchive& archive : archives) {
+    if (archive.set_code != set) list.push_back(archive_rating_snapshot(archive, true));
+  }
+  for (const detail::CachedReply& reply : snapshots.cached) {
+    if (reply.set != set) list.push_back(cached_snapshot(reply, true));
+  }
+  if (set.empty()) {
+    for (RatingSnapshot& snapshot : list) snapshot.off_target = true;
+  }
+  return snapshots;
+}
+
+struct Match {
+  std::size_t snapshot = 0;
+  const Rating* record = nullptr;
+};
+
+// Each requested card's record: the first snapshot with a healthy one, directly or by
+// name; failing that, the first snapshot with any.
+std::unordered_map<uint32_t, Match> match_cards(const std::vector<RatingSnapshot>& snapshots,
+                                                std::span<const uint32_t> ids, const RatingMap& given) {
+  // The name key of each requested card that the given map names.
+  std::vector<std::optional<std::string>> keys(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (auto found = given.find(ids[i]); found != given.end() && !util::trim_white_space(found->second.name).empty()) {
+      keys[i] = name_key(found->second.name);
+    }
+  }
+  std::unordered_map<uint32_t, Match> merged;
+  for (const bool healthy_pass : {true, false}) {
+    for (std::size_t s = 0; s < snapshots.size(); ++s) {
+      const RatingSnapshot& snapshot = snapshots[s];
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (merged.contains(ids[i])) continue;
+        const Rating* candidate = nullptr;
+        if (auto direct = snapshot.ratings->find(ids[i]); direct != snapshot.ratings->end()) {
+          candidate = &direct->second;
+        } else if (keys[i] && snapshot.best_by_name_key != nullptr) {
+          if (auto by_name = snapshot.best_by_name_key->find(*keys[i]); by_name != snapshot.best_by_name_key->end()) {
+            candidate = &snapshot.ratings->at(by_name->second);
+          }
+        }
+        if (candidate != nullptr && is_healthy(*candidate) == healthy_pass) merged.emplace(ids[i], Match{s, candidate});
+      }
+    }
+  }
+  return merged;
+}
+
+// Supplemental entries are the same when source, score, grade and note agree.
+bool same_entry(const SupplementalRatingEntry& a, const SupplementalRatingEntry& b) {
+  const bool same_score = a.score.has_value() == b.score.has_value() && (!a.score || *a.score == *b.score);
+  return a.source == b.source && same_score && a.grade == b.grade && a.note == b.note;
+}
+
+// Absent first; present scores by their bit patterns (ascending for non-negative scores).
+bool score_less(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return !a && b;
+  return std::bit_cast<uint64_t>(*a) < std::bit_cast<uint64_t>(*b);
+}
+
+bool text_less(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return !a && b;
+  return *a < *b;
+}
+
+bool entry_less(const SupplementalRatingEntry& a, const SupplementalRatingEntry& b) {
+  if (a.source != b.source) return a.source < b.source;
+  if (score_less(a.score, b.score) || score_less(b.score, a.score)) return score_less(a.score, b.score);
+  if (text_less(a.grade, b.grade) || text_less(b.grade, a.grade)) return text_less(a.grade, b.grade);
+  return text_less(a.note, b.note);
+}
+
+void merge_supplemental(SupplementalRatings& into, SupplementalRatings&& from) {
+  for (auto& [key, entries] : from) {
+    std::vector<SupplementalRatingEntry>& list = into[key];
+    for (SupplementalRatingEntry& entry : entries) {
+      const bool known = std::any_of(list.begin(), list.end(), [&](const auto& kept) { return same_entry(kept, entry); });
+      if (!known) list.push_back(std::move(entry));
+    }
+    std::stable_sort(list.begin(), list.end(), entry_less);
+  }
+}
+
+bool is_fetchable_set(std::string_view set) {
+  if (set.size() < 3 || set.size() > 5) return false;
+  return std::all_of(set.begin(), set.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+bool is_fetchable_format(std::string_view format) {
+  return format == "Sealed" || format == "TradDraft" || format == "QuickDraft" || format == "PremierDraft";
+}
+
+RatingMap copy_of_memo_entry(const RatingEngine& engine, std::string_view set, std::string_view format) {
+  auto found = engine.ratings_cache.find(ratings_cache_key(set, format));
+  return found == engine.ratings_cache.end() ? RatingMap{} : found->second.ratings;
+}
+
+void fill_from_card_cache(RatingEngine& engine, RatingMap& ratings, std::span<const uint32_t> ids) {
+  if (engine.cards.fill_card_metadata_map) engine.cards.fill_card_metadata_map(ratings, ids);
+}
+
+RatingLibrary library_of(const RatingEngine& engine) {
+  return RatingLibrary{engine.seventeen_lands.rating_library(),
+                       util::today_local_date(engine.seventeen_lands.current_time())};
+}
+
+RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCatalogView& pinned, std::string_view set,
+                                          std::string_view format, std::span<const uint32_t> ids) {
+  RatingSources result;
+  result.ratings = pinned.ratings;
+  std::vector<uint32_t> missing;
+  for (uint32_t id : ids) {
+    if (!result.ratings.contains(id)) missing.push_back(id);
+  }
+  if (!missing.empty()) {
+    const RatingMap given = copy_of_memo_entry(engine, set, format);
+    RatingSources completion = build_rating_sources(set, format, missing, given, library_of(engine));
+    for (uint32_t id : missing) {
+      if (auto found = completion.ratings.find(id); found != completion.ratings.end()) {
+        result.ratings.insert_or_assign(id, found->second);
+      }
+    }
+  }
+  result.source_entries = catalog_rating_map(pinned.power);
+  return result;
+}
+
+}  // namespace
+
+RatingLibrary RatingLibrary::current() { return RatingLibrary{resolve_data_dir(), util::today_local_date()}; }
+
+RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target) {
+  const bool lci_premier = equals_ignoring_ascii_case(archive.set_code, "lci") &&
+                           equals_ignoring_ascii_case(archive.format, "premierdraft");
+  std::string label = lci_premier ? std::string(kLciArchiveLabel)
+                                  : "17Lands " + upper_ascii(archive.set_code) + " " + archive.format + " snapshot";
+  return RatingSnapshot{std::move(label), archive.set_code, &archive.ratings, &archive.best_by_name_key, off_target};
+}
+
+RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
+                                   const RatingMap& given, const RatingLibrary& library) {
+  const std::string set_code = upper_ascii(util::trim_white_space(set));
+  std::string event_format(util::trim_white_space(format));
+  if (event_format.empty()) event_format = kDefaultFormat;
+
+  const Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
+  const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
+  std::set<std::size_t> used;
+  for (const auto& [id, match] : merged) used.insert(match.snapshot);
+
+  RatingSources result;
+  for (std::size_t s : used) {
+    for (const auto& [id, rating] : *snapshots.list[s].ratings) result.ratings.try_emplace(id, rating);
+  }
+  for (const auto& [id, match] : merged) {
+    Rating record = *match.record;
+    record.mtga_id = id;
+    result.ratings.insert_or_assign(id, std::move(record));
+  }
+
+  // Grade the healthy matches within the snapshot that rated them.
+  std::set<std::string> used_sets;
+  for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
+  std::map<std::size_t, Population> populations;
+  for (std::size_t s : used) populations.emplace(s, population_of(*snapshots.list[s].ratings));
+  for (const auto& [id, match] : merged) {
+    if (!is_healthy(*match.record)) continue;
+    const RatingSnapshot& snapshot = snapshots.list[match.snapshot];
+    const Population& population = populations.at(match.snapshot);
+    const double score = shrunk_score(*match.record, population.mean);
+    const auto at_or_below = std::upper_bound(population.sorted_scores.begin(), population.sorted_scores.end(), score) -
+                             population.sorted_scores.begin();
+    const double percentile = static_cast<double>(at_or_below) / static_cast<double>(population.sorted_scores.size());
+    const bool same_printing = match.record->mtga_id == id;
+    result.source_entries.emplace(
+        id, power::RatingSourceEntry{
+                same_printing ? snapshot.label : snapshot.label + " (same card, alternate printing)",
+                percentile_grade(percentile), score, used_sets.size() > 1 || snapshot.off_target || !same_printing,
+                true});
+  }
+
+  // Supplemental ratings of every set code involved.
+  std::set<std::string> supplemental_sets = used_sets;
+  if (!set_code.empty()) supplemental_sets.insert(set_code);
+  const std::filesystem::path packs = library.folder / kSupplementalFolderName;
+  for (const std::string& code : supplemental_sets) {
+    merge_supplemental(result.supplemental,
+                       load_supplemental_with_policy(code, format, library.evaluation_date, packs).ratings);
+  }
+
+  // Power priors for the cards without an observation.
+  for (uint32_t id : ids) {
+    if (result.source_entries.contains(id)) continue;
+    std::optional<Rating> record;
+    if (auto found = result.ratings.find(id); found != result.ratings.end()) record = found->second;
+    power::RatingSourceEntry entry = power::provisional_power_assessment(id, record, set_code);
+    if (auto match = merged.find(id); match != merged.end()) {
+      entry.source += "; sparse raw observation: " + snapshots.list[match->second.snapshot].label + " (" +
+                      std::to_string(games_in_hand(*match->second.record)) + " games; insufficient sample)";
+    }
+    result.source_entries.emplace(id, std::move(entry));
+  }
+  return result;
+}
+
+RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set, std::string_view format,
+                                     std::span<const uint32_t> ids) {
+  if (engine.pinned_draft && covers_set_format(engine.pinned_draft->power, set, format)) {
+    return resolve_from_pinned_catalog(engine, *engine.pinned_draft, set, format, ids);
+  }
+
+  if (engine.cards.backfill_card_identity) engine.cards.backfill_card_identity(ids);
+  RatingMap given = copy_of_memo_entry(engine, set, format);
+  fill_from_card_cache(engine, given, ids);
+  const RatingLibrary library = library_of(engine);
+  RatingSources result = build_rating_sources(set, format, ids, given, library);
+
+  const bool observed = std::any_of(result.source_entries.begin(), result.source_entries.end(),
+                                    [](const auto& item) { return item.second.observed; });
+  if (!observed && !engine.replaying && is_fetchable_set(set) && is_fetchable_format(format)) {
+    RatingMap fetched = cached_17lands_ratings(engine, set, format);
+    fill_from_card_cache(engine, fetched, ids);
+    result = build_rating_sources(set, format, ids, fetched, library);
+  }
+  fill_from_card_cache(engine, result.ratings, ids);
+  return result;
+}
+
+}  // namespace quor::draft::ratings

@@ -1,0 +1,68 @@
+#pragma once
+
+// The rating view of a set, a format and a list of cards, as the draft advisor consumes
+// it: the 17Lands statistics of the cards, one labelled rating-source entry per card (a
+// graded 17Lands observation or a provisional Power prior) and the supplemental provider
+// ratings by card-name key.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "draft/power/power_catalog.h"
+#include "draft/ratings/rating_archives.h"
+#include "draft/ratings/rating_engine.h"
+#include "draft/ratings/rating_name_keys.h"
+#include "draft/ratings/supplemental_loading.h"
+#include "records/rating.h"
+
+namespace quor::draft::ratings {
+
+struct RatingSources {
+  RatingMap ratings;
+  power::RatingSourceEntries source_entries;
+  SupplementalRatings supplemental;
+};
+
+// Where the rating view finds cached replies and supplemental packs, and the day on
+// which the source policy is evaluated.
+struct RatingLibrary {
+  std::filesystem::path folder;  // the rating library folder; packs in its draft-ratings folder
+  std::string evaluation_date;   // "%Y-%m-%d"
+
+  // resolve_data_dir() and today's local date.
+  static RatingLibrary current();
+};
+
+// One candidate collection of 17Lands ratings. A view: `ratings` and `best_by_name_key`
+// belong to the archive list, a cached reply or the caller's map.
+struct RatingSnapshot {
+  std::string label;  // the `source` of the entries it rates
+  std::string set;
+  const RatingMap* ratings = nullptr;
+  const NameKeyIndex* best_by_name_key = nullptr;  // none: no matching by name
+  bool off_target = false;                         // not for the requested set and format
+};
+
+RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target);
+
+// Assembles the view without a network request: the given map, the built-in archives
+// and the cached replies, matched per card (directly, else by name key across
+// printings), graded by percentile within the snapshot that rated them, the
+// supplemental ratings of the set codes involved, and Power priors for the rest.
+RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
+                                   const RatingMap& given, const RatingLibrary& library);
+
+// The advisor's entry point, called with the Engine lock held. With a pinned signed
+// catalog that covers the set and format, its ratings and entries (completed for cards
+// it lacks from the other sources, without any network request or card-data change).
+// Otherwise card identity and metadata are brought up to date, the view is built, and
+// when no card got an observed entry a 17Lands fetch and a rebuild follow (never while
+// the log is replayed, and only for an upper-case set code of 3 to 5 letters or digits
+// and one of the formats Sealed, TradDraft, QuickDraft, PremierDraft).
+RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set, std::string_view format,
+                                     std::span<const uint32_t> ids);
+
+}  // namespace quor::draft::ratings

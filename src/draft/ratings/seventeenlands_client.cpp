@@ -1,0 +1,134 @@
+#include "draft/ratings/seventeenlands_client.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "draft/ratings/bounded_file.h"
+#include "draft/ratings/rating_archives.h"
+#include "draft/ratings/rating_reader.h"
+#include "util/file_replace.h"
+#include "util/unicode.h"
+
+namespace quor::draft::ratings {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_ascii_alphanumeric(std::string_view text) {
+  for (char c : text) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit) return false;
+  }
+  return true;
+}
+
+bool is_lci(std::string_view set) { return set.size() == 3 && util::to_lower_ascii(set) == "lci"; }
+
+// A cached reply as the client can use it: readable, a list of ratings, not empty.
+std::optional<std::vector<Rating>> read_usable_cached_list(const fs::path& path) {
+  Result<std::string> text = detail::read_regular_file(path);
+  if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
+  Result<std::vector<Rating>> list = parse_rating_list(*text);
+  if (!list || list->empty()) return std::nullopt;
+  return std::move(*list);
+}
+
+bool is_fresh(const fs::path& path, std::chrono::system_clock::time_point now) {
+  std::error_code error;
+  const fs::file_time_type modified = fs::last_write_time(path, error);
+  if (error) return false;
+  const auto modified_at = std::chrono::file_clock::to_sys(modified);
+  return modified_at > now || now - modified_at <= kCachedReplyFreshFor;
+}
+
+Result<std::vector<Rating>> request_ratings(const SeventeenLandsClient& client, std::string_view set,
+                                            std::string_view format) {
+  util::HttpRequest request;
+  request.method = util::HttpMethod::get;
+  // Set and format are ASCII letters and digits (checked by the caller): nothing to escape.
+  request.url = client.base_url + "/card_ratings/data?expansion=" + std::string(set) + "&format=" + std::string(format);
+  request.headers = {{"User-Agent", "quor/0.1"}};
+  request.time_limit = client.time_limit;
+  request.max_reply_bytes = client.max_reply_bytes;
+
+  util::HttpTransport& transport = client.transport != nullptr ? *client.transport : util::default_http_transport();
+  Result<util::HttpReply> reply = transport.send(request);
+  if (!reply) return fail("17Lands request failed: " + reply.error());
+  if (reply->status < 200 || reply->status > 299) {
+    return fail("17Lands request failed: HTTP status " + std::to_string(reply->status));
+  }
+  if (!util::is_valid_utf8(reply->body)) return fail("read 17Lands ratings: the body is not valid UTF-8");
+  Result<std::vector<Rating>> list = parse_rating_list(reply->body);
+  if (!list) return fail("parse 17Lands ratings: " + list.error());
+  if (list->empty()) return fail("17Lands returned no card ratings");
+
+  // The reply is kept as received. A failure to keep it costs only a later request.
+  (void)util::replace_file(client.rating_library() / cached_reply_file_name(set, format), reply->body);
+  return list;
+}
+
+}  // namespace
+
+fs::path resolve_data_dir() {
+  fs::path base;
+  if (const char* home = std::getenv("HOME"); home != nullptr && util::is_valid_utf8(home)) base = home;
+  fs::path current = base / "Library" / "Application Support" / "Quor";
+  fs::path legacy = base / "Library" / "Application Support" / "drafthollow";
+  std::error_code error;
+  if (fs::exists(fs::status(current, error))) return current;
+  if (fs::exists(fs::status(legacy, error))) return legacy;
+  return current;
+}
+
+std::chrono::system_clock::time_point SeventeenLandsClient::current_time() const {
+  return now ? now() : std::chrono::system_clock::now();
+}
+
+fs::path SeventeenLandsClient::rating_library() const { return data_dir ? *data_dir : resolve_data_dir(); }
+
+std::string cached_reply_file_name(std::string_view set, std::string_view format) {
+  return "ratings_" + std::string(set) + "_" + std::string(format) + ".json";
+}
+
+Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsClient& client, std::string_view set,
+                                                  std::string_view format) {
+  if (!is_ascii_alphanumeric(set) || !is_ascii_alphanumeric(format)) {
+    return fail("17Lands set code and format must be ASCII letters and digits");
+  }
+  if (is_lci(set) && format == "PremierDraft") {
+    Result<std::vector<Rating>> archive = parse_rating_list(builtin_lci_archive_text());
+    if (!archive) return fail("parse bundled LCI public archive: " + archive.error());
+    return archive;
+  }
+
+  const fs::path folder = client.rating_library();
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  const fs::path cached_file = folder / cached_reply_file_name(set, format);
+  std::optional<std::vector<Rating>> cached = read_usable_cached_list(cached_file);
+  if (cached && is_fresh(cached_file, client.current_time())) return std::move(*cached);
+
+  Result<std::vector<Rating>> fetched = request_ratings(client, set, format);
+  if (!fetched && cached) return std::move(*cached);  // a stale list beats none
+  return fetched;
+}
+
+Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsClient& client, std::string_view set,
+                                           std::string_view format) {
+  Result<std::vector<Rating>> list = fetch_17lands_ratings(client, set, format);
+  if (!list) return fail(std::move(list.error()));
+  return map_ratings_by_card_id(std::move(*list));
+}
+
+std::optional<CachedRatings> load_cached_ratings_file(std::string_view set, std::string_view format,
+                                                      const fs::path& path) {
+  Result<std::string> text = detail::read_regular_file(path);
+  if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
+  Result<std::vector<Rating>> list = parse_rating_list(*text);
+  if (!list) return std::nullopt;
+  return CachedRatings{std::string(set), std::string(format),
+                       std::make_shared<const RatingMap>(map_ratings_by_card_id(std::move(*list)))};
+}
+
+}  // namespace quor::draft::ratings
