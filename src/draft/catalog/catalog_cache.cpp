@@ -50,8 +50,9 @@ std::string file_error(const fs::path& path, std::string_view reason) { return p
 
 fs::path cache_file(const CatalogClient& client) { return client.cache_dir / kCacheFileName; }
 
-// The whole file, refusing more than `limit` bytes even when the file grows meanwhile.
-Result<std::string> read_bounded(const fs::path& path, std::uint64_t limit) {
+}  // namespace
+
+Result<std::string> detail::read_bounded_file(const fs::path& path, std::uint64_t limit) {
   std::error_code error;
   std::uint64_t size = fs::file_size(path, error);
   if (error) return fail(file_error(path, error.message()));
@@ -68,6 +69,8 @@ Result<std::string> read_bounded(const fs::path& path, std::uint64_t limit) {
   if (in.bad()) return fail(file_error(path, "read failed"));
   return text;
 }
+
+namespace {
 
 std::string json_string(std::string_view text) {
   return util::json::dump_compact(nlohmann::ordered_json(std::string(text)));
@@ -161,7 +164,7 @@ std::string snapshot_key(const CacheSnapshot& snapshot) {
 }
 
 Result<LoadedCacheRecord> load_cache_record(const CatalogClient& client) {
-  auto text = read_bounded(cache_file(client), kMaxCacheBytes);
+  auto text = detail::read_bounded_file(cache_file(client), kMaxCacheBytes);
   if (!text) return fail(text.error());
   auto record = util::json::read<CacheRecord>(*text);
   if (!record) return fail(record.error());

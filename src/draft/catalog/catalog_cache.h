@@ -80,6 +80,9 @@ bool same_catalog_entry(const CatalogSet& a, const CatalogSet& b);
 void remove_cache_snapshots(std::vector<CacheSnapshot>& snapshots, std::string_view key);
 
 namespace detail {
+// The whole file, refusing more than `limit` bytes even when the file is longer than the
+// length reported before reading (a file that grows meanwhile).
+Result<std::string> read_bounded_file(const std::filesystem::path& path, std::uint64_t limit);
 // The temporary name of a cache write: ".<file name>.tmp-<pid>-<counter>".
 std::string cache_temp_file_name(const std::filesystem::path& target, long pid, std::uint64_t counter);
 }  // namespace detail

@@ -239,3 +239,55 @@ TestCatalog make_test_catalog(std::vector<TestSet> sets, const TestSigner& signe
 }
 
 }  // namespace quor::draft::catalog::testing
+
+namespace quor::draft::catalog::testing {
+
+CacheRecord cache_record_of(const TestCatalog& catalog, bool receipts) {
+  CacheRecord record{catalog.manifest_text, catalog.signature, {}};
+  for (const auto& set : catalog.sets) {
+    CacheSnapshot snapshot;
+    snapshot.generation = catalog.generation;
+    snapshot.entry = read_catalog_set(text_of(set.entry)).value();
+    snapshot.platform = "native";
+    snapshot.power_text = set.native.power;
+    snapshot.metadata_text = set.native.metadata;
+    if (receipts) {
+      snapshot.manifest_text = catalog.manifest_text;
+      snapshot.signature = catalog.signature;
+    }
+    record.snapshots.push_back(std::move(snapshot));
+  }
+  return record;
+}
+
+CatalogWorld::CatalogWorld()
+    : builtin(make_test_catalog({make_test_set("HOB", sample_cards(2), "builtin")}, signer, 3)),
+      builtin_record(builtin.bundled_record()) {}
+
+CatalogSettings CatalogWorld::settings() const {
+  CatalogSettings settings;
+  settings.base_url = server.base_url();
+  settings.builtin = {builtin_record, signer.public_key()};
+  settings.transfer.transport = &util::default_http_transport();
+  settings.transfer.limits.stall = std::chrono::seconds(1);
+  settings.transfer.limits.exchange = std::chrono::seconds(20);
+  return settings;
+}
+
+void CatalogWorld::publish(const TestCatalog& catalog) {
+  server.on("GET", "/catalog/v1/manifest.json", quor::testing::ScriptedReply{200, {}, catalog.manifest_text});
+  server.on("GET", "/catalog/v1/manifest.sig", quor::testing::ScriptedReply{200, {}, catalog.signature});
+  for (const auto& set : catalog.sets) {
+    server.on("GET", set.entry["native"]["power"]["path"].get<std::string>(),
+              quor::testing::ScriptedReply{200, {}, set.native.power});
+    server.on("GET", set.entry["native"]["metadata"]["path"].get<std::string>(),
+              quor::testing::ScriptedReply{200, {}, set.native.metadata});
+  }
+}
+
+void CatalogWorld::write_cache(const CacheRecord& record) const {
+  auto ok = write_cache_record(client(), record);
+  if (!ok) throw std::runtime_error(ok.error());
+}
+
+}  // namespace quor::draft::catalog::testing

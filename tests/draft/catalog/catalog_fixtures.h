@@ -11,6 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "draft/catalog/catalog_cache.h"
+#include "draft/catalog/catalog_client.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
 namespace quor::draft::catalog::testing {
 
 using Json = nlohmann::ordered_json;
@@ -103,5 +108,33 @@ struct TestCatalog {
 
 // A signed catalog of the given sets.
 TestCatalog make_test_catalog(std::vector<TestSet> sets, const TestSigner& signer, std::uint64_t generation = 3);
+
+// The cache record a download of `catalog` would write: its manifest on top and each set's
+// native snapshot, with the manifest as receipt unless `receipts` is false.
+CacheRecord cache_record_of(const TestCatalog& catalog, bool receipts = true);
+
+// A publisher on a loopback server, a cache folder and a built-in catalog, all under one
+// throwaway key. The built-in catalog starts as generation 3 with the set HOB.
+class CatalogWorld {
+ public:
+  CatalogWorld();
+
+  std::filesystem::path cache_dir() const { return dir.path() / "catalog"; }
+  std::filesystem::path cache_file() const { return cache_dir() / "catalog-cache.json"; }
+  CatalogSettings settings() const;
+  CatalogClient client() const { return catalog_client_new(cache_dir(), settings()); }
+
+  // Serves the catalog's manifest, signature and native payloads.
+  void publish(const TestCatalog& catalog);
+  void set_builtin(const TestCatalog& catalog) { builtin_record = catalog.bundled_record(); }
+  // Writes `record` as the cache file.
+  void write_cache(const CacheRecord& record) const;
+
+  TestSigner signer;
+  quor::testing::TempDir dir;
+  quor::testing::LoopbackServer server;
+  TestCatalog builtin;
+  std::string builtin_record;
+};
 
 }  // namespace quor::draft::catalog::testing
