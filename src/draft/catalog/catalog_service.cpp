@@ -170,7 +170,7 @@ void CatalogService::run_refresh(const std::shared_ptr<CatalogEventSink>& sink) 
     last_error_ = error;
   }
   refresh_running_.store(false);
-  if (sink) sink->emit(kCatalogUpdateEvent, status_json());
+  if (sink) (void)sink->emit(kCatalogUpdateEvent, status_json());
 }
 
 nlohmann::json catalog_sets_json(const std::vector<CatalogSet>& sets,

@@ -34,11 +34,11 @@ inline constexpr std::string_view kCatalogUpdateEvent = "catalog-update";
 inline constexpr std::chrono::seconds kRefreshInterval{21'600};
 
 // What the application hands a refresh so that it can tell the pages (the application
-// handle's share that the catalog uses). Emitting may fail; the catalog ignores it.
+// handle's share that the catalog uses). A failure to emit is ignored.
 class CatalogEventSink {
  public:
   virtual ~CatalogEventSink() = default;
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
 };
 
 // A clock that never goes back (elapsed time between refreshes).

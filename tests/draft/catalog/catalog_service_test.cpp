@@ -34,9 +34,10 @@ class FakeClock final : public MonotonicClock {
 
 class RecordingSink final : public CatalogEventSink {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  Status emit(std::string_view event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::string(event), payload);
+    return {};
   }
   std::vector<std::pair<std::string, nlohmann::json>> events() const {
     std::lock_guard lock(mutex_);
@@ -360,7 +361,7 @@ TEST_F(CatalogServiceTest, ReadersSeeTheCatalogBeforeOrAfterARefreshNeverAMixtur
   std::atomic<int> mixed{0};
   std::vector<std::thread> readers;
   for (int i = 0; i < 3; ++i) {
-    readers.emplace_back([&] {
+    readers.emplace_back([&, i] {
       while (!stop.load()) {
         nlohmann::json status = (*service)->status_json();
         // Generation 3 lists HOB alone; generation 5 lists HOB and FRA.
