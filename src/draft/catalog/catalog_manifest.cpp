@@ -17,8 +17,6 @@ namespace {
 
 using detail::is_lower_hex;
 
-constexpr std::string_view kReleasesPrefix = "/catalog/v1/releases/";
-
 nlohmann::ordered_json payload_ref_json(const PayloadRef& ref) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["path"] = ref.path;
@@ -146,8 +144,7 @@ Status check_immutable_payload_ref(std::string_view code, std::string_view platf
                  segments[3] == "releases" && is_lower_hex(segments[4], 64) && segments[5] == code &&
                  segments[6] == file_name &&
                  std::all_of(segments.begin() + 1, segments.end(), is_plain_path_segment);
-  bool ok = path_ok && ref.path.starts_with(kReleasesPrefix) && is_lower_hex(ref.sha256, 64) && ref.bytes >= 1 &&
-            ref.bytes <= kMaxPayloadBytes;
+  bool ok = path_ok && is_lower_hex(ref.sha256, 64) && ref.bytes >= 1 && ref.bytes <= kMaxPayloadBytes;
   if (!ok) return fail("invalid immutable payload reference " + ref.path);
   return {};
 }
