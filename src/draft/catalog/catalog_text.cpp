@@ -1,0 +1,52 @@
+#include "draft/catalog/catalog_text.h"
+
+#include <algorithm>
+
+#include "draft/catalog/catalog_manifest.h"
+#include "util/unicode.h"
+
+namespace quor::draft::catalog::detail {
+
+bool is_lower_hex(std::string_view text, std::size_t length) {
+  return text.size() == length &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_control(char32_t code_point) {
+  return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+bool has_control(std::string_view text) {
+  return std::ranges::any_of(util::decode_utf8(text), is_control);
+}
+
+bool has_control_or_white_space(std::string_view text) {
+  return std::ranges::any_of(util::decode_utf8(text),
+                             [](char32_t c) { return is_control(c) || util::is_white_space(c); });
+}
+
+bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
+
+bool is_card_image_url(std::string_view url) {
+  return url.size() >= kCardImagePrefix.size() && url.starts_with(kCardImagePrefix) &&
+         !has_control_or_white_space(url);
+}
+
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFF'FFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+bool is_catalog_code(std::string_view code) {
+  return code.size() >= 2 && code.size() <= 8 &&
+         std::ranges::all_of(code, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+}  // namespace quor::draft::catalog::detail

@@ -1,0 +1,16 @@
+#include "draft/catalog/payload_json.h"
+
+namespace quor::draft::catalog::detail {
+
+std::map<std::string_view, const util::json::Value*> members_by_name(const util::json::Value& object) {
+  std::map<std::string_view, const util::json::Value*> members;
+  for (const auto& member : object.members()) members[member.key] = &member.value;
+  return members;
+}
+
+std::optional<double> number_value(const util::json::Value* value) {
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return value->to_double();
+}
+
+}  // namespace quor::draft::catalog::detail
