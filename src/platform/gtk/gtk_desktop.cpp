@@ -65,6 +65,13 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
                  static_cast<double>(scale)};
 }
 
+// Kept out of line: the leak check of the sanitizer build names this frame to
+// ignore what WebKit allocates for a view and keeps after the view is finalized.
+[[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
+  return WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+}
+
 class GtkDesktop;
 
 struct GtkWindowRecord {
@@ -84,6 +91,7 @@ class GtkDesktop final : public Desktop {
   explicit GtkDesktop(GtkDesktopOptions options) : options_(std::move(options)) {}
 
   ~GtkDesktop() override {
+    g_idle_remove_by_data(this);  // tasks still queued would run on a destroyed desktop
     for (auto& [label, record] : records_) release(*record);
     if (indicator_) g_object_unref(indicator_);
     if (context_) g_object_unref(context_);
@@ -156,8 +164,7 @@ class GtkDesktop final : public Desktop {
     webkit_user_content_manager_add_script(record->content, user_script);
     webkit_user_script_unref(user_script);
 
-    record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                                record->content, nullptr));
+    record->view = new_web_view(context_, record->content);
     WebKitSettings* settings = webkit_web_view_get_settings(record->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -330,6 +337,7 @@ class GtkDesktop final : public Desktop {
       out.write(spec.icon_png.data(), static_cast<std::streamsize>(spec.icon_png.size()));
       if (!out) return fail("cannot write the tray icon to " + folder.string());
     }
+    add_icon_search_path(folder);
     indicator_ = app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
     if (!indicator_) return fail("cannot create the tray icon");
@@ -390,6 +398,22 @@ class GtkDesktop final : public Desktop {
 
   GtkWindowRecord& record(std::string_view label) { return *records_.find(label)->second; }
   const GtkWindowRecord& record(std::string_view label) const { return *records_.find(label)->second; }
+
+  // Without a tray host the indicator falls back to a status icon of its own and
+  // adds its icon folder to GTK's icon search path. The search for the folder in
+  // that list (libayatana-appindicator3 0.5.92) only stops on a match and reads
+  // past the end of the list when the folder is missing. With the folder already
+  // in the list, the search stops on it and stays in bounds.
+  static void add_icon_search_path(const std::filesystem::path& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i) present = folder.native() == paths[i];
+    g_strfreev(paths);
+    if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+  }
 
   void set_default_icon_once() {
     if (icon_set_ || app_info().icon_png.empty()) return;
