@@ -96,6 +96,8 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   };
   auto same_format = [&](std::string_view other) { return detail::equals_ignoring_ascii_case(other, format); };
 
+  // The given map needs no name index: a card is matched by name only when the given map
+  // names it, and then the given map already holds it under its own id.
   if (!given.empty()) list.push_back({"17Lands " + set + " " + format + " snapshot", set, &given, nullptr, false});
   for (const RatingArchive& archive : archives) {
     if (archive.set_code == set && same_format(archive.format)) {
@@ -241,8 +243,6 @@ RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCata
 }
 
 }  // namespace
-
-RatingLibrary RatingLibrary::current() { return RatingLibrary{resolve_data_dir(), util::today_local_date()}; }
 
 RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target) {
   const bool lci_premier = detail::equals_ignoring_ascii_case(archive.set_code, "lci") &&
