@@ -281,7 +281,7 @@ TARGETS["policy"] = Target(POLICY_FILE, build_policy)
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("targets", nargs="*", metavar="TARGET", help=", ".join(sorted(TARGETS)))
-    parser.add_argument("--real-dir", type=pathlib.Path, default=builtin.DEFAULT_REAL_DIR)
+    parser.add_argument("--real-dir", type=pathlib.Path, default=None, help="the real public data folder")
     parser.add_argument("--out-dir", type=pathlib.Path, default=REPO_ROOT)
     parser.add_argument("--check", action="store_true", help="compare with the files instead of writing them")
     args = parser.parse_args(argv)
@@ -290,7 +290,7 @@ def main(argv: list[str]) -> int:
     if unknown:
         parser.error("unknown target: " + ", ".join(unknown))
 
-    sources = builtin.Sources(args.real_dir)
+    sources = builtin.Sources(args.real_dir or builtin.default_real_dir())
     stale = []
     for name in args.targets or sorted(TARGETS):
         target = TARGETS[name]

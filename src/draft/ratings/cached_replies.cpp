@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "util/unicode.h"
 
@@ -15,22 +16,6 @@ namespace quor::draft::ratings::detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_ascii_alphanumeric_word(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // What identifies one version of a file on disk.
 struct FileStamp {
@@ -114,8 +99,10 @@ std::optional<CachedReplyName> parse_cached_reply_name(std::string_view file_nam
   if (split == std::string_view::npos) return std::nullopt;
   const std::string_view set = middle.substr(0, split);
   const std::string_view format = middle.substr(split + 1);
-  if (!is_ascii_alphanumeric_word(set) || !is_ascii_alphanumeric_word(format)) return std::nullopt;
-  return CachedReplyName{upper_ascii(set), std::string(format)};
+  if (set.empty() || format.empty() || !is_ascii_alphanumeric(set) || !is_ascii_alphanumeric(format)) {
+    return std::nullopt;
+  }
+  return CachedReplyName{to_upper_ascii(set), std::string(format)};
 }
 
 std::vector<CachedReply> list_cached_replies(const fs::path& folder) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/supplemental_pack.h"
 #include "util/unicode.h"
 
@@ -21,18 +22,10 @@ constexpr std::array<std::pair<double, double>, 13> kWinRateCurve = {{
     {3.5, 54.0}, {3.8, 55.5}, {4.1, 57.0}, {4.4, 58.5}, {4.7, 61.0}, {5.0, 66.0},
 }};
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<double> letter_grade_points(std::string_view grade) {
-  const std::string key = upper_ascii(util::trim_white_space(grade));
+  const std::string key = detail::to_upper_ascii(util::trim_white_space(grade));
   for (const auto& [letter, points] : kLetterGrades) {
     if (letter == key) return points;
   }

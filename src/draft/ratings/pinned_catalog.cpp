@@ -1,19 +1,13 @@
 #include "draft/ratings/pinned_catalog.h"
 
+#include "draft/ratings/ascii_text.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings {
-namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::to_lower_ascii(a) == util::to_lower_ascii(b);
-}
-
-}  // namespace
 
 bool covers_set_format(const power::PowerCatalog& catalog, std::string_view set, std::string_view format) {
-  if (!equals_ignoring_ascii_case(set, catalog.set)) return false;
-  if (equals_ignoring_ascii_case(format, catalog.format)) return true;
+  if (!detail::equals_ignoring_ascii_case(set, catalog.set)) return false;
+  if (detail::equals_ignoring_ascii_case(format, catalog.format)) return true;
   if (catalog.format != "Limited") return false;
   const std::string lowered = util::to_lower_ascii(format);
   return lowered.find("draft") != std::string::npos || lowered.find("sealed") != std::string::npos;

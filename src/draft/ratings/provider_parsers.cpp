@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/grade_scales.h"
 #include "util/json_document.h"
 #include "util/unicode.h"
@@ -29,13 +30,9 @@ std::optional<double> parse_whole_double(std::string_view text) {
 
 bool usable_score(double score) { return score >= 0.0 && score <= 5.0; }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return util::to_lower_ascii(a) == util::to_lower_ascii(b);
-}
-
 // The cell trimmed of Unicode white space, compared without regard to ASCII case.
 bool header_cell_is(std::string_view cell, std::string_view name) {
-  return equals_ignoring_ascii_case(util::trim_white_space(cell), name);
+  return detail::equals_ignoring_ascii_case(util::trim_white_space(cell), name);
 }
 
 std::optional<std::size_t> first_column(const std::vector<std::string>& header, std::string_view name) {
@@ -331,10 +328,10 @@ std::optional<SupplementalRating> community_sheet_row_rating(const std::vector<s
   for (const auto& [column, prefix] : kLanes) {
     if (auto cell = cell_at(record, column); cell && !cell->empty()) parts.push_back(std::string(prefix) + std::string(*cell));
   }
-  if (auto cell = cell_at(record, columns.trick_removal); cell && equals_ignoring_ascii_case(*cell, "y")) {
+  if (auto cell = cell_at(record, columns.trick_removal); cell && detail::equals_ignoring_ascii_case(*cell, "y")) {
     parts.emplace_back("trick/removal");
   }
-  if (auto cell = cell_at(record, columns.build_around); cell && equals_ignoring_ascii_case(*cell, "y")) {
+  if (auto cell = cell_at(record, columns.build_around); cell && detail::equals_ignoring_ascii_case(*cell, "y")) {
     parts.emplace_back("build-around");
   }
   return SupplementalRating{std::string(*name), std::nullopt, std::string(*grade), join_rating_note(parts)};

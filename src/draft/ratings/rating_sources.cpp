@@ -10,6 +10,7 @@
 
 #include "cards/card_metadata_backfill.h"
 #include "draft/power/provisional_prior.h"
+#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/cached_replies.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "util/local_time.h"
@@ -25,18 +26,6 @@ constexpr std::string_view kLciArchiveLabel = "17Lands LCI PremierDraft archive 
 constexpr double kPriorGames = 300.0;
 // Fewest games in hand for a win rate to count as an observation.
 constexpr uint32_t kHealthyGames = 100;
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::to_lower_ascii(a) == util::to_lower_ascii(b);
-}
 
 uint32_t games_in_hand(const Rating& rating) { return rating.ever_drawn_game_count.value_or(0); }
 
@@ -105,8 +94,10 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
     return RatingSnapshot{"17Lands " + reply.set + " " + reply.format + " snapshot (cached)", reply.set,
                           &reply.ratings->ratings, &reply.ratings->best_by_name_key, off_target};
   };
-  auto same_format = [&](std::string_view other) { return equals_ignoring_ascii_case(other, format); };
+  auto same_format = [&](std::string_view other) { return detail::equals_ignoring_ascii_case(other, format); };
 
+  // The given map needs no name index: a card is matched by name only when the given map
+  // names it, and then the given map already holds it under its own id.
   if (!given.empty()) list.push_back({"17Lands " + set + " " + format + " snapshot", set, &given, nullptr, false});
   for (const RatingArchive& archive : archives) {
     if (archive.set_code == set && same_format(archive.format)) {
@@ -253,19 +244,17 @@ RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCata
 
 }  // namespace
 
-RatingLibrary RatingLibrary::current() { return RatingLibrary{resolve_data_dir(), util::today_local_date()}; }
-
 RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target) {
-  const bool lci_premier = equals_ignoring_ascii_case(archive.set_code, "lci") &&
-                           equals_ignoring_ascii_case(archive.format, "premierdraft");
+  const bool lci_premier = detail::equals_ignoring_ascii_case(archive.set_code, "lci") &&
+                           detail::equals_ignoring_ascii_case(archive.format, "premierdraft");
   std::string label = lci_premier ? std::string(kLciArchiveLabel)
-                                  : "17Lands " + upper_ascii(archive.set_code) + " " + archive.format + " snapshot";
+                                  : "17Lands " + detail::to_upper_ascii(archive.set_code) + " " + archive.format + " snapshot";
   return RatingSnapshot{std::move(label), archive.set_code, &archive.ratings, &archive.best_by_name_key, off_target};
 }
 
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
                                    const RatingMap& given, const RatingLibrary& library) {
-  const std::string set_code = upper_ascii(util::trim_white_space(set));
+  const std::string set_code = detail::to_upper_ascii(util::trim_white_space(set));
   std::string event_format(util::trim_white_space(format));
   if (event_format.empty()) event_format = kDefaultFormat;
 

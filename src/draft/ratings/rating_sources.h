@@ -32,9 +32,6 @@ struct RatingLibrary {
   std::filesystem::path folder;  // the rating library folder; packs in its draft-ratings folder
   std::string evaluation_date;   // "%Y-%m-%d"
   const SourcePolicy* policy = nullptr;  // none: the built-in policy, parsed on every load
-
-  // resolve_data_dir() and today's local date.
-  static RatingLibrary current();
 };
 
 // One candidate collection of 17Lands ratings. A view: `ratings` and `best_by_name_key`

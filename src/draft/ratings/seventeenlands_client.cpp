@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/bounded_file.h"
 #include "draft/ratings/rating_archives.h"
 #include "draft/ratings/rating_reader.h"
@@ -14,16 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_ascii_alphanumeric(std::string_view text) {
-  for (char c : text) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit) return false;
-  }
-  return true;
-}
-
-bool is_lci(std::string_view set) { return set.size() == 3 && util::to_lower_ascii(set) == "lci"; }
+bool is_lci(std::string_view set) { return detail::equals_ignoring_ascii_case(set, "lci"); }
 
 // A cached reply as the client can use it: readable, a list of ratings, not empty.
 std::optional<std::vector<Rating>> read_usable_cached_list(const fs::path& path) {
@@ -93,7 +85,7 @@ std::string cached_reply_file_name(std::string_view set, std::string_view format
 
 Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
                                                   std::string_view format) {
-  if (!is_ascii_alphanumeric(set) || !is_ascii_alphanumeric(format)) {
+  if (!detail::is_ascii_alphanumeric(set) || !detail::is_ascii_alphanumeric(format)) {
     return fail("17Lands set code and format must be ASCII letters and digits");
   }
   if (is_lci(set) && format == "PremierDraft") {

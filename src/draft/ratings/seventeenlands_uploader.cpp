@@ -1,9 +1,9 @@
 #include "draft/ratings/seventeenlands_uploader.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 
 #include "draft/ratings/token_protection.h"
+#include "util/unicode.h"
 
 namespace quor::draft::ratings {
 namespace {
@@ -11,33 +11,7 @@ namespace {
 constexpr std::string_view kTokenRequiredMessage = "A valid 17Lands client token is required when upload is enabled.";
 constexpr std::string_view kEnterValidTokenMessage = "Enter a valid 17Lands client token.";
 
-// The UTF-8 forms of the Unicode white space characters.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
-
-std::string_view trim_white_space(std::string_view text) {
-  bool trimmed = true;
-  while (trimmed && !text.empty()) {
-    trimmed = false;
-    for (std::string_view space : kWhiteSpace) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
-
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
 
 std::string program_of(const std::optional<std::string>& executable) {
   return executable ? *executable : std::string(kDefaultUploaderProgram);
@@ -107,7 +81,7 @@ Result<SeventeenLandsStatus> save_seventeenlands_config(SeventeenLandsClient& cl
                                                         const std::optional<std::string>& executable,
                                                         const std::filesystem::path& log_path) {
   SeventeenLandsConfig config{.enabled = enabled, .token = client.token, .executable = std::nullopt};
-  if (token && !is_blank(*token)) config.token = std::string(trim_white_space(*token));
+  if (token && !is_blank(*token)) config.token = std::string(util::trim_white_space(*token));
   if (executable && !is_blank(*executable)) config.executable = *executable;
   if (enabled && !is_uuid_v4_token(config.token)) return fail(std::string(kTokenRequiredMessage));
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "draft/ratings/ascii_text.h"
 #include "embedded/source_policy_json.h"
 #include "util/hashing.h"
 #include "util/json_read.h"
@@ -82,10 +83,6 @@ namespace quor::draft::ratings {
 namespace {
 
 bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::to_lower_ascii(a) == util::to_lower_ascii(b);
-}
 
 bool is_lower_hex_digest(std::string_view text) {
   if (text.size() != 64) return false;
@@ -221,15 +218,15 @@ PolicyResult<std::string> validate_policy_binding(const SourcePolicy& policy, co
                                                   const std::optional<std::string>& evaluation_date) {
   const SourcePolicyEntry* found = nullptr;
   for (const SourcePolicyEntry& entry : policy.entries) {
-    if (equals_ignoring_ascii_case(entry.source_id, binding.source_id) && entry.snapshot == binding.snapshot &&
-        equals_ignoring_ascii_case(entry.set, binding.set) && equals_ignoring_ascii_case(entry.format, binding.format)) {
+    if (detail::equals_ignoring_ascii_case(entry.source_id, binding.source_id) && entry.snapshot == binding.snapshot &&
+        detail::equals_ignoring_ascii_case(entry.set, binding.set) && detail::equals_ignoring_ascii_case(entry.format, binding.format)) {
       found = &entry;
       break;
     }
   }
   if (found == nullptr) {
     for (const SourcePolicyEntry& entry : policy.entries) {
-      if (equals_ignoring_ascii_case(entry.source_id, binding.source_id)) {
+      if (detail::equals_ignoring_ascii_case(entry.source_id, binding.source_id)) {
         return refuse(policy_error::SnapshotMismatch{entry.snapshot, binding.snapshot});
       }
     }

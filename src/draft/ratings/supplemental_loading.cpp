@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/bounded_file.h"
 #include "draft/ratings/grade_scales.h"
 #include "draft/ratings/provider_parsers.h"
@@ -18,10 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultFormat = "PremierDraft";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::to_lower_ascii(a) == util::to_lower_ascii(b);
-}
 
 // A path as text for messages; bytes that are not UTF-8 show as U+FFFD.
 std::string path_label(const fs::path& path) { return util::encode_utf8(util::decode_utf8(path.native())); }
@@ -57,7 +54,7 @@ Result<std::optional<Admission>> admit_file(const util::json::Value& root, std::
                                             const SourcePolicy& policy) {
   if (const util::json::Value* pack_set = root.find("set"); root.is_object() && pack_set != nullptr &&
                                                              pack_set->is_string() &&
-                                                             !equals_ignoring_ascii_case(pack_set->as_string(), set)) {
+                                                             !detail::equals_ignoring_ascii_case(pack_set->as_string(), set)) {
     return std::optional<Admission>();
   }
   Result<SupplementalRatingPack> pack = read_supplemental_pack(root);
@@ -66,7 +63,7 @@ Result<std::optional<Admission>> admit_file(const util::json::Value& root, std::
     return fail("supplemental source '" + pack->source + "' denied: immutable snapshot metadata required");
   }
   const std::string pack_format = pack->format.value_or(std::string(kDefaultFormat));
-  if (!equals_ignoring_ascii_case(pack_format, format)) return std::optional<Admission>();
+  if (!detail::equals_ignoring_ascii_case(pack_format, format)) return std::optional<Admission>();
 
   const std::string source_id = pack->source_id.value_or(pack->source);
   const SourceBinding binding{source_id, *pack->snapshot, pack->set, pack_format};

@@ -264,6 +264,55 @@ TEST_F(BuildRatingSources, MergesSupplementalRatingsOfTheSetDeduplicatedAndSorte
   EXPECT_EQ(sol_ring[1].source, "community-sheet");
 }
 
+TEST_F(BuildRatingSources, SupplementalRatingsFollowTheUsedSetsAndTheFormatAsGiven) {
+  // One admitted community sheet per set, without a format (so for PremierDraft); the
+  // label's letter case tells them apart.
+  const std::string zzx_sheet = "name,cs\nSol Ring,A\n";
+  const std::string lci_sheet = "name,cs\nSol Ring,B\n";
+  nlohmann::json entries = nlohmann::json::array();
+  for (const auto& [set, payload] : {std::pair{"ZZX", zzx_sheet}, std::pair{"LCI", lci_sheet}}) {
+    entries.push_back({{"source", "community-sheet"}, {"snapshot", set}, {"set", set}, {"format", "PremierDraft"},
+                       {"content_sha256", util::sha256_hex(payload)}, {"capabilities", {"ingest", "derive_score"}}});
+  }
+  PolicyResult<SourcePolicy> policy =
+      parse_source_policy(nlohmann::json{{"version", 1}, {"default", "deny"}, {"entries", entries}}.dump());
+  ASSERT_TRUE(policy);
+  library_.policy = &*policy;
+  auto write_pack = [&](const std::string& set, const std::string& label, const std::string& payload,
+                        const std::string& grade) {
+    dir_.write("draft-ratings/" + set + ".json",
+               nlohmann::json{{"source", label}, {"source_id", "community-sheet"}, {"set", set}, {"snapshot", set},
+                              {"content_sha256", "x"}, {"provider_payload", payload},
+                              {"ratings", {{{"name", "Sol Ring"}, {"grade", grade}}}}}
+                   .dump());
+  };
+  write_pack("ZZX", "community-sheet", zzx_sheet, "A");
+  write_pack("LCI", "COMMUNITY-SHEET", lci_sheet, "B");
+
+  // Card 2 is rated only by the built-in LCI archive, through its name.
+  const RatingMap names_an_lci_card = map_of({rated(2, "Acrobatic Leap", std::nullopt, 0)});
+  struct Case {
+    std::string set;
+    std::string format;
+    std::vector<uint32_t> ids;
+    std::vector<std::string> sources;
+  };
+  const Case cases[] = {
+      {"ZZX", "PremierDraft", {}, {"community-sheet"}},
+      {"ZZX", "", {}, {}},  // snapshots compare with PremierDraft, the packs with the blank format
+      {" ", "PremierDraft", {2}, {"COMMUNITY-SHEET"}},  // no set of its own: only the used archive's
+      {"ZZX", "PremierDraft", {2}, {"COMMUNITY-SHEET", "community-sheet"}},
+  };
+  for (const Case& c : cases) {
+    const RatingSources sources = build(c.set, c.format, c.ids, names_an_lci_card);
+    std::vector<std::string> labels;
+    if (auto found = sources.supplemental.find("solring"); found != sources.supplemental.end()) {
+      for (const SupplementalRatingEntry& entry : found->second) labels.push_back(entry.source);
+    }
+    EXPECT_EQ(labels, c.sources) << "'" << c.set << "' '" << c.format << "'";
+  }
+}
+
 class ResolveRatingSources : public testing::RatingEngineFixture {
  protected:
   RatingSources resolve(std::string_view set, std::string_view format, std::vector<uint32_t> ids) {

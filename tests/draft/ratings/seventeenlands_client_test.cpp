@@ -202,6 +202,29 @@ TEST(RatingLibraryFolder, PrefersTheCurrentFolderThenTheLegacyOne) {
   EXPECT_EQ(resolve_data_dir(), current);
 }
 
+TEST(RatingLibraryFolder, TheClientCachesRepliesInTheFolderItResolves) {
+  TempDir home;
+  ScopedEnv home_variable("HOME", home.path().c_str());
+  LoopbackServer server;
+  server.on("GET", "/card_ratings/data", ScriptedReply{200, {}, std::string(kReply)});
+  SeventeenLandsEndpoint client;
+  client.base_url = server.base_url();
+  const fs::path current = home.path() / "Library/Application Support/Quor";
+  const fs::path legacy = home.path() / "Library/Application Support/drafthollow";
+
+  // Only the legacy folder exists: it is used, and no new folder is created.
+  fs::create_directories(legacy);
+  ASSERT_TRUE(fetch_17lands_ratings(client, "BLB", "PremierDraft"));
+  EXPECT_EQ(TempDir::read(legacy / "ratings_BLB_PremierDraft.json"), kReply);
+  EXPECT_FALSE(fs::exists(current));
+
+  // Neither exists: the new folder is created and holds the reply.
+  fs::remove_all(legacy);
+  ASSERT_TRUE(fetch_17lands_ratings(client, "BLB", "PremierDraft"));
+  EXPECT_EQ(TempDir::read(current / "ratings_BLB_PremierDraft.json"), kReply);
+  EXPECT_FALSE(fs::exists(legacy));
+}
+
 TEST(RatingLibraryFolder, WithoutHomeIsRelativeToTheWorkingFolder) {
   ScopedEnv home_variable("HOME", nullptr);
   EXPECT_EQ(resolve_data_dir(), fs::path("Library/Application Support/Quor"));
