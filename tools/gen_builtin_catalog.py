@@ -276,10 +276,11 @@ def main(argv: list) -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=["keygen", "build", "check"])
     parser.add_argument("--key", type=pathlib.Path, help="the signing key file, outside the repository")
-    parser.add_argument("--real-dir", type=pathlib.Path, default=builtin.DEFAULT_REAL_DIR)
+    parser.add_argument("--real-dir", type=pathlib.Path, default=None)
     parser.add_argument("--out-dir", type=pathlib.Path, default=REPO_ROOT)
     parser.add_argument("--tool", type=pathlib.Path, default=DEFAULT_TOOL, help="the quor_catalog_tool program")
     args = parser.parse_args(argv)
+    args.real_dir = args.real_dir or builtin.default_real_dir()
     if args.command in ("keygen", "build") and args.key is None:
         parser.error(f"{args.command} needs --key PATH")
     return {"keygen": keygen, "build": build, "check": check}[args.command](args)
