@@ -31,9 +31,19 @@ std::optional<JsonValue> own_member(dom::object object, std::string_view key) {
   return found;
 }
 
+// True when a member after `field` has the same name: the name then holds that later value.
+bool repeated_later(dom::object::iterator field, dom::object::iterator end) {
+  std::string_view name = field.key();
+  for (++field; field != end; ++field) {
+    if (field.key() == name) return true;
+  }
+  return false;
+}
+
 // The depth-first search of a value for `key`, taking only hits that `accept` takes.
 // An object's own member wins; otherwise the hit under the smallest member name, so
-// members whose name sorts after a name that already gave a hit are not searched.
+// members whose name sorts after a name that already gave a hit are not searched. A
+// name given twice holds its last value only, as in a map.
 template <class Accept>
 std::optional<JsonValue> search_key(JsonValue value, std::string_view key, const Accept& accept) {
   dom::object object;
@@ -41,11 +51,12 @@ std::optional<JsonValue> search_key(JsonValue value, std::string_view key, const
     if (auto own = own_member(object, key); own && accept(*own)) return own;
     std::optional<JsonValue> best;
     std::string_view best_name;
-    for (dom::key_value_pair field : object) {
-      if (best && field.key > best_name) continue;
-      if (auto hit = search_key(field.value, key, accept)) {
+    for (auto field = object.begin(); field != object.end(); ++field) {
+      if (best && field.key() > best_name) continue;
+      auto hit = search_key(field.value(), key, accept);
+      if (hit && !repeated_later(field, object.end())) {
         best = hit;
-        best_name = field.key;
+        best_name = field.key();
       }
     }
     return best;

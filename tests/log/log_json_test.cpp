@@ -107,6 +107,10 @@ TEST(FindKeyRecursive, PrefersOwnMemberThenSmallestName) {
       // Within the smallest name, its first hit in depth-first order.
       {R"({"a":[{"x":1},{"EventName":"first"},{"EventName":"second"}]})", "first"},
       {R"([{"q":{"EventName":"one"}},{"EventName":"two"}])", "one"},
+      // A repeated member name holds only its last value, as the object's own lookup reads it.
+      {R"({"a":{"EventName":"hidden"},"a":{"x":1},"b":{"EventName":"b"}})", "b"},
+      {R"({"a":{"x":1},"a":{"EventName":"last a"},"b":{"EventName":"b"}})", "last a"},
+      {R"({"b":{"EventName":"b"},"a":{"EventName":"hidden"},"a":[]})", "b"},
       {R"({"EventName":5})", "<not text>"},
       {R"({"a":"EventName"})", "<none>"},
       {R"("EventName")", "<none>"},
