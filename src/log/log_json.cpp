@@ -85,6 +85,56 @@ std::optional<uint64_t> parse_unsigned_text(std::string_view text) {
   return value;
 }
 
+// True when the digits of a JSON integer (no sign) stand for more than `limit`, given
+// as digits without leading zeros.
+bool exceeds(std::string_view digits, std::string_view limit) {
+  if (digits.size() != limit.size()) return digits.size() > limit.size();
+  return digits > limit;
+}
+
+// `text` with ".0" after every integer outside the 64-bit ranges (outside strings), so
+// the reader takes them as the fractional numbers they count as; nothing when the text
+// holds none.
+std::optional<std::string> widen_out_of_range_integers(std::string_view text) {
+  std::string widened;
+  size_t copied = 0;
+  bool in_text = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_text) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_text = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_text = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    size_t end = i + 1;
+    bool integer = true;
+    while (end < text.size() && std::string_view("0123456789.eE+-").find(text[end]) != std::string_view::npos) {
+      if (text[end] == '.' || text[end] == 'e' || text[end] == 'E') integer = false;
+      ++end;
+    }
+    std::string_view number = text.substr(i, end - i);
+    bool negative = number.front() == '-';
+    std::string_view digits = negative ? number.substr(1) : number;
+    if (integer && exceeds(digits, negative ? "9223372036854775808" : "18446744073709551615")) {
+      widened.append(text.substr(copied, end - copied));
+      widened += ".0";
+      copied = end;
+    }
+    i = end - 1;
+  }
+  if (copied == 0) return std::nullopt;
+  widened.append(text.substr(copied));
+  return widened;
+}
+
 }  // namespace
 
 void ParsedJson::ParserDeleter::operator()(dom::parser* parser) const {
@@ -98,7 +148,14 @@ void ParsedJson::ParserDeleter::operator()(dom::parser* parser) const {
 std::optional<ParsedJson> ParsedJson::parse(std::string_view text) {
   ParsedJson parsed;
   parsed.parser_.reset(take_parser());
-  if (parsed.parser_->parse(text.data(), text.size(), true).get(parsed.root_)) return std::nullopt;
+  simdjson::error_code error = parsed.parser_->parse(text.data(), text.size(), true).get(parsed.root_);
+  if (error == simdjson::NUMBER_ERROR) {
+    // The reader refuses integers beyond 64 bits; read them as fractions instead.
+    if (auto widened = widen_out_of_range_integers(text)) {
+      error = parsed.parser_->parse(widened->data(), widened->size(), true).get(parsed.root_);
+    }
+  }
+  if (error) return std::nullopt;
   return parsed;
 }
 

@@ -32,7 +32,8 @@ class ParsedJson {
   ParsedJson& operator=(ParsedJson&&) noexcept = default;
 
   // Parses `text` as one JSON value; nothing when it is not valid JSON (bad syntax,
-  // invalid UTF-8, nesting deeper than 1024, a number out of the 64-bit ranges).
+  // invalid UTF-8, nesting deeper than 1024). An integer beyond both 64-bit ranges reads
+  // as a fractional number.
   static std::optional<ParsedJson> parse(std::string_view text);
 
   JsonValue root() const { return root_; }
