@@ -62,7 +62,6 @@ std::optional<uint64_t> as_unsigned(JsonValue value);
 std::optional<int64_t> as_integer(JsonValue value);
 // An unsigned integer reduced to its low 32 bits.
 std::optional<uint32_t> as_low32(JsonValue value);
-inline bool is_array(JsonValue value) { return value.is_array(); }
 
 std::optional<std::string_view> text_member(JsonValue value, std::string_view key);
 std::optional<int64_t> integer_member(JsonValue value, std::string_view key);
