@@ -84,18 +84,21 @@ void apply_game_objects(GameStateTracker& tracker, dom::array objects) {
   for (JsonValue element : objects) {
     auto object = as_object(element);
     if (!object) continue;
-    std::optional<JsonValue> instance_value, grp_value, card_types, controller, zone, tapped;
+    std::optional<JsonValue> instance_value, grp_value, card_types, controller, owner, zone, tapped;
     for (dom::key_value_pair field : *object) {
       if (field.key == "instanceId") instance_value = field.value;
       else if (field.key == "grpId") grp_value = field.value;
+      else if (field.key == "ownerSeatId") owner = field.value;
       else if (field.key == "cardTypes") card_types = field.value;
       else if (field.key == "controllerSeatId") controller = field.value;
       else if (field.key == "zoneId") zone = field.value;
       else if (field.key == "isTapped") tapped = field.value;
     }
     auto instance = integer_of(instance_value);
+    if (!instance) continue;
+    if (auto owner_seat = integer_of(owner)) tracker.instance_owner_seats[*instance] = *owner_seat;
     auto grp = grp_value ? as_unsigned(*grp_value) : std::nullopt;
-    if (!instance || !grp) continue;
+    if (!grp) continue;
     uint32_t grp_id = static_cast<uint32_t>(*grp);
     if (*grp != 0) tracker.instance_grp_ids[*instance] = grp_id;
 
@@ -169,6 +172,13 @@ bool is_opponent_public_zone(std::string_view type) {
          type == "ZoneType_Battlefield";
 }
 
+// The battlefield, stack and exile have no owner of their own; the game objects in them
+// say whose they are, and the user's own cards there are not the opponent's.
+bool owned_by_user(const GameStateTracker& tracker, int64_t instance) {
+  auto owner = tracker.instance_owner_seats.find(instance);
+  return owner != tracker.instance_owner_seats.end() && owner->second == tracker.my_seat;
+}
+
 void apply_zone_contents(GameStateTracker& tracker, JsonValue zone) {
   auto owner = integer_member(zone, "ownerSeatId");
   bool users = owner.has_value() == tracker.my_seat.has_value() && (!owner || *owner == *tracker.my_seat);
@@ -194,7 +204,7 @@ void apply_zone_contents(GameStateTracker& tracker, JsonValue zone) {
     if (!ids) return;
     for (JsonValue id : *ids) {
       auto instance = as_integer(id);
-      if (!instance) continue;
+      if (!instance || owned_by_user(tracker, *instance)) continue;
       auto card = tracker.instance_grp_ids.find(*instance);
       if (card == tracker.instance_grp_ids.end()) continue;
       if (tracker.opponent_seen_ids.insert(*instance).second) tracker.opponent_seen.push_back(card->second);
@@ -269,6 +279,7 @@ void reset_game_state_tracker(GameStateTracker& tracker) {
   tracker.opponent_seen.clear();
   tracker.deck_counts.clear();
   tracker.instance_grp_ids.clear();
+  tracker.instance_owner_seats.clear();
   tracker.hand_seen.clear();
   tracker.opponent_seen_ids.clear();
   tracker.lands.clear();

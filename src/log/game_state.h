@@ -33,6 +33,7 @@ struct GameStateTracker {
   std::vector<uint32_t> opponent_seen;    // the opponent's cards, in the order first seen
   std::unordered_map<uint32_t, uint32_t> deck_counts;
   std::unordered_map<int64_t, uint32_t> instance_grp_ids;
+  std::unordered_map<int64_t, int64_t> instance_owner_seats;  // the seat owning each game object seen
   std::unordered_set<int64_t> hand_seen;
   std::unordered_set<int64_t> opponent_seen_ids;
   std::unordered_map<int64_t, LandObject> lands;

@@ -31,9 +31,19 @@ std::optional<JsonValue> own_member(dom::object object, std::string_view key) {
   return found;
 }
 
+// True when a member after `field` has the same name: the name then holds that later value.
+bool repeated_later(dom::object::iterator field, dom::object::iterator end) {
+  std::string_view name = field.key();
+  for (++field; field != end; ++field) {
+    if (field.key() == name) return true;
+  }
+  return false;
+}
+
 // The depth-first search of a value for `key`, taking only hits that `accept` takes.
 // An object's own member wins; otherwise the hit under the smallest member name, so
-// members whose name sorts after a name that already gave a hit are not searched.
+// members whose name sorts after a name that already gave a hit are not searched. A
+// name given twice holds its last value only, as in a map.
 template <class Accept>
 std::optional<JsonValue> search_key(JsonValue value, std::string_view key, const Accept& accept) {
   dom::object object;
@@ -41,11 +51,12 @@ std::optional<JsonValue> search_key(JsonValue value, std::string_view key, const
     if (auto own = own_member(object, key); own && accept(*own)) return own;
     std::optional<JsonValue> best;
     std::string_view best_name;
-    for (dom::key_value_pair field : object) {
-      if (best && field.key > best_name) continue;
-      if (auto hit = search_key(field.value, key, accept)) {
+    for (auto field = object.begin(); field != object.end(); ++field) {
+      if (best && field.key() > best_name) continue;
+      auto hit = search_key(field.value(), key, accept);
+      if (hit && !repeated_later(field, object.end())) {
         best = hit;
-        best_name = field.key;
+        best_name = field.key();
       }
     }
     return best;
@@ -74,6 +85,56 @@ std::optional<uint64_t> parse_unsigned_text(std::string_view text) {
   return value;
 }
 
+// True when the digits of a JSON integer (no sign) stand for more than `limit`, given
+// as digits without leading zeros.
+bool exceeds(std::string_view digits, std::string_view limit) {
+  if (digits.size() != limit.size()) return digits.size() > limit.size();
+  return digits > limit;
+}
+
+// `text` with ".0" after every integer outside the 64-bit ranges (outside strings), so
+// the reader takes them as the fractional numbers they count as; nothing when the text
+// holds none.
+std::optional<std::string> widen_out_of_range_integers(std::string_view text) {
+  std::string widened;
+  size_t copied = 0;
+  bool in_text = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_text) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_text = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_text = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    size_t end = i + 1;
+    bool integer = true;
+    while (end < text.size() && std::string_view("0123456789.eE+-").find(text[end]) != std::string_view::npos) {
+      if (text[end] == '.' || text[end] == 'e' || text[end] == 'E') integer = false;
+      ++end;
+    }
+    std::string_view number = text.substr(i, end - i);
+    bool negative = number.front() == '-';
+    std::string_view digits = negative ? number.substr(1) : number;
+    if (integer && exceeds(digits, negative ? "9223372036854775808" : "18446744073709551615")) {
+      widened.append(text.substr(copied, end - copied));
+      widened += ".0";
+      copied = end;
+    }
+    i = end - 1;
+  }
+  if (copied == 0) return std::nullopt;
+  widened.append(text.substr(copied));
+  return widened;
+}
+
 }  // namespace
 
 void ParsedJson::ParserDeleter::operator()(dom::parser* parser) const {
@@ -87,7 +148,14 @@ void ParsedJson::ParserDeleter::operator()(dom::parser* parser) const {
 std::optional<ParsedJson> ParsedJson::parse(std::string_view text) {
   ParsedJson parsed;
   parsed.parser_.reset(take_parser());
-  if (parsed.parser_->parse(text.data(), text.size(), true).get(parsed.root_)) return std::nullopt;
+  simdjson::error_code error = parsed.parser_->parse(text.data(), text.size(), true).get(parsed.root_);
+  if (error == simdjson::NUMBER_ERROR) {
+    // The reader refuses integers beyond 64 bits; read them as fractions instead.
+    if (auto widened = widen_out_of_range_integers(text)) {
+      error = parsed.parser_->parse(widened->data(), widened->size(), true).get(parsed.root_);
+    }
+  }
+  if (error) return std::nullopt;
   return parsed;
 }
 

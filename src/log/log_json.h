@@ -32,7 +32,8 @@ class ParsedJson {
   ParsedJson& operator=(ParsedJson&&) noexcept = default;
 
   // Parses `text` as one JSON value; nothing when it is not valid JSON (bad syntax,
-  // invalid UTF-8, nesting deeper than 1024, a number out of the 64-bit ranges).
+  // invalid UTF-8, nesting deeper than 1024). An integer beyond both 64-bit ranges reads
+  // as a fractional number.
   static std::optional<ParsedJson> parse(std::string_view text);
 
   JsonValue root() const { return root_; }
@@ -61,7 +62,6 @@ std::optional<uint64_t> as_unsigned(JsonValue value);
 std::optional<int64_t> as_integer(JsonValue value);
 // An unsigned integer reduced to its low 32 bits.
 std::optional<uint32_t> as_low32(JsonValue value);
-inline bool is_array(JsonValue value) { return value.is_array(); }
 
 std::optional<std::string_view> text_member(JsonValue value, std::string_view key);
 std::optional<int64_t> integer_member(JsonValue value, std::string_view key);

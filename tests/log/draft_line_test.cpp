@@ -132,6 +132,9 @@ TEST(HandleDraftLine, PackNotices) {
       {"blank set code", R"(Draft.Notify {"SetCode":"","PackCards":"1"})", event(Pack{0, 0, "", {1}})},
       {"quoted PackCards key alone is enough", R"(x {"PackCards":[4],"SelfPack":0,"SelfPick":3})",
        event(Pack{0, 2, "", {4}})},
+      {"numbers beyond 64 bits are no pick numbers and do not spoil the line",
+       R"(Draft.Notify {"draftId":123456789012345678901,"SelfPack":2,"SelfPick":-99999999999999999999,"PackCards":"7"})",
+       event(Pack{1, 0, "", {7}})},
       {"no cards", R"(Draft.Notify {"PackCards":""})", std::nullopt},
       {"unquoted PackCards is not a notice", "PackCards: 1,2", std::nullopt},
   });

@@ -156,6 +156,20 @@ TEST_F(GameStateTest, DrawsAndOpponentCardsAreCountedOncePerInstance) {
   EXPECT_EQ(seen.remaining_counts, (std::unordered_map<uint32_t, uint32_t>{{101, 0}, {102, 0}, {103, 0}}));
 }
 
+// The battlefield, stack and exile have no owner of their own: what the user owns there
+// is not the opponent's.
+TEST_F(GameStateTest, SharedZonesShowTheOpponentOnlyWhatTheUserDoesNotOwn) {
+  feed(gre_line(state_message(
+      R"("gameObjects":[)" + object(20, 301, R"(,"ownerSeatId":1)") + "," + object(21, 302, R"(,"ownerSeatId":2)") +
+      "," + object(22, 303) + "," + object(23, 304, R"(,"ownerSeatId":1)") + "],"
+      R"("zones":[{"zoneId":28,"type":"ZoneType_Battlefield","objectInstanceIds":[20,21,22]},
+                  {"zoneId":27,"type":"ZoneType_Stack","objectInstanceIds":[23]},
+                  {"zoneId":35,"type":"ZoneType_Graveyard","ownerSeatId":2,"objectInstanceIds":[21]}])")));
+  ASSERT_EQ(tracker_.my_seat, 1);
+  // The opponent's card and the one whose owner is not stated.
+  EXPECT_EQ(snapshot().opponent_seen, (std::vector<uint32_t>{303, 302}));
+}
+
 TEST_F(GameStateTest, SnapshotOrdersLandsAndReadsLife) {
   feed(gre_line(state_message(
       R"("gameObjects":[)" + land(1, 300, 28, true) + "," + land(2, 200, 28, false) + "," + land(3, 100, 28, true) +
@@ -222,6 +236,8 @@ TEST(GameStateRealLogs, FollowsARealMatchRoom) {
   ASSERT_FALSE(view.drawn.empty());
   for (uint32_t card : view.drawn) EXPECT_TRUE(view.deck_counts.contains(card)) << card;
   EXPECT_FALSE(view.opponent_seen.empty());
+  // The two decks share no card, so none of the user's own permanents and spells show up.
+  for (uint32_t card : view.opponent_seen) EXPECT_FALSE(view.deck_counts.contains(card)) << card;
   EXPECT_FALSE(view.battlefield_lands.empty());
 
   EXPECT_TRUE(handle_deck_and_game_line(tracker, lines.back()));

@@ -33,6 +33,10 @@ TEST(JsonNumbers, TellsUnsignedSignedAndFractionalApart) {
       {"18446744073709551615", UINT64_MAX, std::nullopt},
       {"9223372036854775807", INT64_MAX, INT64_MAX},
       {"-9223372036854775808", std::nullopt, INT64_MIN},
+      // Beyond both 64-bit ranges: a number, but neither kind of integer.
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"-9223372036854775809", std::nullopt, std::nullopt},
+      {"123456789012345678901234567890", std::nullopt, std::nullopt},
       {"1.0", std::nullopt, std::nullopt},
       {"1e2", std::nullopt, std::nullopt},
       {"\"5\"", std::nullopt, std::nullopt},
@@ -44,6 +48,14 @@ TEST(JsonNumbers, TellsUnsignedSignedAndFractionalApart) {
     EXPECT_EQ(as_integer(json.root()), c.as_integer) << c.json;
   }
   EXPECT_EQ(as_low32(parse("4294967297").root()), 1u);
+
+  // Such a number does not cost the rest of the text.
+  ParsedJson mixed =
+      parse(R"({"q":"\\\"","big":[99999999999999999999,-99999999999999999999],"s":"18446744073709551616","n":5})");
+  EXPECT_EQ(integer_member(mixed.root(), "n"), 5);
+  EXPECT_EQ(text_member(mixed.root(), "s"), "18446744073709551616");
+  EXPECT_TRUE(mixed.root()["big"].at(0).is_number());
+  EXPECT_FALSE(ParsedJson::parse("[01234567890123456789012]"));  // still not JSON
 }
 
 TEST(JsonParse, RefusesBrokenInputWithoutCrashing) {
@@ -57,7 +69,6 @@ TEST(JsonParse, RefusesBrokenInputWithoutCrashing) {
       "{\"a\":\"\xff\xfe\"}",            // invalid UTF-8
       "{\"a\":[1,2",                     // truncated
       "{\"a\":1}{\"b\":2}",              // two values
-      "{\"a\":18446744073709551616}",    // beyond 64 bits: the reader refuses the text
       "",
   };
   for (const std::string& input : inputs) EXPECT_FALSE(ParsedJson::parse(input)) << input.substr(0, 40);
@@ -107,6 +118,10 @@ TEST(FindKeyRecursive, PrefersOwnMemberThenSmallestName) {
       // Within the smallest name, its first hit in depth-first order.
       {R"({"a":[{"x":1},{"EventName":"first"},{"EventName":"second"}]})", "first"},
       {R"([{"q":{"EventName":"one"}},{"EventName":"two"}])", "one"},
+      // A repeated member name holds only its last value, as the object's own lookup reads it.
+      {R"({"a":{"EventName":"hidden"},"a":{"x":1},"b":{"EventName":"b"}})", "b"},
+      {R"({"a":{"x":1},"a":{"EventName":"last a"},"b":{"EventName":"b"}})", "last a"},
+      {R"({"b":{"EventName":"b"},"a":{"EventName":"hidden"},"a":[]})", "b"},
       {R"({"EventName":5})", "<not text>"},
       {R"({"a":"EventName"})", "<none>"},
       {R"("EventName")", "<none>"},
