@@ -87,7 +87,10 @@ TEST(CardCacheSchema, ReopeningACurrentTableChangesNothing) {
 TEST(CardCacheSchema, OpeningFailuresAreErrors) {
   TempDir dir;
   auto not_sqlite = dir.write("not-a-db.sqlite", std::string(4096, 'x'));
-  for (const auto& path : {dir / "missing-folder" / "cards.sqlite", not_sqlite}) {
+  // A view named cards: the table creation passes over it and the column cannot be added.
+  auto view = dir / "view.sqlite";
+  SQLite::Database(view, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE VIEW cards AS SELECT 1 AS name");
+  for (const auto& path : {dir / "missing-folder" / "cards.sqlite", not_sqlite, view}) {
     auto db = ensure_card_cache_schema(path);
     ASSERT_FALSE(db) << path;
     EXPECT_FALSE(db.error().empty());
