@@ -8,6 +8,7 @@
 
 #include "cards/sqlite_columns.h"
 #include "cards/write_transaction.h"
+#include "util/unicode.h"
 
 namespace quor::cards {
 namespace {
@@ -66,28 +67,29 @@ constexpr const char* kUpdateCardMetadataById =
 
 constexpr std::string_view kFaceSeparator = " // ";
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
-constexpr std::string_view kAsciiWhitespace = " \t\n\v\f\r";
 
 std::string_view front_face(std::string_view name) {
   size_t separator = name.find(kFaceSeparator);
   return separator == std::string_view::npos ? name : name.substr(0, separator);
 }
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(kAsciiWhitespace) == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
 
-// True when the front face's type words, before any em dash, include "Land".
+// True when the front face's type words, before any em dash, include "Land". Words are
+// parted by Unicode white space.
 bool front_face_is_land(std::string_view type_line) {
   std::string_view types = front_face(type_line);
-  types = types.substr(0, types.find(kEmDash));
-  size_t pos = 0;
-  while ((pos = types.find_first_not_of(kAsciiWhitespace, pos)) != std::string_view::npos) {
-    size_t end = std::min(types.find_first_of(kAsciiWhitespace, pos), types.size());
-    if (types.substr(pos, end - pos) == "Land") return true;
-    pos = end;
+  std::u32string word;
+  for (char32_t code_point : util::decode_utf8(types.substr(0, types.find(kEmDash)))) {
+    if (!util::is_white_space(code_point)) {
+      word += code_point;
+    } else if (word == U"Land") {
+      return true;
+    } else {
+      word.clear();
+    }
   }
-  return false;
+  return word == U"Land";
 }
 
 std::string join_words(const std::vector<std::string>& words) {

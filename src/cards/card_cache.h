@@ -110,8 +110,8 @@ std::vector<std::string> split_color_text(std::string_view colors);
 Result<int64_t> insert_placeholder_cards(SQLite::Database& db, std::span<const PlaceholderCard> cards);
 Result<int64_t> insert_missing_cards(SQLite::Database& db, std::span<const Rating> ratings);
 
-// Fills rows whose mana cost is still empty and whose name is the record's name or its
-// front face (compared without regard to ASCII case).
+// Fills rows whose mana cost is still empty and whose name is the record's name exactly,
+// or the record's front face compared without regard to ASCII case.
 Result<int64_t> fill_missing_card_metadata(SQLite::Database& db, std::span<const CardMetadataRecord> records);
 
 // Fills empty image columns of rows of the record's set (ASCII case ignored) named as the

@@ -181,9 +181,7 @@ CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, con
 
   if (std::optional<CachedCard> card = read_card(cards_db, arena_id)) {
     name = card->name;
-    std::string letters;
-    for (const std::string& color : card->colors) letters += color;
-    if (letters.empty()) letters = basic_land_colors(card->name, card->type_line);
+    std::string letters = card_color_text(card->colors, card->name, card->type_line);
     if (!letters.empty()) colors = std::move(letters);
     image = card->image;
   }

@@ -15,14 +15,7 @@ void report_unparsed(const ScryfallEndpoint& endpoint, size_t body_length) {
   endpoint.report("[scryfall-enrich] no response parsed; body_len=" + std::to_string(body_length));
 }
 
-// The card's colour letters; a card without any takes those of the basic land types
-// that its name or type line names.
-std::string color_text(const CachedCard& card) {
-  std::string colors;
-  for (const std::string& color : card.colors) colors += color;
-  if (colors.empty()) colors = basic_land_colors(card.name, card.type_line);
-  return colors;
-}
+std::string color_text(const CachedCard& card) { return card_color_text(card.colors, card.name, card.type_line); }
 
 std::vector<std::string> type_list(const CachedCard& card) {
   if (card.type_line.empty()) return {};

@@ -34,36 +34,13 @@ constexpr ScryfallClientHeaders kReviewHeaders{
     .accept = kAcceptJsonPreferred,
 };
 
-constexpr std::string_view kFaceSeparator = " // ";
-
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
-// The card's own text when it is not blank, else its faces' non-blank texts joined by
-// " // ".
-template <class FaceText>
-std::string card_or_face_text(const ScryfallCard& card, const std::string& card_text, FaceText face_text) {
-  if (!is_blank(card_text)) return card_text;
-  std::string joined;
-  for (const ScryfallCardFace& face : card.card_faces) {
-    const std::string& text = face_text(face);
-    if (is_blank(text)) continue;
-    if (!joined.empty()) joined += kFaceSeparator;
-    joined += text;
-  }
-  return joined;
-}
-
 CardReviewFact fact_from_card(const ScryfallCard& card) {
   return CardReviewFact{
       .name = card.name,
       .schema_version = kReviewFactSchemaVersion,
-      .mana_cost = card_or_face_text(card, card.mana_cost, [](const ScryfallCardFace& f) -> const std::string& {
-        return f.mana_cost;
-      }),
+      .mana_cost = card_or_face_text(card, &ScryfallCard::mana_cost, &ScryfallCardFace::mana_cost),
       .mana_value = card.cmc,
-      .oracle_text = card_or_face_text(card, card.oracle_text, [](const ScryfallCardFace& f) -> const std::string& {
-        return f.oracle_text;
-      }),
+      .oracle_text = card_or_face_text(card, &ScryfallCard::oracle_text, &ScryfallCardFace::oracle_text),
       .keywords = card.keywords,
   };
 }

@@ -21,6 +21,10 @@ constexpr const char* kInsertSeedCard =
     "  (arena_id,name,mana_cost,cmc,colors,type_line,rarity,set_code,image,art_crop)\n"
     "  VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)";
 
+// A card line is a few hundred bytes. A far longer line is skipped unread, so a wrong or
+// damaged file cannot make the import hold one huge line in memory.
+constexpr size_t kMaxLineBytes = 1024 * 1024;
+
 // A card line nests a few levels (the object, its colour list, objects of fields that are
 // ignored); a line nested far deeper is not taken as a card.
 constexpr int kMaxLineDepth = 64;
@@ -138,10 +142,12 @@ Result<int64_t> import_card_seed(SQLite::Database& db, const std::filesystem::pa
       std::string line;
       int64_t line_number = 0;
       while (true) {
-        auto more = reader->read_line(line);
+        bool overlong = false;
+        auto more = reader->read_line(line, kMaxLineBytes, overlong);
         if (!more) return fail(more.error());
         if (!*more) break;
         ++line_number;
+        if (overlong) continue;
         if (!detail::is_valid_utf8(line)) {
           return fail("card seed line " + std::to_string(line_number) + " is not valid UTF-8");
         }

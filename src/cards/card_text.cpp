@@ -194,6 +194,14 @@ std::string basic_land_colors(std::string_view name, std::string_view type_line)
   return colors;
 }
 
+std::string card_color_text(std::span<const std::string> colors, std::string_view name, std::string_view type_line) {
+  std::string letters;
+  for (const std::string& color : colors) {
+    letters += color;
+  }
+  return letters.empty() ? basic_land_colors(name, type_line) : letters;
+}
+
 bool needs_review_fact(std::string_view name, const ReviewFactMap& facts) {
   auto fact = facts.find(card_name_key(name));
   return fact == facts.end() || fact->second.schema_version == 0;

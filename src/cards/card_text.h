@@ -6,6 +6,7 @@
 // every caller that needs the rule calls it. None of them fails or keeps state.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ std::vector<char> produced_mana_colors(const BuildCardView& card, const ReviewFa
 // The colour letters, in WUBRG order, of the basic land types ("plains" … "forest")
 // named in the card's name or type line, lower-cased per Unicode.
 std::string basic_land_colors(std::string_view name, std::string_view type_line);
+
+// A card's colour text: its colour entries concatenated ("W", "U" -> "WU"), or, when it
+// has none, basic_land_colors of its name and type line (a basic Plains gives "W").
+std::string card_color_text(std::span<const std::string> colors, std::string_view name, std::string_view type_line);
 
 // True when `facts` has no fact under the name's key, or only a stale one
 // (schema version 0).

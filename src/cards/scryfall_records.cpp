@@ -128,17 +128,21 @@ std::string scryfall_color_text(const ScryfallCard& card) {
   return colors;
 }
 
-std::optional<ScryfallMetadata> metadata_from_scryfall_card(const ScryfallCard& card) {
-  std::string mana_cost;
-  if (!is_blank(card.mana_cost)) {
-    mana_cost = card.mana_cost;
-  } else {
-    for (const ScryfallCardFace& face : card.card_faces) {
-      if (is_blank(face.mana_cost)) continue;
-      if (!mana_cost.empty()) mana_cost += kFaceSeparator;
-      mana_cost += face.mana_cost;
-    }
+std::string card_or_face_text(const ScryfallCard& card, std::string ScryfallCard::*card_text,
+                              std::string ScryfallCardFace::*face_text) {
+  if (!is_blank(card.*card_text)) return card.*card_text;
+  std::string joined;
+  for (const ScryfallCardFace& face : card.card_faces) {
+    const std::string& text = face.*face_text;
+    if (is_blank(text)) continue;
+    if (!joined.empty()) joined += kFaceSeparator;
+    joined += text;
   }
+  return joined;
+}
+
+std::optional<ScryfallMetadata> metadata_from_scryfall_card(const ScryfallCard& card) {
+  std::string mana_cost = card_or_face_text(card, &ScryfallCard::mana_cost, &ScryfallCardFace::mana_cost);
   if (mana_cost.empty()) return std::nullopt;
   return ScryfallMetadata{
       .name = card.name,

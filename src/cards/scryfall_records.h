@@ -93,6 +93,12 @@ struct ImageRequest {
 Result<ScryfallCollectionResponse> parse_collection_response(std::string_view body);
 Result<ScryfallCard> parse_scryfall_card(std::string_view body);
 
+// The card's own text (a member such as &ScryfallCard::mana_cost) when it is not blank,
+// else the non-blank texts of the same member of its faces, in face order, joined by
+// " // "; empty when there are none. Texts are taken untrimmed.
+std::string card_or_face_text(const ScryfallCard& card, std::string ScryfallCard::*card_text,
+                              std::string ScryfallCardFace::*face_text);
+
 // Mana cost (falling back to the non-blank face costs joined by " // "), colours, type
 // line, rarity, set and mana value; nothing when the card has no mana cost at all.
 std::optional<ScryfallMetadata> metadata_from_scryfall_card(const ScryfallCard& card);

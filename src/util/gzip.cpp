@@ -88,14 +88,40 @@ Result<GzipLineReader> GzipLineReader::open(const std::filesystem::path& path) {
 }
 
 Result<bool> GzipLineReader::read_line(std::string& line) {
+  bool overlong = false;
+  return read_line(line, std::string::npos, overlong);
+}
+
+Result<bool> GzipLineReader::read_line(std::string& line, size_t max_bytes, bool& overlong) {
   line.clear();
+  overlong = false;
   bool got_any = false;
   Stream& s = *stream_;
+  // One byte beyond the limit is kept for a carriage return that the line feed removes.
+  const size_t keep = max_bytes == std::string::npos ? max_bytes : max_bytes + 1;
+  auto append = [&](const char* data, size_t size) {
+    if (overlong) return;
+    if (size > keep - line.size()) {
+      overlong = true;
+      std::string().swap(line);  // give the memory back at once
+      return;
+    }
+    line.append(data, size);
+  };
+  auto finish = [&] {
+    if (line.size() > max_bytes) {
+      overlong = true;
+      line.clear();
+    }
+  };
   while (true) {
     if (s.output_pos == s.output_size) {
       auto more = s.refill();
       if (!more) return fail(more.error());
-      if (!*more) return got_any;
+      if (!*more) {
+        finish();
+        return got_any;
+      }
       continue;
     }
     const char* begin = s.output.data() + s.output_pos;
@@ -103,14 +129,15 @@ Result<bool> GzipLineReader::read_line(std::string& line) {
     const void* newline = std::memchr(begin, '\n', available);
     got_any = true;
     if (newline == nullptr) {
-      line.append(begin, available);
+      append(begin, available);
       s.output_pos = s.output_size;
       continue;
     }
     size_t length = static_cast<const char*>(newline) - begin;
-    line.append(begin, length);
+    append(begin, length);
     s.output_pos += length + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    finish();
     return true;
   }
 }

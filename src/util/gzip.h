@@ -25,6 +25,11 @@ class GzipLineReader {
   // just before it). Gives false at the end of the data; a last line needs no line feed.
   Result<bool> read_line(std::string& line);
 
+  // As above, but holds at most `max_bytes` bytes of a line: a longer line is still read
+  // to its end, then `line` is left empty and `overlong` is set, so one huge line never
+  // has to fit in memory.
+  Result<bool> read_line(std::string& line, size_t max_bytes, bool& overlong);
+
  private:
   struct Stream;
   explicit GzipLineReader(std::unique_ptr<Stream> stream);

@@ -87,7 +87,10 @@ TEST(CardCacheSchema, ReopeningACurrentTableChangesNothing) {
 TEST(CardCacheSchema, OpeningFailuresAreErrors) {
   TempDir dir;
   auto not_sqlite = dir.write("not-a-db.sqlite", std::string(4096, 'x'));
-  for (const auto& path : {dir / "missing-folder" / "cards.sqlite", not_sqlite}) {
+  // A view named cards: the table creation passes over it and the column cannot be added.
+  auto view = dir / "view.sqlite";
+  SQLite::Database(view, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE VIEW cards AS SELECT 1 AS name");
+  for (const auto& path : {dir / "missing-folder" / "cards.sqlite", not_sqlite, view}) {
     auto db = ensure_card_cache_schema(path);
     ASSERT_FALSE(db) << path;
     EXPECT_FALSE(db.error().empty());
@@ -306,11 +309,13 @@ TEST(FillCardImages, RecordsThatCannotFillAnythingChangeNothing) {
   TempDir dir;
   auto db = open_cache(dir);
   db.exec("INSERT INTO cards VALUES (1, 'Opt', '', 0, '', '', '', ' ', NULL, NULL)");
+  db.exec("INSERT INTO cards VALUES (2, 'Opt', '', 0, '', '', '', '\xC2\xA0', NULL, NULL)");  // a no-break space
   const auto before = dump_cards(db);
   const std::string image = kBase + "o.jpg";
   const CardImageRecord records[] = {
       {"Opt", "", image, image},
       {"Opt", " \t", image, image},  // blank set: skipped, even though the row's set is blank too
+      {"Opt", "\xC2\xA0", image, image},  // Unicode white space is blank as well
       {"Opt", " ", "https://example.com/o.jpg", "HTTPS://CARDS.SCRYFALL.IO/o.jpg"},
       {"Opt", " ", std::nullopt, std::nullopt},
   };
@@ -383,6 +388,8 @@ CatalogFixture lci_catalog() {
   catalog.add(9, "Renamed", 2.0);             // row of another name
   catalog.add(10, "No Entry", 2.0);           // nothing in the payload
   catalog.add(11, "Other Set", 2.0);          // row of set "WOE"
+  catalog.add(13, "Spaced Land", 0.0);        // type words parted by a no-break space
+  catalog.add(14, "Bare Land", 0.0);          // "Land" alone, no em dash
   const std::string image = "\"image\": \"" + kBase + "i.jpg\", \"art_crop\": \"" + kBase + "a.jpg\"";
   catalog.payload = R"({"cards": {
     "1": {"mana_cost": "{R}", "type_line": "Instant", )" + image + R"(},
@@ -395,7 +402,9 @@ CatalogFixture lci_catalog() {
     "8": {"mana_cost": "{1}{G}", "type_line": "Instant // Sorcery"},
     "9": {"mana_cost": "{1}{G}", "type_line": "Instant"},
     "11": {"mana_cost": "{1}{G}", "type_line": "Instant"},
-    "12": {"mana_cost": "{1}{G}", "type_line": "Instant"}
+    "12": {"mana_cost": "{1}{G}", "type_line": "Instant"},
+    "13": {"type_line": "Snow\u00a0Land \u2014 Cave"},
+    "14": {"type_line": "Land"}
   }, "version": 3})";
   return catalog;
 }
@@ -423,6 +432,8 @@ TEST(ApplyCatalogMetadata, WritesPlaceholdersMetadataByIdAndImages) {
       "9|'Old Name'|''|0.0|''|''|''|''|NULL|NULL",
       "10|'No Entry'|''|0.0|'G'|''|'common'|''|NULL|NULL",
       "11|'Other Set'|'{9}'|9.0|''|'Kept'|'rare'|'WOE'|NULL|NULL",
+      "13|'Spaced Land'|''|0.0|'G'|'Snow\xC2\xA0Land — Cave'|'common'|'LCI'|NULL|NULL",
+      "14|'Bare Land'|''|0.0|'G'|'Land'|'common'|'LCI'|NULL|NULL",
   };
   EXPECT_EQ(dump_cards(db), expected);
 
@@ -463,7 +474,7 @@ TEST(ApplyCatalogMetadata, FailedUpdateKeepsThePlaceholders) {
   auto status = apply_catalog_metadata(db, lci_catalog().input());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "refused update");
-  EXPECT_EQ(count_cached_cards(db), 11);
+  EXPECT_EQ(count_cached_cards(db), 13);
   EXPECT_EQ(dump_card(db, 1), "1|'Shock'|''|0.0|'G'|''|'common'|''|NULL|NULL");
 }
 

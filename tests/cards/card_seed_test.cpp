@@ -103,6 +103,24 @@ TEST(CardSeed, SkipsBadAndBlankLinesAndCountsTheRest) {
                                                       "2|'Two'|''|0.0|''|''|''|''|NULL|NULL"}));
 }
 
+// A card line padded with an ignored key to exactly `size` bytes.
+std::string padded_line(uint32_t id, size_t size) {
+  const std::string head = "{\"arena_id\": " + std::to_string(id) + ", \"name\": \"Padded\", \"pad\": \"";
+  return head + std::string(size - head.size() - 2, 'x') + "\"}";
+}
+
+TEST(CardSeed, SkipsLinesTooLongToBeACard) {
+  constexpr size_t kLimit = 1024 * 1024;
+  TempDir dir;
+  auto db = open_cache(dir);
+  auto seed = write_seed(dir, padded_line(1, kLimit) + "\r\n" + padded_line(2, kLimit + 1) + "\n" +
+                                  padded_line(3, 4 * kLimit) + "\n{\"arena_id\": 4, \"name\": \"Four\"}\n" +
+                                  padded_line(5, kLimit + 1));  // the last line, without a line end
+  EXPECT_EQ(import_card_seed(db, seed), 2);
+  EXPECT_EQ(dump_cards(db), (std::vector<std::string>{"1|'Padded'|''|0.0|''|''|''|''|NULL|NULL",
+                                                      "4|'Four'|''|0.0|''|''|''|''|NULL|NULL"}));
+}
+
 TEST(CardSeed, ReplacesWholeRows) {
   TempDir dir;
   auto db = open_cache(dir);
