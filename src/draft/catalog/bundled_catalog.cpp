@@ -58,13 +58,7 @@ Result<CatalogSnapshot> builtin_catalog_snapshot(std::string_view code, std::str
   if (!bundled) return fail(bundled.error());
   auto manifest = verify_manifest_signature(bundled->manifest_text, bundled->signature, source.public_key);
   if (!manifest) return fail(manifest.error());
-  const CatalogSet* entry = nullptr;
-  for (const auto& set : manifest->sets) {
-    if (set.code == code) {
-      entry = &set;
-      break;
-    }
-  }
+  const CatalogSet* entry = find_catalog_set(*manifest, code);
   if (entry == nullptr) return fail("catalog set not bundled");
   if (platform != kNativePlatform && platform != kBrowserPlatform) return fail("platform must be native or browser");
   if (!is_usable_by_client(*entry)) return fail("catalog set " + std::string(code) + " is unavailable for this client");

@@ -117,13 +117,6 @@ Status write_temporary(const fs::path& temp, std::string_view text) {
   return {};
 }
 
-const CatalogSet* find_set(const CatalogManifest& manifest, std::string_view code) {
-  for (const auto& set : manifest.sets) {
-    if (set.code == code) return &set;
-  }
-  return nullptr;
-}
-
 const CatalogSet* find_set(const CatalogManifest& manifest, std::string_view code, std::string_view revision) {
   for (const auto& set : manifest.sets) {
     if (set.code == code && set.source_revision == revision) return &set;
@@ -211,7 +204,7 @@ Result<CatalogSnapshot> cached_native_snapshot(const CatalogClient& client, std:
     if (!cache) return fail(cache.error());
     in_force = std::move(cache->manifest);
   }
-  const CatalogSet* set = find_set(in_force, code);
+  const CatalogSet* set = find_catalog_set(in_force, code);
   if (set == nullptr) return fail("catalog set not found: " + std::string(code));
   if (!is_usable_by_client(*set)) return fail("catalog set " + std::string(code) + " is unavailable for this client");
   if (auto fetched = client.fetched_snapshots.find(snapshot_key(set->code, kNativePlatform, set->source_revision));

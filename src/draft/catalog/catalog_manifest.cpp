@@ -156,4 +156,9 @@ bool is_usable_by_client(const CatalogSet& entry) {
          (entry.status == "reviewed" || entry.status == "provisional");
 }
 
+const CatalogSet* find_catalog_set(const CatalogManifest& manifest, std::string_view code) {
+  auto found = std::ranges::find(manifest.sets, code, &CatalogSet::code);
+  return found == manifest.sets.end() ? nullptr : &*found;
+}
+
 }  // namespace quor::draft::catalog

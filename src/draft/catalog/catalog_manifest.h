@@ -98,4 +98,8 @@ Status check_immutable_payload_ref(std::string_view code, std::string_view platf
 // Whether this client can use the entry: schema, capabilities and review status.
 bool is_usable_by_client(const CatalogSet& entry);
 
+// The first set of the manifest, in manifest order, whose code is exactly `code`; none
+// when there is no such set.
+const CatalogSet* find_catalog_set(const CatalogManifest& manifest, std::string_view code);
+
 }  // namespace quor::draft::catalog

@@ -27,13 +27,6 @@ class SteadyClock final : public MonotonicClock {
   std::abort();
 }
 
-const CatalogSet* find_set(const CatalogManifest& manifest, std::string_view code) {
-  for (const auto& set : manifest.sets) {
-    if (set.code == code) return &set;
-  }
-  return nullptr;
-}
-
 bool lists(const std::vector<std::string>& texts, std::string_view text) {
   return std::ranges::find(texts, text) != texts.end();
 }
@@ -98,7 +91,7 @@ nlohmann::json CatalogService::status_json() const {
 
 std::optional<CatalogSnapshot> CatalogService::entry_for(std::string_view code, std::string_view format) const {
   std::lock_guard lock(catalog_mutex_);
-  const CatalogSet* set = find_set(manifest_, code);
+  const CatalogSet* set = find_catalog_set(manifest_, code);
   if (set == nullptr || !is_usable_by_client(*set) || !lists(set->formats, format)) return std::nullopt;
   auto held = snapshots_.find(std::string(code));
   if (held == snapshots_.end()) return std::nullopt;
@@ -158,7 +151,7 @@ void CatalogService::run_refresh(const std::shared_ptr<CatalogEventSink>& sink) 
     std::lock_guard lock(catalog_mutex_);
     if (obtained->generation >= manifest_.generation) {
       std::erase_if(snapshots_, [&](const auto& held) {
-        const CatalogSet* set = find_set(*obtained, held.first);
+        const CatalogSet* set = find_catalog_set(*obtained, held.first);
         return set == nullptr || !is_usable_by_client(*set);
       });
       manifest_ = std::move(*obtained);

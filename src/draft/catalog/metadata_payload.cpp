@@ -25,10 +25,6 @@ constexpr std::array<std::string_view, 7> kCardFields = {"art_crop",  "image",  
                                                          "mana_value", "oracle_text", "type_line"};
 constexpr double kMaxManaValue = 100.0;
 
-bool is_string_equal(const Value* value, std::string_view expected) {
-  return value != nullptr && value->is_string() && value->as_string() == expected;
-}
-
 // The symbols of a cost: for every "{", the text up to the next "}" or the end.
 std::vector<std::string_view> cost_symbols(std::string_view cost) {
   std::vector<std::string_view> symbols;
@@ -75,14 +71,14 @@ TypeWords type_words(std::string_view type_line) {
 Status check_identity(const Value& root, const CatalogSet& entry, std::string_view platform) {
   const Value* identity = root.find("identity");
   const Value* attribution = root.find("attribution");
-  bool ok = is_string_equal(root.find("set"), entry.code) && is_string_equal(root.find("format"), "Limited") &&
+  bool ok = detail::is_string_equal(root.find("set"), entry.code) && detail::is_string_equal(root.find("format"), "Limited") &&
             identity != nullptr && identity->is_object() && attribution != nullptr && attribution->is_string() &&
             !detail::is_blank(attribution->as_string());
   if (!ok) return fail("metadata identity/format/attribution mismatch");
   if (auto known = check_known_fields(*identity, kIdentityFields, "metadata identity"); !known) return known;
   std::string_view kind = platform == kNativePlatform ? "arena" : "browser";
-  if (!is_string_equal(identity->find("kind"), kind) || !is_string_equal(identity->find("set"), entry.code) ||
-      !is_string_equal(identity->find("source_revision"), entry.source_revision)) {
+  if (!detail::is_string_equal(identity->find("kind"), kind) || !detail::is_string_equal(identity->find("set"), entry.code) ||
+      !detail::is_string_equal(identity->find("source_revision"), entry.source_revision)) {
     return fail("metadata identity/revision binding mismatch");
   }
   return {};

@@ -8,6 +8,10 @@ std::map<std::string_view, const util::json::Value*> members_by_name(const util:
   return members;
 }
 
+bool is_string_equal(const util::json::Value* value, std::string_view expected) {
+  return value != nullptr && value->is_string() && value->as_string() == expected;
+}
+
 std::optional<double> number_value(const util::json::Value* value) {
   if (value == nullptr || !value->is_number()) return std::nullopt;
   return value->to_double();

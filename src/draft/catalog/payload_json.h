@@ -14,6 +14,9 @@ namespace quor::draft::catalog::detail {
 // last value, as a map-based JSON value would.
 std::map<std::string_view, const util::json::Value*> members_by_name(const util::json::Value& object);
 
+// Whether the value is present, a string, and exactly `expected`.
+bool is_string_equal(const util::json::Value* value, std::string_view expected);
+
 // A number as a 64-bit float, whatever its JSON form; nothing for any other value.
 std::optional<double> number_value(const util::json::Value* value);
 

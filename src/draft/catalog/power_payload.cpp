@@ -42,16 +42,12 @@ bool is_valid_arena_id(std::uint32_t id, std::string_view platform) {
 
 bool in_range(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
-bool is_string_equal(const Value* value, std::string_view expected) {
-  return value != nullptr && value->is_string() && value->as_string() == expected;
-}
-
 Status check_identity(const Value& root, const CatalogSet& entry) {
   const Value* schema = root.find("schema_version");
   bool schema_ok = schema != nullptr && schema->is_number() &&
                    schema->number_kind() == util::json::NumberKind::non_negative_integer && schema->to_u64() == 1u;
-  if (!schema_ok || !is_string_equal(root.find("set"), entry.code) ||
-      !is_string_equal(root.find("format"), kPowerFormat)) {
+  if (!schema_ok || !detail::is_string_equal(root.find("set"), entry.code) ||
+      !detail::is_string_equal(root.find("format"), kPowerFormat)) {
     return fail("power identity or schema mismatch");
   }
   return {};
@@ -140,7 +136,7 @@ Result<PowerPayload> parse_power_payload(const CatalogSet& entry, std::string_vi
   auto expected_hash = power::power_catalog_hash(entry.code, kPowerFormat, util::json::to_value_form(*ratings),
                                                  util::json::to_value_form(*cards));
   if (!expected_hash) return fail(expected_hash.error());
-  if (!is_string_equal(root.find("catalog_hash"), *expected_hash)) return fail("power catalog_hash mismatch");
+  if (!detail::is_string_equal(root.find("catalog_hash"), *expected_hash)) return fail("power catalog_hash mismatch");
   const Value* revision_value = root.find("catalog_revision");
   if (revision_value == nullptr || !revision_value->is_string()) return fail("power revision missing");
   std::string_view revision = revision_value->as_string();

@@ -43,13 +43,6 @@ std::optional<KnownManifest> verified_builtin(const CatalogClient& client) {
   return KnownManifest{manifest->generation, std::move(bundled->manifest_text)};
 }
 
-const CatalogSet* find_set(const CatalogManifest& manifest, std::string_view code) {
-  for (const auto& set : manifest.sets) {
-    if (set.code == code) return &set;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool is_safe_catalog_path(std::string_view path) {
@@ -106,7 +99,7 @@ Result<CatalogSnapshot> native_snapshot_for(const CatalogClient& client, std::st
   if (!detail::is_catalog_code(code)) return fail("invalid catalog code");
   auto manifest = current_catalog_manifest(client);
   if (!manifest) return fail(manifest.error());
-  const CatalogSet* set = find_set(*manifest, code);
+  const CatalogSet* set = find_catalog_set(*manifest, code);
   if (set == nullptr) return fail("catalog set not found: " + std::string(code));
   if (!is_usable_by_client(*set)) return fail("catalog set " + std::string(code) + " is unavailable for this client");
 

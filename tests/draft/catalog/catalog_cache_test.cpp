@@ -74,6 +74,20 @@ TEST_F(CatalogCache, ReaderSkipsUndeclaredMembersExceptInsideAnEntry) {
   };
   EXPECT_TRUE(write_json([](Json& r) { r["written_by"] = "a newer version"; }));
   EXPECT_TRUE(write_json([](Json& r) { r["snapshots"][0]["fetched_at"] = 5; }));
+  // A snapshot written without a receipt has empty receipt texts, and still serves as
+  // the cached copy of the entry in force (but not as a historical snapshot).
+  auto without_receipt = write_json([](Json& r) {
+    r["snapshots"][0].erase("manifest_text");
+    r["snapshots"][0].erase("signature");
+  });
+  ASSERT_TRUE(without_receipt) << without_receipt.error();
+  EXPECT_TRUE(without_receipt->record.snapshots[0].manifest_text.empty());
+  EXPECT_TRUE(without_receipt->record.snapshots[0].signature.empty());
+  auto cached = cached_native_snapshot(world_.client(), "HOB");
+  ASSERT_TRUE(cached) << cached.error();
+  EXPECT_EQ(cached->source, SnapshotSource::cache);
+  EXPECT_EQ(load_historical_snapshot(world_.client(), "HOB", cached->entry.source_revision).error(),
+            "historical snapshot has no authenticated manifest receipt");
   struct Case {
     std::string name;
     std::function<void(Json&)> change;

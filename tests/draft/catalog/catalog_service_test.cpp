@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,7 +126,20 @@ TEST_F(CatalogServiceTest, StartsFromTheBuiltInCatalogWithoutACache) {
   EXPECT_EQ(fra["recommended"], true);
   EXPECT_EQ(fra["status"], "reviewed");
   EXPECT_EQ(fra["released"], "2026-09-29");
-  EXPECT_FALSE(fra.contains("art"));
+  EXPECT_EQ(fra["name"], "Sample Set FRA");
+
+  // Exactly the members the pages read: no more (art, methodology, references), no fewer.
+  auto keys_of = [](const nlohmann::json& object) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.insert(key);
+    return keys;
+  };
+  EXPECT_EQ(keys_of(status),
+            (std::set<std::string>{"generation", "published_at", "sets", "refreshing", "last_error"}));
+  EXPECT_EQ(keys_of(fra), (std::set<std::string>{"code", "name", "released", "formats", "status", "recommended",
+                                                  "card_count", "available", "source", "source_revision",
+                                                  "catalog_revision", "update_pending", "required_capabilities",
+                                                  "minimum_schema"}));
 }
 
 TEST_F(CatalogServiceTest, UnusableSetsAreListedWithoutASnapshot) {

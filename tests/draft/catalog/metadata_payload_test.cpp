@@ -96,6 +96,8 @@ TEST(MetadataPayload, EveryCheckHasItsOwnMessage) {
       {"mana_value a string", [](Json& p) { card(p)["mana_value"] = "2"; }, "metadata mana_value must be a number"},
       {"mana_value -1", [](Json& p) { card(p)["mana_value"] = -1; }, "invalid metadata mana value"},
       {"mana_value -0", [](Json& p) { card(p)["mana_value"] = -0.0; }, ""},
+      {"mana_value 0", [](Json& p) { card(p)["mana_value"] = 0; }, ""},
+      {"mana_value 100", [](Json& p) { card(p)["mana_value"] = 100; }, ""},
       {"mana_value 101", [](Json& p) { card(p)["mana_value"] = 101; }, "metadata mana value outside supported range"},
       {"derived value above 100", [](Json& p) { card(p)["mana_cost"] = "{99}{2}"; },
        "metadata mana value outside supported range"},
