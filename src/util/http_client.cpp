@@ -94,6 +94,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   if (length > transfer.max_body - transfer.reply.body.size()) {
     transfer.body_too_large = true;
+    transfer.reply.body.append(data, transfer.max_body - transfer.reply.body.size());
     return 0;  // anything but `length` aborts the transfer at once
   }
   transfer.reply.body.append(data, length);
@@ -205,7 +206,12 @@ Result<HttpReply> CurlTransport::send(const HttpRequest& request) {
 
   CURLcode code = curl_easy_perform(h);
   if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    return fail("reply exceeds " + std::to_string(request.max_reply_bytes) + " bytes");
+    if (!request.over_cap_is_reply || transfer.headers_too_large) {
+      return fail("reply exceeds " + std::to_string(request.max_reply_bytes) + " bytes");
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.reply.status);
+    transfer.reply.body_over_cap = true;
+    return std::move(transfer.reply);
   }
   if (transfer.headers_too_large) return fail("reply headers exceed " + std::to_string(kMaxHeaderBytes) + " bytes");
   if (code == CURLE_OPERATION_TIMEDOUT) return fail("request timed out: " + describe(code, error_detail));

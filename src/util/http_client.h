@@ -30,12 +30,17 @@ struct HttpRequest {
   std::optional<std::chrono::seconds> stall_time_limit;
   std::size_t max_reply_bytes = 16 * 1024 * 1024;  // cap on the body; exactly this many pass
   bool follow_redirects = false;                   // at most 5 hops; never from https down to http
+  // A body over the cap is normally an error. With this set it gives the reply instead,
+  // its body cut at the cap and `body_over_cap` set, for callers that judge the status
+  // before the size. The transfer still stops at the cap.
+  bool over_cap_is_reply = false;
 };
 
 struct HttpReply {
   long status = 0;
   std::vector<HttpHeader> headers;  // of the final reply, in order, names as received
   std::string body;                 // exactly as received (no content decoding)
+  bool body_over_cap = false;       // only with `over_cap_is_reply`: the body was cut at the cap
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;

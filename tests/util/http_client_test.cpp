@@ -274,6 +274,33 @@ TEST(HttpClient, OversizeBodyIsAbortedWhileStreaming) {
   }
 }
 
+// Callers that judge the status before the size get the reply, cut at the cap and
+// flagged, whether or not the server announced the length.
+TEST(HttpClient, OverCapBodyCanComeBackAsAFlaggedReply) {
+  for (bool announce_length : {false, true}) {
+    LoopbackServer server;
+    server.on("GET", "/missing", ScriptedReply{404, {}, std::string(1000, 'x')});
+    server.huge_body("GET", "/huge", 8u << 20, announce_length);
+    for (const char* path : {"/missing", "/huge"}) {
+      HttpRequest request = get(server.base_url() + path);
+      request.max_reply_bytes = 256;
+      request.over_cap_is_reply = true;
+      auto reply = CurlTransport().send(request);
+      ASSERT_TRUE(reply) << path << ": " << reply.error();
+      EXPECT_EQ(reply->status, std::string_view(path) == "/missing" ? 404 : 200) << path;
+      EXPECT_TRUE(reply->body_over_cap) << path;
+      EXPECT_LE(reply->body.size(), 256u) << path;
+    }
+    HttpRequest fits = get(server.base_url() + "/missing");
+    fits.max_reply_bytes = 1000;
+    fits.over_cap_is_reply = true;
+    auto whole = CurlTransport().send(fits);
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->body_over_cap);
+    EXPECT_EQ(whole->body.size(), 1000u);
+  }
+}
+
 TEST(HttpClient, RedirectsAreRepliesUnlessFollowingIsAsked) {
   LoopbackServer server;
   server.redirect("GET", "/old", "/new", 301);

@@ -69,19 +69,15 @@ Result<std::string> catalog_http_get(const CatalogTransfer& transfer, std::strin
   request.stall_time_limit = transfer.limits.stall;
   request.time_limit = transfer.limits.exchange;
   request.follow_redirects = false;
-  // One byte over the limit is read, so that an over-long body is told from one that fits.
-  request.max_reply_bytes = static_cast<std::size_t>(limit) + 1;
+  // The status is judged before the size: an over-long body comes back cut and flagged.
+  request.max_reply_bytes = static_cast<std::size_t>(limit);
+  request.over_cap_is_reply = true;
 
   auto reply = transfer.transport->send(request);
-  if (!reply) {
-    if (reply.error() == "reply exceeds " + std::to_string(request.max_reply_bytes) + " bytes") {
-      return fail("catalog response exceeds size limit");
-    }
-    return fail("catalog request failed: " + reply.error());
-  }
+  if (!reply) return fail("catalog request failed: " + reply.error());
   if (reply->status >= 400) return fail("catalog request failed: HTTP status " + std::to_string(reply->status));
   if (reply->status != 200) return fail("catalog HTTP status " + std::to_string(reply->status));
-  if (reply->body.size() > limit) return fail("catalog response exceeds size limit");
+  if (reply->body_over_cap || reply->body.size() > limit) return fail("catalog response exceeds size limit");
   if (!util::is_valid_utf8(reply->body)) return fail("catalog response is not UTF-8");
   return std::move(reply->body);
 }

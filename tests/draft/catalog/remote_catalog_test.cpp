@@ -63,7 +63,7 @@ TEST(CatalogHttpGet, RepliesAreCheckedForStatusSizeAndEncoding) {
   auto& server = world.server;
   server.on("GET", "/catalog/v1/ten", ScriptedReply{200, {}, "0123456789"});
   server.on("GET", "/catalog/v1/missing", ScriptedReply{404, {}, "no"});
-  server.on("GET", "/catalog/v1/down", ScriptedReply{503, {}, ""});
+  server.on("GET", "/catalog/v1/down", ScriptedReply{503, {}, "unavailable"});
   server.on("GET", "/catalog/v1/empty", ScriptedReply{204, {}, ""});
   server.redirect("GET", "/catalog/v1/moved", "/catalog/v1/ten", 301);
   server.on("GET", "/catalog/v1/latin1", ScriptedReply{200, {}, "caf\xE9"});
@@ -79,9 +79,13 @@ TEST(CatalogHttpGet, RepliesAreCheckedForStatusSizeAndEncoding) {
       {"/catalog/v1/ten", 9, "catalog response exceeds size limit", true},
       {"/catalog/v1/ten", 8, "catalog response exceeds size limit", true},
       {"/catalog/v1/missing", 100, "catalog request failed: HTTP status 404", true},
+      // The status is judged before the size: an error page longer than the limit.
+      {"/catalog/v1/missing", 1, "catalog request failed: HTTP status 404", true},
+      {"/catalog/v1/down", 0, "catalog request failed: HTTP status 503", true},
       {"/catalog/v1/down", 100, "catalog request failed: HTTP status 503", true},
       {"/catalog/v1/empty", 100, "catalog HTTP status 204", true},
       {"/catalog/v1/moved", 100, "catalog HTTP status 301", true},
+      {"/catalog/v1/empty", 0, "catalog HTTP status 204", true},
       {"/catalog/v1/latin1", 100, "catalog response is not UTF-8", true},
   };
   // Base addresses with slashes at the end give the same address.
