@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace quor::platform {
@@ -70,6 +71,18 @@ Result<double> number_arg(const json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_number()) return fail(std::string("argument ") + key + " must be a number");
   return it->get<double>();
+}
+
+// An exit code is a whole number in the signed 32-bit range; anything else from a
+// page is refused rather than converted.
+Result<int> exit_code_arg(const json& args) {
+  auto code = number_arg(args, "code");
+  if (!code) return fail(code.error());
+  if (*code != std::trunc(*code) || *code < std::numeric_limits<int32_t>::min() ||
+      *code > std::numeric_limits<int32_t>::max()) {
+    return fail("argument code must be a whole number in the exit code range");
+  }
+  return static_cast<int>(*code);
 }
 
 Result<std::string> string_arg(const json& args, const char* key) {
@@ -476,14 +489,14 @@ void Desktop::run_framework_function(std::string_view name, const CommandRequest
   }
 
   if (name == "process.exit") {
-    double code = 0;
+    int code = 0;
     if (args.contains("code")) {
-      auto given = number_arg(args, "code");
+      auto given = exit_code_arg(args);
       if (!given) return answer(fail(given.error()));
       code = *given;
     }
     answer(std::string("null"));
-    exit(static_cast<int>(code));
+    exit(code);
     return;
   }
   if (name == "process.restart") {

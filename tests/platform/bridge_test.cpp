@@ -171,8 +171,16 @@ TEST_F(BridgeTest, ChannelMessagesGoToOneWindow) {
 }
 
 TEST_F(BridgeTest, ProcessExitFromAPageEndsTheLoopWithItsCode) {
+  // A code that is not a whole number in the exit code's range is refused and
+  // ends nothing.
+  for (const char* args : {R"({"code":2.5})", R"({"code":1e20})", R"({"code":-3000000000})", R"({"code":"3"})"}) {
+    EXPECT_FALSE(read(desktop.call_from_page("main", "framework:process.exit", args)).ok) << args;
+    EXPECT_FALSE(desktop.exit_code().has_value()) << args;
+  }
   ASSERT_TRUE(read(desktop.call_from_page("main", "framework:process.exit", R"({"code":3})")).ok);
   EXPECT_EQ(desktop.exit_code(), 3);
+  ASSERT_TRUE(read(desktop.call_from_page("main", "framework:process.exit")).ok);
+  EXPECT_EQ(desktop.exit_code(), 0) << "the code defaults to 0";
 }
 
 TEST(AccessRules, AnEmptyTableRefusesEverything) {
