@@ -125,6 +125,34 @@ TEST_F(BridgeTest, EventsReachEveryWindowInEmissionOrderFromAnyThread) {
   EXPECT_FALSE(desktop.emit("draft-update", "{oops")) << "payloads are JSON";
 }
 
+TEST_F(BridgeTest, EventsEmittedByThreadsWhileTheLoopRunsReachEveryWindowInOneOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 100;
+  std::thread coordinator([&] {
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < kThreads; ++t) {
+      emitters.emplace_back([&, t] {
+        for (int n = 0; n < kEach; ++n) EXPECT_TRUE(desktop.emit("draft-update", json{{"t", t}, {"n", n}}.dump()));
+      });
+    }
+    for (auto& emitter : emitters) emitter.join();
+    desktop.exit(0);
+  });
+  EXPECT_EQ(desktop.run(), 0);
+  coordinator.join();
+
+  const auto reference = desktop.events_received("main");
+  ASSERT_EQ(reference.size(), size_t{kThreads * kEach});
+  std::vector<int> next(kThreads, 0);
+  for (const auto& [event, payload] : reference) {
+    json seen = json::parse(payload);
+    EXPECT_EQ(seen["n"], next[seen["t"].get<int>()]++) << "each thread's events keep their order";
+  }
+  for (const char* window : {"dashboard", "other"}) {
+    EXPECT_EQ(desktop.events_received(window), reference) << "every window sees the same order";
+  }
+}
+
 TEST_F(BridgeTest, PagesSubscribeAndEmitThroughGrantedFrameworkFunctions) {
   PageReply first = read(desktop.call_from_page("main", "framework:event.listen", R"({"event":"draft-update"})"));
   PageReply second = read(desktop.call_from_page("main", "framework:event.listen", R"({"event":"draft-update"})"));
