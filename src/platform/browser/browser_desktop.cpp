@@ -62,16 +62,18 @@ std::string random_token() {
 }
 
 // One server-sent event; a message with line breaks becomes several data lines.
+// The stream ends a line at CR LF, LF or a lone CR, so all three split here: a CR
+// left inside a data line would cut the message short in the page.
 std::string sse_frame(std::string_view message) {
   std::string frame;
   size_t start = 0;
   for (;;) {
-    size_t end = message.find('\n', start);
+    size_t end = message.find_first_of("\r\n", start);
     frame += "data: ";
     frame += message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     frame += '\n';
     if (end == std::string_view::npos) break;
-    start = end + 1;
+    start = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   frame += '\n';
   return frame;
