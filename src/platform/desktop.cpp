@@ -35,6 +35,26 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
+// Page messages are small objects. Writing a value out again recurses once per
+// level of nesting, so a message nested deeper than this is refused before anything
+// walks it.
+constexpr int kMaxMessageNesting = 128;
+
+// The page's message as JSON, nullopt when it is too deeply nested; a text that is
+// not JSON parses as discarded.
+std::optional<json> parse_page_message(std::string_view text) {
+  bool too_deep = false;
+  json message = json::parse(
+      text,
+      [&too_deep](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxMessageNesting) too_deep = true;
+        return true;
+      },
+      false);
+  if (too_deep) return std::nullopt;
+  return message;
+}
+
 std::string ok_envelope(std::string_view value_json) {
   std::string out = "{\"ok\":true,\"value\":";
   out += value_json;
@@ -335,7 +355,12 @@ Reply Desktop::make_reply(std::function<void(std::string)> answer) {
 void Desktop::receive_page_message(CallerInfo caller, std::string_view page_token, std::string_view message_json,
                                    std::function<void(std::string)> answer) {
   Reply reply = make_reply(std::move(answer));
-  json message = json::parse(message_json, nullptr, false);
+  std::optional<json> parsed = parse_page_message(message_json);
+  if (!parsed) {
+    reply.reject("the bridge message is nested too deeply");
+    return;
+  }
+  json& message = *parsed;
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     reply.reject("malformed bridge message");
     return;

@@ -99,6 +99,14 @@ TEST_F(BridgeTest, MalformedMessagesAreRefused) {
   for (const char* message : {"not json", "[]", R"({"args":{}})", R"({"cmd":"echo","args":[1]})"}) {
     EXPECT_FALSE(read(*desktop.post_from_page("main", message)).ok) << message;
   }
+  // Writing a value out recurses once per level: a message nested deeper than any
+  // page sends is refused, not walked until the stack runs out.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(read(*desktop.post_from_page("main", R"({"cmd":"echo","args":{"a":)" + deep + "}}")).error,
+            "the bridge message is nested too deeply");
+  const std::string nested = std::string(60, '[') + std::string(60, ']');
+  EXPECT_TRUE(read(*desktop.post_from_page("main", R"({"cmd":"echo","args":{"a":)" + nested + "}}")).ok);
+
   // A page token, when the backend has one, must match.
   EXPECT_EQ(read(*desktop.post_from_page("main", R"({"cmd":"echo","token":"guess"})", true, "secret")).error,
             "request refused: it did not come from an application page");
