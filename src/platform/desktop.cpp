@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace quor::platform {
@@ -32,6 +33,26 @@ bool valid_event_name(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+// Page messages are small objects. Writing a value out again recurses once per
+// level of nesting, so a message nested deeper than this is refused before anything
+// walks it.
+constexpr int kMaxMessageNesting = 128;
+
+// The page's message as JSON, nullopt when it is too deeply nested; a text that is
+// not JSON parses as discarded.
+std::optional<json> parse_page_message(std::string_view text) {
+  bool too_deep = false;
+  json message = json::parse(
+      text,
+      [&too_deep](int depth, json::parse_event_t, json&) {
+        if (depth > kMaxMessageNesting) too_deep = true;
+        return true;
+      },
+      false);
+  if (too_deep) return std::nullopt;
+  return message;
 }
 
 std::string ok_envelope(std::string_view value_json) {
@@ -70,6 +91,18 @@ Result<double> number_arg(const json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_number()) return fail(std::string("argument ") + key + " must be a number");
   return it->get<double>();
+}
+
+// An exit code is a whole number in the signed 32-bit range; anything else from a
+// page is refused rather than converted.
+Result<int> exit_code_arg(const json& args) {
+  auto code = number_arg(args, "code");
+  if (!code) return fail(code.error());
+  if (*code != std::trunc(*code) || *code < std::numeric_limits<int32_t>::min() ||
+      *code > std::numeric_limits<int32_t>::max()) {
+    return fail("argument code must be a whole number in the exit code range");
+  }
+  return static_cast<int>(*code);
 }
 
 Result<std::string> string_arg(const json& args, const char* key) {
@@ -322,7 +355,12 @@ Reply Desktop::make_reply(std::function<void(std::string)> answer) {
 void Desktop::receive_page_message(CallerInfo caller, std::string_view page_token, std::string_view message_json,
                                    std::function<void(std::string)> answer) {
   Reply reply = make_reply(std::move(answer));
-  json message = json::parse(message_json, nullptr, false);
+  std::optional<json> parsed = parse_page_message(message_json);
+  if (!parsed) {
+    reply.reject("the bridge message is nested too deeply");
+    return;
+  }
+  json& message = *parsed;
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     reply.reject("malformed bridge message");
     return;
@@ -476,14 +514,14 @@ void Desktop::run_framework_function(std::string_view name, const CommandRequest
   }
 
   if (name == "process.exit") {
-    double code = 0;
+    int code = 0;
     if (args.contains("code")) {
-      auto given = number_arg(args, "code");
+      auto given = exit_code_arg(args);
       if (!given) return answer(fail(given.error()));
       code = *given;
     }
     answer(std::string("null"));
-    exit(static_cast<int>(code));
+    exit(code);
     return;
   }
   if (name == "process.restart") {

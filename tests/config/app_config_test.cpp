@@ -48,6 +48,39 @@ TEST(AppConfig, DeclaresTheOverlayPanelAsItsOneWindow) {
   EXPECT_FALSE(main.decorations || main.shadow || main.skip_taskbar || main.click_through);
 }
 
+TEST(AppConfig, TheFourWindowsOpenTheirPagesWithTheirTitlesAndSizes) {
+  struct Case {
+    platform::WindowOptions options;
+    const char* label;
+    const char* page;
+    const char* title;
+    std::optional<platform::LogicalSize> size;
+    std::optional<platform::LogicalSize> min_size;
+    bool centered;
+  };
+  const Case cases[] = {
+      {main_window(), "main", "index.html", "Quor", platform::LogicalSize{240, 680}, platform::LogicalSize{230, 300}, false},
+      {dashboard_window(false), "dashboard", "dashboard.html", "Quor", platform::LogicalSize{1080, 720},
+       platform::LogicalSize{820, 560}, true},
+      {card_preview_window(), "card-preview", "card-preview.html", "Quor Card Preview", platform::LogicalSize{244, 340},
+       std::nullopt, false},
+      {draft_badges_window(), "draft-badges", "badges.html", "Quor Draft Power", std::nullopt, std::nullopt, false},
+  };
+  auto same = [](const std::optional<platform::LogicalSize>& a, const std::optional<platform::LogicalSize>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->width == b->width && a->height == b->height));
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.options.label, c.label);
+    EXPECT_EQ(c.options.page, c.page) << c.label;
+    EXPECT_EQ(c.options.title, c.title) << c.label;
+    EXPECT_TRUE(same(c.options.size, c.size)) << c.label;
+    EXPECT_TRUE(same(c.options.min_size, c.min_size)) << c.label;
+    EXPECT_EQ(c.options.centered, c.centered) << c.label;
+  }
+  // The overlay panel can be resized by hand and focused, though it opens without the focus.
+  EXPECT_TRUE(main_window().resizable && main_window().focusable);
+}
+
 TEST(AppConfig, TheLayersOverTheGameNeverTakeTheFocus) {
   for (const auto& layer : {card_preview_window(), draft_badges_window()}) {
     EXPECT_FALSE(layer.focusable) << layer.label;

@@ -99,6 +99,14 @@ TEST_F(BridgeTest, MalformedMessagesAreRefused) {
   for (const char* message : {"not json", "[]", R"({"args":{}})", R"({"cmd":"echo","args":[1]})"}) {
     EXPECT_FALSE(read(*desktop.post_from_page("main", message)).ok) << message;
   }
+  // Writing a value out recurses once per level: a message nested deeper than any
+  // page sends is refused, not walked until the stack runs out.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(read(*desktop.post_from_page("main", R"({"cmd":"echo","args":{"a":)" + deep + "}}")).error,
+            "the bridge message is nested too deeply");
+  const std::string nested = std::string(60, '[') + std::string(60, ']');
+  EXPECT_TRUE(read(*desktop.post_from_page("main", R"({"cmd":"echo","args":{"a":)" + nested + "}}")).ok);
+
   // A page token, when the backend has one, must match.
   EXPECT_EQ(read(*desktop.post_from_page("main", R"({"cmd":"echo","token":"guess"})", true, "secret")).error,
             "request refused: it did not come from an application page");
@@ -123,6 +131,34 @@ TEST_F(BridgeTest, EventsReachEveryWindowInEmissionOrderFromAnyThread) {
   }
   EXPECT_FALSE(desktop.emit("draft update", "null")) << "event names are words";
   EXPECT_FALSE(desktop.emit("draft-update", "{oops")) << "payloads are JSON";
+}
+
+TEST_F(BridgeTest, EventsEmittedByThreadsWhileTheLoopRunsReachEveryWindowInOneOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 100;
+  std::thread coordinator([&] {
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < kThreads; ++t) {
+      emitters.emplace_back([&, t] {
+        for (int n = 0; n < kEach; ++n) EXPECT_TRUE(desktop.emit("draft-update", json{{"t", t}, {"n", n}}.dump()));
+      });
+    }
+    for (auto& emitter : emitters) emitter.join();
+    desktop.exit(0);
+  });
+  EXPECT_EQ(desktop.run(), 0);
+  coordinator.join();
+
+  const auto reference = desktop.events_received("main");
+  ASSERT_EQ(reference.size(), size_t{kThreads * kEach});
+  std::vector<int> next(kThreads, 0);
+  for (const auto& [event, payload] : reference) {
+    json seen = json::parse(payload);
+    EXPECT_EQ(seen["n"], next[seen["t"].get<int>()]++) << "each thread's events keep their order";
+  }
+  for (const char* window : {"dashboard", "other"}) {
+    EXPECT_EQ(desktop.events_received(window), reference) << "every window sees the same order";
+  }
 }
 
 TEST_F(BridgeTest, PagesSubscribeAndEmitThroughGrantedFrameworkFunctions) {
@@ -171,8 +207,16 @@ TEST_F(BridgeTest, ChannelMessagesGoToOneWindow) {
 }
 
 TEST_F(BridgeTest, ProcessExitFromAPageEndsTheLoopWithItsCode) {
+  // A code that is not a whole number in the exit code's range is refused and
+  // ends nothing.
+  for (const char* args : {R"({"code":2.5})", R"({"code":1e20})", R"({"code":-3000000000})", R"({"code":"3"})"}) {
+    EXPECT_FALSE(read(desktop.call_from_page("main", "framework:process.exit", args)).ok) << args;
+    EXPECT_FALSE(desktop.exit_code().has_value()) << args;
+  }
   ASSERT_TRUE(read(desktop.call_from_page("main", "framework:process.exit", R"({"code":3})")).ok);
   EXPECT_EQ(desktop.exit_code(), 3);
+  ASSERT_TRUE(read(desktop.call_from_page("main", "framework:process.exit")).ok);
+  EXPECT_EQ(desktop.exit_code(), 0) << "the code defaults to 0";
 }
 
 TEST(AccessRules, AnEmptyTableRefusesEverything) {

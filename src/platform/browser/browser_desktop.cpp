@@ -62,23 +62,26 @@ std::string random_token() {
 }
 
 // One server-sent event; a message with line breaks becomes several data lines.
+// The stream ends a line at CR LF, LF or a lone CR, so all three split here: a CR
+// left inside a data line would cut the message short in the page.
 std::string sse_frame(std::string_view message) {
   std::string frame;
   size_t start = 0;
   for (;;) {
-    size_t end = message.find('\n', start);
+    size_t end = message.find_first_of("\r\n", start);
     frame += "data: ";
     frame += message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     frame += '\n';
     if (end == std::string_view::npos) break;
-    start = end + 1;
+    start = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   frame += '\n';
   return frame;
 }
 
 // Puts the bridge script first in the document's head, so it runs before the
-// page's own scripts; a document without a head gets it at the very start.
+// page's own scripts; a document without a head gets it right after its doctype
+// (before the doctype it would turn the page to quirks mode), or at the very start.
 std::string with_bridge(std::string html, const std::string& script) {
   std::string safe_script = script;
   for (size_t at = 0; (at = safe_script.find("</", at)) != std::string::npos; at += 3) safe_script.replace(at, 2, "<\\/");
@@ -92,6 +95,10 @@ std::string with_bridge(std::string html, const std::string& script) {
   size_t insert_at = 0;
   if (head != std::string::npos) {
     size_t close = lower.find('>', head);
+    insert_at = close == std::string::npos ? html.size() : close + 1;
+  } else if (size_t doctype = lower.find_first_not_of(" \t\r\n");
+             doctype != std::string::npos && lower.compare(doctype, 9, "<!doctype") == 0) {
+    size_t close = lower.find('>', doctype);
     insert_at = close == std::string::npos ? html.size() : close + 1;
   }
   html.insert(insert_at, tag);
