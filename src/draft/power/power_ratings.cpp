@@ -129,7 +129,8 @@ Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBu
                                                      const Methodology& methodology) {
   if (!bundle) return fail(bundle.error());
   if (!same_code(bundle->set, "lci")) return fail("bundled facts set does not match requested catalog");
-  if (const ScoredFacts* scored = builtin_lci_scored_facts(); scored != nullptr && scored->holds(*bundle, methodology)) {
+  const ScoredFacts* scored = builtin_lci_scored_facts();
+  if (scored != nullptr && scored->holds(*bundle, methodology)) {
     // The built-in facts under the built-in methodology: copy what was made on first use.
     const auto scored_card_of = [scored](uint32_t id) -> std::optional<ScoredFactsCard> {
       const ScoredFactsCard* card = scored->find(id);
