@@ -53,9 +53,34 @@ void run_set(benchmark::State& state, const char* set, const std::vector<uint32_
 }
 
 void BM_PowerRatingsLci(benchmark::State& state) { run_set(state, "LCI", lci_ids()); }
+
+// LCI as the draft advisor asks for it: every card with an observation of its rating source.
+void BM_PowerRatingsLciObserved(benchmark::State& state) {
+  const std::vector<uint32_t> ids = lci_ids();
+  RatingSourceEntries observations;
+  for (uint32_t id : ids) observations[id] = {"17Lands LCI PremierDraft", "B", 55.0, false, true};
+  for (auto _ : state) benchmark::DoNotOptimize(power_ratings_for_set("LCI", "PremierDraft", ids, observations));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ids.size()));
+}
+
+// The LCI facts path scoring every card on the call, as it does for facts other than the
+// built-in ones (a copy of the built-in bundle stands in for them).
+void BM_PowerRatingsLciScoredPerCall(benchmark::State& state) {
+  const std::vector<uint32_t> ids = lci_ids();
+  const quor::Result<quor::cards::FactsBundle> facts = quor::cards::load_lci_facts_bundle();
+  const Methodology methodology = *load_embedded_methodology(embedded_methodology_text());
+  const RatingSourceEntries observations;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        detail::lci_facts_power_ratings(facts, "LCI", "PremierDraft", ids, observations, methodology));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ids.size()));
+}
 void BM_PowerRatingsHob(benchmark::State& state) { run_set(state, "HOB", id_range(103368, 103572)); }
 void BM_PowerRatingsFra(benchmark::State& state) { run_set(state, "FRA", id_range(106225, 106525)); }
 BENCHMARK(BM_PowerRatingsLci)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PowerRatingsLciObserved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PowerRatingsLciScoredPerCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PowerRatingsHob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PowerRatingsFra)->Unit(benchmark::kMicrosecond);
 

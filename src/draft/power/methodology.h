@@ -18,6 +18,8 @@ struct CostSettings {
   double max = 0.0;
   double colored_pip_penalty = 0.0;
   double colored_pip_cap = 0.0;
+
+  bool operator==(const CostSettings&) const = default;
 };
 
 struct BodySettings {
@@ -26,6 +28,8 @@ struct BodySettings {
   double offset = 0.0;
   double min = 0.0;
   double max = 0.0;
+
+  bool operator==(const BodySettings&) const = default;
 };
 
 struct EvasionSettings {
@@ -33,27 +37,37 @@ struct EvasionSettings {
   double menace = 0.0;
   double trample = 0.0;
   double cap = 0.0;
+
+  bool operator==(const EvasionSettings&) const = default;
 };
 
 struct RemovalSettings {
   double unconditional = 0.0;
   double qualified = 0.0;
+
+  bool operator==(const RemovalSettings&) const = default;
 };
 
 struct AdvantageSettings {
   double draw_one = 0.0;
   double draw_two = 0.0;
   double draw_three = 0.0;
+
+  bool operator==(const AdvantageSettings&) const = default;
 };
 
 struct MaterialSettings {
   double token = 0.0;
   double multi_token_count = 0.0;
   double cap = 0.0;
+
+  bool operator==(const MaterialSettings&) const = default;
 };
 
 struct NarrownessSettings {
   double penalty = 0.0;
+
+  bool operator==(const NarrownessSettings&) const = default;
 };
 
 struct GradeSettings {
@@ -62,6 +76,8 @@ struct GradeSettings {
   double b = 0.0;
   double c = 0.0;
   double d = 0.0;
+
+  bool operator==(const GradeSettings&) const = default;
 };
 
 // Blending limits; declared and validated, read by nothing in the scorer.
@@ -75,6 +91,8 @@ struct FusionMethodology {
   double expert_cap = 0.0;
   double combined_cap = 0.0;
   uint64_t eligibility_games = 0;
+
+  bool operator==(const FusionMethodology&) const = default;
 };
 
 struct Methodology {
@@ -95,6 +113,8 @@ struct Methodology {
   double total_max = 0.0;
   GradeSettings grades;
   FusionMethodology fusion;
+
+  bool operator==(const Methodology&) const = default;
 };
 
 // The methodology text compiled into the program ("quor-power-v1", "limited-reference").

@@ -1,11 +1,11 @@
 #include "draft/power/power_ratings.h"
 
+#include <optional>
 #include <string>
 
-#include "draft/power/facts_validation.h"
-#include "draft/power/intrinsic_scorer.h"
 #include "draft/power/json_object.h"
 #include "draft/power/methodology.h"
+#include "draft/power/scored_facts.h"
 #include "draft/power/v2_bundle.h"
 #include "util/unicode.h"
 
@@ -83,16 +83,19 @@ json observation_of(uint32_t id, const RatingSourceEntries& observations) {
       .take();
 }
 
-Result<PowerCatalog> facts_ratings(const std::unordered_map<uint32_t, const cards::CardFacts*>& facts_by_id,
-                                   std::string_view set, std::string_view format, std::span<const uint32_t> arena_ids,
-                                   const RatingSourceEntries& observations, const Methodology& methodology) {
+// The facts path. `scored_card_of(id)` gives what the facts make of the card that `id`
+// names (std::nullopt when no facts list it).
+template <class ScoredCardOf>
+Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, std::string_view set, std::string_view format,
+                                   std::span<const uint32_t> arena_ids, const RatingSourceEntries& observations,
+                                   const Methodology& methodology) {
   RatingSourceEntries entries;
   RawEvidence raw;
   entries.reserve(arena_ids.size());
   raw.reserve(arena_ids.size());
   for (uint32_t id : arena_ids) {
-    const auto found = facts_by_id.find(id);
-    if (found == facts_by_id.end()) {
+    std::optional<detail::ScoredFactsCard> card = scored_card_of(id);
+    if (!card) {
       const std::string label = "Quor provisional neutral prior; static facts unavailable";
       entries.insert_or_assign(id, RatingSourceEntry{label, "C", methodology.neutral_base, false, false});
       raw.insert_or_assign(id, JsonObject()
@@ -107,22 +110,11 @@ Result<PowerCatalog> facts_ratings(const std::unordered_map<uint32_t, const card
                                    .take());
       continue;
     }
-    const cards::CardFacts& facts = *found->second;
-    if (auto valid = validate_card_facts(facts); !valid) return fail(valid.error());
-    PowerAssessment assessment = score_intrinsic_power(facts, methodology);
-    const std::string label = "Quor provisional static-facts prior (" + facts.source_snapshot_id + ")";
-    const double score = assessment.score;
-    const std::string grade = assessment.grade;
-    entries.insert_or_assign(id, RatingSourceEntry{label, grade, score, false, false});
-    raw.insert_or_assign(id, JsonObject()
-                                 .add("base_score", score)
-                                 .add("grade", grade)
-                                 .add("observation", observation_of(id, observations))
-                                 .add("observed", false)
-                                 .add("prior", to_json_value(std::move(assessment)))
-                                 .add("proxy", false)
-                                 .add("source", label)
-                                 .take());
+    if (!card->valid) return fail(card->valid.error());
+    json evidence = std::move(card->evidence);
+    evidence.get_ref<json::object_t&>().insert_or_assign("observation", observation_of(id, observations));
+    entries.insert_or_assign(id, std::move(card->entry));
+    raw.insert_or_assign(id, std::move(evidence));
   }
   PowerCatalog catalog = detail::native_power_rating_table_without_raw_evidence(set, format, entries);
   catalog.raw_evidence = std::move(raw);
@@ -137,7 +129,23 @@ Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBu
                                                      const Methodology& methodology) {
   if (!bundle) return fail(bundle.error());
   if (!same_code(bundle->set, "lci")) return fail("bundled facts set does not match requested catalog");
-  return facts_ratings(map_card_facts_by_arena_id(*bundle), set, format, arena_ids, observations, methodology);
+  const ScoredFacts* scored = builtin_lci_scored_facts();
+  if (scored != nullptr && scored->holds(*bundle, methodology)) {
+    // The built-in facts under the built-in methodology: copy what was made on first use.
+    const auto scored_card_of = [scored](uint32_t id) -> std::optional<ScoredFactsCard> {
+      const ScoredFactsCard* card = scored->find(id);
+      if (card == nullptr) return std::nullopt;
+      return *card;
+    };
+    return facts_ratings(scored_card_of, set, format, arena_ids, observations, methodology);
+  }
+  const auto facts_by_id = map_card_facts_by_arena_id(*bundle);
+  const auto scored_card_of = [&facts_by_id, &methodology](uint32_t id) -> std::optional<ScoredFactsCard> {
+    const auto found = facts_by_id.find(id);
+    if (found == facts_by_id.end()) return std::nullopt;
+    return score_facts_card(*found->second, methodology);
+  };
+  return facts_ratings(scored_card_of, set, format, arena_ids, observations, methodology);
 }
 
 std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id(const cards::FactsBundle& bundle) {
@@ -161,7 +169,8 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
     return detail::lci_facts_power_ratings(cards::load_lci_facts_bundle(), set, format, arena_ids, observations,
                                            *methodology);
   }
-  return facts_ratings({}, set, format, arena_ids, observations, *methodology);
+  const auto no_facts = [](uint32_t) -> std::optional<detail::ScoredFactsCard> { return std::nullopt; };
+  return facts_ratings(no_facts, set, format, arena_ids, observations, *methodology);
 }
 
 }  // namespace quor::draft::power
