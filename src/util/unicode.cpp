@@ -107,6 +107,8 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
 std::u32string lower_case_mapping(char32_t code_point) {
   if (code_point < 0x80) {
     char32_t c = code_point >= U'A' && code_point <= U'Z' ? code_point + 32 : code_point;
@@ -147,14 +149,6 @@ std::string to_lower_unicode(std::string_view text) {
   out.reserve(text.size());
   size_t offset = 0;
   while (offset < text.size()) append_lower_case(out, next_code_point(text, offset));
-  return out;
-}
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return out;
 }
 

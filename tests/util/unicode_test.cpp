@@ -58,8 +58,6 @@ TEST(Unicode, LowerCasingOfTexts) {
   EXPECT_EQ(to_lower_unicode("Destroy Target ÉLAN İ"), "destroy target élan i\u0307");
   EXPECT_EQ(to_lower_unicode("ΣΑΣ"), "σασ");
   EXPECT_EQ(to_lower_unicode("A\xffZ"), "a\uFFFDz");
-  EXPECT_EQ(to_lower_ascii("Destroy Target ÉLAN"), "destroy target Élan");
-  EXPECT_EQ(to_lower_ascii(std::string_view("A\xff\0Z", 4)), std::string_view("a\xff\0z", 4));
 }
 
 TEST(Unicode, CodePointProperties) {
@@ -102,6 +100,23 @@ TEST(Unicode, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\u200bx\u200b", "\u200bx\u200b"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+TEST(Unicode, BlankMeansNothingButWhiteSpace) {
+  struct Case {
+    std::string_view text;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" \t\r\n\v\f", true},
+      {"\u00a0\u3000\u2028", true},
+      {"\u200b", false},  // zero-width space is not White_Space
+      {" x ", false},
+      {"\xff", false},    // an invalid byte is not white space
+      {std::string_view("\0", 1), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
 }
 
 TEST(Unicode, DecodingValidatesAndReplacesBrokenSequences) {
