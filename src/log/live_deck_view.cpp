@@ -1,7 +1,5 @@
 #include "log/live_deck_view.h"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,32 +25,11 @@ size_t curve_bucket(float mana_value) {
   return rounded >= 6.0f ? 6 : static_cast<size_t>(rounded);
 }
 
-// The full upper-case mapping of one code point, taken on its own ("ß" gives "SS").
-std::string upper_case(char32_t code_point) {
-  UChar source[2];
-  int32_t source_length = 0;
-  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(code_point));
-  UChar upper[8];
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = u_strToUpper(upper, 8, source, source_length, "", &status);
-  std::string out;
-  if (U_FAILURE(status)) {
-    util::append_utf8(out, code_point);
-    return out;
-  }
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U16_NEXT(upper, i, length, c);
-    util::append_utf8(out, static_cast<char32_t>(c));
-  }
-  return out;
-}
-
 // "BEST" gives "Best": the first character upper-cased, the rest lower-cased.
 std::string capitalised(std::string_view word) {
   std::u32string code_points = util::decode_utf8(word);
   if (code_points.empty()) return {};
-  std::string out = upper_case(code_points[0]);
+  std::string out = util::encode_utf8(util::upper_case_mapping(code_points[0]));
   out += util::to_lower_unicode(util::encode_utf8(std::u32string_view(code_points).substr(1)));
   return out;
 }

@@ -33,6 +33,31 @@ size_t previous_code_point_start(std::string_view text, size_t end, char32_t& co
   return start;
 }
 
+// The full case mapping of one code point on its own, in the root locale: the
+// mapping without the language rules, and without context (a lone capital sigma is
+// never "final"). `map` is u_strToLower or u_strToUpper.
+using IcuCaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+std::u32string case_mapping(char32_t code_point, IcuCaseMap map) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return std::u32string(1, code_point);
+  }
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(code_point));  // a valid scalar value here
+  UChar mapped[8];  // full mappings are at most three code points
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t mapped_length = map(mapped, 8, source, source_length, "", &status);
+  if (U_FAILURE(status)) return std::u32string(1, code_point);
+
+  std::u32string result;
+  for (int32_t i = 0; i < mapped_length;) {
+    UChar32 c = 0;
+    U16_NEXT(mapped, i, mapped_length, c);
+    result.push_back(static_cast<char32_t>(c));
+  }
+  return result;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -114,27 +139,10 @@ std::u32string lower_case_mapping(char32_t code_point) {
     char32_t c = code_point >= U'A' && code_point <= U'Z' ? code_point + 32 : code_point;
     return std::u32string(1, c);
   }
-  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return std::u32string(1, code_point);
-  }
-  // One code point on its own, in the root locale: the full mapping without the
-  // language rules, and without context (a lone capital sigma is never "final").
-  UChar source[2];
-  int32_t source_length = 0;
-  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(code_point));  // a valid scalar value here
-  UChar lowered[8];  // full mappings are at most three code points
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t lowered_length = u_strToLower(lowered, 8, source, source_length, "", &status);
-  if (U_FAILURE(status)) return std::u32string(1, code_point);
-
-  std::u32string result;
-  for (int32_t i = 0; i < lowered_length;) {
-    UChar32 c = 0;
-    U16_NEXT(lowered, i, lowered_length, c);
-    result.push_back(static_cast<char32_t>(c));
-  }
-  return result;
+  return case_mapping(code_point, u_strToLower);
 }
+
+std::u32string upper_case_mapping(char32_t code_point) { return case_mapping(code_point, u_strToUpper); }
 
 void append_lower_case(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {

@@ -40,4 +40,8 @@ void append_lower_case(std::string& out, char32_t code_point);
 // Every code point of `text` replaced by its full lower-case mapping.
 std::string to_lower_unicode(std::string_view text);
 
+// The full Unicode upper-case mapping of one code point, taken on its own: 'a' gives
+// "A", 'ß' gives "SS", a code point without a mapping gives itself.
+std::u32string upper_case_mapping(char32_t code_point);
+
 }  // namespace quor::util

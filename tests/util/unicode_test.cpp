@@ -60,6 +60,27 @@ TEST(Unicode, LowerCasingOfTexts) {
   EXPECT_EQ(to_lower_unicode("A\xffZ"), "a\uFFFDz");
 }
 
+TEST(Unicode, UpperCaseMappingOfSingleCodePoints) {
+  struct Case {
+    char32_t code_point;
+    std::u32string uppered;
+  };
+  const Case cases[] = {
+      {U'a', U"A"},
+      {U'Z', U"Z"},
+      {U'7', U"7"},
+      {U'\u00DF', U"SS"},             // ß grows to two letters
+      {U'\u00E9', U"\u00C9"},          // é
+      {U'\u03C2', U"\u03A3"},          // final sigma
+      {U'\u0149', U"\u02BCN"},         // ŉ
+      {U'\U00010428', U"\U00010400"},  // Deseret, outside the basic plane
+      {U'\uFFFD', U"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(upper_case_mapping(c.code_point), c.uppered) << std::hex << static_cast<std::uint32_t>(c.code_point);
+  }
+}
+
 TEST(Unicode, CodePointProperties) {
   struct Case {
     char32_t code_point;
