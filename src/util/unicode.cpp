@@ -58,6 +58,8 @@ std::u32string case_mapping(char32_t code_point, IcuCaseMap map) {
   return result;
 }
 
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -115,8 +117,15 @@ bool is_numeric(char32_t code_point) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // ASCII bytes are judged without decoding: most texts start and end with one.
   size_t begin = 0;
   while (begin < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[begin]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      ++begin;
+      continue;
+    }
     size_t next = begin;
     char32_t c = next_code_point(text, next);
     if (c == kReplacement || !is_white_space(c)) break;
@@ -124,6 +133,12 @@ std::string_view trim_white_space(std::string_view text) {
   }
   size_t end = text.size();
   while (end > begin) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      --end;
+      continue;
+    }
     char32_t c = 0;
     size_t start = previous_code_point_start(text, end, c);
     if (c == kReplacement || !is_white_space(c)) break;

@@ -119,6 +119,9 @@ TEST(Unicode, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\xff x \xff", "\xff x \xff"},  // invalid bytes are not white space
       {" x\xe3\x80", "x\xe3\x80"},     // a truncated sequence at the end stays
       {"\u200bx\u200b", "\u200bx\u200b"},
+      {" \u3000\tx\u00a0 \u2003", "x"},  // ASCII and other white space mixed at both ends
+      {"\x1cx\x1f", "\x1cx\x1f"},        // ASCII separators are not White_Space
+      {"\v\fx\u0085", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }
