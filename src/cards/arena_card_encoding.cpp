@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "util/ascii_text.h"
+
 namespace quor::cards {
 namespace {
 
@@ -35,14 +37,6 @@ std::optional<float> hybrid_value(const std::vector<std::string_view>& parts) {
   return std::nullopt;
 }
 
-bool all_ascii_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<ManaCost> decode_arena_mana_text(std::string_view text) {
@@ -55,7 +49,7 @@ Result<ManaCost> decode_arena_mana_text(std::string_view text) {
     std::string_view brace_body = symbol;
     if (symbol.empty()) {
       return fail("unsupported empty Arena mana symbol in " + std::string(text));
-    } else if (all_ascii_digits(symbol)) {
+    } else if (util::all_ascii_digits(symbol)) {
       uint32_t value = 0;
       auto [end, error] = std::from_chars(symbol.data(), symbol.data() + symbol.size(), value);
       if (error != std::errc() || end != symbol.data() + symbol.size()) {

@@ -8,6 +8,7 @@
 
 #include "cards/sqlite_columns.h"
 #include "cards/write_transaction.h"
+#include "util/ascii_text.h"
 #include "util/unicode.h"
 
 namespace quor::cards {
@@ -73,8 +74,6 @@ std::string_view front_face(std::string_view name) {
   return separator == std::string_view::npos ? name : name.substr(0, separator);
 }
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
 // True when the front face's type words, before any em dash, include "Land". Words are
 // parted by Unicode white space.
 bool front_face_is_land(std::string_view type_line) {
@@ -92,20 +91,11 @@ bool front_face_is_land(std::string_view type_line) {
   return word == U"Land";
 }
 
-std::string join_words(const std::vector<std::string>& words) {
-  std::string joined;
-  for (const std::string& word : words) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
-  return joined;
-}
-
 void bind_rating_placeholder(SQLite::Statement& statement, const Rating& rating) {
   statement.bind(1, static_cast<int64_t>(rating.mtga_id));
   statement.bind(2, rating.name);
   statement.bind(3, rating.color);
-  statement.bind(4, join_words(rating.types));
+  statement.bind(4, util::join_words(rating.types));
   statement.bind(5, rating.rarity);
   detail::bind_optional(statement, 6, keep_scryfall_image_url(rating.url));
 }
@@ -302,7 +292,7 @@ Result<int64_t> fill_missing_card_metadata(SQLite::Database& db, std::span<const
 
 Result<int64_t> fill_card_images(SQLite::Database& db, std::span<const CardImageRecord> records) {
   return detail::write_each(db, kFillImages, records, [](SQLite::Statement& statement, const CardImageRecord& record) {
-    if (is_blank(record.set)) return false;
+    if (util::is_blank(record.set)) return false;
     statement.bind(1, record.name);
     detail::bind_optional(statement, 2, keep_scryfall_image_url(record.image));
     detail::bind_optional(statement, 3, keep_scryfall_image_url(record.art_crop));

@@ -27,8 +27,6 @@ constexpr ScryfallClientHeaders kImageHeaders{
     .accept = kAcceptJson,
 };
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
 std::optional<std::filesystem::path> locate_game_database(const CardBackfillContext& context) {
   return context.locate_game_database ? context.locate_game_database() : find_card_database();
 }
@@ -108,7 +106,7 @@ void backfill_metadata(const CardBackfillContext& context, std::span<const uint3
   std::vector<std::string> names;
   for (uint32_t id : candidates) {
     std::optional<CachedCard> card = read_card(context.cards_db, id);
-    if (!card || !is_blank(card->mana_cost)) continue;
+    if (!card || !util::is_blank(card->mana_cost)) continue;
     if (std::ranges::find(names, card->name) == names.end()) names.push_back(card->name);
   }
   if (names.empty()) return;
@@ -120,7 +118,7 @@ std::vector<ImageRequest> image_requests(const CardBackfillContext& context, std
   std::vector<ImageRequest> requests;
   for (uint32_t id : candidates) {
     std::optional<CachedCard> card = read_card(context.cards_db, id);
-    if (!card || is_blank(card->set_code) || (card->image && card->art_crop)) continue;
+    if (!card || util::is_blank(card->set_code) || (card->image && card->art_crop)) continue;
     ImageRequest request{.name = card->name, .set = card->set_code};
     if (std::ranges::find(requests, request) == requests.end()) requests.push_back(std::move(request));
   }

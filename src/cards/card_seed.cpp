@@ -12,6 +12,7 @@
 #include "cards/utf8_check.h"
 #include "cards/write_transaction.h"
 #include "util/gzip.h"
+#include "util/unicode.h"
 
 namespace quor::cards {
 namespace {
@@ -42,8 +43,6 @@ struct RawCard {
   std::string set;
   std::optional<std::string> image;
 };
-
-bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
 // Parses the line as one JSON object whose top-level keys are unique.
 std::optional<nlohmann::json> parse_line_object(std::string_view line) {
@@ -151,7 +150,7 @@ Result<int64_t> import_card_seed(SQLite::Database& db, const std::filesystem::pa
         if (!detail::is_valid_utf8(line)) {
           return fail("card seed line " + std::to_string(line_number) + " is not valid UTF-8");
         }
-        if (is_blank(line)) continue;
+        if (util::is_blank(line)) continue;
         auto card = read_raw_card(line);
         if (!card) continue;
         bind_raw_card(insert, *card);

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "util/ascii_text.h"
 #include "util/unicode.h"
 
 namespace quor::cards {

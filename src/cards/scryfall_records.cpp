@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "cards/card_cache.h"
+#include "util/ascii_text.h"
 #include "util/json_read.h"
 #include "util/unicode.h"
 
@@ -75,30 +76,17 @@ struct quor::util::json::Record<quor::cards::ScryfallCollectionResponse> {
 namespace quor::cards {
 namespace {
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
 std::string_view front_name(std::string_view name) {
   const size_t separator = name.find(kFaceSeparator);
   return separator == std::string_view::npos ? name : name.substr(0, separator);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Equal length and equal bytes, with only A to Z compared without regard to case.
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool request_matches(const ImageRequest& request, const ScryfallCard& card) {
   // A card cached under its full two-face name asks by that name, so the full name
   // matches as well as the front face.
-  const bool name_matches = equals_ascii_case_insensitive(request.name, front_name(card.name)) ||
-                            equals_ascii_case_insensitive(request.name, card.name);
-  return name_matches && !is_blank(request.set) && equals_ascii_case_insensitive(request.set, card.set);
+  const bool name_matches = util::equals_ignoring_ascii_case(request.name, front_name(card.name)) ||
+                            util::equals_ignoring_ascii_case(request.name, card.name);
+  return name_matches && !util::is_blank(request.set) && util::equals_ignoring_ascii_case(request.set, card.set);
 }
 
 std::optional<std::string> image_base_url(const ScryfallImageUris& uris, std::string_view size) {
@@ -130,11 +118,11 @@ std::string scryfall_color_text(const ScryfallCard& card) {
 
 std::string card_or_face_text(const ScryfallCard& card, std::string ScryfallCard::*card_text,
                               std::string ScryfallCardFace::*face_text) {
-  if (!is_blank(card.*card_text)) return card.*card_text;
+  if (!util::is_blank(card.*card_text)) return card.*card_text;
   std::string joined;
   for (const ScryfallCardFace& face : card.card_faces) {
     const std::string& text = face.*face_text;
-    if (is_blank(text)) continue;
+    if (util::is_blank(text)) continue;
     if (!joined.empty()) joined += kFaceSeparator;
     joined += text;
   }

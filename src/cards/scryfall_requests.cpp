@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/ascii_text.h"
 #include "util/unicode.h"
 
 namespace quor::cards {

@@ -1,13 +1,12 @@
 #include "log/live_deck_view.h"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "cards/card_text.h"
 #include "log/match_result.h"
 #include "log/white_space.h"
+#include "util/ascii_text.h"
 #include "util/json_write.h"
 #include "util/unicode.h"
 
@@ -26,47 +25,13 @@ size_t curve_bucket(float mana_value) {
   return rounded >= 6.0f ? 6 : static_cast<size_t>(rounded);
 }
 
-std::string join_words(const std::vector<std::string>& words) {
-  std::string joined;
-  for (const std::string& word : words) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
-  return joined;
-}
-
-// The full upper-case mapping of one code point, taken on its own ("ß" gives "SS").
-std::string upper_case(char32_t code_point) {
-  UChar source[2];
-  int32_t source_length = 0;
-  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(code_point));
-  UChar upper[8];
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = u_strToUpper(upper, 8, source, source_length, "", &status);
-  std::string out;
-  if (U_FAILURE(status)) {
-    util::append_utf8(out, code_point);
-    return out;
-  }
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U16_NEXT(upper, i, length, c);
-    util::append_utf8(out, static_cast<char32_t>(c));
-  }
-  return out;
-}
-
 // "BEST" gives "Best": the first character upper-cased, the rest lower-cased.
 std::string capitalised(std::string_view word) {
   std::u32string code_points = util::decode_utf8(word);
   if (code_points.empty()) return {};
-  std::string out = upper_case(code_points[0]);
+  std::string out = util::encode_utf8(util::upper_case_mapping(code_points[0]));
   out += util::to_lower_unicode(util::encode_utf8(std::u32string_view(code_points).substr(1)));
   return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return util::to_lower_ascii(a) == util::to_lower_ascii(b);
 }
 
 // Chance of at least one land within 1, 2 and 3 draws, from the library size and the
@@ -130,7 +95,7 @@ DeckCard deck_card(const DeckViewContext& context, const GameSnapshot& snapshot,
     type_text = row->type_line;
   } else if (rated) {
     card.rarity = rated->rarity;
-    type_text = join_words(rated->types);
+    type_text = util::join_words(rated->types);
   }
   card.is_land = util::to_lower_unicode(type_text).find("land") != std::string::npos ||
                  std::binary_search(snapshot.land_grp_ids.begin(), snapshot.land_grp_ids.end(), id);
@@ -213,7 +178,7 @@ DeckViewCards deck_view_cards(cards::CardBackfillContext& backfill_context) {
 std::string match_kind_label(std::string_view super_format, std::string_view event_id) {
   std::string_view rest = trim_white_space(super_format);
   while (rest.starts_with("SuperFormat_")) rest.remove_prefix(std::string_view("SuperFormat_").size());
-  if (rest.empty() || equals_ignoring_ascii_case(rest, "unknown")) return classify_match_kind(event_id);
+  if (rest.empty() || util::equals_ignoring_ascii_case(rest, "unknown")) return classify_match_kind(event_id);
   std::vector<std::string> words;
   size_t start = 0;
   while (start <= rest.size()) {
@@ -222,7 +187,7 @@ std::string match_kind_label(std::string_view super_format, std::string_view eve
     if (end > start) words.push_back(capitalised(rest.substr(start, end - start)));
     start = end + 1;
   }
-  return join_words(words);
+  return util::join_words(words);
 }
 
 std::optional<DeckView> build_live_deck_view(const DeckViewContext& context) {

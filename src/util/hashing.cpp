@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -40,6 +41,11 @@ Sha256Digest sha256(std::span<const std::uint8_t> data) {
 Sha256Digest sha256(std::string_view data) { return sha256(as_bytes(data)); }
 
 std::string sha256_hex(std::string_view data) { return hex_encode(sha256(data)); }
+
+bool is_lower_hex(std::string_view text, std::size_t length) {
+  return text.size() == length &&
+         std::ranges::all_of(text, [](char c) { return hex_value(c, HexLetters::lower_only) >= 0; });
+}
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
   std::string text(bytes.size() * 2 + 1, '\0');

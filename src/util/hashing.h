@@ -24,6 +24,9 @@ std::string hex_encode(std::string_view bytes);
 
 enum class HexLetters { any_case, lower_only };
 
+// Exactly `length` characters, each 0 to 9 or a to f (a SHA-256 digest is 64).
+bool is_lower_hex(std::string_view text, std::size_t length);
+
 // Strict decoding: an even number of characters, each a hexadecimal digit (with
 // `lower_only`, capital A to F are refused too). No white space, no prefix.
 // Nothing for any other text.

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "util/ascii_text.h"
+
 namespace quor::util {
 namespace {
 
@@ -27,13 +29,6 @@ void ensure_curl_global_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not be initialised");
-  });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
   });
 }
 
@@ -131,7 +126,7 @@ std::string describe(CURLcode code, const char* detail) {
 
 std::optional<std::string_view> HttpReply::header(std::string_view name) const {
   for (const auto& header : headers) {
-    if (iequals(header.name, name)) return header.value;
+    if (equals_ignoring_ascii_case(header.name, name)) return header.value;
   }
   return std::nullopt;
 }
@@ -165,7 +160,7 @@ Result<HttpReply> CurlTransport::send(const HttpRequest& request) {
   bool has_content_type = false;
   for (const auto& header : request.headers) {
     add_line(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
-    has_content_type = has_content_type || iequals(header.name, "Content-Type");
+    has_content_type = has_content_type || equals_ignoring_ascii_case(header.name, "Content-Type");
   }
   add_line("Expect:");
   if (request.method == HttpMethod::post && !has_content_type) add_line("Content-Type:");

@@ -33,6 +33,33 @@ size_t previous_code_point_start(std::string_view text, size_t end, char32_t& co
   return start;
 }
 
+// The full case mapping of one code point on its own, in the root locale: the
+// mapping without the language rules, and without context (a lone capital sigma is
+// never "final"). `map` is u_strToLower or u_strToUpper.
+using IcuCaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+std::u32string case_mapping(char32_t code_point, IcuCaseMap map) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return std::u32string(1, code_point);
+  }
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(code_point));  // a valid scalar value here
+  UChar mapped[8];  // full mappings are at most three code points
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t mapped_length = map(mapped, 8, source, source_length, "", &status);
+  if (U_FAILURE(status)) return std::u32string(1, code_point);
+
+  std::u32string result;
+  for (int32_t i = 0; i < mapped_length;) {
+    UChar32 c = 0;
+    U16_NEXT(mapped, i, mapped_length, c);
+    result.push_back(static_cast<char32_t>(c));
+  }
+  return result;
+}
+
+bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -90,8 +117,15 @@ bool is_numeric(char32_t code_point) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // ASCII bytes are judged without decoding: most texts start and end with one.
   size_t begin = 0;
   while (begin < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[begin]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      ++begin;
+      continue;
+    }
     size_t next = begin;
     char32_t c = next_code_point(text, next);
     if (c == kReplacement || !is_white_space(c)) break;
@@ -99,6 +133,12 @@ std::string_view trim_white_space(std::string_view text) {
   }
   size_t end = text.size();
   while (end > begin) {
+    const auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
+      --end;
+      continue;
+    }
     char32_t c = 0;
     size_t start = previous_code_point_start(text, end, c);
     if (c == kReplacement || !is_white_space(c)) break;
@@ -107,32 +147,17 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
 std::u32string lower_case_mapping(char32_t code_point) {
   if (code_point < 0x80) {
     char32_t c = code_point >= U'A' && code_point <= U'Z' ? code_point + 32 : code_point;
     return std::u32string(1, c);
   }
-  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return std::u32string(1, code_point);
-  }
-  // One code point on its own, in the root locale: the full mapping without the
-  // language rules, and without context (a lone capital sigma is never "final").
-  UChar source[2];
-  int32_t source_length = 0;
-  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(code_point));  // a valid scalar value here
-  UChar lowered[8];  // full mappings are at most three code points
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t lowered_length = u_strToLower(lowered, 8, source, source_length, "", &status);
-  if (U_FAILURE(status)) return std::u32string(1, code_point);
-
-  std::u32string result;
-  for (int32_t i = 0; i < lowered_length;) {
-    UChar32 c = 0;
-    U16_NEXT(lowered, i, lowered_length, c);
-    result.push_back(static_cast<char32_t>(c));
-  }
-  return result;
+  return case_mapping(code_point, u_strToLower);
 }
+
+std::u32string upper_case_mapping(char32_t code_point) { return case_mapping(code_point, u_strToUpper); }
 
 void append_lower_case(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {
@@ -147,14 +172,6 @@ std::string to_lower_unicode(std::string_view text) {
   out.reserve(text.size());
   size_t offset = 0;
   while (offset < text.size()) append_lower_case(out, next_code_point(text, offset));
-  return out;
-}
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return out;
 }
 

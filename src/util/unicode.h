@@ -28,6 +28,8 @@ inline bool is_alphanumeric(char32_t code_point) { return is_alphabetic(code_poi
 // `text` without Unicode white space at either end (a view into `text`; invalid
 // bytes are kept and count as non-space).
 std::string_view trim_white_space(std::string_view text);
+// Nothing left once Unicode white space is trimmed from both ends.
+bool is_blank(std::string_view text);
 
 // The full Unicode lower-case mapping of one code point, taken on its own (no
 // language or context rules): 'A' gives "a", 'İ' (U+0130) gives "i̇" (two code
@@ -38,7 +40,8 @@ void append_lower_case(std::string& out, char32_t code_point);
 // Every code point of `text` replaced by its full lower-case mapping.
 std::string to_lower_unicode(std::string_view text);
 
-// Only the bytes A to Z changed to a to z; every other byte stays as it is.
-std::string to_lower_ascii(std::string_view text);
+// The full Unicode upper-case mapping of one code point, taken on its own: 'a' gives
+// "A", 'ß' gives "SS", a code point without a mapping gives itself.
+std::u32string upper_case_mapping(char32_t code_point);
 
 }  // namespace quor::util

@@ -7,7 +7,7 @@
 #include "cards/arena_db_fixture.h"
 #include "cards/cache_test_support.h"
 #include "cards/scryfall_test_support.h"
-#include "util/unicode.h"
+#include "util/ascii_text.h"
 
 namespace quor::cards {
 namespace {
@@ -72,9 +72,7 @@ class ScriptedScryfall {
   LoopbackServer server;
 
  private:
-  static bool same(const std::string& a, const std::string& b) {
-    return util::to_lower_ascii(a) == util::to_lower_ascii(b);
-  }
+  static bool same(const std::string& a, const std::string& b) { return util::equals_ignoring_ascii_case(a, b); }
 
   ScriptedReply answer(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);

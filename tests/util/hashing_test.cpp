@@ -41,6 +41,26 @@ TEST(Hashing, Sha256IsSafeFromManyThreads) {
   for (const auto& digest : digests) EXPECT_EQ(digest, sha256_hex("abc"));
 }
 
+TEST(Hashing, LowerHexOfAGivenLength) {
+  struct Case {
+    std::string_view text;
+    std::size_t length;
+    bool lower_hex;
+  };
+  const std::string digest = sha256_hex("abc");
+  const Case cases[] = {
+      {digest, 64, true},
+      {digest, 63, false},
+      {std::string_view(digest).substr(0, 63), 64, false},
+      {"0123456789abcdef", 16, true},
+      {"0123456789ABCDEF", 16, false},  // capitals are refused
+      {"abcdeg", 6, false},
+      {" abcde", 6, false},
+      {"", 0, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_lower_hex(c.text, c.length), c.lower_hex) << c.text << " " << c.length;
+}
+
 TEST(Hashing, HexEncodesLowerCaseAndDecodesStrictly) {
   EXPECT_EQ(hex_encode(std::vector<std::uint8_t>{0x00, 0x0f, 0xa5, 0xff}), "000fa5ff");
   EXPECT_EQ(hex_encode(std::string_view("\x01\xAB", 2)), "01ab");

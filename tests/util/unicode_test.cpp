@@ -58,8 +58,27 @@ TEST(Unicode, LowerCasingOfTexts) {
   EXPECT_EQ(to_lower_unicode("Destroy Target ÉLAN İ"), "destroy target élan i\u0307");
   EXPECT_EQ(to_lower_unicode("ΣΑΣ"), "σασ");
   EXPECT_EQ(to_lower_unicode("A\xffZ"), "a\uFFFDz");
-  EXPECT_EQ(to_lower_ascii("Destroy Target ÉLAN"), "destroy target Élan");
-  EXPECT_EQ(to_lower_ascii(std::string_view("A\xff\0Z", 4)), std::string_view("a\xff\0z", 4));
+}
+
+TEST(Unicode, UpperCaseMappingOfSingleCodePoints) {
+  struct Case {
+    char32_t code_point;
+    std::u32string uppered;
+  };
+  const Case cases[] = {
+      {U'a', U"A"},
+      {U'Z', U"Z"},
+      {U'7', U"7"},
+      {U'\u00DF', U"SS"},             // ß grows to two letters
+      {U'\u00E9', U"\u00C9"},          // é
+      {U'\u03C2', U"\u03A3"},          // final sigma
+      {U'\u0149', U"\u02BCN"},         // ŉ
+      {U'\U00010428', U"\U00010400"},  // Deseret, outside the basic plane
+      {U'\uFFFD', U"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(upper_case_mapping(c.code_point), c.uppered) << std::hex << static_cast<std::uint32_t>(c.code_point);
+  }
 }
 
 TEST(Unicode, CodePointProperties) {
@@ -100,8 +119,28 @@ TEST(Unicode, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\xff x \xff", "\xff x \xff"},  // invalid bytes are not white space
       {" x\xe3\x80", "x\xe3\x80"},     // a truncated sequence at the end stays
       {"\u200bx\u200b", "\u200bx\u200b"},
+      {" \u3000\tx\u00a0 \u2003", "x"},  // ASCII and other white space mixed at both ends
+      {"\x1cx\x1f", "\x1cx\x1f"},        // ASCII separators are not White_Space
+      {"\v\fx\u0085", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+TEST(Unicode, BlankMeansNothingButWhiteSpace) {
+  struct Case {
+    std::string_view text;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"", true},
+      {" \t\r\n\v\f", true},
+      {"\u00a0\u3000\u2028", true},
+      {"\u200b", false},  // zero-width space is not White_Space
+      {" x ", false},
+      {"\xff", false},    // an invalid byte is not white space
+      {std::string_view("\0", 1), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
 }
 
 TEST(Unicode, DecodingValidatesAndReplacesBrokenSequences) {

@@ -14,6 +14,7 @@
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/manifest_json.h"
 #include "draft/catalog/manifest_signature.h"
+#include "util/hashing.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -239,7 +240,7 @@ Result<CatalogSnapshot> cached_native_snapshot(const CatalogClient& client, std:
 Result<CatalogSnapshot> load_historical_snapshot(const CatalogClient& client, std::string_view code,
                                                  std::string_view source_revision) {
   if (!detail::is_catalog_code(code)) return fail("invalid catalog code");
-  if (!detail::is_lower_hex(source_revision, 64)) return fail("invalid historical source_revision");
+  if (!util::is_lower_hex(source_revision, 64)) return fail("invalid historical source_revision");
   auto loaded = load_cache_record(client);
   if (!loaded) return fail(loaded.error());
   const CacheSnapshot* cached = find_native(loaded->record, code, source_revision);

@@ -7,6 +7,7 @@
 
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/manifest_json.h"
+#include "util/hashing.h"
 #include "util/json_write.h"
 #include "util/local_time.h"
 #include "util/unicode.h"
@@ -15,7 +16,7 @@ namespace quor::draft::catalog {
 
 namespace {
 
-using detail::is_lower_hex;
+using util::is_lower_hex;
 
 nlohmann::ordered_json payload_ref_json(const PayloadRef& ref) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -130,7 +131,7 @@ Status validate_platform_refs(std::string_view code, std::string_view platform, 
 }
 
 Status check_catalog_text(std::string_view text, std::string_view label, std::size_t max_bytes) {
-  if (text.size() > max_bytes || detail::is_blank(text) || detail::has_control(text)) {
+  if (text.size() > max_bytes || util::is_blank(text) || detail::has_control(text)) {
     return fail("invalid " + std::string(label));
   }
   return {};

@@ -7,11 +7,6 @@
 
 namespace quor::draft::catalog::detail {
 
-bool is_lower_hex(std::string_view text, std::size_t length) {
-  return text.size() == length &&
-         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 bool is_control(char32_t code_point) {
   return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
 }
@@ -24,8 +19,6 @@ bool has_control_or_white_space(std::string_view text) {
   return std::ranges::any_of(util::decode_utf8(text),
                              [](char32_t c) { return is_control(c) || util::is_white_space(c); });
 }
-
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
 
 bool is_card_image_url(std::string_view url) {
   return url.size() >= kCardImagePrefix.size() && url.starts_with(kCardImagePrefix) &&

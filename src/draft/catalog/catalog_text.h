@@ -2,15 +2,11 @@
 
 // Text rules shared by the catalog's records and payloads. Internal to the catalog library.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace quor::draft::catalog::detail {
-
-// Exactly `length` characters, each 0 to 9 or a to f.
-bool is_lower_hex(std::string_view text, std::size_t length);
 
 // U+0000 to U+001F or U+007F to U+009F.
 bool is_control(char32_t code_point);
@@ -20,9 +16,6 @@ bool has_control(std::string_view text);
 
 // Any control or Unicode white-space character anywhere in the text.
 bool has_control_or_white_space(std::string_view text);
-
-// Nothing left once Unicode white space is trimmed from both ends.
-bool is_blank(std::string_view text);
 
 // A card image address: at least the card image prefix, beginning with it, and no
 // white-space or control character anywhere.

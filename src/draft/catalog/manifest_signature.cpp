@@ -15,7 +15,7 @@ namespace {
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> decode_hex_field(std::string_view text) {
   text = util::trim_white_space(text);
-  if (!detail::is_lower_hex(text, 2 * N)) return std::nullopt;
+  if (!util::is_lower_hex(text, 2 * N)) return std::nullopt;
   auto bytes = util::hex_decode(text, util::HexLetters::lower_only);
   if (!bytes || bytes->size() != N) return std::nullopt;
   std::array<std::uint8_t, N> out{};

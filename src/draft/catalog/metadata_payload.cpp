@@ -10,6 +10,7 @@
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/payload_json.h"
 #include "draft/catalog/power_payload.h"
+#include "util/ascii_text.h"
 #include "util/json_document.h"
 #include "util/unicode.h"
 
@@ -73,7 +74,7 @@ Status check_identity(const Value& root, const CatalogSet& entry, std::string_vi
   const Value* attribution = root.find("attribution");
   bool ok = detail::is_string_equal(root.find("set"), entry.code) && detail::is_string_equal(root.find("format"), "Limited") &&
             identity != nullptr && identity->is_object() && attribution != nullptr && attribution->is_string() &&
-            !detail::is_blank(attribution->as_string());
+            !util::is_blank(attribution->as_string());
   if (!ok) return fail("metadata identity/format/attribution mismatch");
   if (auto known = check_known_fields(*identity, kIdentityFields, "metadata identity"); !known) return known;
   std::string_view kind = platform == kNativePlatform ? "arena" : "browser";
@@ -116,7 +117,7 @@ Result<CardAttrs> read_card(const Value& card) {
     }
   }
   const Value* type_line = card.find("type_line");
-  if (type_line == nullptr || !type_line->is_string() || detail::is_blank(type_line->as_string())) {
+  if (type_line == nullptr || !type_line->is_string() || util::is_blank(type_line->as_string())) {
     return fail("metadata type_line missing");
   }
   TypeWords types = type_words(type_line->as_string());
@@ -163,7 +164,7 @@ Result<CardAttrsMap> parse_metadata_payload(const CatalogSet& entry, std::string
 }
 
 Status check_mana_cost(std::string_view mana_cost) {
-  if (detail::is_blank(mana_cost)) return fail("metadata mana_cost is empty");
+  if (util::is_blank(mana_cost)) return fail("metadata mana_cost is empty");
   auto symbols = cost_symbols(mana_cost);
   if (!std::ranges::all_of(symbols, is_mana_symbol)) return fail("malformed metadata mana_cost");
   auto opens = std::ranges::count(mana_cost, '{');
@@ -177,8 +178,7 @@ std::optional<double> metadata_mana_value(std::optional<double> mana_value, std:
   std::string_view front = mana_cost->substr(0, mana_cost->find("//"));
   double total = 0.0;
   for (std::string_view symbol : cost_symbols(front)) {
-    bool is_number = !symbol.empty() && std::ranges::all_of(symbol, [](char c) { return c >= '0' && c <= '9'; });
-    if (is_number) {
+    if (util::all_ascii_digits(symbol)) {
       total += std::strtod(std::string(symbol).c_str(), nullptr);
     } else if (symbol != "X" && symbol != "x") {
       total += 1.0;

@@ -162,7 +162,7 @@ Result<Rating> check_rating_record(const Value& value) {
   if (auto ok = check_known_fields(value, kRatingFields, "rating"); !ok) return fail(ok.error());
   auto rating = ratings::deserialize_rating_value(value);
   if (!rating) return fail("invalid rating: " + rating.error());
-  bool name_ok = !detail::is_blank(rating->name) && !detail::has_control(rating->name);
+  bool name_ok = !util::is_blank(rating->name) && !detail::has_control(rating->name);
   bool url_ok = rating->url.empty() || detail::is_card_image_url(rating->url);
   if (!name_ok || !url_ok) return fail("rating identity or image URL rejected");
   for (const auto& number : {rating->avg_seen, rating->avg_pick, rating->play_rate, rating->ever_drawn_win_rate,

@@ -4,17 +4,11 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "util/hashing.h"
 #include "util/unicode.h"
 
 namespace quor::draft::power {
 namespace {
-
-bool blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
-bool lowercase_sha256_hex(std::string_view text) {
-  return text.size() == 64 &&
-         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 bool unique_nonzero(const std::vector<uint32_t>& ids) {
   std::unordered_set<uint32_t> seen;
@@ -24,11 +18,11 @@ bool unique_nonzero(const std::vector<uint32_t>& ids) {
 }  // namespace
 
 Status validate_card_facts(const cards::CardFacts& facts) {
-  if (blank(facts.card_key)) return fail("card_key must not be empty");
-  if (blank(facts.name) || blank(facts.set)) return fail("name and set must not be empty");
-  if (blank(facts.layout) || blank(facts.rarity)) return fail("layout and rarity must not be empty");
-  if (blank(facts.source_snapshot_id)) return fail("source_snapshot_id must not be empty");
-  if (!lowercase_sha256_hex(facts.facts_hash)) return fail("facts_hash must be lowercase SHA-256 hex");
+  if (util::is_blank(facts.card_key)) return fail("card_key must not be empty");
+  if (util::is_blank(facts.name) || util::is_blank(facts.set)) return fail("name and set must not be empty");
+  if (util::is_blank(facts.layout) || util::is_blank(facts.rarity)) return fail("layout and rarity must not be empty");
+  if (util::is_blank(facts.source_snapshot_id)) return fail("source_snapshot_id must not be empty");
+  if (!util::is_lower_hex(facts.facts_hash, 64)) return fail("facts_hash must be lowercase SHA-256 hex");
   if (facts.mana_value && (!std::isfinite(*facts.mana_value) || *facts.mana_value < 0.0)) {
     return fail("mana_value must be finite and non-negative");
   }
@@ -41,7 +35,7 @@ Status validate_card_facts(const cards::CardFacts& facts) {
 }
 
 Status validate_card_face(const cards::CardFaceFacts& face) {
-  if (blank(face.name)) return fail("face name must not be empty");
+  if (util::is_blank(face.name)) return fail("face name must not be empty");
   return {};
 }
 

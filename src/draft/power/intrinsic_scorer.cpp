@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "draft/power/scorer_text.h"
+#include "util/ascii_text.h"
 #include "util/unicode.h"
 
 namespace quor::draft::power {
@@ -190,14 +191,9 @@ PowerComponent score_body(bool creature, std::optional<double> mana_value, const
                    std::move(refs));
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
-  return text.size() == lower_word.size() &&
-         std::ranges::equal(text, lower_word, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
-}
-
 bool keyword_listed(const std::vector<std::string>& keywords, std::string_view word) {
-  return std::ranges::any_of(keywords,
-                             [word](const std::string& keyword) { return equals_ignoring_ascii_case(keyword, word); });
+  return std::ranges::any_of(
+      keywords, [word](const std::string& keyword) { return util::equals_ignoring_ascii_case(keyword, word); });
 }
 
 PowerComponent score_evasion(const CardFaceFacts* front, const EvasionSettings& settings) {

@@ -7,7 +7,7 @@
 #include "draft/power/methodology.h"
 #include "draft/power/scored_facts.h"
 #include "draft/power/v2_bundle.h"
-#include "util/unicode.h"
+#include "util/ascii_text.h"
 
 namespace quor::draft::power {
 namespace {
@@ -19,7 +19,7 @@ using RawEvidence = std::unordered_map<uint32_t, json>;
 constexpr std::string_view kV2Format = "Limited";
 
 bool same_code(std::string_view a, std::string_view b) {
-  return a.size() == 3 && b.size() == 3 && util::to_lower_ascii(a) == util::to_lower_ascii(b);
+  return a.size() == 3 && util::equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace

@@ -8,12 +8,6 @@
 #include "util/unicode.h"
 
 namespace quor::draft::power {
-namespace {
-
-bool blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
-}  // namespace
-
 namespace detail {
 
 cards::CardFacts provisional_card_facts(uint32_t arena_id, const std::optional<Rating>& rating, std::string_view set) {
@@ -21,14 +15,14 @@ cards::CardFacts provisional_card_facts(uint32_t arena_id, const std::optional<R
   cards::CardFacts facts;
   facts.card_key = "arena:" + id_text;
   facts.arena_ids = {arena_id};
-  facts.name = rating && !blank(rating->name) ? rating->name : "Arena card " + id_text;
-  facts.set = blank(set) ? std::string("UNKNOWN") : std::string(set);
+  facts.name = rating && !util::is_blank(rating->name) ? rating->name : "Arena card " + id_text;
+  facts.set = util::is_blank(set) ? std::string("UNKNOWN") : std::string(set);
   facts.layout = "normal";
   if (rating) {
     for (char32_t character : util::decode_utf8(rating->color))
       util::append_utf8(facts.colors.emplace_back(), character);
   }
-  facts.rarity = rating && !blank(rating->rarity) ? rating->rarity : "common";
+  facts.rarity = rating && !util::is_blank(rating->rarity) ? rating->rarity : "common";
 
   cards::CardFaceFacts face;
   face.name = facts.name;
@@ -38,7 +32,7 @@ cards::CardFacts provisional_card_facts(uint32_t arena_id, const std::optional<R
       if (i > 0) type_line.push_back(' ');
       type_line += rating->types[i];
     }
-    if (!blank(type_line)) face.type_line = std::move(type_line);
+    if (!util::is_blank(type_line)) face.type_line = std::move(type_line);
   }
   facts.faces.push_back(std::move(face));
   facts.source_snapshot_id = "provisional-static-facts";

@@ -13,23 +13,9 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// `text` without Unicode white space at either end; ASCII edges are handled without decoding.
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  if (text.empty() ||
-      (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80)) {
-    return text;
-  }
-  const std::string_view trimmed = util::trim_white_space(text);
-  return trimmed.size() == text.size() ? text : trim(trimmed);
-}
-
 // `text` without leading Unicode white space.
 std::string_view trim_start(std::string_view text) {
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = util::trim_white_space(text);
   if (trimmed.empty()) return {};
   return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
 }
@@ -115,7 +101,7 @@ OracleSentences::OracleSentences(std::string_view prepared_text) : text_(prepare
     if (i < prepared_text.size() && prepared_text[i] != '\n' && prepared_text[i] != '.' && prepared_text[i] != ';') {
       continue;
     }
-    const std::string_view piece = trim(prepared_text.substr(start, i - start));
+    const std::string_view piece = util::trim_white_space(prepared_text.substr(start, i - start));
     if (!piece.empty()) sentences_.push_back({piece, is_conditional_sentence(piece)});
     start = i + 1;
   }

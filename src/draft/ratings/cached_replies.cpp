@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/seventeenlands_client.h"
+#include "util/ascii_text.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings::detail {
@@ -99,10 +99,10 @@ std::optional<CachedReplyName> parse_cached_reply_name(std::string_view file_nam
   if (split == std::string_view::npos) return std::nullopt;
   const std::string_view set = middle.substr(0, split);
   const std::string_view format = middle.substr(split + 1);
-  if (set.empty() || format.empty() || !is_ascii_alphanumeric(set) || !is_ascii_alphanumeric(format)) {
+  if (set.empty() || format.empty() || !util::is_ascii_alphanumeric(set) || !util::is_ascii_alphanumeric(format)) {
     return std::nullopt;
   }
-  return CachedReplyName{to_upper_ascii(set), std::string(format)};
+  return CachedReplyName{util::to_upper_ascii(set), std::string(format)};
 }
 
 std::vector<CachedReply> list_cached_replies(const fs::path& folder) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/supplemental_pack.h"
+#include "util/ascii_text.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings {
@@ -25,7 +25,7 @@ constexpr std::array<std::pair<double, double>, 13> kWinRateCurve = {{
 }  // namespace
 
 std::optional<double> letter_grade_points(std::string_view grade) {
-  const std::string key = detail::to_upper_ascii(util::trim_white_space(grade));
+  const std::string key = util::to_upper_ascii(util::trim_white_space(grade));
   for (const auto& [letter, points] : kLetterGrades) {
     if (letter == key) return points;
   }

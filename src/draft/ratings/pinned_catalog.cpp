@@ -1,13 +1,12 @@
 #include "draft/ratings/pinned_catalog.h"
 
-#include "draft/ratings/ascii_text.h"
-#include "util/unicode.h"
+#include "util/ascii_text.h"
 
 namespace quor::draft::ratings {
 
 bool covers_set_format(const power::PowerCatalog& catalog, std::string_view set, std::string_view format) {
-  if (!detail::equals_ignoring_ascii_case(set, catalog.set)) return false;
-  if (detail::equals_ignoring_ascii_case(format, catalog.format)) return true;
+  if (!util::equals_ignoring_ascii_case(set, catalog.set)) return false;
+  if (util::equals_ignoring_ascii_case(format, catalog.format)) return true;
   if (catalog.format != "Limited") return false;
   const std::string lowered = util::to_lower_ascii(format);
   return lowered.find("draft") != std::string::npos || lowered.find("sealed") != std::string::npos;

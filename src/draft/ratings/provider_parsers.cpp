@@ -3,8 +3,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/grade_scales.h"
+#include "util/ascii_text.h"
 #include "util/json_document.h"
 #include "util/unicode.h"
 
@@ -32,7 +32,7 @@ bool usable_score(double score) { return score >= 0.0 && score <= 5.0; }
 
 // The cell trimmed of Unicode white space, compared without regard to ASCII case.
 bool header_cell_is(std::string_view cell, std::string_view name) {
-  return detail::equals_ignoring_ascii_case(util::trim_white_space(cell), name);
+  return util::equals_ignoring_ascii_case(util::trim_white_space(cell), name);
 }
 
 std::optional<std::size_t> first_column(const std::vector<std::string>& header, std::string_view name) {
@@ -328,10 +328,10 @@ std::optional<SupplementalRating> community_sheet_row_rating(const std::vector<s
   for (const auto& [column, prefix] : kLanes) {
     if (auto cell = cell_at(record, column); cell && !cell->empty()) parts.push_back(std::string(prefix) + std::string(*cell));
   }
-  if (auto cell = cell_at(record, columns.trick_removal); cell && detail::equals_ignoring_ascii_case(*cell, "y")) {
+  if (auto cell = cell_at(record, columns.trick_removal); cell && util::equals_ignoring_ascii_case(*cell, "y")) {
     parts.emplace_back("trick/removal");
   }
-  if (auto cell = cell_at(record, columns.build_around); cell && detail::equals_ignoring_ascii_case(*cell, "y")) {
+  if (auto cell = cell_at(record, columns.build_around); cell && util::equals_ignoring_ascii_case(*cell, "y")) {
     parts.emplace_back("build-around");
   }
   return SupplementalRating{std::string(*name), std::nullopt, std::string(*grade), join_rating_note(parts)};

@@ -10,9 +10,9 @@
 
 #include "cards/card_metadata_backfill.h"
 #include "draft/power/provisional_prior.h"
-#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/cached_replies.h"
 #include "draft/ratings/pinned_catalog.h"
+#include "util/ascii_text.h"
 #include "util/local_time.h"
 #include "util/unicode.h"
 
@@ -94,7 +94,7 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
     return RatingSnapshot{"17Lands " + reply.set + " " + reply.format + " snapshot (cached)", reply.set,
                           &reply.ratings->ratings, &reply.ratings->best_by_name_key, off_target};
   };
-  auto same_format = [&](std::string_view other) { return detail::equals_ignoring_ascii_case(other, format); };
+  auto same_format = [&](std::string_view other) { return util::equals_ignoring_ascii_case(other, format); };
 
   // The given map needs no name index: a card is matched by name only when the given map
   // names it, and then the given map already holds it under its own id.
@@ -245,16 +245,17 @@ RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCata
 }  // namespace
 
 RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target) {
-  const bool lci_premier = detail::equals_ignoring_ascii_case(archive.set_code, "lci") &&
-                           detail::equals_ignoring_ascii_case(archive.format, "premierdraft");
+  const bool lci_premier = util::equals_ignoring_ascii_case(archive.set_code, "lci") &&
+                           util::equals_ignoring_ascii_case(archive.format, "premierdraft");
   std::string label = lci_premier ? std::string(kLciArchiveLabel)
-                                  : "17Lands " + detail::to_upper_ascii(archive.set_code) + " " + archive.format + " snapshot";
+                                  : "17Lands " + util::to_upper_ascii(archive.set_code) + " " + archive.format +
+                                        " snapshot";
   return RatingSnapshot{std::move(label), archive.set_code, &archive.ratings, &archive.best_by_name_key, off_target};
 }
 
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
                                    const RatingMap& given, const RatingLibrary& library) {
-  const std::string set_code = detail::to_upper_ascii(util::trim_white_space(set));
+  const std::string set_code = util::to_upper_ascii(util::trim_white_space(set));
   std::string event_format(util::trim_white_space(format));
   if (event_format.empty()) event_format = kDefaultFormat;
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/bounded_file.h"
 #include "draft/ratings/rating_archives.h"
 #include "draft/ratings/rating_reader.h"
+#include "util/ascii_text.h"
 #include "util/file_replace.h"
 #include "util/unicode.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_lci(std::string_view set) { return detail::equals_ignoring_ascii_case(set, "lci"); }
+bool is_lci(std::string_view set) { return util::equals_ignoring_ascii_case(set, "lci"); }
 
 // A cached reply as the client can use it: readable, a list of ratings, not empty.
 std::optional<std::vector<Rating>> read_usable_cached_list(const fs::path& path) {
@@ -85,7 +85,7 @@ std::string cached_reply_file_name(std::string_view set, std::string_view format
 
 Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
                                                   std::string_view format) {
-  if (!detail::is_ascii_alphanumeric(set) || !detail::is_ascii_alphanumeric(format)) {
+  if (!util::is_ascii_alphanumeric(set) || !util::is_ascii_alphanumeric(format)) {
     return fail("17Lands set code and format must be ASCII letters and digits");
   }
   if (is_lci(set) && format == "PremierDraft") {

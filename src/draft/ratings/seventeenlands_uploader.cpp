@@ -11,8 +11,6 @@ namespace {
 constexpr std::string_view kTokenRequiredMessage = "A valid 17Lands client token is required when upload is enabled.";
 constexpr std::string_view kEnterValidTokenMessage = "Enter a valid 17Lands client token.";
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
 std::string program_of(const std::optional<std::string>& executable) {
   return executable ? *executable : std::string(kDefaultUploaderProgram);
 }
@@ -69,7 +67,7 @@ SeventeenLandsStatus seventeenlands_status(SeventeenLandsClient& client) {
   }
   return SeventeenLandsStatus{
       .enabled = client.enabled,
-      .configured = !is_blank(client.token),
+      .configured = !util::is_blank(client.token),
       .running = running,
       .executable = program_of(client.executable),
       .error = client.last_error,
@@ -81,8 +79,8 @@ Result<SeventeenLandsStatus> save_seventeenlands_config(SeventeenLandsClient& cl
                                                         const std::optional<std::string>& executable,
                                                         const std::filesystem::path& log_path) {
   SeventeenLandsConfig config{.enabled = enabled, .token = client.token, .executable = std::nullopt};
-  if (token && !is_blank(*token)) config.token = std::string(util::trim_white_space(*token));
-  if (executable && !is_blank(*executable)) config.executable = *executable;
+  if (token && !util::is_blank(*token)) config.token = std::string(util::trim_white_space(*token));
+  if (executable && !util::is_blank(*executable)) config.executable = *executable;
   if (enabled && !is_uuid_v4_token(config.token)) return fail(std::string(kTokenRequiredMessage));
 
   if (auto written = write_seventeenlands_config(client.config_path, client.key_path, config); !written) {

@@ -4,8 +4,8 @@
 #include <set>
 #include <tuple>
 
-#include "draft/ratings/ascii_text.h"
 #include "embedded/source_policy_json.h"
+#include "util/ascii_text.h"
 #include "util/hashing.h"
 #include "util/json_read.h"
 #include "util/unicode.h"
@@ -82,16 +82,6 @@ struct json::Record<RawPolicy> {
 namespace quor::draft::ratings {
 namespace {
 
-bool is_blank(std::string_view text) { return util::trim_white_space(text).empty(); }
-
-bool is_lower_hex_digest(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::unexpected<SourcePolicyError> refuse(SourcePolicyError error) {
   return std::unexpected<SourcePolicyError>(std::move(error));
 }
@@ -99,11 +89,11 @@ std::unexpected<SourcePolicyError> refuse(SourcePolicyError error) {
 // Checks one entry (its source id already defaulted); the first failure wins.
 PolicyResult<void> check_entry(const SourcePolicyEntry& entry,
                                std::set<std::tuple<std::string, std::string, std::string, std::string>>& keys) {
-  if (is_blank(entry.source) || is_blank(entry.snapshot) || is_blank(entry.content_sha256) || is_blank(entry.set) ||
-      is_blank(entry.format)) {
+  if (util::is_blank(entry.source) || util::is_blank(entry.snapshot) || util::is_blank(entry.content_sha256) ||
+      util::is_blank(entry.set) || util::is_blank(entry.format)) {
     return refuse(policy_error::Malformed{"source, snapshot, and content_sha256 are required"});
   }
-  if (!is_lower_hex_digest(entry.content_sha256)) {
+  if (!util::is_lower_hex(entry.content_sha256, 64)) {
     return refuse(policy_error::Malformed{"content_sha256 must be 64 hexadecimal characters"});
   }
   auto key = std::tuple{util::to_lower_ascii(entry.source_id), entry.snapshot, util::to_lower_ascii(entry.set),
@@ -218,15 +208,16 @@ PolicyResult<std::string> validate_policy_binding(const SourcePolicy& policy, co
                                                   const std::optional<std::string>& evaluation_date) {
   const SourcePolicyEntry* found = nullptr;
   for (const SourcePolicyEntry& entry : policy.entries) {
-    if (detail::equals_ignoring_ascii_case(entry.source_id, binding.source_id) && entry.snapshot == binding.snapshot &&
-        detail::equals_ignoring_ascii_case(entry.set, binding.set) && detail::equals_ignoring_ascii_case(entry.format, binding.format)) {
+    if (util::equals_ignoring_ascii_case(entry.source_id, binding.source_id) && entry.snapshot == binding.snapshot &&
+        util::equals_ignoring_ascii_case(entry.set, binding.set) &&
+        util::equals_ignoring_ascii_case(entry.format, binding.format)) {
       found = &entry;
       break;
     }
   }
   if (found == nullptr) {
     for (const SourcePolicyEntry& entry : policy.entries) {
-      if (detail::equals_ignoring_ascii_case(entry.source_id, binding.source_id)) {
+      if (util::equals_ignoring_ascii_case(entry.source_id, binding.source_id)) {
         return refuse(policy_error::SnapshotMismatch{entry.snapshot, binding.snapshot});
       }
     }

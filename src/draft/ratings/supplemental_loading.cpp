@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
-#include "draft/ratings/ascii_text.h"
 #include "draft/ratings/bounded_file.h"
 #include "draft/ratings/grade_scales.h"
 #include "draft/ratings/provider_parsers.h"
 #include "draft/ratings/rating_name_keys.h"
 #include "draft/ratings/seventeenlands_client.h"
+#include "util/ascii_text.h"
 #include "util/json_document.h"
 #include "util/local_time.h"
 #include "util/unicode.h"
@@ -52,9 +52,9 @@ struct Admission {
 Result<std::optional<Admission>> admit_file(const util::json::Value& root, std::string_view set,
                                             std::string_view format, const std::string& evaluation_date,
                                             const SourcePolicy& policy) {
-  if (const util::json::Value* pack_set = root.find("set"); root.is_object() && pack_set != nullptr &&
-                                                             pack_set->is_string() &&
-                                                             !detail::equals_ignoring_ascii_case(pack_set->as_string(), set)) {
+  if (const util::json::Value* pack_set = root.find("set");
+      root.is_object() && pack_set != nullptr && pack_set->is_string() &&
+      !util::equals_ignoring_ascii_case(pack_set->as_string(), set)) {
     return std::optional<Admission>();
   }
   Result<SupplementalRatingPack> pack = read_supplemental_pack(root);
@@ -63,7 +63,7 @@ Result<std::optional<Admission>> admit_file(const util::json::Value& root, std::
     return fail("supplemental source '" + pack->source + "' denied: immutable snapshot metadata required");
   }
   const std::string pack_format = pack->format.value_or(std::string(kDefaultFormat));
-  if (!detail::equals_ignoring_ascii_case(pack_format, format)) return std::optional<Admission>();
+  if (!util::equals_ignoring_ascii_case(pack_format, format)) return std::optional<Admission>();
 
   const std::string source_id = pack->source_id.value_or(pack->source);
   const SourceBinding binding{source_id, *pack->snapshot, pack->set, pack_format};
