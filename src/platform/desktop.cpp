@@ -534,14 +534,14 @@ void Desktop::run_framework_function(std::string_view name, const CommandRequest
 
 // --- tray ---
 
-Status Desktop::create_tray(const TraySpec& spec, TrayHandler on_item) {
+Status Desktop::create_tray(const TraySpec& tray, TrayHandler on_item) {
   if (!on_main_thread()) return fail("tray calls must run on the main thread");
-  if (spec.id.empty()) return fail("the tray icon needs an id");
-  if (spec.icon_png.empty()) return fail("the tray icon needs a picture");
-  for (const auto& item : spec.items) {
+  if (tray.id.empty()) return fail("the tray icon needs an id");
+  if (tray.icon_png.empty()) return fail("the tray icon needs a picture");
+  for (const auto& item : tray.items) {
     if (item.id.empty() || item.text.empty()) return fail("every tray menu item needs an id and a text");
   }
-  if (auto made = create_tray_impl(spec); !made) return made;
+  if (auto made = create_tray_impl(tray); !made) return made;
   tray_handler_ = std::move(on_item);
   return {};
 }

@@ -115,7 +115,7 @@ class Desktop {
   Status send_to_channel(std::string_view label, uint64_t channel_id, std::string_view payload_json);
 
   // --- tray ---
-  Status create_tray(const TraySpec& spec, TrayHandler on_item);
+  Status create_tray(const TraySpec& tray, TrayHandler on_item);
 
   // --- main thread and lifetime ---
   // Runs `task` on the main thread, after the tasks posted before it. Any thread.
@@ -166,7 +166,7 @@ class Desktop {
   virtual Status eval_impl(std::string_view label, std::string_view script) = 0;
   // Hands one bridge message ({"kind":"event"|"channel",...}) to a window's page.
   virtual Status post_message_impl(std::string_view label, std::string_view message_json) = 0;
-  virtual Status create_tray_impl(const TraySpec& spec) = 0;
+  virtual Status create_tray_impl(const TraySpec& tray) = 0;
   virtual void dispatch_impl(std::function<void()> task) = 0;
   virtual int run_impl() = 0;
   virtual void exit_impl(int code) = 0;

@@ -307,13 +307,13 @@ bool decode(Src& src, T& out);
 
 template <class Src, class T, std::size_t I>
 bool read_field(Src& src, T& out) {
-  constexpr const auto& spec = std::get<I>(Record<T>::fields);
-  auto& target = out.*(spec.member);
-  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(spec.reader)>, NoReader>) {
+  constexpr const auto& field_decl = std::get<I>(Record<T>::fields);
+  auto& target = out.*(field_decl.member);
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field_decl.reader)>, NoReader>) {
     return decode(src, target);
   } else {
     return src.visit_value([&](const Value& value) {
-      auto result = spec.reader(value);
+      auto result = field_decl.reader(value);
       if (!result) return src.fail_unpositioned(std::move(result.error()));
       target = std::move(*result);
       return true;

@@ -162,8 +162,8 @@ TEST(HeadlessDesktop, RunEndsWithTheExitCodeFromAnyThread) {
 TEST(HeadlessDesktop, TrayItemsReachTheHandler) {
   HeadlessDesktop desktop;
   std::vector<std::string> clicked;
-  TraySpec spec{"main", "Quor", "png-bytes", {{"show", "Show Overlay"}, {"quit", "Quit"}}};
-  ASSERT_TRUE(desktop.create_tray(spec, [&](std::string_view id) { clicked.emplace_back(id); }));
+  TraySpec tray{"main", "Quor", "png-bytes", {{"show", "Show Overlay"}, {"quit", "Quit"}}};
+  ASSERT_TRUE(desktop.create_tray(tray, [&](std::string_view id) { clicked.emplace_back(id); }));
   desktop.user_clicks_tray_item("quit");
   EXPECT_EQ(clicked, std::vector<std::string>{"quit"});
   EXPECT_FALSE(desktop.create_tray({"main", "Quor", "", {}}, {})) << "a tray icon needs a picture";

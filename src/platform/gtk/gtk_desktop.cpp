@@ -325,28 +325,28 @@ class GtkDesktop final : public Desktop {
     return eval_impl(label, script);
   }
 
-  Status create_tray_impl(const TraySpec& spec) override {
+  Status create_tray_impl(const TraySpec& tray) override {
     if (indicator_) return fail("the tray icon exists already");
     // The indicator takes its picture from an icon folder: write the PNG there.
     std::filesystem::path folder = options_.data_folder / "tray";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    std::string icon_name = "quor-tray-" + spec.id;
+    std::string icon_name = "quor-tray-" + tray.id;
     {
       std::ofstream out(folder / (icon_name + ".png"), std::ios::binary | std::ios::trunc);
-      out.write(spec.icon_png.data(), static_cast<std::streamsize>(spec.icon_png.size()));
+      out.write(tray.icon_png.data(), static_cast<std::streamsize>(tray.icon_png.size()));
       if (!out) return fail("cannot write the tray icon to " + folder.string());
     }
     add_icon_search_path(folder);
-    indicator_ = app_indicator_new_with_path(spec.id.c_str(), icon_name.c_str(),
+    indicator_ = app_indicator_new_with_path(tray.id.c_str(), icon_name.c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
     if (!indicator_) return fail("cannot create the tray icon");
-    app_indicator_set_title(indicator_, spec.tooltip.c_str());
+    app_indicator_set_title(indicator_, tray.tooltip.c_str());
     GtkWidget* menu = gtk_menu_new();
     tray_items_.clear();
-    for (const auto& item : spec.items) tray_items_.push_back(item.id);
-    for (size_t i = 0; i < spec.items.size(); ++i) {
-      GtkWidget* entry = gtk_menu_item_new_with_label(spec.items[i].text.c_str());
+    for (const auto& item : tray.items) tray_items_.push_back(item.id);
+    for (size_t i = 0; i < tray.items.size(); ++i) {
+      GtkWidget* entry = gtk_menu_item_new_with_label(tray.items[i].text.c_str());
       g_object_set_data(G_OBJECT(entry), "quor-item", &tray_items_[i]);
       g_signal_connect(entry, "activate", G_CALLBACK(&GtkDesktop::on_tray_item), this);
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);

@@ -224,9 +224,9 @@ std::vector<std::pair<std::string, std::string>> HeadlessDesktop::events_receive
   return events;
 }
 
-Status HeadlessDesktop::create_tray_impl(const TraySpec& spec) {
+Status HeadlessDesktop::create_tray_impl(const TraySpec& tray) {
   if (auto error = injected(Operation::create_tray)) return fail(*error);
-  tray_ = spec;
+  tray_ = tray;
   return {};
 }
 

@@ -106,7 +106,7 @@ class HeadlessDesktop : public Desktop {
   Result<std::optional<Monitor>> primary_monitor_impl() const override;
   Status eval_impl(std::string_view label, std::string_view script) override;
   Status post_message_impl(std::string_view label, std::string_view message_json) override;
-  Status create_tray_impl(const TraySpec& spec) override;
+  Status create_tray_impl(const TraySpec& tray) override;
   void dispatch_impl(std::function<void()> task) override;
   int run_impl() override;
   void exit_impl(int code) override;
