@@ -12,11 +12,6 @@
 #include <mutex>
 #include <thread>
 
-// The system's HTTP library is compiled without the thread sanitizer: the
-// sanitizer cannot see the library's own synchronisation between its worker
-// threads and reports their traffic as races. Races in our code are still reported.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
-
 namespace quor::platform {
 namespace {
 
