@@ -69,6 +69,12 @@ class ScriptedScryfall {
     return found;
   }
 
+  // Declared before the server, so the server's threads have stopped before these go.
+ private:
+  std::mutex mutex_;
+  std::vector<nlohmann::json> cards_;
+
+ public:
   LoopbackServer server;
 
  private:
@@ -96,8 +102,6 @@ class ScriptedScryfall {
     return json_reply(reply.dump());
   }
 
-  std::mutex mutex_;
-  std::vector<nlohmann::json> cards_;
 };
 
 class IdentityBackfill : public ::testing::Test {
