@@ -265,6 +265,26 @@ TARGETS: dict[str, Target] = {
 }
 
 
+
+def write_or_check(out_dir: pathlib.Path, outputs, check: bool) -> int:
+    """Writes each (file name, build function) output under `out_dir`, or with `check`
+    compares it with the committed file. Returns the exit code: 1 when any is out of date."""
+    stale = []
+    for output, build in outputs:
+        data = build()
+        path = out_dir / output
+        if check:
+            if not path.is_file() or path.read_bytes() != data:
+                stale.append(output)
+            continue
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        print(f"wrote {output} ({len(data)} bytes)")
+    if stale:
+        print("out of date: " + ", ".join(stale), file=sys.stderr)
+        return 1
+    return 0
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("targets", nargs="*", metavar="TARGET", help=", ".join(TARGETS))
@@ -284,22 +304,9 @@ def main(argv: list[str]) -> int:
     if unknown:
         parser.error("unknown target: " + ", ".join(unknown))
 
-    stale = []
-    for name in args.targets or list(TARGETS):
-        target = TARGETS[name]
-        data = target.build(sources)
-        path = args.out_dir / target.output
-        if args.check:
-            if not path.is_file() or path.read_bytes() != data:
-                stale.append(target.output)
-            continue
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-        print(f"wrote {target.output} ({len(data)} bytes)")
-    if stale:
-        print("out of date: " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    targets = [TARGETS[name] for name in args.targets or list(TARGETS)]
+    outputs = [(target.output, lambda target=target: target.build(sources)) for target in targets]
+    return write_or_check(args.out_dir, outputs, args.check)
 
 
 if __name__ == "__main__":

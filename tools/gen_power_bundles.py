@@ -305,23 +305,11 @@ def main(argv: list) -> int:
         parser.error("unknown target: " + ", ".join(unknown))
 
     sources = builtin.Sources(args.real_dir or builtin.default_real_dir())
-    stale = []
+    outputs = []
     for name in args.targets or list(TARGETS):
         output, build = TARGETS[name]
-        data = build(sources, args.scorer)
-        path = args.out_dir / output
-        if args.check:
-            if not path.is_file() or path.read_bytes() != data:
-                stale.append(output)
-            continue
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-        print(f"wrote {output} ({len(data)} bytes)")
-    if stale:
-        print("out of date: " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
-
+        outputs.append((output, lambda build=build: build(sources, args.scorer)))
+    return builtin.write_or_check(args.out_dir, outputs, args.check)
 
 if __name__ == "__main__":
     try:

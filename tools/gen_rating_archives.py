@@ -291,22 +291,9 @@ def main(argv: list[str]) -> int:
         parser.error("unknown target: " + ", ".join(unknown))
 
     sources = builtin.Sources(args.real_dir or builtin.default_real_dir())
-    stale = []
-    for name in args.targets or sorted(TARGETS):
-        target = TARGETS[name]
-        data = target.build(sources)
-        path = args.out_dir / target.output
-        if args.check:
-            if not path.is_file() or path.read_bytes() != data:
-                stale.append(target.output)
-            continue
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-        print(f"wrote {target.output} ({len(data)} bytes)")
-    if stale:
-        print("out of date: " + ", ".join(stale), file=sys.stderr)
-        return 1
-    return 0
+    targets = [TARGETS[name] for name in args.targets or sorted(TARGETS)]
+    outputs = [(target.output, lambda target=target: target.build(sources)) for target in targets]
+    return builtin.write_or_check(args.out_dir, outputs, args.check)
 
 
 if __name__ == "__main__":

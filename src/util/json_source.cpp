@@ -418,10 +418,13 @@ bool TextSource::enter(bool object) {
 bool TextSource::begin_array() { return enter(false); }
 bool TextSource::begin_object() { return enter(true); }
 
-bool TextSource::next_element(bool& more) {
+// Steps to the next item of the open list or object that `close` ends: past the closing
+// character (more = false) or past the separating comma (more = true).
+bool TextSource::next_item(char close, std::string_view eof_message, std::string_view separator_message,
+                           bool& more) {
   skip_white_space();
-  if (cur_ == end_) return fail_peek("EOF while parsing a list");
-  if (*cur_ == ']') {
+  if (cur_ == end_) return fail_peek(eof_message);
+  if (*cur_ == close) {
     ++cur_;
     --depth_;
     more = false;
@@ -429,11 +432,11 @@ bool TextSource::next_element(bool& more) {
   }
   auto level = static_cast<std::size_t>(depth_);
   if (started_[level]) {
-    if (*cur_ != ',') return fail_peek("expected `,` or `]`");
+    if (*cur_ != ',') return fail_peek(separator_message);
     ++cur_;
     skip_white_space();
     if (cur_ == end_) return fail_peek("EOF while parsing a value");
-    if (*cur_ == ']') return fail_peek("trailing comma");
+    if (*cur_ == close) return fail_peek("trailing comma");
   } else {
     started_[level] = true;
   }
@@ -441,25 +444,13 @@ bool TextSource::next_element(bool& more) {
   return true;
 }
 
+bool TextSource::next_element(bool& more) {
+  return next_item(']', "EOF while parsing a list", "expected `,` or `]`", more);
+}
+
 bool TextSource::next_member(bool& more, std::string_view& key) {
-  skip_white_space();
-  if (cur_ == end_) return fail_peek("EOF while parsing an object");
-  if (*cur_ == '}') {
-    ++cur_;
-    --depth_;
-    more = false;
-    return true;
-  }
-  auto level = static_cast<std::size_t>(depth_);
-  if (started_[level]) {
-    if (*cur_ != ',') return fail_peek("expected `,` or `}`");
-    ++cur_;
-    skip_white_space();
-    if (cur_ == end_) return fail_peek("EOF while parsing a value");
-    if (*cur_ == '}') return fail_peek("trailing comma");
-  } else {
-    started_[level] = true;
-  }
+  if (!next_item('}', "EOF while parsing an object", "expected `,` or `}`", more)) return false;
+  if (!more) return true;
   if (*cur_ != '"') return fail_peek("key must be a string");
   if (!read_string(key)) return false;
   key_end_ = stopped();

@@ -108,6 +108,7 @@ class TextSource {
     }
   }
   bool fail_peek(std::string_view message);
+  bool next_item(char close, std::string_view eof_message, std::string_view separator_message, bool& more);
   bool fail_at_byte(const char* byte, std::string_view message);
   bool expect_literal(std::string_view rest);
   bool read_escaped(const char* start);
