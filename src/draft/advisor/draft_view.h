@@ -19,13 +19,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "draft/advisor/pack_card.h"
+
 namespace quor::draft::advisor {
 
-// Records of the pack ranking and of the deck builder that a view carries. Declared
-// here until their own headers are in; every user of a view includes those headers.
-struct PackCard;
-struct SourceScore;
-struct ColorPower;
+// Records of the deck builder that a view carries. Declared here until their own header
+// is in; every user of a view includes that header.
 struct DraftSignal;
 struct PotentialBuild;
 
