@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draft/ratings/rating_archives.h"
@@ -23,6 +24,15 @@ inline const RatingMap& lci_ratings() {
     return ratings::map_ratings_by_card_id(list.value_or(std::vector<Rating>{}));
   }();
   return ratings;
+}
+
+// The built-in archive of another set by Arena id; empty when the table lacks it.
+inline RatingMap archive_ratings(std::string_view set_code) {
+  for (const ratings::RatingArchive& archive : ratings::builtin_rating_archives()) {
+    if (archive.set_code == set_code) return archive.ratings;
+  }
+  ADD_FAILURE() << "no archive for " << set_code;
+  return {};
 }
 
 // The first `count` mono-coloured cards of `color`, by Arena id.
