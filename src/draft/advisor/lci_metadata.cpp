@@ -1,9 +1,11 @@
 #include "draft/advisor/lci_metadata.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "embedded/lci_card_metadata_json.h"
+#include "util/json_document.h"
 #include "util/json_read.h"
 #include "util/unicode.h"
 
@@ -28,8 +30,39 @@ std::string lower_front_face(std::string_view text) {
   return util::to_lower_unicode(text.substr(0, text.find(" // ")));
 }
 
+namespace {
+
+// The typed reader skips undeclared keys without looking at them; a key given twice is
+// still an error anywhere in the document's objects that this table reads.
+Status check_unique_keys(const util::json::Value& object) {
+  std::vector<std::string_view> keys;
+  for (const util::json::Member& member : object.members()) {
+    if (std::find(keys.begin(), keys.end(), member.key) != keys.end()) {
+      return fail("duplicate field `" + std::string(member.key) + "`" + util::json::position_suffix(member.key_end));
+    }
+    keys.push_back(member.key);
+  }
+  return {};
+}
+
+Status check_document_keys(const util::json::Value& root) {
+  if (auto status = check_unique_keys(root); !status) return status;
+  const util::json::Value* cards = root.find("cards");
+  if (cards == nullptr) return {};
+  if (auto status = check_unique_keys(*cards); !status) return status;
+  for (const util::json::Member& card : cards->members()) {
+    if (auto status = check_unique_keys(card.value); !status) return status;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<Meta> parse_lci_metadata(std::string_view json_text) {
-  auto meta = util::json::read<Meta>(json_text);
+  auto document = util::json::parse(json_text);
+  if (!document) return fail(document.error());
+  if (auto status = check_document_keys(document->root()); !status) return fail(status.error());
+  auto meta = util::json::read<Meta>(document->root());
   if (!meta) return fail(meta.error());
   for (auto& [id, fact] : meta->cards) {
     fact.type_front = lower_front_face(fact.type_line);
