@@ -31,7 +31,7 @@ PoolCurve pool_curve(const std::vector<uint32_t>& pool, SQLite::Database& cards_
                      const cards::ReviewFactMap& facts);
 
 // The names of the sources behind a view: the pack's catalog sources (sorted, each
-// once), the observations of the rating entries (in ascending Arena id order), a note
+// once), the observations of the rating entries (sorted, each once), a note
 // when a pack card rests on a provisional prior, then the cards' consensus sources.
 std::vector<std::string> rating_source_list(const std::vector<uint32_t>& pack,
                                             const power::RatingSourceEntries& catalog_ratings,
