@@ -1,7 +1,6 @@
 #include "config/package_install.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "util/hashing.h"
+#include "util/file_replace.h"
 
 namespace quor::config {
 namespace {
@@ -26,26 +25,6 @@ std::string system_error(const std::string& what, const std::filesystem::path& p
 
 unsigned little_endian_16(std::string_view bytes, size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
-}
-
-// A name no other file has, beside the program, hidden from plain listings.
-std::filesystem::path temporary_name(const std::filesystem::path& executable) {
-  unsigned char random[8];
-  randombytes_buf(random, sizeof random);
-  return executable.parent_path() /
-         ("." + executable.filename().string() + ".update-" + util::hex_encode(std::string_view(reinterpret_cast<char*>(random), sizeof random)));
-}
-
-Status write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error("cannot write", path));
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return {};
 }
 
 // Makes a rename inside the folder survive a crash.
@@ -83,34 +62,17 @@ std::filesystem::path install_backup_path(const std::filesystem::path& executabl
 Status install_package(std::string_view bytes, const std::filesystem::path& executable) {
   if (auto ok = check_linux_package(bytes); !ok) return ok;
   if (executable.empty() || !executable.is_absolute()) return fail("the program's own path is unknown");
-  if (sodium_init() < 0) return fail("the crypto library cannot start");
-
-  const std::filesystem::path fresh = temporary_name(executable);
-  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return fail(system_error("cannot create", fresh));
-  auto abandon = [&](std::string message) -> Status {
-    if (fd >= 0) ::close(fd);
-    ::unlink(fresh.c_str());
-    return fail(std::move(message));
-  };
-  if (auto written = write_all(fd, bytes, fresh); !written) return abandon(written.error());
-  if (::fchmod(fd, 0755) != 0) return abandon(system_error("cannot make executable", fresh));
-  if (::fsync(fd) != 0) return abandon(system_error("cannot flush", fresh));
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(system_error("cannot close", fresh));
 
   // The current program stays reachable under the backup name: a second name for
   // the same file, so there is never a moment without a program in place.
   const std::filesystem::path backup = install_backup_path(executable);
   ::unlink(backup.c_str());
-  if (::link(executable.c_str(), backup.c_str()) != 0) return abandon(system_error("cannot keep a backup of", executable));
-  if (::rename(fresh.c_str(), executable.c_str()) != 0) {
-    std::string message = system_error("cannot replace", executable);
+  if (::link(executable.c_str(), backup.c_str()) != 0) return fail(system_error("cannot keep a backup of", executable));
+  // A new file beside the program, made exclusively, flushed, then renamed over it.
+  if (auto replaced = util::replace_file(executable, bytes, 0755); !replaced) {
     ::unlink(backup.c_str());
-    return abandon(std::move(message));
+    return replaced;
   }
-  flush_folder(executable.parent_path());
   return {};
 }
 
