@@ -554,11 +554,13 @@ class GtkDesktop final : public Desktop {
       return TRUE;
     }
     // Nothing else ever loads in a view, a dropped file or link included; a web
-    // link the user clicked opens in the system browser instead.
+    // link the user clicked opens in the system browser instead. Only a real click
+    // counts: WebKit marks a link click a script made (a.click() in a loop) as no
+    // user gesture, and such a page must not open browser tabs.
     webkit_policy_decision_ignore(decision);
-    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                   (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && webkit_navigation_action_is_user_gesture(action));
-    if (clicked && uri) (void)open_in_system_browser(uri);
+    bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (link && webkit_navigation_action_is_user_gesture(action) && uri) (void)open_in_system_browser(uri);
     return TRUE;
   }
 
