@@ -1,5 +1,6 @@
 #include "draft/advisor/catalog_pinning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -107,6 +108,16 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
     return fail("no compatible signed catalog snapshot for " + std::string(set) + "/" + std::string(format));
   }
   return power::power_ratings_for_set(set, format, ids, rating_entries);
+}
+
+RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot) {
+  std::vector<Rating> in_id_order;
+  in_id_order.reserve(snapshot.ratings.size());
+  for (const auto& [id, rating] : snapshot.ratings) in_id_order.push_back(rating);
+  // Ids are unique keys, so the order is total.
+  std::sort(in_id_order.begin(), in_id_order.end(),
+            [](const Rating& a, const Rating& b) { return a.mtga_id < b.mtga_id; });
+  return unique_ratings_by_name(in_id_order);
 }
 
 CatalogStatusFields catalog_status_fields(const std::optional<catalog::CatalogSnapshot>& snapshot) {

@@ -142,3 +142,23 @@ TEST_F(ResolvePowerCatalog, ASetOnlyInTheBuiltInManifestIsKnownToo) {
 
 }  // namespace
 }  // namespace quor::draft::advisor
+
+namespace quor::draft::advisor {
+namespace {
+
+TEST(SimCatalogRatings, OneRatingPerNameTheLowestIdWins) {
+  catalog::CatalogSnapshot snapshot;
+  for (auto [id, name] : std::vector<std::pair<uint32_t, std::string>>{
+           {70003, "Twin"}, {200, "Solo"}, {70001, "Twin"}, {90000, "twin"}, {4000000000u, "Solo"}}) {
+    snapshot.ratings[id] = Rating{.mtga_id = id, .name = name, .color = "G"};
+  }
+  const RatingMap ratings = sim_catalog_ratings(snapshot);
+  EXPECT_EQ(ratings.size(), 3u);
+  EXPECT_TRUE(ratings.contains(70001));
+  EXPECT_TRUE(ratings.contains(200));
+  EXPECT_TRUE(ratings.contains(90000));  // names differing in case are different names
+  EXPECT_EQ(ratings.at(70001), snapshot.ratings.at(70001));
+}
+
+}  // namespace
+}  // namespace quor::draft::advisor
