@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "draft/advisor/build_support.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
@@ -15,6 +16,28 @@ namespace quor::draft::advisor {
 namespace {
 
 constexpr std::string_view kLciArchiveLabel = "17Lands public archive (LCI PremierDraft, Nov\u2013Dec 2023)";
+
+std::vector<std::string> manifest_set_codes(const catalog::BuiltinCatalogSource& source) {
+  std::vector<std::string> codes;
+  if (auto manifest = catalog::builtin_catalog_manifest(source)) {
+    for (const catalog::CatalogSet& entry : manifest->sets) codes.push_back(entry.code);
+  }
+  return codes;
+}
+
+// The set codes of the built-in manifest (none when it fails its checks). Reading it
+// means parsing and verifying the whole built-in record; the program's own record is
+// compiled in and cannot change, so its codes are read once. Any other record (tests
+// lend their own) is read on every call.
+std::vector<std::string> builtin_set_codes(const catalog::BuiltinCatalogSource& source) {
+  const catalog::BuiltinCatalogSource embedded = catalog::embedded_catalog_source();
+  const bool is_embedded = source.record_text.data() == embedded.record_text.data() &&
+                           source.record_text.size() == embedded.record_text.size() &&
+                           source.public_key == embedded.public_key;
+  if (!is_embedded) return manifest_set_codes(source);
+  static const std::vector<std::string> embedded_codes = manifest_set_codes(embedded);
+  return embedded_codes;
+}
 
 // True when the signed catalog lists the set: in the service's status or in the built-in
 // manifest (codes compared byte for byte). Both are asked; a built-in manifest that
@@ -29,10 +52,8 @@ bool signed_catalog_knows(const AdvisorContext& context, std::string_view set) {
       if (code != entry.end() && code->is_string() && code->get_ref<const std::string&>() == set) known = true;
     }
   }
-  if (auto manifest = catalog::builtin_catalog_manifest(context.builtin_catalog)) {
-    for (const catalog::CatalogSet& entry : manifest->sets) {
-      if (entry.code == set) known = true;
-    }
+  for (const std::string& code : builtin_set_codes(context.builtin_catalog)) {
+    if (code == set) known = true;
   }
   return known;
 }
@@ -73,10 +94,7 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
   const std::optional<catalog::CatalogSnapshot>& pinned = context.catalogs.draft;
   if (pinned && ratings::covers_set_format(pinned->power, set, format)) {
     power::PowerCatalog catalog = pinned->power;
-    std::vector<uint32_t> missing;
-    for (uint32_t id : ids) {
-      if (!catalog.intrinsic.contains(id)) missing.push_back(id);
-    }
+    const std::vector<uint32_t> missing = ids_missing_from_catalog(ids, catalog.intrinsic);
     if (missing.empty()) return catalog;
     auto completion = power::power_ratings_for_set(set, format, missing, {});
     if (!completion) return fail(std::move(completion.error()));

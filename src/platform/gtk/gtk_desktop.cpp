@@ -14,6 +14,7 @@
 #include <random>
 
 #include "platform/bridge_script.h"
+#include "platform/process_image.h"
 #include "platform/system_browser.h"
 #include "util/file_replace.h"
 
@@ -371,7 +372,7 @@ class GtkDesktop final : public Desktop {
 
   int run_impl() override {
     if (!quit_requested_) gtk_main();
-    if (restart_requested_) restart_process();
+    if (restart_requested_) restart_process();  // runs the file the program started from
     return exit_code_;
   }
 
@@ -459,25 +460,6 @@ class GtkDesktop final : public Desktop {
   void quit() {
     quit_requested_ = true;
     if (gtk_main_level() > 0) gtk_main_quit();
-  }
-
-  [[noreturn]] static void restart_process() {
-    // The same program with the same arguments, in place of this process.
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    for (size_t start = 0; start < all.size();) {
-      size_t end = all.find('\0', start);
-      if (end == std::string::npos) end = all.size();
-      arguments.push_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "cannot restart: %s\n", std::strerror(errno));
-    std::_Exit(1);
   }
 
   static gboolean run_queue(gpointer data) {
