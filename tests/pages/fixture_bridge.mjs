@@ -104,10 +104,12 @@ export function launchBrowser() {
 // `routes` ({match(url) -> bool, fulfil(route, url)}); any other is aborted and
 // recorded in page.strayRequests, which afterCheck() asserts empty. Page errors are
 // recorded in page.pageErrors. With `clock`, the page's timers run on Playwright's
-// clock (page.clock), installed before the page loads.
-export async function openWindow(browser, bridge, label, { clock = false, routes = [], viewport, url } = {}) {
-  const context = await browser.newContext({ viewport: viewport ?? { width: 410, height: 760 } });
+// clock (page.clock), installed before the page loads. `locale` and `timezoneId` set
+// the browser's; `init` is a script run in the page before its own.
+export async function openWindow(browser, bridge, label, { clock = false, routes = [], viewport, url, locale, timezoneId, init } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 410, height: 760 }, locale, timezoneId });
   const page = await context.newPage();
+  if (init) await context.addInitScript(init);
   page.strayRequests = [];
   page.pageErrors = [];
   page.on('pageerror', (error) => page.pageErrors.push(error.message));
