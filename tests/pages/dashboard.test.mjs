@@ -1,5 +1,5 @@
 // The dashboard's shell and match statistics against the fixture bridge: a pinned
-// clock (2026-01-05 12:00 UTC), locale en-US and the New York time zone, where the
+// clock (2026-01-05 12:01 UTC), locale en-US and the New York time zone, where the
 // local day is January 5 and a match at 03:00 UTC still belongs to January 4.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
@@ -31,7 +31,7 @@ async function openDashboard({ history = fixture('match_history'), viewport = { 
   await bridge.reply('get_match_history', history);
   await bridge.reply('get_catalog', fixture('catalog_status'));
   await bridge.reply('get_17lands_status', { enabled: false, configured: false, running: false, executable: 'seventeenlands', error: null });
-  const page = await openWindow(browser, bridge, 'dashboard', { clock: true, viewport, ...LOCAL, ...options });
+  const page = await openWindow(browser, bridge, 'dashboard', { clock: 'paused', viewport, ...LOCAL, ...options });
   await page.waitForFunction(() => document.getElementById('updated').textContent.startsWith('Updated'));
   return page;
 }
@@ -227,7 +227,7 @@ test('views, version and the refresh cycle', async () => {
     assert.deepEqual(await page.$$eval('nav button.active', (buttons) => buttons.map((b) => b.dataset.target)), [target]);
   }
   assert.deepEqual([await text(page, '#app-version-chip'), await text(page, '#app-version')], ['v0.4.2', 'v0.4.2']);
-  assert.equal(await text(page, '#updated'), 'Updated 07:00 AM');
+  assert.equal(await text(page, '#updated'), 'Updated 07:01 AM');
 
   // A failed read keeps everything; the timer's next read replaces the note again.
   await bridge.reject('get_match_history', 'engine busy');
@@ -241,14 +241,14 @@ test('views, version and the refresh cycle', async () => {
   await page.clock.runFor(5000);
   await page.waitForFunction(() => document.getElementById('matches-count').textContent === '1');
   assert.equal((await bridge.calls('get_match_history')).length, calls + 1, 'one read per 5 s tick');
-  assert.equal(await text(page, '#updated'), 'Updated 07:00 AM');
+  assert.equal(await text(page, '#updated'), 'Updated 07:01 AM');
   afterCheck(page);
 });
 
 test('a failed version read keeps the placeholders', async () => {
   await bridge.reset();
   await bridge.reject('get_version', 'no version');
-  const page = await openWindow(browser, bridge, 'dashboard', { clock: true, ...LOCAL });
+  const page = await openWindow(browser, bridge, 'dashboard', { clock: 'paused', ...LOCAL });
   await page.waitForFunction(() => document.getElementById('updated').textContent === 'Arena history unavailable');
   assert.deepEqual([await text(page, '#app-version-chip'), await text(page, '#app-version')], ['…', 'version…']);
   assert.equal(await text(page, '#matches-count'), '0');
@@ -297,7 +297,7 @@ test('timing: first render after navigation, and a 5,000-record filter click', a
       }
     }).observe(document, { subtree: true, childList: true, characterData: true });
   };
-  const page = await openDashboard({ init });
+  const page = await openDashboard({ init, clock: false });
   const ready = await page.evaluate(() => window.__readyAt);
 
   const history = fixture('match_history');

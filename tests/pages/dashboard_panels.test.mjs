@@ -43,7 +43,7 @@ async function openDashboard({ catalog = fixture('catalog_status'), view = 'simu
   await bridge.reply('get_match_history', fixture('match_history'));
   if (catalog) await bridge.reply('get_catalog', catalog);
   await bridge.reply('get_17lands_status', UPLOADER_OFF);
-  const page = await openWindow(browser, bridge, 'dashboard', { clock: true, routes: [CARD_IMAGES], viewport: { width: 1280, height: 900 },
+  const page = await openWindow(browser, bridge, 'dashboard', { clock: 'paused', routes: [CARD_IMAGES], viewport: { width: 1280, height: 900 },
     locale: 'en-US', timezoneId: 'America/New_York', ...options });
   await page.waitForFunction(() => document.getElementById('updated').textContent.startsWith('Updated'));
   await page.click(`nav button[data-target="${view}"]`);
@@ -382,7 +382,7 @@ test('uploader status unavailable, and the setup guide opens outside without a r
   const outside = { match: (url) => url.startsWith('https://www.17lands.com/'),
     fulfil: (route, url) => { guide.push({ url, referer: route.request().headers().referer ?? null }); return route.fulfill({ contentType: 'text/html', body: '<p>guide</p>' }); } };
   await bridge.reject('get_17lands_status', 'uploader state busy');
-  const page = await openWindow(browser, bridge, 'dashboard', { clock: true, routes: [outside] });
+  const page = await openWindow(browser, bridge, 'dashboard', { clock: 'paused', routes: [outside] });
   await page.waitForFunction(() => document.getElementById('17lands-status').textContent === 'Status unavailable');
   await page.click('nav button[data-target="17lands"]');
   const link = page.locator('.settings-form a');
