@@ -19,8 +19,6 @@
 
 namespace quor::draft::advisor {
 
-struct DraftSummary;  // the deck builder's record of a finished draft
-
 // The catalog snapshots pinned for the drafts. All none until a draft pins one.
 struct PinnedCatalogs {
   std::optional<catalog::CatalogSnapshot> draft;  // the live draft's snapshot

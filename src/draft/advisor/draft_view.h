@@ -19,14 +19,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "draft/advisor/build_records.h"
 #include "draft/advisor/pack_card.h"
 
 namespace quor::draft::advisor {
-
-// Records of the deck builder that a view carries. Declared here until their own header
-// is in; every user of a view includes that header.
-struct DraftSignal;
-struct PotentialBuild;
 
 // One pack shown to the player, as the log gave it (numbers count from 0).
 struct SeenPack {
@@ -109,5 +105,8 @@ nlohmann::json color_power_to_value(const ColorPower& power);
 void write_color_power_json(const ColorPower& power, std::string& out);
 nlohmann::json potential_build_to_value(const PotentialBuild& build);
 void write_potential_build_json(const PotentialBuild& build, std::string& out);
+
+// An independent copy (the records copy deeply; the name keeps callers' intent visible).
+inline DraftView clone_draft_view(const DraftView& view) { return view; }
 
 }  // namespace quor::draft::advisor

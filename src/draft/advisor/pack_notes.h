@@ -31,7 +31,7 @@ PoolCurve pool_curve(const std::vector<uint32_t>& pool, SQLite::Database& cards_
                      const cards::ReviewFactMap& facts);
 
 // The names of the sources behind a view: the pack's catalog sources (sorted, each
-// once), the observations of the rating entries (in ascending Arena id order), a note
+// once), the observations of the rating entries (sorted, each once), a note
 // when a pack card rests on a provisional prior, then the cards' consensus sources.
 std::vector<std::string> rating_source_list(const std::vector<uint32_t>& pack,
                                             const power::RatingSourceEntries& catalog_ratings,
@@ -45,7 +45,8 @@ void apply_lane_gap_fills(std::vector<PackCard>& cards, const std::vector<Potent
                           const cards::ReviewFactMap& facts);
 
 // One or two colour signals from above-rate cards still in pack one from its fourth pick
-// on; the placeholder signal when there is none. Equal strengths keep WUBRG order.
+// on; the placeholder signal when there is none. Equal strengths come in letter order
+// (B, G, R, U, W).
 std::vector<DraftSignal> pack_one_signals(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings);
 
 }  // namespace quor::draft::advisor
