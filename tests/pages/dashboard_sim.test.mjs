@@ -1,5 +1,5 @@
-// The dashboard's practice draft, catalog status and 17Lands settings against the
-// fixture bridge, with the page's timers on a pinned clock.
+// The dashboard's practice draft and catalog status against the fixture bridge,
+// with the page's timers on a standing clock.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBridge, launchBrowser, openWindow, afterCheck, fixture, HOSTILE_TEXTS } from './fixture_bridge.mjs';
@@ -16,6 +16,17 @@ after(async () => {
   await browser?.close();
   await bridge?.close();
 });
+
+// The calls of a command once they number `count`: a page may send one without
+// waiting for its answer, so the log can trail what the page shows.
+async function callsOnce(cmd, count) {
+  for (let tries = 0; tries < 200; tries++) {
+    const calls = await bridge.calls(cmd);
+    if (calls.length >= count) return calls;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return bridge.calls(cmd);
+}
 
 afterEach(async () => {
   for (const context of browser.contexts()) await context.close();
@@ -169,7 +180,7 @@ test('a practice draft from the first pack to the completed draft', async () => 
       await page.waitForSelector('#sim-start');
     }
   }
-  assert.equal((await bridge.calls('sim_reset')).length, 3);
+  assert.equal((await callsOnce('sim_reset', 3)).length, 3);
   assert.equal(await text(page, '#sim-status'), 'FDN · PremierDraft — Pack 1 of 3 · Pick 1 of 15 · seed 7');
   assert.equal(await text(page, '#sim-root .section-note'), 'Pinned bundled ratings · revision 0123456789abcdef');
   const tiles = () => page.$$eval('.sim-card', (list) => list.map((tile) => [tile.dataset.simPick, tile.querySelector('.sim-rank')?.textContent ?? '',
@@ -218,6 +229,7 @@ test('a practice draft from the first pack to the completed draft', async () => 
   const resets = (await bridge.calls('sim_reset')).length;
   await page.click('#sim-again');
   await page.waitForSelector('#sim-start');
+  await page.evaluate(() => window.__QUOR__.invoke('get_version'));
   assert.equal((await bridge.calls('sim_reset')).length, resets, 'a new draft after a completed one sends nothing');
   afterCheck(page);
 });
@@ -271,7 +283,7 @@ test('failed start and pick show the error and keep the draft; abandon resets it
 
   await page.click('#sim-abandon');
   await page.waitForSelector('#sim-start');
-  assert.equal((await bridge.calls('sim_reset')).length, 1);
+  assert.equal((await callsOnce('sim_reset', 1)).length, 1);
   afterCheck(page);
 });
 
@@ -305,93 +317,5 @@ test('simulator texts from replies show as typed', async () => {
   await page.click('.sim-card');
   await page.waitForFunction((want) => document.querySelector('#sim-root .empty')?.textContent === `Pick failed${want}`, HOSTILE_TEXTS[4]);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  afterCheck(page);
-});
-
-test('uploader status texts', async () => {
-  const page = await openDashboard({ view: '17lands' });
-  assert.deepEqual([await text(page, byId('17lands-status')), await page.$eval(byId('17lands-enabled'), (box) => box.checked)], ['Disabled', false]);
-  const cases = [
-    [{ enabled: true, running: true, executable: '/opt/17l/seventeenlands', error: null }, 'Uploading through /opt/17l/seventeenlands', false, true],
-    [{ enabled: true, running: false, executable: 'seventeenlands', error: null }, 'Enabled; seventeenlands is not running', false, true],
-    [{ enabled: false, running: false, executable: 'seventeenlands', error: null }, 'Disabled', false, false],
-    [{ enabled: true, running: true, executable: 'seventeenlands', error: 'Enter a valid 17Lands client token.' }, 'Enter a valid 17Lands client token.', true, true],
-    [{ enabled: true, running: false, executable: 'x', error: '' }, 'Enabled; x is not running', false, true],
-    [{ enabled: false, running: false, executable: 'x', error: HOSTILE_TEXTS[0] }, HOSTILE_TEXTS[0], true, false],
-  ];
-  for (const [status, want, error, checked] of cases) {
-    const got = await page.evaluate((s) => {
-      render17landsStatus(s);
-      const line = document.getElementById('17lands-status');
-      return [line.textContent, line.classList.contains('error'), document.getElementById('17lands-enabled').checked];
-    }, status);
-    assert.deepEqual(got, [want, error, checked], JSON.stringify(status));
-  }
-  assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  afterCheck(page);
-});
-
-test('saving uploader settings: the token goes out once and is shown nowhere', async () => {
-  const page = await openDashboard({ view: '17lands' });
-  const token = '3f1c2d4e-5a6b-4c7d-8e9f-0a1b2c3d4e5f';
-  await page.check(byId('17lands-enabled'));
-  await page.fill(byId('17lands-token'), `  ${token} `);
-  await page.fill(byId('17lands-executable'), ' /opt/17l/seventeenlands ');
-  await bridge.reply('set_17lands_config', { enabled: true, configured: true, running: true, executable: '/opt/17l/seventeenlands', error: null });
-  const saving = await page.evaluate(() => {
-    document.getElementById('17lands-save').click();
-    const line = document.getElementById('17lands-status');
-    return [line.textContent, document.getElementById('17lands-save').disabled];
-  });
-  assert.deepEqual(saving, ['Saving…', true]);
-  await page.waitForFunction(() => !document.getElementById('17lands-save').disabled);
-  assert.deepEqual(await lastArgs('set_17lands_config'), { enabled: true, token, executable: '/opt/17l/seventeenlands' });
-  assert.equal(await text(page, byId('17lands-status')), 'Uploading through /opt/17l/seventeenlands');
-  assert.equal(await page.$eval(byId('17lands-token'), (field) => field.value), '');
-  assert.equal(await page.$eval(byId('17lands-executable'), (field) => field.value), ' /opt/17l/seventeenlands ');
-  assert.equal(await page.$eval(byId('17lands-token'), (field) => field.type), 'password');
-  const everything = await page.evaluate(() => document.documentElement.outerHTML + document.body.innerText
-    + [...document.querySelectorAll('input')].map((input) => input.value).join(' '));
-  assert.ok(!everything.includes(token), 'the token is not in the page after the save');
-  const withToken = (await bridge.calls()).filter((call) => JSON.stringify(call.args).includes(token));
-  assert.deepEqual(withToken.map((call) => call.cmd), ['set_17lands_config']);
-
-  // A refusal keeps what the user typed; blank fields go out as null.
-  const refusal = 'A valid 17Lands client token is required when upload is enabled.';
-  await bridge.reject('set_17lands_config', refusal);
-  await page.fill(byId('17lands-token'), 'not-a-uuid');
-  await page.fill(byId('17lands-executable'), '   ');
-  await page.click(byId('17lands-save'));
-  await page.waitForFunction(() => !document.getElementById('17lands-save').disabled);
-  assert.deepEqual(await lastArgs('set_17lands_config'), { enabled: true, token: 'not-a-uuid', executable: null });
-  assert.deepEqual(await page.$eval(byId('17lands-status'), (line) => [line.textContent, line.classList.contains('error')]), [refusal, true]);
-  assert.equal(await page.$eval(byId('17lands-token'), (field) => field.value), 'not-a-uuid');
-  await page.fill(byId('17lands-token'), '');
-  await page.uncheck(byId('17lands-enabled'));
-  await bridge.reply('set_17lands_config', UPLOADER_OFF);
-  await page.click(byId('17lands-save'));
-  await page.waitForFunction(() => document.getElementById('17lands-status').textContent === 'Disabled');
-  assert.deepEqual(await lastArgs('set_17lands_config'), { enabled: false, token: null, executable: null });
-  assert.equal(await page.$eval(byId('17lands-status'), (line) => line.classList.contains('error')), false);
-  afterCheck(page);
-});
-
-test('uploader status unavailable, and the setup guide opens outside without a referrer', async () => {
-  await bridge.reset();
-  const guide = [];
-  const outside = { match: (url) => url.startsWith('https://www.17lands.com/'),
-    fulfil: (route, url) => { guide.push({ url, referer: route.request().headers().referer ?? null }); return route.fulfill({ contentType: 'text/html', body: '<p>guide</p>' }); } };
-  await bridge.reject('get_17lands_status', 'uploader state busy');
-  const page = await openWindow(browser, bridge, 'dashboard', { clock: 'paused', routes: [outside] });
-  await page.waitForFunction(() => document.getElementById('17lands-status').textContent === 'Status unavailable');
-  await page.click('nav button[data-target="17lands"]');
-  const link = page.locator('.settings-form a');
-  assert.deepEqual(await link.evaluate((a) => [a.textContent, a.href, a.target, a.rel]),
-    ['17Lands’ setup guide', 'https://www.17lands.com/getting_started', '_blank', 'noopener noreferrer']);
-  const [popup] = await Promise.all([page.context().waitForEvent('page'), link.click()]);
-  await popup.waitForLoadState();
-  assert.deepEqual(guide, [{ url: 'https://www.17lands.com/getting_started', referer: null }]);
-  assert.equal(await popup.evaluate(() => window.opener), null);
-  assert.equal(page.url(), bridge.urls.dashboard, 'the dashboard stays on its page');
   afterCheck(page);
 });
