@@ -154,14 +154,19 @@ test('timing: first render after navigation, and a 5,000-record filter click', a
   const start = Date.UTC(2026, 0, 5, 11);
   history.records = Array.from({ length: 5000 }, (_, i) => ({ ...history.records[i % 6], id: `r${i}`, match_kind: kinds[i % 3],
     deck_name: `Deck ${i % 60}`, won: i % 3 !== 1, completed_at_ms: start - i * 3600000 }));
-  await bridge.reply('get_match_history', history);
-  await bridge.emit('history-update', null);
-  await page.waitForFunction(() => document.getElementById('matches-count').textContent === '5000', null, { timeout: 60000 });
-  const clicks = await page.evaluate(() => ['Ranked', 'Limited', 'Play', 'all', 'Ranked', 'all', 'Limited'].map((filter) => {
-    const started = performance.now();
-    document.querySelector(`#filter button[data-filter="${filter}"]`).click();
-    return performance.now() - started;
-  }));
+  // The records go straight into the page, and the clicks follow in the same task: this
+  // measures the page's drawing, not the transport, and no timed refresh can come between.
+  const { clicks, count } = await page.evaluate((records) => {
+    allRecords = records;
+    const times = ['Ranked', 'Limited', 'Play', 'all', 'Ranked', 'all', 'Limited'].map((filter) => {
+      const started = performance.now();
+      document.querySelector(`#filter button[data-filter="${filter}"]`).click();
+      return performance.now() - started;
+    });
+    document.querySelector('#filter button[data-filter="all"]').click();
+    return { clicks: times, count: document.getElementById('matches-count').textContent };
+  }, history.records);
+  assert.equal(count, '5000');
   console.log(`[timing] dashboard ready ${ready.toFixed(1)} ms after navigation start (goal ≤ 300 ms); `
     + `render of 5,000 records on a filter click: worst ${Math.max(...clicks).toFixed(1)} ms, `
     + `median ${clicks.sort((a, b) => a - b)[3].toFixed(1)} ms (goal ≤ 50 ms)`);
