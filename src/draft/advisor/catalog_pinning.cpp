@@ -1,5 +1,6 @@
 #include "draft/advisor/catalog_pinning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -7,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "draft/advisor/build_support.h"
+#include "draft/advisor/draft_simulator.h"
+#include "draft/advisor/pack_orderings.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
@@ -15,6 +18,7 @@
 namespace quor::draft::advisor {
 namespace {
 
+constexpr std::string_view kPriorSource = "Quor provisional static-facts prior";
 constexpr std::string_view kLciArchiveLabel = "17Lands public archive (LCI PremierDraft, Nov\u2013Dec 2023)";
 
 std::vector<std::string> manifest_set_codes(const catalog::BuiltinCatalogSource& source) {
@@ -107,6 +111,58 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
     return fail("no compatible signed catalog snapshot for " + std::string(set) + "/" + std::string(format));
   }
   return power::power_ratings_for_set(set, format, ids, rating_entries);
+}
+
+RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot) {
+  std::vector<const Rating*> order;
+  order.reserve(snapshot.ratings.size());
+  for (const auto& [id, rating] : snapshot.ratings) order.push_back(&rating);
+  sort_ratings_for_simulator(order);
+  std::vector<Rating> in_order;
+  in_order.reserve(order.size());
+  for (const Rating* rating : order) in_order.push_back(*rating);
+  return unique_ratings_by_name(in_order);
+}
+
+Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs, const SimDraftState& state) {
+  if (catalogs.sim && ratings::covers_set_format(catalogs.sim->power, state.set, state.format)) {
+    if (catalogs.sim->power.catalog_revision != state.catalog_revision) {
+      return fail("simulator snapshot revision mismatch");
+    }
+    return catalogs.sim->power;
+  }
+  if (state.catalog_revision.empty()) return fail("simulator draft has no pinned catalog revision");
+
+  // Ascending ids, so that of several invalid entries the same one is always named.
+  std::vector<uint32_t> ids;
+  ids.reserve(state.catalog_raw_evidence.size());
+  for (const auto& [id, evidence] : state.catalog_raw_evidence) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+
+  std::unordered_map<uint32_t, double> intrinsic;
+  std::unordered_map<uint32_t, power::RatingSourceNote> notes;
+  for (uint32_t id : ids) {
+    const nlohmann::json& evidence = state.catalog_raw_evidence.at(id);
+    const std::optional<double> base_score = evidence_base_score(evidence);
+    if (!base_score) return fail("catalog evidence for " + std::to_string(id) + " has invalid base_score");
+    intrinsic.emplace(id, *base_score);
+    notes.emplace(id, power::RatingSourceNote{.source = evidence_text(evidence, "source", kPriorSource),
+                                              .grade = evidence_text(evidence, "grade", ""),
+                                              .proxy = evidence_flag(evidence, "proxy"),
+                                              .observed = evidence_flag(evidence, "observed")});
+  }
+  if (intrinsic.empty()) return fail("simulator draft has no catalog evidence");
+
+  const power::RatingSourceEntries entries = join_power_with_evidence(intrinsic, notes);
+  if (power::native_power_rating_table(state.set, state.format, entries).catalog_revision != state.catalog_revision) {
+    return fail("simulator catalog evidence does not match pinned revision");
+  }
+  return power::PowerCatalog{.set = state.set,
+                             .format = state.format,
+                             .catalog_revision = state.catalog_revision,
+                             .intrinsic = std::move(intrinsic),
+                             .raw_evidence = state.catalog_raw_evidence,
+                             .evidence = std::move(notes)};
 }
 
 CatalogStatusFields catalog_status_fields(const std::optional<catalog::CatalogSnapshot>& snapshot) {

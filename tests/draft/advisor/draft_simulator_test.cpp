@@ -186,10 +186,17 @@ TEST(DraftSimulator, FullDraftPassesPacksAndEnds) {
       seat7.erase(std::find(seat7.begin(), seat7.end(), after.bot_pools[7].at(0)));
       EXPECT_EQ(after.current_pack, seat7);
     }
-    if (pick == 15) {
-      EXPECT_EQ(after.pack_number, 1u);
+    if (pick == 15 || pick == 30) {
+      // Each pack's first pick is made from the user's own freshly dealt pack.
+      EXPECT_EQ(after.pack_number, static_cast<uint32_t>(pick / 15));
       EXPECT_EQ(after.pick_number, 0u);
-      EXPECT_EQ(after.current_pack, dealt.packs[1][0]);
+      EXPECT_EQ(after.current_pack, dealt.packs[pick / 15][0]);
+    }
+    if (pick == 31) {
+      // Pack three passes to the left again.
+      SimPack seat7 = dealt.packs[2][7];
+      seat7.erase(std::find(seat7.begin(), seat7.end(), after.bot_pools[7].at(30)));
+      EXPECT_EQ(after.current_pack, seat7);
     }
     if (pick == 16) {
       // Pack two passes to the right: seat 1's pack less seat 1's first pick of this pack.
