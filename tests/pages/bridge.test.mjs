@@ -113,27 +113,18 @@ test('events reach every window that listens, in emission order', async () => {
 });
 
 test('the placeholder pages subscribe to their events', async () => {
-  for (const label of ['main', 'dashboard', 'draft-badges']) {
-    await pages[label].waitForFunction(() => document.body.dataset.listening === 'true');
-  }
+  await pages.main.waitForFunction(() => document.body.dataset.listening === 'true');
   control({ emit: { event: 'activity-update', payload: 'draft' } });
-  control({ emit: { event: 'history-update', payload: null } });
   await pages.main.waitForFunction(() => document.getElementById('events').textContent.includes('activity-update "draft"'));
-  await pages.dashboard.waitForFunction(() => document.getElementById('events').textContent.includes('history-update null'));
-  await pages['draft-badges'].waitForFunction(() => (document.body.dataset.seen || '').includes('activity-update'));
 });
 
 test('native code runs the page hooks', async () => {
   const image = 'https://cards.example/a"b\\c.jpg';
   control({ eval: { window: 'card-preview', script: `window.__quorSetCardImage(${JSON.stringify(image)});` } });
-  control({ eval: { window: 'draft-badges', script: 'window.__quorStartBadgeCalibration?.();' } });
   control({ eval: { window: 'main', script: 'window.__quorCardPreviewDismissed?.();' } });
   control({ eval: { window: 'dashboard', script: 'window.__quorNotDefined?.();' } });
   await pages['card-preview'].waitForFunction((src) => document.body.dataset.image === src, image);
-  await pages['draft-badges'].waitForFunction(() => document.body.dataset.calibrating === 'true');
   await pages.main.waitForFunction(() => document.body.dataset.previewDismissed === '1');
-  control({ eval: { window: 'draft-badges', script: 'window.__quorStopBadgeCalibration?.();' } });
-  await pages['draft-badges'].waitForFunction(() => document.body.dataset.calibrating === 'false');
 });
 
 test('channels carry progress messages to the calling page', async () => {

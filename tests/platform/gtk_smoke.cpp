@@ -47,6 +47,13 @@ std::string report_script(const std::string& kind, const std::string& fields) {
          ")).catch(() => {});";
 }
 
+// A script expression that reads "true" once a window's page has set itself up.
+std::string_view ready_expression(std::string_view window) {
+  if (window == config::kDashboardWindow) return "String(document.getElementById('app-version').textContent === 'v0.4.2')";
+  if (window == config::kDraftBadgesWindow) return "String(typeof window.__quorStartBadgeCalibration === 'function')";
+  return "document.body.dataset.listening || ''";
+}
+
 class SmokeRun {
  public:
   SmokeRun(platform::Desktop& desktop, bool first_run, std::string nonce, std::filesystem::path screenshot)
@@ -94,8 +101,8 @@ class SmokeRun {
       bool listens = window == config::kCardPreviewWindow || (loaded && loaded->value("listening", "") == "true");
       if (!loaded || loaded->value("label", "") != window || !listens) {
         all = false;
-        (void)desktop_.eval(window, report_script("loaded", "{label: window.__QUOR__.window.label, "
-                                                            "listening: document.body.dataset.listening || ''}"));
+        (void)desktop_.eval(window, report_script("loaded", "{label: window.__QUOR__.window.label, listening: " +
+                                                                std::string(ready_expression(window)) + "}"));
       }
     }
     if (all) stage_ = 1;
@@ -132,7 +139,7 @@ class SmokeRun {
       (void)desktop_.eval(config::kMainWindow, report_script("place", "{href: location.href}"));
       (void)desktop_.eval(config::kCardPreviewWindow, report_script("image", "{image: document.body.dataset.image || ''}"));
       (void)desktop_.eval(config::kDraftBadgesWindow,
-                          report_script("badges", "{calibrating: document.body.dataset.calibrating || ''}"));
+                          report_script("badges", "{calibrating: String(document.body.classList.contains('calibrating'))}"));
       return;
     }
     if (refused->value("error", "").find("is not allowed") == std::string::npos) {

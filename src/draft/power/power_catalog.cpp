@@ -7,6 +7,7 @@
 
 #include "draft/power/json_object.h"
 #include "util/hashing.h"
+#include "util/json_write.h"
 
 namespace quor::draft::power {
 namespace {
@@ -47,6 +48,19 @@ std::string catalog_revision(std::string_view set, std::string_view format, cons
 }
 
 }  // namespace
+
+nlohmann::json rating_source_note_to_value(const RatingSourceNote& note) {
+  return nlohmann::json{{"source", note.source}, {"grade", note.grade}, {"proxy", note.proxy}, {"observed", note.observed}};
+}
+
+void write_rating_source_note(const RatingSourceNote& note, std::string& out) {
+  nlohmann::ordered_json object;
+  object["source"] = note.source;
+  object["grade"] = note.grade;
+  object["proxy"] = note.proxy;
+  object["observed"] = note.observed;
+  out += util::json::dump_compact(object);
+}
 
 namespace detail {
 

@@ -31,6 +31,12 @@ struct RatingSourceNote {
   bool operator==(const RatingSourceNote&) const = default;
 };
 
+// A note as a JSON object of the keys "source", "grade", "proxy" and "observed": the value
+// form (keys come out in byte order) and the compact text form appended to `out` (keys in
+// that order).
+nlohmann::json rating_source_note_to_value(const RatingSourceNote& note);
+void write_rating_source_note(const RatingSourceNote& note, std::string& out);
+
 // The power rating table of one set and format. `intrinsic` and `raw_evidence` hold the
 // same card ids; every id of `evidence` is in `intrinsic`. A value type: copies are deep.
 struct PowerCatalog {

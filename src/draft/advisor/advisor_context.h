@@ -1,0 +1,63 @@
+#pragma once
+
+// What the live draft advisor needs of the application state. The Engine owns these
+// fields; a caller that holds the Engine lock lends them for one call, as it lends the
+// rating and card-data contexts.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cards/card_identity_backfill.h"
+#include "draft/advisor/draft_view.h"
+#include "draft/catalog/bundled_catalog.h"
+#include "draft/catalog/catalog_service.h"
+#include "draft/catalog/catalog_snapshot.h"
+#include "draft/ratings/rating_engine.h"
+
+namespace quor::draft::advisor {
+
+// The catalog snapshots pinned for the drafts. All none until a draft pins one.
+struct PinnedCatalogs {
+  std::optional<catalog::CatalogSnapshot> draft;  // the live draft's snapshot
+  std::optional<std::string> draft_key;           // the set code `draft` was pinned for
+  std::optional<catalog::CatalogSnapshot> sim;    // the practice draft's snapshot
+};
+
+// The Engine's draft state and the services the advisor calls, lent for one call.
+struct AdvisorContext {
+  // The live draft.
+  std::vector<uint32_t>& pool;         // picked ids, one per copy, in pick order
+  std::vector<SeenPack>& seen_packs;   // each pack of the draft once
+  std::string& event_name;             // the event being drafted
+  std::optional<DraftView>& draft;     // the stored view
+  std::optional<DraftSummary>& draft_summary;
+  PinnedCatalogs& catalogs;
+
+  // Ratings: the 17Lands memo and its service.
+  ratings::RatingsCache& ratings_cache;
+  const ratings::SeventeenLandsEndpoint& seventeen_lands;
+
+  // Card data: the card cache, the ids already tried, the card service endpoint (also
+  // asked for review facts) and the one `replaying` flag, true while the existing log is
+  // replayed: then no refresh is requested and nothing is fetched.
+  cards::CardBackfillContext& cards;
+
+  // The signed catalog: the service (snapshots, status, refresh thread) and the built-in
+  // record with its key.
+  catalog::CatalogService& catalog;
+  catalog::BuiltinCatalogSource builtin_catalog = catalog::embedded_catalog_source();
+
+  // The card review facts file (card-review-facts.json in the application data folder).
+  std::filesystem::path review_facts_file;
+
+  bool replaying() const { return cards.replaying; }
+};
+
+// The rating context for one call of the rating view: the memo, the card data, the
+// 17Lands service and the live draft's pinned snapshot (its power catalog and ratings).
+ratings::RatingEngine rating_engine_of(AdvisorContext& context);
+
+}  // namespace quor::draft::advisor

@@ -1,0 +1,251 @@
+#pragma once
+
+// The deck builder's records: one card line of a build or pool (`BuildCard`), a line of
+// suggested basic lands, a proposed deck (`BuildOption`), the provisional build lanes
+// shown during a draft (`PotentialBuild`), a colour signal, and the summary of a finished
+// draft (`DraftSummary`), with their two JSON forms and the deck builder's entry points.
+//
+// JSON forms (shared by every advisor record):
+// - the value form is an nlohmann::json object, whose keys come out in ascending byte
+//   order (get_snapshot and the practice replies);
+// - the text form is compact JSON text appended to a byte buffer, keys in declaration
+//   order (the draft-update and draft-summary-update payloads).
+// Both write every field; an absent optional and a non-finite number are null; a map
+// keyed by Arena id is an object keyed by the id in decimal. A float `cmc` is written in
+// the text form as its own shortest decimal (0.1) and in the value form widened to a
+// double first (0.10000000149011612).
+//
+// All records are plain values: a copy is a deep copy.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cards/card_review_fact.h"
+#include "draft/power/power_catalog.h"
+#include "records/rating.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace quor::draft::advisor {
+
+// One card line of a build or of the pool.
+struct BuildCard {
+  uint32_t arena_id = 0;
+  std::string name;
+  std::string colors;  // colour letters as the card data gives them; empty when colourless
+  uint32_t qty = 0;    // copies in this line
+  std::optional<std::string> image;
+  std::optional<std::string> art_crop;
+  std::string mana_cost;
+  float cmc = 0.0f;
+  double score = 0.0;  // the card's power as the deck builder rates it
+  uint8_t power = 1;   // `score` rounded half away from zero, held to 1..55
+  bool is_land = false;
+  bool is_creature = false;
+  // Read by the duplicate-copy rules; neither JSON form writes them.
+  bool is_equipment_or_aura = false;
+  bool is_legendary = false;
+
+  bool operator==(const BuildCard&) const = default;
+};
+
+// One suggested basic land: "Plains", "Island", "Swamp", "Mountain", "Forest" or "Wastes".
+struct BasicLand {
+  std::string name;
+  uint32_t qty = 0;
+
+  bool operator==(const BasicLand&) const = default;
+};
+
+// The deck's mana curve: copies at mana value 0, 1, 2, 3, 4, and 5 or more.
+using ManaCurve = std::array<uint32_t, 6>;
+
+// One proposed deck.
+struct BuildOption {
+  std::string colors;  // letters ordered by character code (B, G, R, U, W): white-blue is "UW"
+  std::string archetype;  // "Aggro", "Midrange" or "Control"
+  std::string health;     // "Needs tuning", "Aggressive curve", "Balanced" or "Aggressive"
+  std::vector<std::string> warnings;
+  uint32_t power_total = 0;
+  double power_average = 0.0;
+  uint8_t confidence = 0;  // 0..100
+  uint32_t spell_count = 0;
+  uint32_t land_count = 0;
+  std::vector<BuildCard> cards;  // the deck list: chosen spells, then fitting nonbasic lands
+  std::vector<BuildCard> cuts;   // drafted copies the deck leaves out
+  std::vector<BasicLand> basic_lands;
+  ManaCurve curve{};
+
+  bool operator==(const BuildOption&) const = default;
+};
+
+// A build of the evaluation before it becomes a BuildOption; `build_score` only orders
+// the candidates and sets the confidence.
+struct BuildCandidate {
+  std::string colors;  // the colour combination's letters, in combination order
+  std::string archetype;
+  std::string health;
+  std::vector<std::string> warnings;
+  std::vector<BuildCard> cards;
+  std::vector<BuildCard> cuts;
+  std::vector<BasicLand> basic_lands;
+  ManaCurve curve{};
+  double power_average = 0.0;
+  double build_score = 0.0;
+  uint32_t power_total = 0;
+  uint32_t spell_count = 0;
+
+  bool operator==(const BuildCandidate&) const = default;
+};
+
+// One provisional build lane of the pool during a draft: what it plays and what it lacks.
+struct PotentialBuild {
+  std::string colors;
+  std::string archetype;
+  std::string health;
+  std::vector<BuildCard> current_playables;
+  uint32_t spell_count = 0;
+  uint32_t missing_creatures = 0;
+  uint32_t missing_early_bodies = 0;
+  uint32_t missing_removal = 0;
+  uint32_t missing_card_advantage = 0;
+  uint32_t missing_fixing = 0;
+  uint32_t missing_finishers = 0;
+  uint32_t missing_synergy_support = 0;
+  std::vector<std::string> duplicate_explanations;
+  std::vector<std::string> warnings;
+
+  bool operator==(const PotentialBuild&) const = default;
+};
+
+// One colour signal read from the packs.
+struct DraftSignal {
+  std::string color;     // colour letters; empty in the placeholder
+  std::string strength;  // strength label
+  std::string note;
+
+  bool operator==(const DraftSignal&) const = default;
+};
+
+using RatingSourceNote = power::RatingSourceNote;
+
+// The summary of a finished draft with its proposed decks.
+struct DraftSummary {
+  std::string set;
+  std::string format;
+  std::string catalog_revision;
+  std::unordered_map<uint32_t, RatingSourceNote> catalog_evidence;  // every card the catalog covers
+  std::string colors;  // of the recommended deck, ordered as BuildOption::colors
+  uint64_t pool_size = 0;
+  uint32_t spell_count = 0;
+  uint32_t land_count = 0;
+  std::vector<BuildCard> cards;         // the recommended deck core, drafted lands included
+  std::vector<BuildCard> alternatives;  // other drafted spells
+  std::vector<BasicLand> basic_lands;
+  std::vector<BuildOption> build_options;  // the recommended one first
+  uint8_t confidence = 0;                  // 0..100; low below 65
+  uint8_t alternative_limit = 0;           // build options after the first worth offering
+
+  bool operator==(const DraftSummary&) const = default;
+};
+
+// A drafted pool as build cards: one entry per distinct Arena id, `qty` the copies drafted.
+using PoolCards = std::unordered_map<uint32_t, BuildCard>;
+
+// The ranked deck builds of a pool.
+struct DeckEvaluation {
+  std::vector<BuildOption> build_options;  // best first; never empty
+  uint8_t confidence = 0;
+  uint8_t alternative_limit = 0;
+
+  bool operator==(const DeckEvaluation&) const = default;
+};
+
+// ---- Copies -------------------------------------------------------------------------
+
+inline BuildCard clone_build_card(const BuildCard& card) { return card; }
+inline DraftSummary clone_draft_summary(const DraftSummary& summary) { return summary; }
+
+// ---- JSON forms ---------------------------------------------------------------------
+
+nlohmann::json build_card_to_value(const BuildCard& card);
+nlohmann::json build_cards_to_value(std::span<const BuildCard> cards);
+nlohmann::json basic_land_to_value(const BasicLand& land);
+nlohmann::json build_option_to_value(const BuildOption& option);
+// The value form of a summary, 14 keys (the get_snapshot reply's "draft_summary").
+nlohmann::json serialize_draft_summary(const DraftSummary& summary);
+// The same for a summary that may be absent: null when it is.
+nlohmann::json serialize_draft_summary(const std::optional<DraftSummary>& summary);
+
+void write_build_card_json(const BuildCard& card, std::string& out);
+void write_build_cards_json(std::span<const BuildCard> cards, std::string& out);
+void write_basic_land_json(const BasicLand& land, std::string& out);
+void write_build_option_json(const BuildOption& option, std::string& out);
+// Appends the text form of a summary (the draft-summary-update payload); the evidence
+// entries come in ascending id order.
+void write_draft_summary_json(const DraftSummary& summary, std::string& out);
+// Appends null for an absent summary.
+void write_draft_summary_json(const std::optional<DraftSummary>& summary, std::string& out);
+
+// ---- Card predicates ----------------------------------------------------------------
+// A card's review fact is found under cards::card_name_key of its name; a card without
+// one has no role or synergy tags. Colour letters are passed as text ("BG").
+
+// Copies among `cards` with `role`: "creature" reads the card's own flag; any other role
+// must be among the card's role tags (combat tricks allowed).
+uint32_t count_pool_cards_with_role(std::span<const BuildCard> cards, std::string_view role,
+                                    const cards::ReviewFactMap& facts);
+
+// True when the card has a fact, is no synergy payoff itself, and another card of `cards`
+// (another Arena id) is a payoff sharing one of its synergy tags.
+bool has_synergy_payoff_partner(const BuildCard& card, std::span<const BuildCard> cards,
+                                const cards::ReviewFactMap& facts);
+
+// A nonbasic land (not a basic land nor "Wastes") that produces more than one of `letters`.
+bool is_fitting_nonbasic_land(const BuildCard& card, std::string_view letters, const cards::ReviewFactMap& facts);
+
+// A nonland whose every colour letter is among `letters`; a colourless card passes.
+bool is_nonland_within_colors(const BuildCard& card, std::string_view letters);
+
+// Two or more copies, not a land, and every colour letter inside `colors`.
+bool is_on_color_duplicate(const BuildCard& card, std::string_view colors);
+
+// For a nonland with copies left after `used` (by Arena id; absent means 0): a copy of the
+// card holding only the copies left. Otherwise none.
+std::optional<BuildCard> unused_copies_of_card(const BuildCard& card,
+                                               const std::unordered_map<uint32_t, uint32_t>& used);
+
+// ---- Entry points ---------------------------------------------------------------------
+
+// The pool (one id per drafted copy, in pick order) as build cards: identity from the card
+// cache, else from the card's rating; mana value with fallbacks through the review facts;
+// `score` the card's catalog power (1.0 without one). Never fails: a cache error counts as
+// a missing row.
+PoolCards build_pool_cards(std::span<const uint32_t> pool, SQLite::Database& cards_db, const RatingMap& ratings,
+                           const cards::ReviewFactMap& facts, const power::RatingSourceEntries& catalog_ratings);
+
+// Every colour combination the pool supports, filled greedily to 23 spells with its lands,
+// ranked, with the confidence in the first and how many alternatives are worth offering.
+DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts);
+
+// A build option as a provisional lane: its gaps against fixed targets and the reasons
+// behind its duplicate copies.
+PotentialBuild potential_build_from_option(BuildOption option, const cards::ReviewFactMap& facts,
+                                           const PoolCards& pool);
+
+// One sentence per on-colour duplicate of the pool: how many copies the build keeps and why.
+std::vector<std::string> duplicate_copy_explanations(const PoolCards& pool, std::string_view colors,
+                                                     std::span<const BuildCard> build_cards,
+                                                     const cards::ReviewFactMap& facts);
+
+}  // namespace quor::draft::advisor

@@ -1,0 +1,36 @@
+#pragma once
+
+// Notes on LCI cards whose rules text asks something of the deck (descend, explore,
+// discover, craft, Caves, artifacts, tribes, fodder): a small score adjustment and
+// explanation lines measured against the drafted pool.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "draft/advisor/lci_metadata.h"
+#include "draft/advisor/pack_card.h"
+#include "records/rating.h"
+
+namespace quor::draft::advisor {
+
+struct LciNotes {
+  double adjustment = 0.0;  // within -1.5 to +1.5
+  std::vector<std::string> notes;
+
+  bool operator==(const LciNotes&) const = default;
+};
+
+// The notes for one rated candidate `card` against `pool`, read from the built-in table.
+LciNotes lci_pool_notes(const Rating& card, const std::vector<uint32_t>& pool, const RatingMap& ratings,
+                        const RankContext& context, std::string_view lane);
+
+// The same against another table (tests use small ones).
+LciNotes lci_pool_notes(const Meta& meta, const Rating& card, const std::vector<uint32_t>& pool,
+                        const RatingMap& ratings, const RankContext& context, std::string_view lane);
+
+// Mana value and creature flag of every card of the built-in table, built fresh per call.
+CardAttrsMap lci_card_attrs();
+
+}  // namespace quor::draft::advisor

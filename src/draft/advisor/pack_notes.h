@@ -1,0 +1,51 @@
+#pragma once
+
+// The advice a draft view carries beside the ranking: the pool's curve with its note, the
+// rating sources behind the view, the live lane-fit bonus for pack cards that fill what
+// the leading potential builds miss, and the colour signals of pack one.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "cards/card_review_fact.h"
+#include "draft/advisor/draft_view.h"
+#include "draft/power/power_catalog.h"
+#include "records/rating.h"
+
+namespace quor::draft::advisor {
+
+struct PoolCurve {
+  std::array<uint32_t, 6> counts{};  // mana value 0, 1, 2, 3, 4, 5+; lands not counted
+  std::string note;
+
+  bool operator==(const PoolCurve&) const = default;
+};
+
+// The pool's curve (repeats count again) and its feedback sentence. Mana values come
+// from the card cache, else the card's review fact, else 0.
+PoolCurve pool_curve(const std::vector<uint32_t>& pool, SQLite::Database& cards_db, const RatingMap& ratings,
+                     const cards::ReviewFactMap& facts);
+
+// The names of the sources behind a view: the pack's catalog sources (sorted, each
+// once), the observations of the rating entries (sorted, each once), a note
+// when a pack card rests on a provisional prior, then the cards' consensus sources.
+std::vector<std::string> rating_source_list(const std::vector<uint32_t>& pack,
+                                            const power::RatingSourceEntries& catalog_ratings,
+                                            const power::RatingSourceEntries& source_entries,
+                                            const std::vector<PackCard>& cards);
+
+// Raises the score of each card that fills a gap of the first two potential builds
+// (weights 1.0 and 0.5, at most 1.0 in all) and adds its "Live lane fit" line to the
+// reasons and the review. Leaves `fit_delta` and the order alone.
+void apply_lane_gap_fills(std::vector<PackCard>& cards, const std::vector<PotentialBuild>& builds,
+                          const cards::ReviewFactMap& facts);
+
+// One or two colour signals from above-rate cards still in pack one from its fourth pick
+// on; the placeholder signal when there is none. Equal strengths keep WUBRG order.
+std::vector<DraftSignal> pack_one_signals(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings);
+
+}  // namespace quor::draft::advisor

@@ -1,0 +1,155 @@
+#include "draft/advisor/pick_verdict.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cards/card_cache.h"
+#include "cards/card_identity_backfill.h"
+#include "cards/card_text.h"
+#include "draft/advisor/pack_ranking.h"
+#include "util/ascii_text.h"
+
+namespace quor::draft::advisor {
+namespace {
+
+constexpr double kClearPickGap = 3.0;
+constexpr double kClosePickGap = 1.25;
+constexpr double kTiebreakerPerMatch = 0.3;
+constexpr double kTiebreakerCap = 1.0;
+constexpr std::string_view kSynergySuffix = " synergy";
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
+const cards::CardReviewFact* find_fact(const cards::ReviewFactMap& facts, std::string_view name) {
+  if (facts.empty()) return nullptr;
+  auto found = facts.find(cards::card_name_key(name));
+  return found == facts.end() ? nullptr : &found->second;
+}
+
+// A drafted card may count its combat trick when it is an instant or a sorcery: its
+// cached type line, else its rating's types.
+bool allows_combat_trick(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings) {
+  std::string type_line;
+  if (auto cached = cards::get_cached_card(cards_db, arena_id); cached && *cached) {
+    type_line = (*cached)->type_line;
+  } else if (auto rating = ratings.find(arena_id); rating != ratings.end()) {
+    type_line = util::join_words(rating->second.types);
+  }
+  type_line = util::to_lower_ascii(type_line);
+  return type_line.find("instant") != std::string::npos || type_line.find("sorcery") != std::string::npos;
+}
+
+struct SynergyCount {
+  std::string tag;
+  uint32_t count = 0;
+};
+
+// The drafted cards' synergy tags with their counts, in the order the pool first shows
+// each tag, then most counted first (equal counts keep that order).
+std::vector<SynergyCount> pool_synergy_counts(SQLite::Database& cards_db, const std::vector<uint32_t>& pool,
+                                              const RatingMap& ratings, const cards::ReviewFactMap& facts) {
+  std::vector<SynergyCount> counts;
+  if (facts.empty()) return counts;
+  for (uint32_t id : pool) {
+    const cards::CardDisplay display = cards::card_display_info(cards_db, id, ratings);
+    const cards::CardReviewFact* fact = find_fact(facts, display.name);
+    if (fact == nullptr) continue;
+    for (const std::string& tag : cards::card_role_tags(*fact, allows_combat_trick(cards_db, id, ratings))) {
+      if (!tag.ends_with(kSynergySuffix)) continue;
+      auto entry = std::find_if(counts.begin(), counts.end(), [&](const SynergyCount& c) { return c.tag == tag; });
+      if (entry == counts.end()) {
+        counts.push_back({tag, 1});
+      } else {
+        ++entry->count;
+      }
+    }
+  }
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const SynergyCount& a, const SynergyCount& b) { return a.count > b.count; });
+  return counts;
+}
+
+}  // namespace
+
+PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_view lane) {
+  if (cards.empty()) return {"No recommendation", "No ranked cards in this pack."};
+  if (cards.size() == 1) return {"Only option", "This is the only ranked card in the pack."};
+  const PackCard& first = cards[0];
+  const PackCard& second = cards[1];
+  if (!first.evidence_observed || !second.evidence_observed) {
+    return {"Provisional only", first.name + " leads " + second.name +
+                                    " on Quor Power intrinsic and pool fit, but at least one card has provisional "
+                                    "evidence."};
+  }
+  if (first.evidence_proxy || second.evidence_proxy) {
+    return {"Proxy recommendation", first.name + " leads " + second.name +
+                                        " on Quor Power intrinsic and pool fit. At least one observation comes from "
+                                        "another draft environment."};
+  }
+  const double gap = first.score - second.score;
+  // A gap that is not a number is neither clear nor close.
+  std::string label = gap >= kClearPickGap   ? "Clear pick"
+                      : gap <= kClosePickGap ? "Close pick"
+                                             : "Preferred pick";
+  std::string explanation;
+  if (first.color_fit.starts_with("on-color") && !second.color_fit.starts_with("on-color")) {
+    explanation = "Keeps the " + std::string(lane) + " plan while " + second.name + " is off-color.";
+  } else if (gap <= kClosePickGap) {
+    explanation = first.name + " and " + second.name +
+                  " are close; this is a flexible decision based on intrinsic Power and your next picks.";
+  } else {
+    explanation = first.name + " has the stronger Quor Power plus current fit than " + second.name + ".";
+  }
+  return {std::move(label), std::move(explanation)};
+}
+
+void annotate_card_roles(std::vector<PackCard>& cards, const cards::ReviewFactMap& facts) {
+  for (PackCard& card : cards) {
+    const cards::CardReviewFact* fact = find_fact(facts, card.name);
+    if (fact == nullptr) continue;
+    const std::vector<std::string> tags = cards::card_role_tags(*fact, card.role == "spell");
+    if (tags.empty()) continue;
+    for (const std::string& tag : tags) {
+      if (std::find(card.mechanics.begin(), card.mechanics.end(), tag) == card.mechanics.end()) {
+        card.mechanics.push_back(tag);
+      }
+    }
+    const std::string line = joined(tags, " \u00b7 ");
+    card.reasons.push_back("card function: " + line);
+    card.review += " Function: " + line + ".";
+  }
+}
+
+std::string apply_synergy_tiebreakers(SQLite::Database& cards_db, std::vector<PackCard>& cards,
+                                      const std::vector<uint32_t>& pool, const RatingMap& ratings,
+                                      const cards::ReviewFactMap& facts) {
+  const std::vector<SynergyCount> counts = pool_synergy_counts(cards_db, pool, ratings, facts);
+  if (counts.empty()) return {};
+  bool any_bonus = false;
+  for (PackCard& card : cards) {
+    // The tags are read before the loop adds nothing to them, so a copy is not needed.
+    for (const std::string& mechanic : card.mechanics) {
+      if (!mechanic.ends_with(kSynergySuffix)) continue;
+      auto counted = std::find_if(counts.begin(), counts.end(),
+                                  [&](const SynergyCount& c) { return c.tag == mechanic; });
+      if (counted == counts.end()) continue;
+      const std::string n = std::to_string(counted->count);
+      card.score += std::min(kTiebreakerPerMatch * counted->count, kTiebreakerCap);
+      card.reasons.push_back("small " + mechanic + " tiebreaker \u2014 " + n + " matching cards already drafted");
+      card.review += " Small " + mechanic + " tiebreaker from " + n + " drafted matches.";
+      any_bonus = true;
+    }
+  }
+  if (any_bonus && cards.size() >= 2) sort_pack_cards_by_score(cards);
+  return counts.front().tag + ": " + std::to_string(counts.front().count) +
+         " drafted cards; close matching picks get a small boost.";
+}
+
+}  // namespace quor::draft::advisor
