@@ -13,6 +13,8 @@ fails when a committed file differs from what the sources give.
 
 Targets:
   lci-facts   data/lci/facts_bundle.json: static facts of the LCI draft cards
+  lci-meta    data/lci/card_metadata.json: type line, rules text and mana value of
+              the LCI draft cards, the table the advisor compiles in
 
 To add a target, write a function that takes the Sources and returns the file's
 bytes, and list it in TARGETS.
@@ -251,6 +253,54 @@ def build_lci_facts_bundle(sources: Sources) -> bytes:
 
 
 # --------------------------------------------------------------------------------------
+# Target: the LCI card metadata the advisor compiles in
+
+
+def _joined_faces(faces, field: str) -> str:
+    """One field of every face that prints it, joined with " // "."""
+    return " // ".join(face[field] for face in faces if face.get(field))
+
+
+def build_lci_card_metadata(sources: Sources) -> bytes:
+    card_list = lci_draft_cards(sources)
+    set_meta = sources.json(LCI_MTGJSON_FILE)["meta"]
+
+    cards = {}
+    for card in card_list.cards:
+        front = card.faces[0]
+        entry = {
+            "type_line": _joined_faces(card.faces, "type"),
+            "oracle_text": _joined_faces(card.faces, "text"),
+        }
+        # A card without a printed cost (the lands) has no mana value in the table.
+        if front.get("manaCost"):
+            entry["mana_cost"] = front["manaCost"]
+            entry["mana_value"] = float(front["manaValue"])
+        keywords: list = []
+        for face in card.faces:
+            for keyword in face.get("keywords", None) or []:
+                if keyword not in keywords:
+                    keywords.append(keyword)
+        if keywords:
+            entry["keywords"] = keywords
+        cards[str(card.arena_id)] = entry
+
+    document = {
+        "attribution": (
+            f"Card types, rules text and mana values from the MTGJSON {set_meta['version']} LCI set file "
+            "(MIT licence); card names and rules text are Wizards of the Coast material"
+        ),
+        "cards": cards,
+        "format": "PremierDraft",
+        # The source's own date, so the file only changes when the source does.
+        "generated_at": f"{set_meta['date']}T00:00:00Z",
+        "release_date": "2023-11-17",
+        "set": LCI_SET_CODE,
+    }
+    return pretty_json_crlf(document)
+
+
+# --------------------------------------------------------------------------------------
 # Driver
 
 
@@ -262,6 +312,7 @@ class Target:
 
 TARGETS: dict[str, Target] = {
     "lci-facts": Target("data/lci/facts_bundle.json", build_lci_facts_bundle),
+    "lci-meta": Target("data/lci/card_metadata.json", build_lci_card_metadata),
 }
 
 

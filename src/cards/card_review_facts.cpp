@@ -8,6 +8,7 @@
 
 #include "cards/card_text.h"
 #include "util/app_paths.h"
+#include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/json_read.h"
 #include "util/json_write.h"

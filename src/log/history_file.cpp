@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "util/file_read.h"
 #include "util/file_replace.h"
 
 namespace quor::log {
@@ -34,8 +35,9 @@ Result<std::optional<std::string>> read_history_text(const std::filesystem::path
   std::error_code error;
   auto status = std::filesystem::symlink_status(path, error);
   if (status.type() == std::filesystem::file_type::not_found) return std::optional<std::string>();
-  auto text = util::read_file(path);
-  if (!text) return fail(text.error());
+  // The file is ours alone: a link, a pipe or a device there is not a history.
+  auto text = util::read_regular_file(path, kMaxHistoryFileBytes, util::Links::refuse);
+  if (!text) return fail("cannot read " + path.string() + ": " + text.error());
   return std::optional<std::string>(std::move(*text));
 }
 
@@ -46,7 +48,10 @@ Status save_history_file(HistoryFile& file, std::string_view contents) {
     }
     file.unreadable_on_disk = false;
   }
-  return util::replace_file(file.path, contents);
+  if (file.path.has_parent_path()) {
+    if (auto folder = util::create_private_folders(file.path.parent_path()); !folder) return folder;
+  }
+  return util::replace_file(file.path, contents, 0600);
 }
 
 Status reject_repeated_keys(const util::json::Value& value) {

@@ -4,6 +4,7 @@
 // start-up, rewritten whole after every addition. A file that exists but cannot be read
 // is moved aside before the first save, so the user's history is never overwritten.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 
 namespace quor::log {
 
+// Far above years of play; a bigger file is not one of ours and counts as unreadable.
+inline constexpr std::size_t kMaxHistoryFileBytes = 64 * 1024 * 1024;
+
 struct HistoryFile {
   std::filesystem::path path;
   // The file was there at start-up but could not be read or parsed.
@@ -23,10 +27,12 @@ struct HistoryFile {
 };
 
 // The file's text; nothing when the file does not exist. An error when it exists but
-// cannot be read.
+// cannot be read, or is not a regular file of at most kMaxHistoryFileBytes (a link
+// is not followed).
 Result<std::optional<std::string>> read_history_text(const std::filesystem::path& path);
 
-// Writes `contents` over the file (through a flushed temporary file). A file marked
+// Writes `contents` over the file (through a flushed temporary file), readable by the
+// user alone. A file marked
 // unreadable is first renamed to "<name>.unreadable-<milliseconds>"; when that fails,
 // nothing is written.
 Status save_history_file(HistoryFile& file, std::string_view contents);

@@ -7,13 +7,19 @@
 
 namespace quor::util {
 
-// Writes `contents` to `path` + ".tmp", flushes it to disk, then renames it over
-// `path`, so a crash leaves either the old file or the new one, never a half-written
-// file. On failure the old file is untouched and the temporary file is removed.
-// `mode` is the permission of a newly written file (0600 for files holding secrets).
-Status replace_file(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+// Replaces the file at `path` with `contents` in one step, so a crash leaves either the
+// old file or the new one, never a half-written file. The contents go to a new
+// temporary file of a unique, unpredictable name in the same folder, created
+// exclusively (never opening anything already there, a link least of all), flushed to
+// disk and renamed over `path`; the folder is then flushed so the rename lasts. A link
+// standing at `path` is replaced, never followed. On any failure the old file stays as
+// it was and the temporary file is removed. The new file gets exactly `mode`: files
+// of the application data folder are private to the user.
+Status replace_file(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 
-// Reads a whole file. An error names the path and the reason.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Creates `folder` and its missing parents, each new one readable by the user alone
+// (0700); folders already there are left as they are. Fails when a part of the path is
+// not a folder.
+Status create_private_folders(const std::filesystem::path& folder);
 
 }  // namespace quor::util

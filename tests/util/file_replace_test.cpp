@@ -1,46 +1,175 @@
 #include "util/file_replace.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
+#include "util/file_read.h"
+#include "util/file_replace_internal.h"
 
 namespace quor::util {
 namespace {
 
-TEST(FileReplace, WritesNewFileAndReplacesOldOne) {
-  testing::TempDir dir;
-  auto file = dir / "matches.json";
-  ASSERT_TRUE(replace_file(file, "first"));
-  ASSERT_TRUE(replace_file(file, "second"));
-  EXPECT_EQ(testing::TempDir::read(file), "second");
-  EXPECT_FALSE(std::filesystem::exists(dir / "matches.json.tmp"));
-}
+namespace fs = std::filesystem;
+using quor::testing::Planted;
+using ::testing::HasSubstr;
 
-TEST(FileReplace, FailureLeavesOldFileAndNoTemporary) {
-  testing::TempDir dir;
-  auto file = dir.write("ranks.json", "old");
-  // A folder standing where the temporary file must go makes the write fail.
-  std::filesystem::create_directory(dir / "ranks.json.tmp");
-  EXPECT_FALSE(replace_file(file, "new"));
-  EXPECT_EQ(testing::TempDir::read(file), "old");
-}
-
-TEST(FileReplace, AppliesModeEvenOverALeftoverTemporary) {
-  testing::TempDir dir;
-  dir.write("17lands.json.tmp", "leftover");
-  chmod((dir / "17lands.json.tmp").c_str(), 0644);
-  ASSERT_TRUE(replace_file(dir / "17lands.json", "{}", 0600));
+unsigned mode_of(const fs::path& path) {
   struct stat info{};
-  ASSERT_EQ(stat((dir / "17lands.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
 }
 
-TEST(FileReplace, ReadFileReportsMissingFile) {
-  testing::TempDir dir;
-  auto result = read_file(dir / "absent.json");
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("absent.json"), std::string::npos);
+// The data folder under test and a folder apart that planted links point into.
+struct Folders {
+  quor::testing::TempDir root;
+  fs::path data = root / "data";
+  fs::path outside = root / "outside";
+  Folders() { fs::create_directory(data); }
+};
+
+TEST(FileReplace, WritesAPrivateFileOverTheOldOneAndLeavesNothingElse) {
+  Folders folders;
+  auto file = folders.data / "matches.json";
+  quor::testing::TempDir::read(folders.root.write("data/matches.json", "old"));
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(replace_file(file, "new"));
+  EXPECT_EQ(quor::testing::TempDir::read(file), "new");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(quor::testing::names_in(folders.data), std::vector<std::string>{"matches.json"});
+
+  // A caller may ask for another mode; it is applied exactly, whatever the umask.
+  mode_t old_mask = ::umask(077);
+  ASSERT_TRUE(replace_file(file, "shared", 0644));
+  ::umask(old_mask);
+  EXPECT_EQ(mode_of(file), 0644u);
+}
+
+TEST(FileReplace, WhateverStandsAtTheTargetOrTheOldTemporaryNameIsNeverFollowed) {
+  for (const auto& c : quor::testing::planted_cases()) {
+    SCOPED_TRACE(c.name);
+    Folders folders;
+    auto file = folders.data / "17lands.json";
+    quor::testing::plant(file, c.kind, folders.outside, 16);
+    // The fixed temporary name earlier versions used.
+    quor::testing::plant(folders.data / "17lands.json.tmp", Planted::link_to_outside, folders.outside);
+
+    auto written = replace_file(file, "{}");
+    if (c.kind == Planted::directory) {
+      ASSERT_FALSE(written);
+      EXPECT_THAT(written.error(), HasSubstr("cannot replace " + file.string()));
+      EXPECT_EQ(quor::testing::TempDir::read(file / "kept.txt"), "kept");
+    } else {
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+      EXPECT_EQ(quor::testing::TempDir::read(file), "{}");
+      EXPECT_EQ(mode_of(file), 0600u);
+    }
+    EXPECT_TRUE(quor::testing::outside_untouched(folders.outside));
+    EXPECT_EQ(quor::testing::names_in(folders.data), (std::vector<std::string>{"17lands.json", "17lands.json.tmp"}));
+  }
+}
+
+TEST(FileReplace, ATakenTemporaryNameIsLeftAloneAndTheOldFileKept) {
+  for (const auto& c : quor::testing::planted_cases()) {
+    SCOPED_TRACE(c.name);
+    Folders folders;
+    auto file = folders.root.write("data/ranks.json", "old");
+    auto temporary = folders.data / ".ranks.json.tmp-1-0-0123456789abcdef";
+    quor::testing::plant(temporary, c.kind, folders.outside, 16);
+    bool name_taken = false;
+    auto written = detail::replace_file_through(file, temporary, "new", 0600, &name_taken);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(name_taken);
+    EXPECT_THAT(written.error(), HasSubstr("cannot create a temporary file for " + file.string()));
+    EXPECT_EQ(quor::testing::TempDir::read(file), "old");
+    EXPECT_TRUE(quor::testing::outside_untouched(folders.outside));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(temporary)));
+  }
+}
+
+TEST(FileReplace, AMissingFolderFailsCleanly) {
+  Folders folders;
+  auto written = replace_file(folders.data / "absent" / "ranks.json", "new");
+  ASSERT_FALSE(written);
+  EXPECT_THAT(written.error(), HasSubstr("absent/ranks.json"));
+  EXPECT_TRUE(quor::testing::names_in(folders.data).empty());
+}
+
+TEST(FileReplace, CreatesOnlyNewFoldersPrivate) {
+  Folders folders;
+  ::chmod(folders.data.c_str(), 0755);
+  ASSERT_TRUE(create_private_folders(folders.data / "Quor" / "catalog"));
+  EXPECT_EQ(mode_of(folders.data), 0755u);
+  EXPECT_EQ(mode_of(folders.data / "Quor"), 0700u);
+  EXPECT_EQ(mode_of(folders.data / "Quor" / "catalog"), 0700u);
+  EXPECT_TRUE(create_private_folders(folders.data / "Quor"));
+
+  folders.root.write("data/file", "x");
+  EXPECT_THAT(create_private_folders(folders.data / "file").error(), HasSubstr("file is not a folder"));
+  EXPECT_THAT(create_private_folders(folders.data / "file" / "Quor").error(), HasSubstr("Not a directory"));
+}
+
+struct ReadCase {
+  Planted kind;
+  std::string refused;   // the error with links refused
+  std::string followed;  // the error with links followed; empty: reads the outside file
+};
+
+TEST(FileRead, OnlyARegularFileWithinTheCapIsRead) {
+  const std::vector<ReadCase> cases = {
+      {Planted::link_to_outside, "symbolic links are not followed", ""},
+      {Planted::dangling_link, "symbolic links are not followed", "No such file or directory"},
+      {Planted::fifo, "not a regular file", "not a regular file"},
+      {Planted::link_to_dev_zero, "symbolic links are not followed", "not a regular file"},
+      {Planted::directory, "is a directory", "is a directory"},
+      {Planted::oversize, "file is larger than 64 bytes", "file is larger than 64 bytes"},
+  };
+  for (const auto& c : cases) {
+    Folders folders;
+    auto file = folders.data / "token.key";
+    quor::testing::plant(file, c.kind, folders.outside, 64);
+    SCOPED_TRACE(file.string());
+    auto refused = read_regular_file(file, 64, Links::refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.refused);
+    auto followed = read_regular_file(file, 64, Links::follow);
+    if (c.followed.empty()) {
+      ASSERT_TRUE(followed) << followed.error();
+      EXPECT_EQ(*followed, quor::testing::kOutsideText);
+    } else {
+      ASSERT_FALSE(followed);
+      EXPECT_EQ(followed.error(), c.followed);
+    }
+  }
+}
+
+TEST(FileRead, ReadsUpToTheCapEvenWhenTheFileReportsNoSize) {
+  Folders folders;
+  auto file = folders.root.write("data/ranks.json", std::string(64, 'r'));
+  EXPECT_EQ(read_regular_file(file, 64).value(), std::string(64, 'r'));
+  EXPECT_EQ(read_regular_file(folders.root.write("data/empty", ""), 64).value(), "");
+
+  // Files under /proc report a length of 0 but have content: like a file that grows
+  // after its length was taken.
+  auto grown = read_regular_file("/proc/self/maps", 16, Links::follow);
+  ASSERT_FALSE(grown);
+  EXPECT_EQ(grown.error(), "file is larger than 16 bytes");
+  auto whole = read_regular_file("/proc/self/maps", 1 << 24, Links::follow);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_GT(whole->size(), 16u);
+}
+
+TEST(FileRead, ReadFileNamesThePathInItsError) {
+  Folders folders;
+  auto missing = read_file(folders.data / "absent.json");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), HasSubstr("absent.json: No such file or directory"));
+  auto fifo = folders.data / "pipe";
+  quor::testing::plant(fifo, Planted::fifo, folders.outside);
+  EXPECT_EQ(read_file(fifo).error(), "cannot read " + fifo.string() + ": not a regular file");
 }
 
 }  // namespace

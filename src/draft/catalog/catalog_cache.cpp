@@ -1,12 +1,5 @@
 #include "draft/catalog/catalog_cache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +7,8 @@
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/manifest_json.h"
 #include "draft/catalog/manifest_signature.h"
+#include "util/file_read.h"
+#include "util/file_replace.h"
 #include "util/hashing.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
@@ -45,33 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<std::uint64_t> g_cache_writes{0};
-
 std::string file_error(const fs::path& path, std::string_view reason) { return path.string() + ": " + std::string(reason); }
 
 fs::path cache_file(const CatalogClient& client) { return client.cache_dir / kCacheFileName; }
-
-}  // namespace
-
-Result<std::string> detail::read_bounded_file(const fs::path& path, std::uint64_t limit) {
-  std::error_code error;
-  std::uint64_t size = fs::file_size(path, error);
-  if (error) return fail(file_error(path, error.message()));
-  if (size > limit) return fail("catalog cache exceeds size limit");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(file_error(path, std::strerror(errno)));
-  std::string text;
-  text.reserve(size);
-  char buffer[64 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > limit) return fail("catalog cache exceeds size limit");
-  }
-  if (in.bad()) return fail(file_error(path, "read failed"));
-  return text;
-}
-
-namespace {
 
 std::string json_string(std::string_view text) {
   return util::json::dump_compact(nlohmann::ordered_json(std::string(text)));
@@ -92,30 +63,6 @@ std::string serialize(const CacheRecord& record) {
   }
   out += "]}";
   return out;
-}
-
-// Writes and flushes the temporary file; removes it again on any failure.
-Status write_temporary(const fs::path& temp, std::string_view text) {
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(file_error(temp, std::strerror(errno)));
-  int error = 0;
-  for (std::size_t written = 0; written < text.size() && error == 0;) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      error = errno;
-    } else if (n == 0) {
-      error = EIO;
-    }
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return fail(file_error(temp, std::strerror(error)));
-  }
-  return {};
 }
 
 const CatalogSet* find_set(const CatalogManifest& manifest, std::string_view code, std::string_view revision) {
@@ -158,8 +105,12 @@ std::string snapshot_key(const CacheSnapshot& snapshot) {
 }
 
 Result<LoadedCacheRecord> load_cache_record(const CatalogClient& client) {
-  auto text = detail::read_bounded_file(cache_file(client), kMaxCacheBytes);
-  if (!text) return fail(text.error());
+  // The cache is ours alone: a link, a pipe or a device at its name is not a cache.
+  auto text = util::read_regular_file(cache_file(client), kMaxCacheBytes, util::Links::refuse);
+  if (!text) {
+    if (text.error().starts_with("file is larger than")) return fail("catalog cache exceeds size limit");
+    return fail(file_error(cache_file(client), text.error()));
+  }
   auto record = util::json::read<CacheRecord>(*text);
   if (!record) return fail(record.error());
   auto manifest = verify_manifest_signature(record->manifest_text, record->signature, client.public_key);
@@ -172,20 +123,9 @@ Status write_cache_record(const CatalogClient& client, const CacheRecord& record
   if (text.size() > kMaxCacheBytes) return fail("catalog cache exceeds size limit");
   fs::path target = cache_file(client);
   if (target.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) return fail(file_error(target.parent_path(), error.message()));
+    if (auto folder = util::create_private_folders(target.parent_path()); !folder) return folder;
   }
-  std::uint64_t counter = g_cache_writes.fetch_add(1);
-  fs::path temp = target.parent_path() / detail::cache_temp_file_name(target, ::getpid(), counter);
-  if (auto ok = write_temporary(temp, text); !ok) return ok;
-  std::error_code error;
-  fs::rename(temp, target, error);
-  if (error) {
-    ::unlink(temp.c_str());
-    return fail(file_error(target, error.message()));
-  }
-  return {};
+  return util::replace_file(target, text, 0600);
 }
 
 Result<CatalogManifest> current_catalog_manifest(const CatalogClient& client) {
@@ -265,14 +205,5 @@ void remove_cache_snapshots(std::vector<CacheSnapshot>& snapshots, std::string_v
   std::erase_if(snapshots, [&](const CacheSnapshot& snapshot) { return snapshot_key(snapshot) == key; });
 }
 
-namespace detail {
-
-std::string cache_temp_file_name(const std::filesystem::path& target, long pid, std::uint64_t counter) {
-  std::string name = target.filename().string();
-  if (name.empty()) name = "cache";
-  return "." + name + ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter);
-}
-
-}  // namespace detail
 
 }  // namespace quor::draft::catalog

@@ -50,12 +50,12 @@ struct LoadedCacheRecord {
 std::string snapshot_key(std::string_view code, std::string_view platform, std::string_view source_revision);
 std::string snapshot_key(const CacheSnapshot& snapshot);
 
-// Reads the cache file (at most 64 MiB, even when it grows while being read) and verifies
-// its top-level manifest. The snapshots are checked only when used.
+// Reads the cache file (a regular file, never through a link, of at most 64 MiB even
+// when it grows while being read) and verifies its top-level manifest. The snapshots are checked only when used.
 Result<LoadedCacheRecord> load_cache_record(const CatalogClient& client);
 
-// Replaces the cache file in one step: a uniquely named temporary file in the same folder,
-// flushed, then moved over the file. On any failure the old file stays byte for byte and
+// Replaces the cache file in one step (util::replace_file), readable by the user alone;
+// a missing folder is made private. On any failure the old file stays byte for byte and
 // no temporary file is left behind.
 Status write_cache_record(const CatalogClient& client, const CacheRecord& record);
 
@@ -78,13 +78,5 @@ bool same_catalog_entry(const CatalogSet& a, const CatalogSet& b);
 
 // Removes every snapshot with this key, keeping the order of the others.
 void remove_cache_snapshots(std::vector<CacheSnapshot>& snapshots, std::string_view key);
-
-namespace detail {
-// The whole file, refusing more than `limit` bytes even when the file is longer than the
-// length reported before reading (a file that grows meanwhile).
-Result<std::string> read_bounded_file(const std::filesystem::path& path, std::uint64_t limit);
-// The temporary name of a cache write: ".<file name>.tmp-<pid>-<counter>".
-std::string cache_temp_file_name(const std::filesystem::path& target, long pid, std::uint64_t counter);
-}  // namespace detail
 
 }  // namespace quor::draft::catalog

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "draft/ratings/supplemental_loading.h"
 #include "draft/ratings/supplemental_pack.h"
 #include "util/ascii_text.h"
 #include "util/unicode.h"
@@ -56,10 +57,20 @@ std::uint8_t parse_rarity(std::string_view rarity) {
   return 4;
 }
 
-std::optional<double> supplemental_rating_points(const SupplementalRating& rating) {
-  if (rating.score && *rating.score >= 0.0 && *rating.score <= 5.0) return *rating.score;
-  if (rating.grade) return letter_grade_points(*rating.grade);
+namespace {
+std::optional<double> rating_points(const std::optional<double>& score, const std::optional<std::string>& grade) {
+  if (score && *score >= 0.0 && *score <= 5.0) return *score;
+  if (grade) return letter_grade_points(*grade);
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<double> supplemental_rating_points(const SupplementalRating& rating) {
+  return rating_points(rating.score, rating.grade);
+}
+
+std::optional<double> supplemental_rating_points(const SupplementalRatingEntry& entry) {
+  return rating_points(entry.score, entry.grade);
 }
 
 std::optional<std::string> join_rating_note(const std::vector<std::string>& parts) {

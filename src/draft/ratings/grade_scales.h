@@ -12,6 +12,7 @@
 namespace quor::draft::ratings {
 
 struct SupplementalRating;
+struct SupplementalRatingEntry;
 
 // Grade points of one of the thirteen letter grades "A+" to "F" (5.0 down to 1.0), after
 // trimming Unicode white space and upper-casing ASCII letters; none for any other text.
@@ -28,6 +29,8 @@ std::uint8_t parse_rarity(std::string_view rarity);
 // Grade points of a provider rating: its score when it lies in 0 to 5, else the points
 // of its letter grade, else none (the rating is unusable).
 std::optional<double> supplemental_rating_points(const SupplementalRating& rating);
+// The same for one loaded rating of a card.
+std::optional<double> supplemental_rating_points(const SupplementalRatingEntry& entry);
 
 // Rating note parts are joined by this separator: blank, middle dot, blank.
 inline constexpr std::string_view kNoteSeparator = " \u00B7 ";

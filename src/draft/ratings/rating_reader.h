@@ -5,6 +5,7 @@
 // the fields in declaration order (two to fourteen values). Counts accept only JSON
 // integers in range; rates accept any number; only the statistics may be null.
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,10 @@ class Value;
 }
 
 namespace quor::draft::ratings {
+
+// The largest rating file the program reads (a cached service reply, a supplemental
+// pack): real ones are far smaller; anything bigger is not one of them.
+inline constexpr std::size_t kMaxRatingFileBytes = 16 * 1024 * 1024;
 
 // Reads a whole text holding one JSON array of records, in one pass. Only white space
 // may follow the array; any bad record fails the whole list.

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "draft/ratings/bounded_file.h"
 #include "draft/ratings/rating_archives.h"
 #include "draft/ratings/rating_reader.h"
 #include "util/ascii_text.h"
+#include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/unicode.h"
 
@@ -19,7 +19,7 @@ bool is_lci(std::string_view set) { return util::equals_ignoring_ascii_case(set,
 
 // A cached reply as the client can use it: readable, a list of ratings, not empty.
 std::optional<std::vector<Rating>> read_usable_cached_list(const fs::path& path) {
-  Result<std::string> text = detail::read_regular_file(path);
+  Result<std::string> text = util::read_regular_file(path, kMaxRatingFileBytes);
   if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
   Result<std::vector<Rating>> list = parse_rating_list(*text);
   if (!list || list->empty()) return std::nullopt;
@@ -95,8 +95,7 @@ Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& 
   }
 
   const fs::path folder = client.rating_library();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  (void)util::create_private_folders(folder);
   const fs::path cached_file = folder / cached_reply_file_name(set, format);
   std::optional<std::vector<Rating>> cached = read_usable_cached_list(cached_file);
   if (cached && is_fresh(cached_file, client.current_time())) return std::move(*cached);
@@ -115,7 +114,7 @@ Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsEndpoint& client,
 
 std::optional<CachedRatings> load_cached_ratings_file(std::string_view set, std::string_view format,
                                                       const fs::path& path) {
-  Result<std::string> text = detail::read_regular_file(path);
+  Result<std::string> text = util::read_regular_file(path, kMaxRatingFileBytes);
   if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
   Result<std::vector<Rating>> list = parse_rating_list(*text);
   if (!list) return std::nullopt;

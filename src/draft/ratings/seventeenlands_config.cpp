@@ -5,6 +5,7 @@
 #include <set>
 
 #include "draft/ratings/token_protection.h"
+#include "util/file_read.h"
 #include "util/file_replace.h"
 
 namespace quor::draft::ratings {
@@ -14,6 +15,9 @@ using Json = nlohmann::json;
 
 // Deeper JSON than this is not a settings file; refusing it bounds the parser's work.
 constexpr int kMaxNesting = 32;
+
+// A settings file is a few hundred bytes; anything far bigger is not one.
+constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 struct Unreadable {};
 
@@ -80,7 +84,8 @@ bool is_uuid_v4_token(std::string_view token) {
 
 SeventeenLandsConfig read_seventeenlands_config(const std::filesystem::path& config_file,
                                                 const std::filesystem::path& key_file) {
-  auto text = util::read_file(config_file);
+  // Ours alone: a link, a pipe or a device at the name counts as a damaged file.
+  auto text = util::read_regular_file(config_file, kMaxSettingsFileBytes, util::Links::refuse);
   if (!text) return {};
   auto object = parse_settings_object(*text);
   if (!object) return {};
@@ -94,10 +99,8 @@ SeventeenLandsConfig read_seventeenlands_config(const std::filesystem::path& con
 
 Status write_seventeenlands_config(const std::filesystem::path& config_file, const std::filesystem::path& key_file,
                                    const SeventeenLandsConfig& config) {
-  std::error_code error;
   if (config_file.has_parent_path()) {
-    std::filesystem::create_directories(config_file.parent_path(), error);
-    if (error) return fail("cannot create folder " + config_file.parent_path().string() + ": " + error.message());
+    if (auto folder = util::create_private_folders(config_file.parent_path()); !folder) return folder;
   }
   std::string stored_token;
   if (!config.token.empty()) {

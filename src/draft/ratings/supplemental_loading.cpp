@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "draft/ratings/bounded_file.h"
 #include "draft/ratings/grade_scales.h"
 #include "draft/ratings/provider_parsers.h"
 #include "draft/ratings/rating_name_keys.h"
+#include "draft/ratings/rating_reader.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "util/ascii_text.h"
+#include "util/file_read.h"
 #include "util/json_document.h"
 #include "util/local_time.h"
 #include "util/unicode.h"
@@ -131,7 +132,7 @@ SupplementalLoad load_supplemental_packs(std::string_view set, std::string_view 
   }
   for (const fs::path& path : *files) {
     const std::string label = path_label(path);
-    Result<std::string> text = detail::read_regular_file(path);
+    Result<std::string> text = util::read_regular_file(path, kMaxRatingFileBytes);
     if (text && !util::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
     if (!text) {
       load.messages.push_back(label + ": unreadable: " + text.error());

@@ -51,20 +51,43 @@ bool write_all(int fd, const unsigned char* data, size_t size) {
   return true;
 }
 
+// The key is used only from a regular file of the user's own that no one else can
+// read or change: anything else may hold a key chosen, or known, by someone else.
 Status read_key(const std::filesystem::path& key_file, Key& key) {
-  int fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text("cannot open key file", key_file));
+  const std::string name = "key file " + key_file.string();
+  int fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return fail(name + " is a symbolic link; remove it and save the settings again");
+    return fail(errno_text("cannot open key file", key_file));
+  }
   struct stat info{};
-  bool ok = ::fstat(fd, &info) == 0 && info.st_size == static_cast<off_t>(key.size()) &&
-            read_exactly(fd, key.data(), key.size());
+  if (::fstat(fd, &info) != 0) {
+    Status failed = fail(errno_text("cannot read key file", key_file));
+    ::close(fd);
+    return failed;
+  }
+  std::string refused;
+  if (!S_ISREG(info.st_mode)) {
+    refused = " is not a regular file";
+  } else if (info.st_uid != ::geteuid()) {
+    refused = " belongs to another user";
+  } else if ((info.st_mode & 077) != 0) {
+    refused = " can be read or changed by other users";
+  }
+  if (!refused.empty()) {
+    ::close(fd);
+    return fail(name + refused + "; remove it and save the settings again");
+  }
+  bool ok = info.st_size == static_cast<off_t>(key.size()) && read_exactly(fd, key.data(), key.size());
   ::close(fd);
   // A key of another size is not ours to replace: secrets sealed under it would be lost.
-  if (!ok) return fail("key file " + key_file.string() + " is damaged; remove it and save the settings again");
+  if (!ok) return fail(name + " is damaged; remove it and save the settings again");
   return {};
 }
 
-// Writes a new random key to a private temporary file and links it into place, so a
-// reader never sees a partial key and a key that already exists is never replaced.
+// Writes a new random key to a private temporary file (created exclusively, mode 0600)
+// and links it into place, so a reader never sees a partial key and nothing already at
+// the name, a key or a link, is ever replaced or followed.
 Status create_key(const std::filesystem::path& key_file) {
   std::string temporary = key_file.string() + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
@@ -84,8 +107,9 @@ Status create_key(const std::filesystem::path& key_file) {
 }
 
 Status load_or_create_key(const std::filesystem::path& key_file, Key& key) {
+  // A link at the name, even a dangling one, is never followed: read_key refuses it.
   std::error_code error;
-  if (!std::filesystem::exists(key_file, error)) {
+  if (std::filesystem::symlink_status(key_file, error).type() == std::filesystem::file_type::not_found) {
     if (auto created = create_key(key_file); !created) return created;
   }
   return read_key(key_file, key);

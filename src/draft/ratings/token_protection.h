@@ -20,13 +20,14 @@ namespace quor::draft::ratings {
 inline constexpr std::string_view kTokenKeyFileName = "token.key";
 
 // Protects `secret` with the key in `key_file`, creating the key file (and nothing
-// else) when it does not exist. Fails when the key cannot be created or read; the
-// error never contains the secret.
+// else) when it does not exist. Fails when the key cannot be created or read, and
+// refuses a key file that is a link, not a regular file, owned by another user or open
+// to other users, with an error saying so; the error never contains the secret.
 Result<std::string> protect_token(const std::filesystem::path& key_file, std::string_view secret);
 
 // Recovers a secret made by protect_token() with the same key. None when `stored` is
-// not base64 text, when the key file is missing or unreadable (it is never created
-// here), or when the text was not sealed under this key.
+// not base64 text, when the key file is missing, unreadable or refused as above (it is
+// never created here), or when the text was not sealed under this key.
 std::optional<std::string> unprotect_token(const std::filesystem::path& key_file, std::string_view stored);
 
 }  // namespace quor::draft::ratings

@@ -1,6 +1,7 @@
 #include "draft/catalog/catalog_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "draft/catalog/catalog_fixtures.h"
+#include "support/planted_files.h"
 
 namespace quor::draft::catalog {
 namespace {
@@ -140,15 +142,43 @@ TEST_F(CatalogCache, FileSizeLimitIsCheckedBeforeAndWhileReading) {
   EXPECT_EQ(quor::testing::TempDir::read(world_.cache_file()), text);
 }
 
-TEST(CatalogCacheRead, FileLongerThanItsReportedSizeIsStillBounded) {
-  // Files under /proc report a length of 0 but have content: like a file that grows
-  // after its length was taken.
-  auto read = detail::read_bounded_file("/proc/self/maps", 16);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "catalog cache exceeds size limit");
-  auto whole = detail::read_bounded_file("/proc/self/maps", kMaxCacheBytes);
-  ASSERT_TRUE(whole) << whole.error();
-  EXPECT_GT(whole->size(), 16u);
+TEST_F(CatalogCache, WhateverStandsAtTheCacheNameIsNeitherReadNorFollowed) {
+  using quor::testing::Planted;
+  const fs::path outside = world_.dir / "outside";
+  for (const auto& c : quor::testing::planted_cases()) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(world_.cache_dir());
+    fs::create_directories(world_.cache_dir());
+    fs::remove_all(outside);
+    quor::testing::plant(world_.cache_file(), c.kind, outside, kMaxCacheBytes);
+
+    auto loaded = load_cache_record(world_.client());
+    ASSERT_FALSE(loaded);
+    if (c.kind == Planted::oversize) {
+      EXPECT_EQ(loaded.error(), "catalog cache exceeds size limit");
+    } else {
+      EXPECT_TRUE(loaded.error().starts_with(world_.cache_file().string() + ": ")) << loaded.error();
+    }
+    // The built-in catalog serves instead.
+    EXPECT_EQ(current_catalog_manifest(world_.client()).value().generation, 3u);
+
+    auto written = write_cache_record(world_.client(), testing::cache_record_of(catalog_));
+    EXPECT_EQ(bool(written), c.kind != Planted::directory);
+    if (written) {
+      EXPECT_TRUE(load_cache_record(world_.client()));
+    }
+    EXPECT_TRUE(quor::testing::outside_untouched(outside));
+    EXPECT_EQ(files_in(world_.cache_dir()), std::vector<std::string>{"catalog-cache.json"});
+  }
+}
+
+TEST_F(CatalogCache, ANewCacheFolderAndFileArePrivate) {
+  world_.write_cache(testing::cache_record_of(catalog_));
+  struct stat info{};
+  ASSERT_EQ(::stat(world_.cache_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(world_.cache_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(CatalogCache, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
@@ -164,12 +194,6 @@ TEST_F(CatalogCache, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
   CatalogClient blocked = catalog_client_new(world_.dir / "blocked" / "catalog", world_.settings());
   EXPECT_FALSE(write_cache_record(blocked, testing::cache_record_of(catalog_)));
   EXPECT_EQ(quor::testing::TempDir::read(world_.dir / "blocked"), "file");
-}
-
-TEST(CatalogCacheWrite, TemporaryNameHoldsFileNameProcessAndCounter) {
-  EXPECT_EQ(detail::cache_temp_file_name("/x/catalog-cache.json", 812, 0), ".catalog-cache.json.tmp-812-0");
-  EXPECT_EQ(detail::cache_temp_file_name("/x/catalog-cache.json", 812, 1), ".catalog-cache.json.tmp-812-1");
-  EXPECT_EQ(detail::cache_temp_file_name("/x/", 7, 3), ".cache.tmp-7-3");
 }
 
 struct SnapshotCase {

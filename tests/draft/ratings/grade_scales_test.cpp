@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "draft/ratings/supplemental_pack.h"
+#include "draft/ratings/supplemental_loading.h"
 
 namespace quor::draft::ratings {
 namespace {
@@ -68,6 +69,7 @@ TEST(GradeScales, SupplementalPointsPreferAUsableScore) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(supplemental_rating_points(SupplementalRating{"Card", c.score, c.grade, std::nullopt}), c.points);
+    EXPECT_EQ(supplemental_rating_points(SupplementalRatingEntry{"Source", c.score, "Card", c.grade, "note"}), c.points);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "util/file_replace.h"
+#include "util/file_read.h"
 #include "util/json_document.h"
 
 namespace quor::draft::ratings {

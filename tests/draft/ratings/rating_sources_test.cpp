@@ -400,6 +400,8 @@ TEST(PinnedCatalog, CoversItsSetAndDraftOrSealedFormats) {
   power::PowerCatalog premier;
   premier.set = "HOB";
   premier.format = "PremierDraft";
+  power::PowerCatalog lower_limited = limited;
+  lower_limited.format = "limited";
   struct Case {
     const power::PowerCatalog* catalog;
     std::string set;
@@ -410,10 +412,28 @@ TEST(PinnedCatalog, CoversItsSetAndDraftOrSealedFormats) {
       {&limited, "hob", "PremierDraft", true}, {&limited, "HOB", "Sealed", true},  {&limited, "HOB", "limited", true},
       {&limited, "HOB", "Cube", false},        {&limited, "LCI", "PremierDraft", false},
       {&premier, "HOB", "premierdraft", true}, {&premier, "HOB", "QuickDraft", false},
+      {&limited, "HOB ", "PremierDraft", false}, {&limited, "HO", "PremierDraft", false},
+      {&limited, "HOB", "tradSEALED", true},    {&limited, "HOB", "MyDraftNight", true},
+      {&lower_limited, "HOB", "LIMITED", true}, {&lower_limited, "HOB", "PremierDraft", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(covers_set_format(*c.catalog, c.set, c.format), c.covers) << c.catalog->format << " " << c.set << " " << c.format;
   }
+}
+
+TEST(PinnedCatalog, RatingMapTakesEvidenceOrTheCatalogLabel) {
+  power::PowerCatalog catalog;
+  catalog.set = "HOB";
+  catalog.format = "PremierDraft";
+  catalog.catalog_revision = "rev-7";
+  EXPECT_TRUE(catalog_rating_map(catalog).empty());
+
+  catalog.intrinsic = {{1, 41.5}, {2, 12.0}};
+  catalog.evidence = {{1, {"Observed HOB", "B+", true, true}}, {9, {"Orphan", "A", false, true}}};
+  const power::RatingSourceEntries table = catalog_rating_map(catalog);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.at(1), (power::RatingSourceEntry{"Observed HOB", "B+", 41.5, true, true}));
+  EXPECT_EQ(table.at(2), (power::RatingSourceEntry{"Quor Power catalog rev-7", "", 12.0, false, false}));
 }
 
 }  // namespace

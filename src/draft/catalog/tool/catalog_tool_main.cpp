@@ -33,7 +33,7 @@
 
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/power/catalog_hash.h"
-#include "util/file_replace.h"
+#include "util/file_read.h"
 #include "util/hashing.h"
 
 namespace {

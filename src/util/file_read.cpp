@@ -1,13 +1,15 @@
-#include "draft/ratings/bounded_file.h"
+#include "util/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
-namespace quor::draft::ratings::detail {
+namespace quor::util {
 namespace {
 
 class FileDescriptor {
@@ -24,35 +26,34 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string system_error_text(int error) { return std::strerror(error); }
-
 std::unexpected<std::string> too_large(std::size_t max_bytes) {
   return fail("file is larger than " + std::to_string(max_bytes) + " bytes");
 }
 
 }  // namespace
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, Links links) {
   // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (links == Links::refuse) flags |= O_NOFOLLOW;
+  FileDescriptor file(::open(path.c_str(), flags));
   if (file.get() < 0) {
     const int error = errno;
-    if (error == ELOOP) return fail("symbolic links are not followed");
-    return fail(system_error_text(error));
+    if (error == ELOOP && links == Links::refuse) return fail("symbolic links are not followed");
+    return fail(std::strerror(error));
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(system_error_text(errno));
+  if (::fstat(file.get(), &info) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return fail("is a directory");
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-    return too_large(max_bytes);
-  }
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large(max_bytes);
 
   std::string contents;
   contents.resize(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   for (;;) {
-    // One byte of room past the expected size tells a file that grew meanwhile.
+    // Room past the reported size tells a file that grew meanwhile (or one under /proc,
+    // which reports no size at all); one byte past the cap is enough to refuse it.
     if (filled == contents.size()) {
       if (contents.size() > max_bytes) return too_large(max_bytes);
       contents.resize(std::min(max_bytes + 1, std::max<std::size_t>(contents.size() * 2, 4096)));
@@ -60,7 +61,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     const ssize_t count = ::read(file.get(), contents.data() + filled, contents.size() - filled);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
+      return fail(std::strerror(errno));
     }
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
@@ -70,4 +71,10 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   return contents;
 }
 
-}  // namespace quor::draft::ratings::detail
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto text = read_regular_file(path, max_bytes, Links::follow);
+  if (!text) return fail("cannot read " + path.string() + ": " + text.error());
+  return text;
+}
+
+}  // namespace quor::util

@@ -1,0 +1,35 @@
+#pragma once
+
+// Reading files defensively: whatever stands at a path (a link, a pipe, a device, a
+// folder, a file that grows while it is read) can neither block the caller nor exhaust
+// its memory.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "util/result.h"
+
+namespace quor::util {
+
+// Whether a symbolic link at the path is followed. Files of the application's own data
+// folder are written by us alone and never links: refuse them there.
+enum class Links { follow, refuse };
+
+// The cap of read_file(): far above any file the program reads whole.
+inline constexpr std::size_t kMaxReadFileBytes = 256 * 1024 * 1024;
+
+// Reads a regular file of at most `max_bytes` bytes. The file is opened once, without
+// waiting (a pipe without a writer does not block), checked on the open descriptor
+// and read from it, so nothing can be swapped in between. A pipe, a device or a folder
+// is refused, and so is a file that grows past the cap while it is read. The error is
+// the reason alone: "symbolic links are not followed", "is a directory", "not a
+// regular file", "file is larger than N bytes" or the system's text.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                      Links links = Links::refuse);
+
+// Reads a whole regular file of at most `max_bytes` bytes, following links. An error
+// names the path and the reason.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = kMaxReadFileBytes);
+
+}  // namespace quor::util
