@@ -8,6 +8,7 @@
 #include "config/app_windows.h"
 #include "platform/bridge_script.h"
 #include "platform/geometry.h"
+#include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/json_document.h"
 
