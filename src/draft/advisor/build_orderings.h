@@ -1,0 +1,19 @@
+#pragma once
+
+// The two orders of the deck-build evaluation. Both are stable: elements that compare
+// equal keep the order in which they were produced, whatever the list's length. A value
+// that is not a number sorts after every number; two of them compare on the next key.
+
+#include <span>
+
+#include "draft/advisor/build_records.h"
+
+namespace quor::draft::advisor {
+
+// Build score, highest first; then spell count, highest first; then fewer colours first.
+void sort_build_candidates(std::span<BuildCandidate> candidates);
+
+// Score, highest first; then name in ascending byte order.
+void sort_cut_cards(std::span<BuildCard> cards);
+
+}  // namespace quor::draft::advisor

@@ -1,0 +1,428 @@
+#include "draft/advisor/deck_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "cards/card_text.h"
+#include "draft/advisor/build_orderings.h"
+#include "draft/advisor/build_support.h"
+#include "util/ascii_text.h"
+
+namespace quor::draft::advisor {
+namespace {
+
+constexpr uint32_t kDeckSpells = 23;
+constexpr uint32_t kDeckLands = 17;
+
+// What the deck builder reads of a card's review fact, looked up once per evaluation.
+struct CardTraits {
+  const cards::CardReviewFact* fact = nullptr;
+  bool removal = false;
+  bool card_advantage = false;
+  bool fixing = false;
+  bool pressure = false;
+  bool combat_trick = false;
+  bool countermagic = false;
+  bool payoff = false;
+  std::vector<std::string> synergy_tags;
+  std::string oracle_lower;  // ASCII letters lower-cased
+};
+
+CardTraits traits_of(const BuildCard& card, const cards::ReviewFactMap& facts) {
+  CardTraits traits;
+  auto found = facts.find(cards::card_name_key(card.name));
+  if (found == facts.end()) return traits;
+  traits.fact = &found->second;
+  for (const std::string& tag : cards::card_role_tags(*traits.fact, true)) {
+    traits.removal |= tag == "removal";
+    traits.card_advantage |= tag == "card advantage";
+    traits.fixing |= tag == "ramp / fixing";
+    traits.pressure |= tag == "evasion / pressure";
+    traits.combat_trick |= tag == "combat trick";
+    traits.countermagic |= tag == "countermagic";
+  }
+  traits.payoff = cards::is_synergy_payoff(*traits.fact);
+  traits.synergy_tags = cards::card_synergy_tags(*traits.fact);
+  traits.oracle_lower = util::to_lower_ascii(traits.fact->oracle_text);
+  return traits;
+}
+
+// A mana value rounded half away from zero; negatives and not-a-number count as 0.
+uint32_t rounded_mana_value(float cmc) {
+  if (!(cmc > 0.0f)) return 0;
+  return static_cast<uint32_t>(std::min(std::round(static_cast<double>(cmc)), 1.0e6));
+}
+
+// The parts of the deck being filled that a card's value reads.
+struct SelectionTally {
+  std::vector<uint32_t> copies_at_mana_value;  // by rounded mana value
+  uint32_t removal = 0;
+  uint32_t card_advantage = 0;
+  std::unordered_map<std::string, uint32_t> payoffs_with_tag;  // payoff copies per synergy tag
+
+  void add(const BuildCard& card, const CardTraits& traits, uint32_t copies) {
+    uint32_t mana_value = rounded_mana_value(card.cmc);
+    if (copies_at_mana_value.size() <= mana_value) copies_at_mana_value.resize(mana_value + 1, 0);
+    copies_at_mana_value[mana_value] += copies;
+    if (traits.removal) removal += copies;
+    if (traits.card_advantage) card_advantage += copies;
+    if (traits.payoff) {
+      for (const std::string& tag : traits.synergy_tags) payoffs_with_tag[tag] += copies;
+    }
+  }
+
+  uint32_t at_mana_value(uint32_t mana_value) const {
+    return mana_value < copies_at_mana_value.size() ? copies_at_mana_value[mana_value] : 0;
+  }
+
+  // An enabler (a card with a fact that is no payoff itself) one of whose synergy tags a
+  // selected payoff shares. A selected payoff is never the card itself, which is none.
+  bool has_payoff_partner(const CardTraits& traits) const {
+    if (traits.fact == nullptr || traits.payoff) return false;
+    return std::ranges::any_of(traits.synergy_tags, [&](const std::string& tag) {
+      auto found = payoffs_with_tag.find(tag);
+      return found != payoffs_with_tag.end() && found->second > 0;
+    });
+  }
+};
+
+double copy_penalty(const BuildCard& card, const CardTraits& traits, uint32_t copies) {
+  if (copies < 2) return 0.0;
+  static constexpr std::string_view kNarrowPhrases[] = {"counter target spell", "until end of turn", "equip",
+                                                       "enchant",              "if you",            "unless"};
+  bool situational = card.is_equipment_or_aura || traits.combat_trick || traits.countermagic ||
+                     std::ranges::any_of(kNarrowPhrases, [&](std::string_view phrase) {
+                       return traits.oracle_lower.find(phrase) != std::string::npos;
+                     });
+  double per_copy = 0.0;
+  if (traits.removal) {
+    per_copy = 0.35;
+  } else if (card.is_creature && card.cmc <= 2.0f) {
+    per_copy = 0.35;
+  } else {
+    per_copy = situational ? 2.0 : 0.75;
+  }
+  if (card.cmc >= 5.0f) per_copy += 0.55;
+  if (card.is_legendary) per_copy += 0.7;
+  return std::min(per_copy * (copies - 1), 8.0);
+}
+
+struct CurveSlot {
+  uint32_t slots;
+  double penalty_per_copy_over;
+};
+
+CurveSlot curve_slot(uint32_t mana_value, bool aggressive) {
+  switch (mana_value) {
+    case 0:
+    case 1: return {aggressive ? 5u : 3u, 5.0};
+    case 2: return {7, 3.0};
+    case 3: return {6, 2.0};
+    case 4: return {4, 3.0};
+    default: return {3, 4.0};
+  }
+}
+
+double card_value(const BuildCard& card, const CardTraits& traits, const SelectionTally& tally, uint32_t copy_number,
+                  bool aggressive) {
+  uint32_t mana_value = rounded_mana_value(card.cmc);
+  uint32_t same = tally.at_mana_value(mana_value);
+  CurveSlot slot = curve_slot(mana_value, aggressive);
+  double value = card.score;
+  if (same > slot.slots) value -= (same - slot.slots) * slot.penalty_per_copy_over;
+  if (card.cmc > 1.0f && card.cmc <= 2.0f && same < 5) value += 2.0;
+  if (card.cmc > 2.0f && card.cmc <= 3.0f && same < 4) value += 1.0;
+  if (tally.removal < 2 && traits.removal) value += 2.5;
+  if (tally.card_advantage == 0 && traits.card_advantage) value += 1.5;
+  value -= copy_penalty(card, traits, copy_number);
+  if (copy_number > 1 && tally.has_payoff_partner(traits)) value += 0.8;
+  return value;
+}
+
+SelectionTally tally_of(std::span<const BuildCard> selection, const cards::ReviewFactMap& facts) {
+  SelectionTally tally;
+  for (const BuildCard& card : selection) tally.add(card, traits_of(card, facts), card.qty);
+  return tally;
+}
+
+// True when `value` of `card` beats the best so far: a higher value (not-a-number below
+// every number), then the smaller name in byte order, then the smaller Arena id.
+bool beats(double value, const BuildCard& card, double best_value, const BuildCard& best) {
+  bool value_nan = std::isnan(value);
+  bool best_nan = std::isnan(best_value);
+  if (value_nan != best_nan) return best_nan;
+  if (!value_nan && value != best_value) return value > best_value;
+  if (card.name != best.name) return card.name < best.name;
+  return card.arena_id < best.arena_id;
+}
+
+// The basic lands of a build: all "Wastes" without colours; otherwise one line per colour,
+// the basics given one at a time to the colour with the fewest land sources per pip.
+std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> cards, uint32_t lands,
+                                         uint32_t basics, const std::unordered_map<uint32_t, CardTraits>& traits,
+                                         const cards::ReviewFactMap& facts) {
+  if (letters.empty()) return {BasicLand{"Wastes", basics}};
+  std::vector<uint32_t> counts(letters.size(), 0);
+  if (lands <= kDeckLands - 1) {
+    if (letters.size() == 1) {
+      counts[0] = basics;
+    } else {
+      std::unordered_map<char, uint32_t> pips;
+      auto count_letters = [&](std::string_view text, uint32_t copies) {
+        for (char letter : text) {
+          if (std::string_view("WUBRG").find(letter) != std::string_view::npos) pips[letter] += copies;
+        }
+      };
+      for (const BuildCard& card : cards) {
+        auto card_traits = traits.find(card.arena_id);
+        const cards::CardReviewFact* fact = card_traits == traits.end() ? nullptr : card_traits->second.fact;
+        if (fact == nullptr) {
+          count_letters(card.colors, card.qty);
+          continue;
+        }
+        // Each symbol once: "{W/U}" counts for both colours it names.
+        std::string_view cost = fact->mana_cost;
+        std::size_t start = 0;
+        while (true) {
+          std::size_t brace = cost.find('{', start);
+          std::string_view piece = cost.substr(start, brace == std::string_view::npos ? cost.npos : brace - start);
+          count_letters(piece.substr(0, piece.find('}')), card.qty);
+          if (brace == std::string_view::npos) break;
+          start = brace + 1;
+        }
+      }
+      std::vector<uint32_t> demand = color_demand_weights(letters, pips);
+      std::vector<uint32_t> sources = color_land_sources(letters, cards, facts);
+      for (uint32_t given = 0; given < basics; ++given) {
+        std::size_t neediest = 0;
+        for (std::size_t i = 1; i < letters.size(); ++i) {
+          if (static_cast<double>(sources[i]) / demand[i] <
+              static_cast<double>(sources[neediest]) / demand[neediest]) {
+            neediest = i;
+          }
+        }
+        ++counts[neediest];
+        ++sources[neediest];
+      }
+    }
+  }
+  return basic_land_lines(letters, counts);
+}
+
+std::optional<BuildCandidate> build_candidate(std::string_view letters, std::span<const BuildCard* const> pool,
+                                              const std::unordered_map<uint32_t, CardTraits>& traits,
+                                              const cards::ReviewFactMap& facts) {
+  // Playables and the pace of the pool in these colours.
+  std::vector<const BuildCard*> playables;
+  uint32_t early = 0;
+  uint32_t pressure = 0;
+  for (const BuildCard* card : pool) {
+    if (!is_nonland_within_colors(*card, letters)) continue;
+    playables.push_back(card);
+    if (card->is_creature && card->cmc <= 2.0f) early += card->qty;
+    if (traits.at(card->arena_id).pressure) pressure += card->qty;
+  }
+  bool aggressive = early >= 6 && early + pressure >= 8;
+
+  // Greedy fill, one copy at a time, up to 23 spells.
+  std::vector<uint32_t> remaining;
+  remaining.reserve(playables.size());
+  for (const BuildCard* card : playables) remaining.push_back(card->qty);
+  std::vector<BuildCard> selection;
+  std::unordered_map<uint32_t, std::size_t> selection_index;
+  SelectionTally tally;
+  double value_total = 0.0;
+  uint32_t spell_count = 0;
+  while (spell_count < kDeckSpells) {
+    std::optional<std::size_t> best;
+    double best_value = 0.0;
+    for (std::size_t i = 0; i < playables.size(); ++i) {
+      if (remaining[i] == 0) continue;
+      const BuildCard& card = *playables[i];
+      double value = card_value(card, traits.at(card.arena_id), tally, card.qty - remaining[i] + 1, aggressive);
+      if (!best || beats(value, card, best_value, *playables[*best])) {
+        best = i;
+        best_value = value;
+      }
+    }
+    if (!best) break;
+    const BuildCard& chosen = *playables[*best];
+    value_total += best_value;
+    --remaining[*best];
+    ++spell_count;
+    tally.add(chosen, traits.at(chosen.arena_id), 1);
+    if (auto at = selection_index.find(chosen.arena_id); at != selection_index.end()) {
+      ++selection[at->second].qty;
+    } else {
+      selection_index.emplace(chosen.arena_id, selection.size());
+      BuildCard copy = chosen;
+      copy.qty = 1;
+      selection.push_back(std::move(copy));
+    }
+  }
+
+  // Lands that fix these colours, all their copies.
+  std::vector<BuildCard> fitting_lands;
+  uint32_t fitting = 0;
+  if (letters.size() > 1) {
+    for (const BuildCard* card : pool) {
+      if (!is_fitting_nonbasic_land(*card, letters, facts)) continue;
+      fitting_lands.push_back(*card);
+      fitting += card->qty;
+    }
+  }
+
+  BuildCandidate candidate;
+  candidate.colors = std::string(letters);
+  candidate.spell_count = spell_count;
+
+  std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection);
+  for (const BuildCard* card : pool) {
+    if (auto left = unused_copies_of_card(*card, used)) candidate.cuts.push_back(std::move(*left));
+  }
+  sort_cut_cards(candidate.cuts);
+
+  uint32_t creatures = 0, removal = 0, card_advantage = 0, fixing = 0;
+  uint32_t one_drops = 0, two_drops = 0, heavy = 0;
+  bool duplicates = false;
+  for (const BuildCard& card : selection) {
+    const CardTraits& card_traits = traits.at(card.arena_id);
+    candidate.curve[std::min<uint32_t>(rounded_mana_value(card.cmc), 5)] += card.qty;
+    if (card.is_creature) creatures += card.qty;
+    if (card_traits.removal) removal += card.qty;
+    if (card_traits.card_advantage) card_advantage += card.qty;
+    if (card_traits.fixing) fixing += card.qty;
+    if (card.cmc <= 1.0f) one_drops += card.qty;
+    if (card.cmc > 1.0f && card.cmc <= 2.0f) two_drops += card.qty;
+    if (card.cmc >= 5.0f) heavy += card.qty;
+    candidate.power_total += static_cast<uint32_t>(card.power) * card.qty;
+    duplicates |= card.qty > 1 && copy_penalty(card, card_traits, 2) > 0.0;
+  }
+  // A three-colour build needs fixing to be worth trying.
+  if (letters.size() == 3 && fixing + fitting < 2) return std::nullopt;
+  candidate.power_average = spell_count == 0 ? 0.0 : static_cast<double>(candidate.power_total) / spell_count;
+
+  candidate.cards = std::move(selection);
+  candidate.cards.insert(candidate.cards.end(), fitting_lands.begin(), fitting_lands.end());
+  uint32_t lands = 0;
+  for (const BuildCard& card : candidate.cards) {
+    if (card.is_land) lands += card.qty;
+  }
+  uint32_t basics = lands >= kDeckLands ? 0 : kDeckLands - lands;
+  candidate.basic_lands = split_basic_lands(letters, candidate.cards, lands, basics, traits, facts);
+
+  if (aggressive) {
+    candidate.archetype = "Aggro";
+  } else if (removal < 3) {
+    candidate.archetype = "Midrange";
+  } else {
+    candidate.archetype = card_advantage >= 1 ? "Control" : "Midrange";
+  }
+
+  if (one_drops > (aggressive ? 8u : 4u)) {
+    candidate.warnings.push_back(std::to_string(one_drops) + " one-drops \u2014 " +
+                                 (aggressive ? "very dense aggressive" : "too many for this") + " curve");
+  }
+  if (two_drops <= 3 && spell_count >= 15) candidate.warnings.push_back("Thin two-drop curve");
+  if (heavy > 4) candidate.warnings.push_back("Top-heavy curve: " + std::to_string(heavy) + " cards at 5+ mana");
+  if (creatures < 10) candidate.warnings.push_back("Only " + std::to_string(creatures) + " creatures");
+  if (removal < 2) candidate.warnings.push_back("Light on removal");
+  if (!candidate.warnings.empty()) {
+    candidate.health = aggressive && one_drops > 6 ? "Aggressive curve" : "Needs tuning";
+  } else {
+    candidate.health = aggressive ? "Aggressive" : "Balanced";
+  }
+  if (duplicates) candidate.warnings.push_back("Selected duplicate copies incur bounded marginal penalties.");
+
+  const ManaCurve& curve = candidate.curve;
+  auto over = [](uint32_t count, uint32_t limit) { return static_cast<double>(count > limit ? count - limit : 0); };
+  uint32_t cheap_slots = aggressive ? 5 : 3;
+  double curve_excess = 5 * over(curve[0], cheap_slots) + 5 * over(curve[1], cheap_slots) + 3 * over(curve[2], 7) +
+                        2 * over(curve[3], 6) + 3 * over(curve[4], 4) + 4 * over(curve[5], 3);
+  double creature_gap = std::min(over(10, creatures) * 1.5, 10.0);
+  candidate.build_score =
+      value_total - 8 * over(kDeckSpells, spell_count) - curve_excess - creature_gap + 0.5 * fitting;
+  return candidate;
+}
+
+}  // namespace
+
+double deck_card_value(const BuildCard& card, std::span<const BuildCard> selection, uint32_t copy_number,
+                       bool aggressive, const cards::ReviewFactMap& facts) {
+  return card_value(card, traits_of(card, facts), tally_of(selection, facts), copy_number, aggressive);
+}
+
+double duplicate_copy_penalty(const BuildCard& card, uint32_t copies, const cards::ReviewFactMap& facts) {
+  return copy_penalty(card, traits_of(card, facts), copies);
+}
+
+std::vector<std::string> color_combinations(std::string_view letters, std::size_t size) {
+  std::vector<std::string> combinations;
+  if (size == 0 || size > letters.size()) return combinations;
+  std::vector<std::size_t> positions(size);
+  for (std::size_t i = 0; i < size; ++i) positions[i] = i;
+  while (true) {
+    std::string combination;
+    for (std::size_t position : positions) combination += letters[position];
+    combinations.push_back(std::move(combination));
+    // Advance the rightmost position that can still move, then reset those after it.
+    std::size_t i = size;
+    while (i > 0 && positions[i - 1] == letters.size() - size + (i - 1)) --i;
+    if (i == 0) break;
+    ++positions[i - 1];
+    for (std::size_t j = i; j < size; ++j) positions[j] = positions[j - 1] + 1;
+  }
+  return combinations;
+}
+
+std::unordered_map<uint32_t, uint32_t> copies_by_card(std::span<const BuildCard> cards) {
+  std::unordered_map<uint32_t, uint32_t> copies;
+  for (const BuildCard& card : cards) copies[card.arena_id] = card.qty;
+  return copies;
+}
+
+DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts) {
+  // Visit the pool in id order, so equal inputs give equal builds; read each fact once.
+  std::vector<const BuildCard*> cards;
+  cards.reserve(pool.size());
+  std::unordered_map<uint32_t, CardTraits> traits;
+  for (const auto& [id, card] : pool) {
+    cards.push_back(&card);
+    traits.emplace(id, traits_of(card, facts));
+  }
+  std::ranges::sort(cards, {}, &BuildCard::arena_id);
+
+  std::string letters = pool_color_letters(pool);
+  std::ranges::sort(letters);
+  letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+
+  uint32_t fixing = pool_fixing_count(pool, facts);
+  std::size_t largest = std::min<std::size_t>(fixing >= 2 ? 3 : 2, letters.size());
+  std::vector<std::string> combinations;
+  if (letters.empty()) combinations.emplace_back();
+  for (std::size_t size = 1; size <= largest; ++size) {
+    for (std::string& combination : color_combinations(letters, size)) combinations.push_back(std::move(combination));
+  }
+
+  std::vector<BuildCandidate> candidates;
+  for (const std::string& combination : combinations) {
+    if (auto candidate = build_candidate(combination, cards, traits, facts)) candidates.push_back(std::move(*candidate));
+  }
+  if (std::ranges::any_of(candidates, [](const BuildCandidate& c) { return c.spell_count == kDeckSpells; })) {
+    std::erase_if(candidates, [](const BuildCandidate& c) { return c.spell_count != kDeckSpells; });
+  }
+  sort_build_candidates(candidates);
+
+  double margin = candidates.size() < 2 ? 20.0 : candidates[0].build_score - candidates[1].build_score;
+  double raw_confidence = std::isnan(margin) ? 50.0 : std::clamp(50.0 + margin / 10.0, 0.0, 100.0);
+  DeckEvaluation evaluation;
+  evaluation.confidence = static_cast<uint8_t>(std::round(raw_confidence));
+  std::size_t offered = candidates.empty() ? 0 : candidates.size() - 1;
+  evaluation.alternative_limit = static_cast<uint8_t>(std::min<std::size_t>(offered, evaluation.confidence < 65 ? 3 : 2));
+  evaluation.build_options =
+      build_options_from_candidates(candidates, std::size_t{evaluation.alternative_limit} + 1, evaluation.confidence);
+  return evaluation;
+}
+
+}  // namespace quor::draft::advisor

@@ -1,0 +1,342 @@
+#include "draft/advisor/deck_builder.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "draft/advisor/build_records.h"
+#include "lci_pool_fixture.h"
+
+namespace quor::draft::advisor {
+namespace {
+
+using testing::lci_card;
+using testing::lci_facts;
+using testing::lci_pool;
+using ::testing::ElementsAre;
+
+// A card without a review fact: no roles, so only its cost, type and score count.
+BuildCard vanilla(uint32_t id, std::string name, std::string colors, float cmc, double score = 30.0,
+                  uint32_t qty = 1) {
+  BuildCard card;
+  card.arena_id = id;
+  card.name = std::move(name);
+  card.colors = std::move(colors);
+  card.qty = qty;
+  card.cmc = cmc;
+  card.score = score;
+  card.power = static_cast<uint8_t>(std::clamp(score, 1.0, 55.0));
+  card.is_creature = true;
+  return card;
+}
+
+// Creatures whose mana values fill the curve slots exactly (3 one-drops, 7 two-drops, 6
+// three-drops, 4 four-drops, 3 five-drops), so a deck of all 23 pays no curve penalty.
+std::vector<float> full_curve() {
+  std::vector<float> cmcs;
+  for (auto [cmc, count] : {std::pair{1.0f, 3}, {2.0f, 7}, {3.0f, 6}, {4.0f, 4}, {5.0f, 3}}) {
+    cmcs.insert(cmcs.end(), count, cmc);
+  }
+  return cmcs;
+}
+
+void add_creatures(PoolCards& pool, uint32_t first_id, std::string_view colors, std::span<const float> cmcs,
+                   std::span<const double> scores) {
+  for (std::size_t i = 0; i < cmcs.size(); ++i) {
+    uint32_t id = first_id + static_cast<uint32_t>(i);
+    pool[id] = vanilla(id, std::string(colors) + " creature " + std::to_string(id), std::string(colors), cmcs[i],
+                       scores[i]);
+  }
+}
+
+std::vector<std::string> option_colors(const DeckEvaluation& evaluation) {
+  std::vector<std::string> colors;
+  for (const BuildOption& option : evaluation.build_options) colors.push_back(option.colors);
+  return colors;
+}
+
+TEST(ColorCombinations, LexicographicByPosition) {
+  EXPECT_THAT(color_combinations("BGR", 2), ElementsAre("BG", "BR", "GR"));
+  EXPECT_THAT(color_combinations("BGRUW", 3).front(), "BGR");
+  EXPECT_EQ(color_combinations("BGRUW", 3).size(), 10u);
+  EXPECT_THAT(color_combinations("UW", 1), ElementsAre("U", "W"));
+  EXPECT_TRUE(color_combinations("UW", 3).empty());
+}
+
+TEST(DuplicateCopyPenalty, RatePerExtraCopyByRoleCostAndNarrowness) {
+  BuildCard aura_five = vanilla(1, "Legend", "W", 5.0f);
+  aura_five.is_legendary = true;
+  aura_five.is_equipment_or_aura = true;
+  BuildCard legend_five = vanilla(2, "Legend", "W", 5.0f);
+  legend_five.is_legendary = true;
+  BuildCard blast = vanilla(3, "Cosmium Blast", "W", 2.0f);  // removal
+  blast.is_creature = false;
+  BuildCard ruin = vanilla(4, "Ray of Ruin", "B", 5.0f);  // removal, five mana
+  ruin.is_creature = false;
+  BuildCard leap = vanilla(5, "Acrobatic Leap", "W", 1.0f);  // a combat trick
+  leap.is_creature = false;
+  BuildCard sorcery = vanilla(6, "Plain Sorcery", "W", 3.0f);
+  sorcery.is_creature = false;
+
+  struct Case {
+    const char* what;
+    BuildCard card;
+    uint32_t copies;
+    double penalty;
+  };
+  const Case cases[] = {
+      {"a single copy", vanilla(7, "Bear", "G", 2.0f), 1, 0.0},
+      {"a cheap creature", vanilla(7, "Bear", "G", 2.0f), 2, 0.35},
+      {"a plain creature", vanilla(8, "Ogre", "R", 3.0f), 2, 0.75},
+      {"a legendary five-drop", legend_five, 2, 2.0},
+      {"a situational legendary five-drop", aura_five, 2, 3.25},
+      {"capped in all", aura_five, 4, 8.0},
+      {"removal", blast, 3, 0.7},
+      {"expensive removal", ruin, 2, 0.9},
+      {"a combat trick", leap, 2, 2.0},
+      {"another spell", sorcery, 3, 1.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(duplicate_copy_penalty(c.card, c.copies, lci_facts()), c.penalty) << c.what;
+  }
+}
+
+TEST(DeckCardValue, CurveSlotsBonusesAndCopies) {
+  BuildCard blast = vanilla(3, "Cosmium Blast", "W", 2.0f, 30.0);  // removal
+  blast.is_creature = false;
+  BuildCard reminiscence = vanilla(9, "Ancestral Reminiscence", "U", 4.0f, 30.0);  // card advantage
+  reminiscence.is_creature = false;
+  BuildCard removal_in_deck = blast;
+  removal_in_deck.arena_id = 30;
+  removal_in_deck.qty = 2;
+  std::vector<BuildCard> four_drops = {vanilla(20, "Four", "W", 4.0f, 30.0, 5)};
+  std::vector<BuildCard> two_drops = {vanilla(21, "Two", "W", 2.0f, 30.0, 5)};
+
+  struct Case {
+    const char* what;
+    BuildCard card;
+    std::vector<BuildCard> selection;
+    uint32_t copy_number;
+    bool aggressive;
+    double value;
+  };
+  const Case cases[] = {
+      {"a five-drop into an empty deck", vanilla(1, "Big", "W", 5.0f), {}, 1, false, 30.0},
+      {"a two-drop gains its slot bonus", vanilla(1, "Bear", "W", 2.0f), {}, 1, false, 32.0},
+      {"a three-drop gains its slot bonus", vanilla(1, "Ogre", "W", 2.6f), {}, 1, false, 31.0},
+      {"the fifth two-drop gains none", vanilla(1, "Bear", "W", 2.0f), two_drops, 1, false, 30.0},
+      {"one copy over the four-drop slots", vanilla(1, "Four", "W", 4.0f), four_drops, 1, false, 27.0},
+      {"one-drops over three slots", vanilla(1, "One", "W", 1.0f), {vanilla(22, "One", "W", 0.6f, 30, 4)}, 1,
+       false, 25.0},
+      {"one-drops within five aggressive slots", vanilla(1, "One", "W", 1.0f),
+       {vanilla(22, "One", "W", 0.6f, 30, 4)}, 1, true, 30.0},
+      {"removal while the deck has little", blast, {}, 1, false, 34.5},
+      {"the third removal", blast, {removal_in_deck}, 1, false, 32.0},
+      {"the first card advantage", reminiscence, {}, 1, false, 31.5},
+      {"a second copy of a cheap creature", vanilla(1, "Bear", "W", 2.0f), {}, 2, false, 31.65},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(deck_card_value(c.card, c.selection, c.copy_number, c.aggressive, lci_facts()), c.value, 1e-9)
+        << c.what;
+  }
+}
+
+TEST(DeckCardValue, SynergyEnablerWithAPayoffEarnsItsSecondCopy) {
+  cards::ReviewFactMap facts;
+  facts["scout"] = {.name = "Scout", .oracle_text = "Landfall - put a +1/+1 counter on target creature."};
+  facts["payoff"] = {.name = "Payoff", .oracle_text = "Whenever a land enters (landfall), draw a card."};
+  BuildCard scout = vanilla(1, "Scout", "G", 3.0f);
+  BuildCard payoff = vanilla(2, "Payoff", "G", 4.0f);
+  ASSERT_FALSE(cards::card_synergy_tags(facts["scout"]).empty());
+
+  EXPECT_TRUE(has_synergy_payoff_partner(scout, std::vector{scout, payoff}, facts));
+  EXPECT_FALSE(has_synergy_payoff_partner(payoff, std::vector{scout, payoff}, facts));  // a payoff itself
+  EXPECT_FALSE(has_synergy_payoff_partner(scout, std::vector{scout}, facts));
+
+  std::vector<BuildCard> with_payoff = {payoff};
+  double second_copy = deck_card_value(scout, with_payoff, 2, false, facts);
+  double without = deck_card_value(scout, {}, 2, false, facts);
+  EXPECT_NEAR(second_copy - without, 0.8, 1e-9);
+}
+
+TEST(EvaluateDeckBuilds, TwoColoursWithThreeFittingLands) {
+  std::vector<testing::PoolLine> lines;
+  for (std::string_view name :
+       {"Cosmium Blast", "Oltec Cloud Guard", "Soaring Sandwing", "Ironpaw Aspirant", "Vanguard of the Rose",
+        "Kinjalli's Dawnrunner", "Thousand Moons Infantry", "Glorifier of Suffering", "Dauntless Dismantler",
+        "Envoy of Okinec Ahau", "Malamet War Scribe", "Resplendent Angel", "Didact Echo", "River Herald Scout",
+        "Staunch Crewmate", "Shipwreck Sentry", "Sage of Days", "Tishana's Tidebinder", "Frilled Cave-Wurm",
+        "Council of Echoes", "Hermitic Nautilus", "Merfolk Cave-Diver", "Waterwind Scout"}) {
+    lines.push_back({name, 1, 30.0});
+  }
+  lines.push_back({"Restless Anchorage", 3, 35.0});
+  DeckEvaluation evaluation = evaluate_deck_builds(lci_pool(lines), lci_facts());
+
+  // Only the white-blue build reaches 23 spells, so it stands alone.
+  ASSERT_EQ(evaluation.build_options.size(), 1u);
+  EXPECT_EQ(evaluation.confidence, 52);
+  EXPECT_EQ(evaluation.alternative_limit, 0);
+  const BuildOption& build = evaluation.build_options[0];
+  EXPECT_EQ(build.colors, "UW");
+  EXPECT_EQ(build.spell_count, 23u);
+  EXPECT_EQ(build.land_count, 17u);
+  ASSERT_EQ(build.cards.size(), 24u);
+  EXPECT_EQ(build.cards.back().name, "Restless Anchorage");
+  EXPECT_EQ(build.cards.back().qty, 3u);
+  // 14 basics: blue has 12 pips and white 15, each starting from 3 dual-land sources.
+  EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Island", 6}, BasicLand{"Plains", 8}));
+  EXPECT_THAT(build.curve, ElementsAre(0, 0, 8, 9, 2, 4));
+  EXPECT_TRUE(build.cuts.empty());
+  EXPECT_EQ(build.power_total, 690u);
+  EXPECT_DOUBLE_EQ(build.power_average, 30.0);
+  // Seven cheap creatures and six evasive ones make it aggressive; one removal spell.
+  EXPECT_EQ(build.archetype, "Aggro");
+  EXPECT_THAT(build.warnings, ElementsAre("Light on removal"));
+  EXPECT_EQ(build.health, "Needs tuning");
+}
+
+TEST(EvaluateDeckBuilds, MonoColourGetsEveryBasic) {
+  DeckEvaluation evaluation = evaluate_deck_builds(
+      lci_pool({{"Cosmium Blast"}, {"Get Lost"}, {"Ironpaw Aspirant", 2}, {"Oltec Cloud Guard"}}), lci_facts());
+  ASSERT_EQ(evaluation.build_options.size(), 1u);
+  const BuildOption& build = evaluation.build_options[0];
+  EXPECT_EQ(build.colors, "W");
+  EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Plains", 17}));
+  EXPECT_EQ(build.spell_count, 5u);
+  EXPECT_EQ(build.archetype, "Midrange");
+  EXPECT_THAT(build.warnings, ElementsAre("Only 3 creatures", "Selected duplicate copies incur bounded marginal penalties."));
+  EXPECT_EQ(build.health, "Needs tuning");
+}
+
+TEST(EvaluateDeckBuilds, ColourlessPoolPlaysWastes) {
+  DeckEvaluation evaluation = evaluate_deck_builds(
+      lci_pool({{"Buried Treasure"}, {"Compass Gnome"}, {"Digsite Conservator"}, {"Captivating Cave", 2}}),
+      lci_facts());
+  ASSERT_EQ(evaluation.build_options.size(), 1u);
+  const BuildOption& build = evaluation.build_options[0];
+  EXPECT_EQ(build.colors, "");
+  EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Wastes", 17}));
+  EXPECT_EQ(build.spell_count, 3u);
+  EXPECT_EQ(build.cards.size(), 3u);  // a colourless build takes no fitting land
+  EXPECT_TRUE(build.cuts.empty());    // lands are never cuts
+}
+
+TEST(EvaluateDeckBuilds, EmptySelection) {
+  for (const PoolCards& pool : {PoolCards{}, lci_pool({{"Restless Anchorage", 2}})}) {
+    DeckEvaluation evaluation = evaluate_deck_builds(pool, lci_facts());
+    ASSERT_EQ(evaluation.build_options.size(), 1u);
+    const BuildOption& build = evaluation.build_options[0];
+    EXPECT_EQ(build.spell_count, 0u);
+    EXPECT_THAT(build.warnings, ElementsAre("Only 0 creatures", "Light on removal"));
+    EXPECT_EQ(build.health, "Needs tuning");
+    EXPECT_EQ(build.power_average, 0.0);
+    EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Wastes", 17}));
+    EXPECT_EQ(evaluation.confidence, 52);
+  }
+}
+
+TEST(EvaluateDeckBuilds, ThreeColoursNeedFixingToBeTriedAndToSurvive) {
+  struct Case {
+    const char* what;
+    std::vector<testing::PoolLine> lands;
+    const char* first_colors;
+  };
+  const Case cases[] = {
+      {"two fitting lands", {{"Captivating Cave", 2}}, "BUW"},
+      {"fixing, but one fitting land", {{"Captivating Cave"}, {"Hidden Courtyard"}}, "BU"},
+      {"too little fixing to try", {{"Captivating Cave"}}, "BU"},
+  };
+  std::vector<float> cmcs = {1, 2, 2, 2, 3, 3, 4, 5};
+  std::vector<double> scores(8, 30.0);
+  for (const Case& c : cases) {
+    PoolCards pool = lci_pool(c.lands);
+    add_creatures(pool, 100, "W", cmcs, scores);
+    add_creatures(pool, 200, "U", cmcs, scores);
+    add_creatures(pool, 300, "B", cmcs, scores);
+    DeckEvaluation evaluation = evaluate_deck_builds(pool, lci_facts());
+    // The three-colour build alone reaches 23 spells; without it the pairs tie and keep
+    // their generation order.
+    EXPECT_EQ(evaluation.build_options.at(0).colors, c.first_colors) << c.what;
+    if (std::string_view(c.first_colors) == "BUW") {
+      EXPECT_EQ(evaluation.build_options.size(), 1u);
+      EXPECT_THAT(evaluation.build_options[0].basic_lands,
+                  ElementsAre(BasicLand{"Swamp", 5}, BasicLand{"Island", 5}, BasicLand{"Plains", 5}));
+    } else {
+      EXPECT_THAT(option_colors(evaluation), ElementsAre("BU", "BW", "UW", "B")) << c.what;
+    }
+  }
+}
+
+TEST(EvaluateDeckBuilds, EqualValuesGoByNameThenId) {
+  PoolCards pool;
+  for (uint32_t i = 0; i < 22; ++i) {
+    std::string name = "Card " + std::string(1, static_cast<char>('A' + i));
+    pool[i + 1] = vanilla(i + 1, name, "", 3.0f);
+  }
+  pool[60] = vanilla(60, "Twin", "", 3.0f);
+  pool[50] = vanilla(50, "Twin", "", 3.0f);
+  DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+  const BuildOption& build = evaluation.build_options.at(0);
+  EXPECT_EQ(build.spell_count, 23u);
+  ASSERT_EQ(build.cuts.size(), 1u);
+  EXPECT_EQ(build.cuts[0].arena_id, 60u);
+}
+
+TEST(EvaluateDeckBuilds, OverTwentyThreePlayablesCutsTheWeakest) {
+  PoolCards pool;
+  for (uint32_t i = 0; i < 30; ++i) {
+    pool[i + 1] = vanilla(i + 1, "Card " + std::to_string(100 + i), "R", 3.0f, 50.0 - i);
+  }
+  // Two weak cards of equal score come out in name order.
+  pool[99] = vanilla(99, "Aardvark", "R", 3.0f, 10.0);
+  pool[98] = vanilla(98, "Zebra", "R", 3.0f, 10.0);
+  DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+  const BuildOption& build = evaluation.build_options.at(0);
+  EXPECT_EQ(build.spell_count, 23u);
+  std::vector<std::string> cut_names;
+  for (const BuildCard& card : build.cuts) cut_names.push_back(card.name);
+  EXPECT_THAT(cut_names, ElementsAre("Card 123", "Card 124", "Card 125", "Card 126", "Card 127", "Card 128",
+                                     "Card 129", "Aardvark", "Zebra"));
+}
+
+TEST(EvaluateDeckBuilds, ConfidenceFollowsTheMarginOfTheFirstTwo) {
+  std::vector<float> white_cmcs = full_curve();
+  std::vector<float> other_cmcs(white_cmcs.begin() + 12, white_cmcs.end());
+  white_cmcs.resize(12);
+  // Blue's 11 cards outscore black's by 150 in all; both pair with white's 12 for 23.
+  std::vector<double> white_scores(12, 30.0);
+  std::vector<double> blue_scores(11, 44.0);
+  blue_scores[0] = 40.0;
+  std::vector<double> black_scores(11, 30.0);
+  PoolCards pool;
+  add_creatures(pool, 100, "W", white_cmcs, white_scores);
+  add_creatures(pool, 200, "U", other_cmcs, blue_scores);
+  add_creatures(pool, 300, "B", other_cmcs, black_scores);
+  DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+  EXPECT_THAT(option_colors(evaluation), ElementsAre("UW", "BW"));
+  EXPECT_EQ(evaluation.confidence, 65);
+  EXPECT_EQ(evaluation.alternative_limit, 1);
+  EXPECT_EQ(evaluation.build_options[1].confidence, 65);
+}
+
+TEST(EvaluateDeckBuilds, EqualScoresPutFewerColoursFirstAndOfferUpToThree) {
+  // White fills all 23 slots at 40; blue's 23 at 30 lose to it, so the pair plays white's.
+  std::vector<float> cmcs = full_curve();
+  PoolCards pool;
+  add_creatures(pool, 100, "W", cmcs, std::vector<double>(23, 40.0));
+  add_creatures(pool, 200, "U", cmcs, std::vector<double>(23, 30.0));
+  DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+  EXPECT_THAT(option_colors(evaluation), ElementsAre("W", "UW", "U"));
+  EXPECT_EQ(evaluation.confidence, 50);
+  EXPECT_EQ(evaluation.alternative_limit, 2);
+  // Ten creatures at two mana or less make it aggressive; nothing removes a creature.
+  EXPECT_EQ(evaluation.build_options[0].archetype, "Aggro");
+  EXPECT_THAT(evaluation.build_options[0].warnings, ElementsAre("Light on removal"));
+  EXPECT_EQ(evaluation.build_options[0].health, "Needs tuning");
+}
+
+}  // namespace
+}  // namespace quor::draft::advisor
