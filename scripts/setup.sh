@@ -13,8 +13,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # signs and checks update packages in the cross-check tests (and signs releases)
+  minisign
   # GUI smoke test and page tests
-  xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri fonts-dejavu-core chromium
+  xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri fonts-dejavu-core chromium libxtst-dev
 )
 # Node.js and npm drive the page tests; take Debian's only when no node is on the machine.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -7,6 +7,7 @@
 
 #include "config/access_rules.h"
 #include "config/app_windows.h"
+#include "config/updater.h"
 
 #ifndef QUOR_UPDATE_ENDPOINT
 #define QUOR_UPDATE_ENDPOINT "https://updates.quor.app/latest.json"
@@ -149,19 +150,11 @@ void apply_context(const GeneratedContext& context, platform::Desktop& desktop) 
   desktop.set_app_info({context.config.product_name, context.config.version, context.config.identifier,
                         context.window_icon_png});
   desktop.set_access_rules(context.access);
-  // Until the updater is part of the build, every update function refuses, and a
-  // build without a valid key says so first: an update is never taken unchecked.
-  const UpdaterSettings settings = context.config.updater;
-  for (std::string_view function :
-       {"updater.check", "updater.download", "updater.install", "updater.download_and_install"}) {
-    (void)desktop.provide_framework_function(function, [settings](const platform::CommandRequest&, platform::Reply reply) {
-      if (auto ready = check_updater_settings(settings); !ready) {
-        reply.reject(ready.error());
-        return;
-      }
-      reply.reject("the updater is not part of this build");
-    });
-  }
+  // The update functions refuse every call while the settings fail their check.
+  UpdaterOptions options;
+  options.settings = context.config.updater;
+  options.running_version = context.config.version;
+  provide_updater_functions(desktop, std::make_shared<Updater>(std::move(options)));
 }
 
 }  // namespace quor::config

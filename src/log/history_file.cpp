@@ -48,9 +48,6 @@ Status save_history_file(HistoryFile& file, std::string_view contents) {
     }
     file.unreadable_on_disk = false;
   }
-  if (file.path.has_parent_path()) {
-    if (auto folder = util::create_private_folders(file.path.parent_path()); !folder) return folder;
-  }
   return util::replace_file(file.path, contents, 0600);
 }
 

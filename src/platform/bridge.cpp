@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 
 namespace quor::platform {
 namespace {
@@ -30,6 +31,17 @@ bool contains(const std::vector<std::string>& labels, std::string_view label) {
 const std::vector<std::string> kNoWindows;
 
 }  // namespace
+
+Result<uint64_t> parse_channel_argument(std::string_view argument) {
+  if (!argument.starts_with(kChannelPrefix)) return fail("the argument is not a channel");
+  std::string_view digits = argument.substr(kChannelPrefix.size());
+  uint64_t id = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    return fail("the argument is not a channel");
+  }
+  return id;
+}
 
 std::span<const std::string_view> framework_functions() { return kFrameworkFunctions; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,13 @@ using CommandHandler = std::function<std::optional<CommandResult>(const CommandR
 
 // The page calls a framework function by this prefix and the function's name.
 inline constexpr std::string_view kFrameworkPrefix = "framework:";
+
+// A page passes a progress channel (`new window.__QUOR__.Channel(fn)`) inside a
+// call's arguments, where it arrives as this prefix followed by the channel's id.
+inline constexpr std::string_view kChannelPrefix = "__QUOR_CHANNEL__:";
+
+// The channel id of such an argument; an error for any other text.
+Result<uint64_t> parse_channel_argument(std::string_view argument);
 
 // The framework's own functions, "group.name". Window-changing functions are part
 // of the catalogue so that the access rules, not their absence, refuse them.

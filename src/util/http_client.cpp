@@ -77,6 +77,9 @@ Status check_request(const HttpRequest& request) {
 
 // What the callbacks collect while the transfer runs.
 struct Transfer {
+  CURL* curl = nullptr;
+  const HttpChunkObserver* on_chunk = nullptr;
+  bool stopped_by_receiver = false;
   std::size_t max_body = 0;
   bool body_too_large = false;
   bool headers_too_large = false;
@@ -93,6 +96,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // anything but `length` aborts the transfer at once
   }
   transfer.reply.body.append(data, length);
+  if (transfer.on_chunk != nullptr && *transfer.on_chunk) {
+    if (transfer.reply.status == 0) curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &transfer.reply.status);
+    if (!(*transfer.on_chunk)(transfer.reply, std::string_view(data, length))) {
+      transfer.stopped_by_receiver = true;
+      return 0;
+    }
+  }
   return length;
 }
 
@@ -133,6 +143,11 @@ std::optional<std::string_view> HttpReply::header(std::string_view name) const {
 
 CurlTransport::CurlTransport() { ensure_curl_global_init(); }
 
+CurlTransport::CurlTransport(std::string extra_trusted_certificate_pem)
+    : extra_trusted_certificate_pem_(std::move(extra_trusted_certificate_pem)) {
+  ensure_curl_global_init();
+}
+
 Result<HttpReply> CurlTransport::send(const HttpRequest& request) {
   if (auto ok = check_request(request); !ok) return fail(ok.error());
   const bool https = url_scheme(request.url).value() == "https";
@@ -142,6 +157,8 @@ Result<HttpReply> CurlTransport::send(const HttpRequest& request) {
   CURL* h = curl.get();
   char error_detail[CURL_ERROR_SIZE] = {};
   Transfer transfer;
+  transfer.curl = h;
+  transfer.on_chunk = &request.on_chunk;
   transfer.max_body = request.max_reply_bytes;
 
   // Header lines in the caller's order. "Name;" sends a header with an empty value,
@@ -173,6 +190,8 @@ Result<HttpReply> CurlTransport::send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_blob extra_ca{extra_trusted_certificate_pem_.data(), extra_trusted_certificate_pem_.size(), CURL_BLOB_NOCOPY};
+  if (!extra_trusted_certificate_pem_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &extra_ca);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM for timeouts: needed with threads
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
   if (request.connect_time_limit) {
@@ -200,6 +219,7 @@ Result<HttpReply> CurlTransport::send(const HttpRequest& request) {
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (transfer.stopped_by_receiver) return fail("transfer stopped by the receiver");
   if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
     if (!request.over_cap_is_reply || transfer.headers_too_large) {
       return fail("reply exceeds " + std::to_string(request.max_reply_bytes) + " bytes");

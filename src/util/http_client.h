@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ struct HttpHeader {
   bool operator==(const HttpHeader&) const = default;
 };
 
+struct HttpReply;
+
+// Sees each piece of the body as it arrives, after it has been added to the reply's
+// body; `reply` already holds the status and the headers. Answering false stops the
+// transfer, which then fails with "transfer stopped by the receiver".
+using HttpChunkObserver = std::function<bool(const HttpReply& reply, std::string_view chunk)>;
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::get;
   std::string url;                                              // a full http:// or https:// address
@@ -34,6 +42,8 @@ struct HttpRequest {
   // its body cut at the cap and `body_over_cap` set, for callers that judge the status
   // before the size. The transfer still stops at the cap.
   bool over_cap_is_reply = false;
+  // Called on the sending thread for every piece of the body, for progress reports.
+  HttpChunkObserver on_chunk;
 };
 
 struct HttpReply {
@@ -62,7 +72,13 @@ class HttpTransport {
 class CurlTransport final : public HttpTransport {
  public:
   CurlTransport();
+  // For tests only: also trust this PEM certificate (a loopback server's own).
+  // Verification stays on; the certificate must still match the host.
+  explicit CurlTransport(std::string extra_trusted_certificate_pem);
   Result<HttpReply> send(const HttpRequest& request) override;
+
+ private:
+  std::string extra_trusted_certificate_pem_;
 };
 
 // A process-wide CurlTransport for callers that are not given another transport.

@@ -7,6 +7,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -42,6 +47,31 @@ std::vector<std::string> stream_messages(std::string_view stream) {
     }
   }
   return messages;
+}
+
+// Sends the head of a request on a fresh connection, none of the body it announces,
+// and gives the status line of the reply (empty when none came within 20 seconds,
+// the guard of a server that waits for the body).
+std::string status_after_head_only(int port, const std::string& head) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval guard{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    char buffer[512];
+    while (reply.find("\r\n") == std::string::npos) {
+      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      reply.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  ::close(fd);
+  return reply.substr(0, reply.find("\r\n"));
 }
 
 class PageServer : public ::testing::Test {
@@ -127,6 +157,23 @@ TEST_F(PageServer, EveryEventArrivesWholeOnTheStreamWhateverWhitespaceItsPayload
     ASSERT_FALSE(events[i].is_discarded()) << i;
     EXPECT_EQ(events[i]["event"], "draft-update");
     EXPECT_EQ(events[i]["payload"], json::parse(payloads[i])) << i;
+  }
+}
+
+TEST_F(PageServer, ABridgeRequestIsTurnedAwayBeforeItsBodyIsRead) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(desktop.port()) + "\r\n";
+  const std::string huge = "Content-Length: 1500000000\r\n\r\n";
+  struct Case {
+    std::string path;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"/w/00000000000000000000000000000000/__quor/invoke", "HTTP/1.1 404 Not Found"},  // no such window
+      {folders["main"] + "__quor/invoke", "HTTP/1.1 413 Payload Too Large"},           // over the cap
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(status_after_head_only(desktop.port(), "POST " + c.path + " HTTP/1.1\r\n" + host + huge), c.status)
+        << c.path;
   }
 }
 

@@ -5,10 +5,14 @@
 // It runs the program twice on one fresh data folder. The first run opens the four
 // windows on the embedded pages, checks a bridge round trip in each (command,
 // event, page hook), that a page can neither move a window nor leave the
-// application's pages, stores a value in local storage and takes a screenshot.
+// application's pages, that a link a script clicks opens nothing while one the user
+// clicks (a real pointer click through the X server) goes to the system browser (a
+// stand-in xdg-open that notes the address), stores a value in local storage and
+// takes a screenshot.
 // The second run checks that the stored value survived the restart. Each run ends
 // on its own deadline; the exit code says whether everything held.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,6 +33,7 @@
 #include "config/app_windows.h"
 #include "config/context_thread.h"
 #include "platform/gtk/gtk_desktop.h"
+#include "screen_click.h"
 #include "stub_commands.h"
 
 extern char** environ;
@@ -54,6 +61,40 @@ std::string_view ready_expression(std::string_view window) {
   return "document.body.dataset.listening || ''";
 }
 
+// Where the stand-in xdg-open notes each address it is given, one a line.
+constexpr const char* kBrowserLogVariable = "QUOR_SMOKE_BROWSER_LOG";
+constexpr const char* kScriptedAddress = "https://example.invalid/scripted";
+constexpr const char* kClickedAddress = "https://example.invalid/clicked";
+
+std::string browser_log() {
+  const char* path = std::getenv(kBrowserLogVariable);
+  std::ifstream in(path ? path : "");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A page script that clicks outside links itself, in the same window and in new ones,
+// then covers the page with one more (invisible) link for the real click. WebKit runs
+// a script the application evaluates as if the user had acted, and lends that to
+// timers of up to a second; the page's own clicks run later, as a page script would.
+std::string link_script() {
+  return std::string("setTimeout(() => {"
+                     "  for (const target of ['', '_blank']) {"
+                     "    for (let i = 0; i < 3; ++i) {"
+                     "      const a = document.createElement('a');"
+                     "      a.href = '") + kScriptedAddress + "'; if (target) a.target = target;"
+                     "      document.body.appendChild(a); a.click(); a.remove();"
+                     "    }"
+                     "  }"
+                     "  const cover = document.createElement('a');"
+                     "  cover.href = '" + kClickedAddress + "';"
+                     "  cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:block;background:transparent';"
+                     "  document.body.appendChild(cover);"
+                     "  window.__QUOR__.invoke('report', {kind: 'links', ready: 'true'});"
+                     "}, 1500);";
+}
+
 class SmokeRun {
  public:
   SmokeRun(platform::Desktop& desktop, bool first_run, std::string nonce, std::filesystem::path screenshot)
@@ -79,6 +120,8 @@ class SmokeRun {
       case 2:
         return wait_for_checks();
       case 3:
+        return check_links();
+      case 4:
         if (++settle_ < 10) return;  // let the shown windows paint
         if (auto saved = platform::save_screenshot(screenshot_); !saved) return finish(false, saved.error());
         return finish(true, "screenshot saved to " + screenshot_.string());
@@ -153,6 +196,33 @@ class SmokeRun {
     stage_ = 3;
   }
 
+  // Scripted clicks first, then a real one on the dashboard: once the real click's
+  // address has reached the browser, it must be the only one that did.
+  void check_links() {
+    if (!report("links", config::kDashboardWindow)) {
+      if (!links_started_) (void)desktop_.eval(config::kDashboardWindow, link_script());
+      links_started_ = true;
+      return;
+    }
+    if (!clicked_) {
+      auto position = desktop_.outer_position(config::kDashboardWindow);
+      auto size = desktop_.outer_size(config::kDashboardWindow);
+      if (!position || !size) return finish(false, "the dashboard has no place on the screen");
+      // Low and right on the dashboard, clear of the overlay and the card preview.
+      int x = position->x + static_cast<int>(size->width) * 3 / 4;
+      int y = position->y + static_cast<int>(size->height) * 3 / 4;
+      if (!quor::testing::click_on_screen(x, y)) return finish(false, "cannot click through the X server's test extension");
+      clicked_ = true;
+      return;
+    }
+    std::string opened = browser_log();
+    if (opened.find(kClickedAddress) == std::string::npos) return;
+    if (++link_settle_ < 5) return;  // anything a script opened would have come first
+    opened = browser_log();
+    if (opened != std::string(kClickedAddress) + "\n") return finish(false, "the system browser was given: " + opened);
+    stage_ = 4;
+  }
+
   void check_storage() {
     const json* stored = report("stored", config::kDashboardWindow);
     if (!stored) {
@@ -182,6 +252,9 @@ class SmokeRun {
   int stage_ = 0;
   int ticks_ = 0;
   int settle_ = 0;
+  bool links_started_ = false;
+  bool clicked_ = false;
+  int link_settle_ = 0;
   bool done_ = false;
   bool passed_ = false;
 };
@@ -256,10 +329,24 @@ int main(int argc, char** argv) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quor-smoke-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::path data = pattern;
+  std::string bin_pattern = (std::filesystem::temp_directory_path() / "quor-smoke-bin-XXXXXX").string();
+  if (!mkdtemp(bin_pattern.data())) return 1;
+  std::filesystem::path bin = bin_pattern;
+  // A stand-in system browser: notes the address instead of opening it.
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$" << kBrowserLogVariable << "\"\n";
+  }
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  std::string path_variable = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ::setenv("PATH", path_variable.c_str(), 1);
+  ::setenv(kBrowserLogVariable, (bin / "opened.txt").c_str(), 1);
+
   std::string nonce = std::to_string(std::random_device{}());
   int code = run_child("first", data, nonce, screenshot);
   if (code == 0) code = run_child("second", data, nonce, screenshot);
   std::error_code ignored;
   std::filesystem::remove_all(data, ignored);
+  std::filesystem::remove_all(bin, ignored);
   return code;
 }

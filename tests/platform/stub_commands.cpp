@@ -29,13 +29,11 @@ platform::CommandHandler stub_command_handler(
       return std::string("null");
     }
     if (name == "progress") {
-      const std::string channel = args.value("onProgress", std::string());
-      const std::string prefix = "__QUOR_CHANNEL__:";
-      if (!channel.starts_with(prefix)) return fail("onProgress must be a channel");
-      const uint64_t id = std::stoull(channel.substr(prefix.size()));
+      auto id = platform::parse_channel_argument(args.value("onProgress", std::string()));
+      if (!id) return fail("onProgress must be a channel");
       for (const char* message : {R"({"event":"Started","contentLength":30})", R"({"event":"Progress","chunkLength":30})",
                                   R"({"event":"Finished"})"}) {
-        if (auto sent = desktop.send_to_channel(request.caller.window_label, id, message); !sent) return fail(sent.error());
+        if (auto sent = desktop.send_to_channel(request.caller.window_label, *id, message); !sent) return fail(sent.error());
       }
       return std::string("null");
     }

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -72,7 +74,7 @@ void lengthen_listen_queue(int port) {
 }
 
 // A TLS server whose certificate for 127.0.0.1 is signed by its own key.
-std::unique_ptr<httplib::Server> make_self_signed_tls_server() {
+std::unique_ptr<httplib::Server> make_self_signed_tls_server(std::string& certificate_pem) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
   if (!key || !cert) throw std::runtime_error("loopback server: cannot make a key");
@@ -92,6 +94,11 @@ std::unique_ptr<httplib::Server> make_self_signed_tls_server() {
   X509_add_ext(cert.get(), alt_name, -1);
   X509_EXTENSION_free(alt_name);
   if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) throw std::runtime_error("loopback server: cannot sign");
+  std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_mem()), BIO_free);
+  if (!pem || PEM_write_bio_X509(pem.get(), cert.get()) != 1) throw std::runtime_error("loopback server: cannot write PEM");
+  char* pem_data = nullptr;
+  long pem_length = BIO_get_mem_data(pem.get(), &pem_data);
+  certificate_pem.assign(pem_data, static_cast<std::size_t>(pem_length));
   // The server's TLS context takes its own references to both.
   auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
   if (!server->is_valid()) throw std::runtime_error("loopback server: TLS set-up failed");
@@ -116,8 +123,9 @@ std::string RecordedRequest::header(std::string_view name) const {
 }
 
 LoopbackServer::LoopbackServer(LoopbackScheme scheme)
-    : server_(scheme == LoopbackScheme::http ? std::make_unique<httplib::Server>() : make_self_signed_tls_server()),
-      scheme_(scheme == LoopbackScheme::http ? "http" : "https") {
+    : scheme_(scheme == LoopbackScheme::http ? "http" : "https") {
+  server_ = scheme == LoopbackScheme::http ? std::make_unique<httplib::Server>()
+                                           : make_self_signed_tls_server(certificate_pem_);
   // A client that hangs up mid-reply must not kill the test program.
   std::signal(SIGPIPE, SIG_IGN);
   // Enough workers for stalled requests and concurrent clients at once.

@@ -44,7 +44,8 @@ struct ScriptedReply {
 enum class LoopbackScheme {
   http,
   // TLS with a certificate made at start-up and signed by itself, which no client
-  // that verifies certificates accepts: for tests that verification is on.
+  // that verifies certificates accepts unless told to trust certificate_pem(): for
+  // tests that verification is on, and for tests of https-only clients.
   https_self_signed,
 };
 
@@ -65,6 +66,9 @@ class LoopbackServer {
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" (or https), with no slash at the end.
   std::string base_url() const;
+  // The TLS certificate in PEM form (empty over plain http), for a client that is
+  // told to trust it: verification stays on and still checks the host.
+  const std::string& certificate_pem() const { return certificate_pem_; }
 
   // The reply to `method` `path`; a later call for the same route replaces it.
   void on(const std::string& method, const std::string& path, ScriptedReply reply);
@@ -96,6 +100,7 @@ class LoopbackServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::string scheme_;
+  std::string certificate_pem_;
   int port_ = 0;
 
   mutable std::mutex mutex_;

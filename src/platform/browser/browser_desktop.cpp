@@ -22,6 +22,20 @@ namespace {
 
 // How long a request waits for the main thread to answer it.
 constexpr auto kAnswerTimeout = std::chrono::seconds(30);
+// The largest bridge request a page may send; real ones are a few kilobytes.
+constexpr std::size_t kMaxInvokeBytes = 4 * 1024 * 1024;
+
+// Whether a Content-Length header announces more than `cap` bytes (or is not a number).
+bool declared_length_over(const std::string& length, std::size_t cap) {
+  if (length.size() > 12) return true;
+  std::size_t value = 0;
+  for (char c : length) {
+    if (c < '0' || c > '9') return true;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value > cap;
+}
+
 // How often an idle event stream sends a comment, so a closed tab is noticed.
 constexpr auto kKeepAlive = std::chrono::seconds(5);
 
@@ -235,16 +249,33 @@ Status BrowserDesktop::start(int port) {
     return request.get_header_value("Host") == "127.0.0.1:" + std::to_string(server_->port);
   };
 
-  server.http.Post(window_path + "__quor/invoke", [this, host_ok](const httplib::Request& request, httplib::Response& response) {
+  // The window's token and the size are checked before any of the body is read.
+  server.http.Post(window_path + "__quor/invoke", [this, host_ok](const httplib::Request& request,
+                                                                  httplib::Response& response,
+                                                                  const httplib::ContentReader& read_content) {
     auto label = server_->label_for(request.matches[1]);
     if (!host_ok(request) || !label) {
       response.status = 404;
       return;
     }
+    if (declared_length_over(request.get_header_value("Content-Length"), kMaxInvokeBytes)) {
+      response.status = 413;
+      return;
+    }
+    std::string body;
+    bool over = false;
+    bool complete = read_content([&body, &over](const char* data, size_t size) {
+      over = body.size() + size > kMaxInvokeBytes;  // a chunked body has no length up front
+      if (!over) body.append(data, size);
+      return !over;
+    });
+    if (!complete) {
+      response.status = over ? 413 : 400;
+      return;
+    }
     CallerInfo caller{*label, request.get_header_value("Origin") == origin()};
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
-    std::string body = request.body;
     dispatch([this, caller, body, answer] {
       receive_page_message(caller, "", body, [answer](std::string envelope) { answer->set_value(std::move(envelope)); });
     });

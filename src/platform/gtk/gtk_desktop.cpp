@@ -14,6 +14,7 @@
 #include <random>
 
 #include "platform/bridge_script.h"
+#include "platform/process_image.h"
 #include "platform/system_browser.h"
 
 namespace quor::platform {
@@ -370,7 +371,7 @@ class GtkDesktop final : public Desktop {
 
   int run_impl() override {
     if (!quit_requested_) gtk_main();
-    if (restart_requested_) restart_process();
+    if (restart_requested_) restart_process();  // runs the file the program started from
     return exit_code_;
   }
 
@@ -460,25 +461,6 @@ class GtkDesktop final : public Desktop {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
-  [[noreturn]] static void restart_process() {
-    // The same program with the same arguments, in place of this process.
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    for (size_t start = 0; start < all.size();) {
-      size_t end = all.find('\0', start);
-      if (end == std::string::npos) end = all.size();
-      arguments.push_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "cannot restart: %s\n", std::strerror(errno));
-    std::_Exit(1);
-  }
-
   static gboolean run_queue(gpointer data) {
     auto* self = static_cast<GtkDesktop*>(data);
     for (;;) {
@@ -554,11 +536,13 @@ class GtkDesktop final : public Desktop {
       return TRUE;
     }
     // Nothing else ever loads in a view, a dropped file or link included; a web
-    // link the user clicked opens in the system browser instead.
+    // link the user clicked opens in the system browser instead. Only a real click
+    // counts: WebKit marks a link click a script made (a.click() in a loop) as no
+    // user gesture, and such a page must not open browser tabs.
     webkit_policy_decision_ignore(decision);
-    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                   (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && webkit_navigation_action_is_user_gesture(action));
-    if (clicked && uri) (void)open_in_system_browser(uri);
+    bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (link && webkit_navigation_action_is_user_gesture(action) && uri) (void)open_in_system_browser(uri);
     return TRUE;
   }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "draft/ratings/token_protection.h"
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 
 namespace quor::draft::ratings {
@@ -108,6 +109,54 @@ TEST(SeventeenLandsConfig, WriteFailureNamesThePathNotTheToken) {
   EXPECT_NE(result.error().find(blocker.string()), std::string::npos) << result.error();
   EXPECT_EQ(result.error().find(kToken), std::string::npos);
   EXPECT_EQ(TempDir::read(blocker), "a file where the folder should be");
+}
+
+TEST(SeventeenLandsConfig, WhateverStandsAtTheSettingsNameIsNeitherReadNorFollowed) {
+  using quor::testing::Planted;
+  for (const auto& c : quor::testing::planted_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto file = dir / "Quor" / "17lands.json";
+    std::filesystem::create_directories(file.parent_path());
+    quor::testing::plant(file, c.kind, dir / "outside", 1024 * 1024);
+    EXPECT_EQ(read_seventeenlands_config(file, dir / "Quor" / "token.key"), SeventeenLandsConfig{});
+
+    auto written = write_seventeenlands_config(file, dir / "Quor" / "token.key", {true, kToken, std::nullopt});
+    EXPECT_EQ(bool(written), c.kind != Planted::directory);
+    if (written) {
+      EXPECT_EQ(read_seventeenlands_config(file, dir / "Quor" / "token.key").token, kToken);
+      struct stat info{};
+      ASSERT_EQ(lstat(file.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
+  }
+}
+
+TEST(SeventeenLandsConfig, ARefusedKeyFileLeavesTheSettingsAsTheyWere) {
+  TempDir dir;
+  auto file = dir / "17lands.json";
+  ASSERT_TRUE(write_seventeenlands_config(file, dir / "token.key", {true, kToken, std::nullopt}));
+  const std::string before = TempDir::read(file);
+  ::chmod((dir / "token.key").c_str(), 0644);
+
+  auto result = write_seventeenlands_config(file, dir / "token.key", {true, kToken, "/opt/up"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "key file " + (dir / "token.key").string() +
+                                " can be read or changed by other users; remove it and save the settings again");
+  EXPECT_EQ(TempDir::read(file), before);
+}
+
+TEST(SeventeenLandsConfig, ANewDataFolderIsPrivate) {
+  TempDir dir;
+  auto file = dir / "share" / "Quor" / "17lands.json";
+  ASSERT_TRUE(write_seventeenlands_config(file, dir / "share" / "Quor" / "token.key", {true, kToken, std::nullopt}));
+  for (const auto& folder : {dir / "share", dir / "share" / "Quor"}) {
+    struct stat info{};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 #include "draft/ratings/token_protection.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 
 namespace quor::draft::ratings {
 namespace {
 
 using testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
 
 constexpr const char* kSecret = "3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f";
 
@@ -83,6 +92,71 @@ TEST(TokenProtection, DamagedOrUnreachableKeyFailsWithoutTheSecret) {
     EXPECT_EQ(result.error().find(kSecret), std::string::npos);
   }
   EXPECT_EQ(TempDir::read(damaged), "short") << "a damaged key is left for the user to remove";
+}
+
+struct KeyFileCase {
+  std::string name;
+  std::function<void(const fs::path& key, const fs::path& outside)> make;
+  std::string refusal;
+};
+
+TEST(TokenProtection, RefusesAKeyFileThatIsNotTheUsersOwnPrivateFile) {
+  using quor::testing::Planted;
+  auto planted = [](Planted kind) {
+    return [kind](const fs::path& key, const fs::path& outside) { quor::testing::plant(key, kind, outside, 32); };
+  };
+  auto key_with_mode = [](unsigned mode) {
+    return [mode](const fs::path& key, const fs::path&) {
+      std::ofstream(key, std::ios::binary) << std::string(32, 'k');
+      ::chmod(key.c_str(), mode);
+    };
+  };
+  std::vector<KeyFileCase> cases = {
+      {"link to a file outside", planted(Planted::link_to_outside), "is a symbolic link"},
+      {"dangling link", planted(Planted::dangling_link), "is a symbolic link"},
+      {"link to /dev/zero", planted(Planted::link_to_dev_zero), "is a symbolic link"},
+      {"named pipe", planted(Planted::fifo), "is not a regular file"},
+      {"directory", planted(Planted::directory), "is not a regular file"},
+      {"readable by others", key_with_mode(0644), "can be read or changed by other users"},
+      {"writable by the group", key_with_mode(0620), "can be read or changed by other users"},
+      {"over-size", [](const fs::path& key, const fs::path& outside) {
+         quor::testing::plant(key, Planted::oversize, outside, 32);
+         ::chmod(key.c_str(), 0600);
+       }, "is damaged"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"owned by another user", [key_with_mode](const fs::path& key, const fs::path& outside) {
+                       key_with_mode(0600)(key, outside);
+                       ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
+                     }, "belongs to another user"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto key = dir / "data" / "token.key";
+    fs::create_directories(key.parent_path());
+    c.make(key, dir / "outside");
+    const auto before = fs::symlink_status(key).type();
+
+    auto sealed = protect_token(key, kSecret);
+    ASSERT_FALSE(sealed);
+    EXPECT_EQ(sealed.error(), "key file " + key.string() + " " + c.refusal + "; remove it and save the settings again");
+    EXPECT_THAT(sealed.error(), Not(HasSubstr(kSecret)));
+    EXPECT_EQ(fs::symlink_status(key).type(), before) << "the entry is left for the user";
+    EXPECT_EQ(quor::testing::names_in(key.parent_path()), std::vector<std::string>{"token.key"});
+    if (fs::exists(dir / "outside")) EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
+  }
+}
+
+TEST(TokenProtection, ALinkToTheRightKeyIsRefusedToo) {
+  TempDir dir;
+  auto key = dir / "token.key";
+  auto sealed = protect_token(key, kSecret);
+  ASSERT_TRUE(sealed);
+  fs::rename(key, dir / "elsewhere.key");
+  fs::create_symlink(dir / "elsewhere.key", key);
+  EXPECT_EQ(unprotect_token(key, *sealed), std::nullopt);
+  EXPECT_FALSE(protect_token(key, kSecret));
 }
 
 }  // namespace

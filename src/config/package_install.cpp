@@ -1,0 +1,92 @@
+#include "config/package_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "util/file_replace.h"
+
+namespace quor::config {
+namespace {
+
+constexpr unsigned char kElfClass64 = 2;
+constexpr unsigned char kElfLittleEndian = 1;
+constexpr unsigned kElfExecutable = 2;
+constexpr unsigned kElfSharedObject = 3;  // position-independent executables
+constexpr unsigned kMachineX86_64 = 62;
+
+std::string system_error(const std::string& what, const std::filesystem::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+unsigned little_endian_16(std::string_view bytes, size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+// Makes a rename inside the folder survive a crash.
+void flush_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status check_linux_package(std::string_view bytes) {
+  auto starts = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
+  if (starts("PK\x03\x04") || starts("PK\x05\x06") || starts("PK\x07\x08") || starts("00PK\x03\x04") ||
+      starts("MZ") || starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+    return fail("the package is for another platform");
+  }
+  if (bytes.size() < 64 || !starts("\x7F" "ELF")) return fail("the package is not a program for this system");
+  if (static_cast<unsigned char>(bytes[4]) != kElfClass64 || static_cast<unsigned char>(bytes[5]) != kElfLittleEndian) {
+    return fail("the package is not a 64-bit little-endian program");
+  }
+  unsigned type = little_endian_16(bytes, 16);
+  if (type != kElfExecutable && type != kElfSharedObject) return fail("the package is not an executable");
+  if (little_endian_16(bytes, 18) != kMachineX86_64) return fail("the package is for another processor");
+  return {};
+}
+
+std::filesystem::path install_backup_path(const std::filesystem::path& executable) {
+  std::filesystem::path backup = executable;
+  backup += ".previous";
+  return backup;
+}
+
+Status install_package(std::string_view bytes, const std::filesystem::path& executable) {
+  if (auto ok = check_linux_package(bytes); !ok) return ok;
+  if (executable.empty() || !executable.is_absolute()) return fail("the program's own path is unknown");
+
+  // The current program stays reachable under the backup name: a second name for
+  // the same file, so there is never a moment without a program in place.
+  const std::filesystem::path backup = install_backup_path(executable);
+  ::unlink(backup.c_str());
+  if (::link(executable.c_str(), backup.c_str()) != 0) return fail(system_error("cannot keep a backup of", executable));
+  // A new file beside the program, made exclusively, flushed, then renamed over it.
+  if (auto replaced = util::replace_file(executable, bytes, 0755); !replaced) {
+    ::unlink(backup.c_str());
+    return replaced;
+  }
+  return {};
+}
+
+Status restore_install_backup(const std::filesystem::path& executable) {
+  const std::filesystem::path backup = install_backup_path(executable);
+  if (::rename(backup.c_str(), executable.c_str()) != 0) return fail(system_error("cannot put back", backup));
+  flush_folder(executable.parent_path());
+  return {};
+}
+
+Status remove_install_backup(const std::filesystem::path& executable) {
+  const std::filesystem::path backup = install_backup_path(executable);
+  if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return fail(system_error("cannot remove", backup));
+  return {};
+}
+
+}  // namespace quor::config

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace quor::config {
+
+// Succeeds when `bytes` are a program this system runs: a 64-bit little-endian ELF
+// executable for x86-64. Another platform's package (a zip archive, a Windows
+// setup program or an MSI package) and any other bytes are refused.
+Status check_linux_package(std::string_view bytes);
+
+// The file an install keeps the replaced program in until the new one has started.
+std::filesystem::path install_backup_path(const std::filesystem::path& executable);
+
+// Puts a verified package in the place of `executable`: the bytes go to a new file
+// in the same folder (made exclusively, flushed to disk, mode 0755), the current
+// file is kept as the backup, and the new file is renamed over the current one. On
+// any failure the current file stays as it was and nothing is left behind.
+Status install_package(std::string_view bytes, const std::filesystem::path& executable);
+
+// After a failed start of the new program: the backup goes back in its place.
+Status restore_install_backup(const std::filesystem::path& executable);
+
+// At start-up: the program runs, so the backup of a finished update goes. Missing
+// backups are fine.
+Status remove_install_backup(const std::filesystem::path& executable);
+
+}  // namespace quor::config

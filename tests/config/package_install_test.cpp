@@ -1,0 +1,119 @@
+#include "config/package_install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "update_test_programs.h"
+
+namespace quor::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PackageInstall, TakesOnlyProgramsForThisSystem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"x86-64 executable", fake_program("new"), nullptr},
+      {"position-independent executable", fake_program("new", 2, 62, 3), nullptr},
+      {"zip archive", "PK\x03\x04 the archive", "another platform"},
+      {"empty zip archive", "PK\x05\x06 nothing", "another platform"},
+      {"spanned zip archive", "PK\x07\x08 spanned", "another platform"},
+      {"zip with a prefix", "00PK\x03\x04 prefixed", "another platform"},
+      {"Windows setup program", "MZ\x90\x00 setup", "another platform"},
+      {"MSI package", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + " msi", "another platform"},
+      {"32-bit program", fake_program("old", 1), "64-bit"},
+      {"ARM program", fake_program("arm", 2, 183), "another processor"},
+      {"relocatable object", fake_program("obj", 2, 62, 1), "not an executable"},
+      {"shell script", "#!/bin/sh\necho hi\n", "not a program"},
+      {"truncated header", "\x7F" "ELF\x02\x01", "not a program"},
+      {"empty", "", "not a program"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_linux_package(c.bytes);
+    if (!c.error) {
+      EXPECT_TRUE(checked) << c.name << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.name;
+      EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.name << ": " << checked.error();
+    }
+  }
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PackageInstall, ReplacesTheProgramAndKeepsTheOldOneUntilTheNewOneRuns) {
+  testing::TempDir folder;
+  const auto program = folder.write("quor", fake_program("old build"));
+  ::chmod(program.c_str(), 0755);
+
+  ASSERT_TRUE(install_package(fake_program("new build"), program));
+  EXPECT_EQ(testing::TempDir::read(program), fake_program("new build"));
+  EXPECT_EQ(fs::status(program).permissions() & fs::perms::mask, static_cast<fs::perms>(0755));
+  EXPECT_EQ(testing::TempDir::read(install_backup_path(program)), fake_program("old build"));
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"quor", "quor.previous"})) << "no temporary file left";
+
+  // The new program could not start: the old one goes back.
+  ASSERT_TRUE(restore_install_backup(program));
+  EXPECT_EQ(testing::TempDir::read(program), fake_program("old build"));
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"quor"}));
+
+  // It did start: the backup goes, and removing a missing one is fine.
+  ASSERT_TRUE(install_package(fake_program("new build"), program));
+  ASSERT_TRUE(remove_install_backup(program));
+  EXPECT_TRUE(remove_install_backup(program));
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"quor"}));
+}
+
+TEST(PackageInstall, RefusesWithoutTouchingTheProgram) {
+  testing::TempDir folder;
+  const auto program = folder.write("quor", fake_program("old build"));
+  EXPECT_FALSE(install_package("MZ setup", program));
+  EXPECT_FALSE(install_package(fake_program("new"), "relative/quor"));
+  EXPECT_EQ(testing::TempDir::read(program), fake_program("old build"));
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"quor"}));
+}
+
+// Runs `install` as a user without rights to the folder: as root, in a child
+// process that gives its rights up first.
+bool install_without_rights(const fs::path& program) {
+  if (::geteuid() != 0) return static_cast<bool>(install_package(fake_program("new build"), program));
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(install_package(fake_program("new build"), program) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not give the rights up";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PackageInstall, AnUnwritableFolderFailsCleanly) {
+  testing::TempDir folder;
+  const fs::path locked = folder / "locked";
+  fs::create_directory(locked);
+  const auto program = folder.write("locked/quor", fake_program("old build"));
+  ::chmod(program.c_str(), 0755);
+  ::chmod(locked.c_str(), 0555);
+  ::chmod(folder.path().c_str(), 0755);  // reachable for the child without rights
+
+  EXPECT_FALSE(install_without_rights(program));
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(testing::TempDir::read(program), fake_program("old build"));
+  EXPECT_EQ(names_in(locked), (std::vector<std::string>{"quor"}));
+}
+
+}  // namespace
+}  // namespace quor::config

@@ -1,0 +1,86 @@
+#include "log/history_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "log/match_history.h"
+#include "log/rank_history.h"
+#include "support/planted_files.h"
+#include "support/temp_dir.h"
+
+namespace quor::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HistoryKind {
+  std::string file_name;
+  // Loads the history of `folder` and records one entry; gives whether the file was
+  // found unreadable and how many entries the saved file holds.
+  std::function<std::pair<bool, std::size_t>(const fs::path& folder)> load_and_record;
+};
+
+std::vector<HistoryKind> history_kinds() {
+  return {
+      {"matches.json",
+       [](const fs::path& folder) {
+         MatchHistory history = load_match_history(folder);
+         const bool unreadable = history.file.unreadable_on_disk;
+         MatchResultEvent event;
+         event.match_id = "m1";
+         event.timestamp = 5;
+         record_match_result(history, event, "Deck");
+         return std::pair{unreadable, load_match_history(folder).records.size()};
+       }},
+      {"ranks.json",
+       [](const fs::path& folder) {
+         RankHistory history = load_rank_history(folder);
+         const bool unreadable = history.file.unreadable_on_disk;
+         RankRecord record{91, "Gold", 2, 1, 10, 4, 1};
+         record_rank_point(history, RankUpdate{record, record}, 1000);
+         return std::pair{unreadable, load_rank_history(folder).points.size()};
+       }},
+  };
+}
+
+// Whatever stands at a history file's name (a link, a pipe, a device, a folder, a file
+// too big to be ours) reads as unreadable without blocking, and the first save moves it
+// aside whole and writes a private regular file; nothing outside the folder is touched.
+TEST(HistoryFile, WhateverStandsAtTheNameIsSetAsideNotFollowed) {
+  for (const auto& kind : history_kinds()) {
+    for (const auto& c : quor::testing::planted_cases()) {
+      SCOPED_TRACE(kind.file_name + ", " + c.name);
+      quor::testing::TempDir dir;
+      const fs::path data = dir / "data";
+      fs::create_directory(data);
+      const fs::path file = data / kind.file_name;
+      quor::testing::plant(file, c.kind, dir / "outside", kMaxHistoryFileBytes);
+      const auto planted_type = fs::symlink_status(file).type();
+
+      auto text = read_history_text(file);
+      ASSERT_FALSE(text);
+      EXPECT_TRUE(text.error().starts_with("cannot read " + file.string() + ": ")) << text.error();
+
+      auto [unreadable, saved] = kind.load_and_record(data);
+      EXPECT_TRUE(unreadable);
+      EXPECT_GT(saved, 0u);
+      struct stat info{};
+      ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+      auto names = quor::testing::names_in(data);
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_TRUE(names[1].starts_with(kind.file_name + ".unreadable-")) << names[1];
+      EXPECT_EQ(fs::symlink_status(data / names[1]).type(), planted_type);
+      EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quor::log
