@@ -186,8 +186,8 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          QUOR_ARGS_OK;
          std::lock_guard lock(app.engine.mutex);
          cards::CardBackfillContext backfill = app.engine.card_backfill();
-         draft::advisor::PracticeContext practice = app.engine.practice(backfill);
-         return draft::advisor::sim_start(practice, app.event_sink(), set, format, seed);
+         PracticeLoan practice = app.engine.practice(backfill);
+         return practice_start(practice, app.event_sink(), set, format, seed);
        }},
       {"sim_pick", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
          auto chosen = static_cast<uint32_t>(
@@ -195,14 +195,14 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          QUOR_ARGS_OK;
          std::lock_guard lock(app.engine.mutex);
          cards::CardBackfillContext backfill = app.engine.card_backfill();
-         draft::advisor::PracticeContext practice = app.engine.practice(backfill);
-         return draft::advisor::sim_pick(practice, app.event_sink(), chosen);
+         PracticeLoan practice = app.engine.practice(backfill);
+         return practice_pick(practice, app.event_sink(), chosen);
        }},
       {"sim_reset", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
          std::lock_guard lock(app.engine.mutex);
          cards::CardBackfillContext backfill = app.engine.card_backfill();
-         draft::advisor::PracticeContext practice = app.engine.practice(backfill);
-         draft::advisor::sim_reset(practice, app.event_sink());
+         PracticeLoan practice = app.engine.practice(backfill);
+         practice_reset(practice, app.event_sink());
          return null_reply();
        }},
       {"set_overlay_hidden", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
@@ -308,10 +308,10 @@ json overlay_snapshot(Engine& engine) {
   json sim = nullptr;
   if (engine.sim) {
     auto power = draft::advisor::pinned_sim_power_catalog(engine.catalogs, *engine.sim);
-    auto cached = engine.ratings_cache.find(draft::ratings::ratings_cache_key(engine.sim->set_code, engine.sim->format));
+    auto cached = engine.ratings_cache.find(draft::ratings::ratings_cache_key(engine.sim->set, engine.sim->format));
     if (power && cached != engine.ratings_cache.end()) {
       const draft::catalog::CatalogSnapshot* pinned = engine.catalogs.sim ? &*engine.catalogs.sim : nullptr;
-      auto view = draft::advisor::build_sim_draft_view(*engine.sim, cached->second.ratings, *power, pinned);
+      auto view = practice_draft_view(*engine.sim, cached->second.ratings, *power, pinned);
       if (view) sim = std::move(*view);
     }
   }

@@ -47,7 +47,7 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
   return context;
 }
 
-draft::advisor::PracticeContext Engine::practice(cards::CardBackfillContext& backfill) {
+PracticeLoan Engine::practice(cards::CardBackfillContext& backfill) {
   return {sim, catalogs, ratings_cache, backfill};
 }
 

@@ -93,7 +93,7 @@ class Engine {
   cards::CardBackfillContext card_backfill();
   draft::ratings::RatingEngine rating_engine(cards::CardBackfillContext& backfill);
   draft::advisor::AdvisorContext advisor(cards::CardBackfillContext& backfill);
-  draft::advisor::PracticeContext practice(cards::CardBackfillContext& backfill);
+  PracticeLoan practice(cards::CardBackfillContext& backfill);
 
   // The live deck view over the card data: built, or rebuilt and stored (which also
   // sets the activity to "deck" and clears `user_hidden`).

@@ -215,6 +215,14 @@ void run() {
     fatal("error while running the application: " + created.error());
   }
 
+  // Where the game's log is looked for, said once on standard output.
+  const std::filesystem::path log_path = util::player_log_path();
+  std::error_code missing;
+  std::printf("Quor v%s: watching the game log at %s%s\nSet QUOR_LOG_PATH to watch another file.\n",
+              context.config.version.c_str(), log_path.c_str(),
+              std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
+  std::fflush(stdout);
+
   StartupOptions options;
   options.services.data_dir = data_dir;
   options.version = context.config.version;
