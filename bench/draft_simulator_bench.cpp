@@ -1,11 +1,11 @@
-// The practice draft on real LCI data: dealing 24 packs, and one pick, which ranks the
-// user's pack and the seven bots' packs.
+// The practice draft on real LCI data: dealing 24 packs, and a whole draft of 45 picks.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "draft/advisor/draft_simulator.h"
+#include "draft/power/power_ratings.h"
 #include "draft/ratings/rating_archives.h"
 #include "draft/ratings/rating_reader.h"
 
@@ -39,24 +39,25 @@ void BM_SimDeal(benchmark::State& state) {
 }
 BENCHMARK(BM_SimDeal)->Unit(benchmark::kMicrosecond);
 
-// Pick 20 of a draft: a pool of 19, packs of 10 or 11 cards at every seat.
-void BM_SimPick(benchmark::State& state) {
-  const power::PowerCatalog catalog = lci_catalog();
-  advisor::SimDraftState draft = *advisor::sim_new_draft("LCI", "PremierDraft", 9, lci_ratings(), catalog);
-  for (int pick = 0; pick < 19; ++pick) {
-    draft = advisor::sim_make_pick(std::move(draft), draft.current_pack.front(), lci_ratings(), {},
-                                   advisor::kDefaultRankWeights, catalog)
-                ->state;
-  }
-  std::size_t cards_ranked = 0;
-  for (const auto& pack : draft.open_packs) cards_ranked += pack.size();
+// A whole practice draft with the set's power ratings and the LCI card attributes: the
+// deal and 45 picks, each ranking the user's pack and the seven bots' packs.
+void BM_SimWholeDraft(benchmark::State& state) {
+  std::vector<uint32_t> ids;
+  for (const auto& [id, rating] : lci_ratings()) ids.push_back(id);
+  const power::PowerCatalog catalog = power::power_ratings_for_set("LCI", "PremierDraft", ids, {}).value();
+  uint64_t seed = 1;
   for (auto _ : state) {
-    auto outcome = advisor::sim_make_pick(draft, draft.current_pack.front(), lci_ratings(), {},
-                                          advisor::kDefaultRankWeights, catalog);
-    benchmark::DoNotOptimize(outcome->ranked.data());
+    advisor::SimDraftState draft = *advisor::sim_new_draft("LCI", "PremierDraft", seed++, lci_ratings(), catalog);
+    while (!draft.done) {
+      const uint32_t chosen = draft.current_pack.front();
+      auto outcome = advisor::sim_make_pick(std::move(draft), chosen, lci_ratings(), {}, advisor::kDefaultRankWeights,
+                                            catalog);
+      draft = std::move(outcome->state);
+    }
+    benchmark::DoNotOptimize(draft.pool.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * cards_ranked));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 45));  // picks
 }
-BENCHMARK(BM_SimPick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SimWholeDraft)->Unit(benchmark::kMillisecond);
 
 }  // namespace

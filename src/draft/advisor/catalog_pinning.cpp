@@ -1,11 +1,15 @@
 #include "draft/advisor/catalog_pinning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "draft/advisor/build_support.h"
+#include "draft/advisor/draft_simulator.h"
+#include "draft/advisor/pack_orderings.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
@@ -14,7 +18,30 @@
 namespace quor::draft::advisor {
 namespace {
 
+constexpr std::string_view kPriorSource = "Quor provisional static-facts prior";
 constexpr std::string_view kLciArchiveLabel = "17Lands public archive (LCI PremierDraft, Nov\u2013Dec 2023)";
+
+std::vector<std::string> manifest_set_codes(const catalog::BuiltinCatalogSource& source) {
+  std::vector<std::string> codes;
+  if (auto manifest = catalog::builtin_catalog_manifest(source)) {
+    for (const catalog::CatalogSet& entry : manifest->sets) codes.push_back(entry.code);
+  }
+  return codes;
+}
+
+// The set codes of the built-in manifest (none when it fails its checks). Reading it
+// means parsing and verifying the whole built-in record; the program's own record is
+// compiled in and cannot change, so its codes are read once. Any other record (tests
+// lend their own) is read on every call.
+std::vector<std::string> builtin_set_codes(const catalog::BuiltinCatalogSource& source) {
+  const catalog::BuiltinCatalogSource embedded = catalog::embedded_catalog_source();
+  const bool is_embedded = source.record_text.data() == embedded.record_text.data() &&
+                           source.record_text.size() == embedded.record_text.size() &&
+                           source.public_key == embedded.public_key;
+  if (!is_embedded) return manifest_set_codes(source);
+  static const std::vector<std::string> embedded_codes = manifest_set_codes(embedded);
+  return embedded_codes;
+}
 
 // True when the signed catalog lists the set: in the service's status or in the built-in
 // manifest (codes compared byte for byte). Both are asked; a built-in manifest that
@@ -29,10 +56,8 @@ bool signed_catalog_knows(const AdvisorContext& context, std::string_view set) {
       if (code != entry.end() && code->is_string() && code->get_ref<const std::string&>() == set) known = true;
     }
   }
-  if (auto manifest = catalog::builtin_catalog_manifest(context.builtin_catalog)) {
-    for (const catalog::CatalogSet& entry : manifest->sets) {
-      if (entry.code == set) known = true;
-    }
+  for (const std::string& code : builtin_set_codes(context.builtin_catalog)) {
+    if (code == set) known = true;
   }
   return known;
 }
@@ -73,10 +98,7 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
   const std::optional<catalog::CatalogSnapshot>& pinned = context.catalogs.draft;
   if (pinned && ratings::covers_set_format(pinned->power, set, format)) {
     power::PowerCatalog catalog = pinned->power;
-    std::vector<uint32_t> missing;
-    for (uint32_t id : ids) {
-      if (!catalog.intrinsic.contains(id)) missing.push_back(id);
-    }
+    const std::vector<uint32_t> missing = ids_missing_from_catalog(ids, catalog.intrinsic);
     if (missing.empty()) return catalog;
     auto completion = power::power_ratings_for_set(set, format, missing, {});
     if (!completion) return fail(std::move(completion.error()));
@@ -89,6 +111,58 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
     return fail("no compatible signed catalog snapshot for " + std::string(set) + "/" + std::string(format));
   }
   return power::power_ratings_for_set(set, format, ids, rating_entries);
+}
+
+RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot) {
+  std::vector<const Rating*> order;
+  order.reserve(snapshot.ratings.size());
+  for (const auto& [id, rating] : snapshot.ratings) order.push_back(&rating);
+  sort_ratings_for_simulator(order);
+  std::vector<Rating> in_order;
+  in_order.reserve(order.size());
+  for (const Rating* rating : order) in_order.push_back(*rating);
+  return unique_ratings_by_name(in_order);
+}
+
+Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs, const SimDraftState& state) {
+  if (catalogs.sim && ratings::covers_set_format(catalogs.sim->power, state.set, state.format)) {
+    if (catalogs.sim->power.catalog_revision != state.catalog_revision) {
+      return fail("simulator snapshot revision mismatch");
+    }
+    return catalogs.sim->power;
+  }
+  if (state.catalog_revision.empty()) return fail("simulator draft has no pinned catalog revision");
+
+  // Ascending ids, so that of several invalid entries the same one is always named.
+  std::vector<uint32_t> ids;
+  ids.reserve(state.catalog_raw_evidence.size());
+  for (const auto& [id, evidence] : state.catalog_raw_evidence) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+
+  std::unordered_map<uint32_t, double> intrinsic;
+  std::unordered_map<uint32_t, power::RatingSourceNote> notes;
+  for (uint32_t id : ids) {
+    const nlohmann::json& evidence = state.catalog_raw_evidence.at(id);
+    const std::optional<double> base_score = evidence_base_score(evidence);
+    if (!base_score) return fail("catalog evidence for " + std::to_string(id) + " has invalid base_score");
+    intrinsic.emplace(id, *base_score);
+    notes.emplace(id, power::RatingSourceNote{.source = evidence_text(evidence, "source", kPriorSource),
+                                              .grade = evidence_text(evidence, "grade", ""),
+                                              .proxy = evidence_flag(evidence, "proxy"),
+                                              .observed = evidence_flag(evidence, "observed")});
+  }
+  if (intrinsic.empty()) return fail("simulator draft has no catalog evidence");
+
+  const power::RatingSourceEntries entries = join_power_with_evidence(intrinsic, notes);
+  if (power::native_power_rating_table(state.set, state.format, entries).catalog_revision != state.catalog_revision) {
+    return fail("simulator catalog evidence does not match pinned revision");
+  }
+  return power::PowerCatalog{.set = state.set,
+                             .format = state.format,
+                             .catalog_revision = state.catalog_revision,
+                             .intrinsic = std::move(intrinsic),
+                             .raw_evidence = state.catalog_raw_evidence,
+                             .evidence = std::move(notes)};
 }
 
 CatalogStatusFields catalog_status_fields(const std::optional<catalog::CatalogSnapshot>& snapshot) {

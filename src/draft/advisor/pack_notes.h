@@ -45,7 +45,8 @@ void apply_lane_gap_fills(std::vector<PackCard>& cards, const std::vector<Potent
                           const cards::ReviewFactMap& facts);
 
 // One or two colour signals from above-rate cards still in pack one from its fourth pick
-// on; the placeholder signal when there is none. Equal strengths keep WUBRG order.
+// on; the placeholder signal when there is none. Equal strengths come in letter order
+// (B, G, R, U, W).
 std::vector<DraftSignal> pack_one_signals(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings);
 
 }  // namespace quor::draft::advisor

@@ -12,7 +12,7 @@ void sort_ratings_for_simulator(std::vector<const Rating*>& ratings) {
 
 void sort_synergy_tags(std::vector<SynergyTagCount>& tags) {
   std::stable_sort(tags.begin(), tags.end(),
-                   [](const SynergyTagCount& a, const SynergyTagCount& b) { return a.second > b.second; });
+                   [](const SynergyTagCount& a, const SynergyTagCount& b) { return a.count > b.count; });
 }
 
 void sort_color_signals(std::vector<ColorSignalEntry>& signals) {

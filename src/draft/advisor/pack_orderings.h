@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "draft/advisor/build_support.h"
 #include "records/rating.h"
 
 namespace quor::draft::advisor {
@@ -15,9 +15,6 @@ namespace quor::draft::advisor {
 // Ratings by Arena id, ascending. The practice draft walks them in this order and keeps
 // the first rating of each name, so the lowest id of a name wins.
 void sort_ratings_for_simulator(std::vector<const Rating*>& ratings);
-
-// A synergy tag of the drafted pool and the number of drafted cards that carry it.
-using SynergyTagCount = std::pair<std::string, uint32_t>;
 
 // By count, highest first.
 void sort_synergy_tags(std::vector<SynergyTagCount>& tags);

@@ -1,11 +1,13 @@
 #include "draft/advisor/pick_verdict.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "cards/card_cache.h"
 #include "cards/card_identity_backfill.h"
 #include "cards/card_text.h"
+#include "draft/advisor/pack_orderings.h"
 #include "draft/advisor/pack_ranking.h"
 #include "util/ascii_text.h"
 
@@ -33,37 +35,46 @@ const cards::CardReviewFact* find_fact(const cards::ReviewFactMap& facts, std::s
   return found == facts.end() ? nullptr : &found->second;
 }
 
-// A drafted card may count its combat trick when it is an instant or a sorcery: its
-// cached type line, else its rating's types.
-bool allows_combat_trick(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings) {
-  std::string type_line;
-  if (auto cached = cards::get_cached_card(cards_db, arena_id); cached && *cached) {
-    type_line = (*cached)->type_line;
-  } else if (auto rating = ratings.find(arena_id); rating != ratings.end()) {
-    type_line = util::join_words(rating->second.types);
-  }
-  type_line = util::to_lower_ascii(type_line);
-  return type_line.find("instant") != std::string::npos || type_line.find("sorcery") != std::string::npos;
+// The type line of a drafted card: the cached one, else its rating's types.
+std::string drafted_type_line(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings) {
+  if (auto cached = cards::get_cached_card(cards_db, arena_id); cached && *cached) return (*cached)->type_line;
+  if (auto rating = ratings.find(arena_id); rating != ratings.end()) return util::join_words(rating->second.types);
+  return {};
 }
 
-struct SynergyCount {
-  std::string tag;
-  uint32_t count = 0;
-};
+// The synergy tags among a drafted card's role tags. A drafted card may count a combat
+// trick (which can push a synergy tag out of the first two) when it is an instant or a
+// sorcery; its type line is read only when that makes a difference.
+std::vector<std::string> drafted_synergy_tags(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings,
+                                              const cards::ReviewFactMap& facts) {
+  const cards::CardDisplay display = cards::card_display_info(cards_db, arena_id, ratings);
+  const cards::CardReviewFact* fact = find_fact(facts, display.name);
+  if (fact == nullptr) return {};
+  std::vector<std::string> tags = cards::card_role_tags(*fact, false);
+  std::vector<std::string> with_trick = cards::card_role_tags(*fact, true);
+  if (with_trick != tags) {
+    const std::string type_line = util::to_lower_ascii(drafted_type_line(cards_db, arena_id, ratings));
+    if (type_line.find("instant") != std::string::npos || type_line.find("sorcery") != std::string::npos) {
+      tags = std::move(with_trick);
+    }
+  }
+  std::erase_if(tags, [](const std::string& tag) { return !tag.ends_with(kSynergySuffix); });
+  return tags;
+}
 
 // The drafted cards' synergy tags with their counts, in the order the pool first shows
-// each tag, then most counted first (equal counts keep that order).
-std::vector<SynergyCount> pool_synergy_counts(SQLite::Database& cards_db, const std::vector<uint32_t>& pool,
+// each tag, then most counted first (equal counts keep that order). Each distinct card
+// is looked up once.
+std::vector<SynergyTagCount> pool_synergy_counts(SQLite::Database& cards_db, const std::vector<uint32_t>& pool,
                                               const RatingMap& ratings, const cards::ReviewFactMap& facts) {
-  std::vector<SynergyCount> counts;
+  std::vector<SynergyTagCount> counts;
   if (facts.empty()) return counts;
+  std::unordered_map<uint32_t, std::vector<std::string>> tags_by_id;
   for (uint32_t id : pool) {
-    const cards::CardDisplay display = cards::card_display_info(cards_db, id, ratings);
-    const cards::CardReviewFact* fact = find_fact(facts, display.name);
-    if (fact == nullptr) continue;
-    for (const std::string& tag : cards::card_role_tags(*fact, allows_combat_trick(cards_db, id, ratings))) {
-      if (!tag.ends_with(kSynergySuffix)) continue;
-      auto entry = std::find_if(counts.begin(), counts.end(), [&](const SynergyCount& c) { return c.tag == tag; });
+    auto known = tags_by_id.find(id);
+    if (known == tags_by_id.end()) known = tags_by_id.emplace(id, drafted_synergy_tags(cards_db, id, ratings, facts)).first;
+    for (const std::string& tag : known->second) {
+      auto entry = std::find_if(counts.begin(), counts.end(), [&](const SynergyTagCount& c) { return c.tag == tag; });
       if (entry == counts.end()) {
         counts.push_back({tag, 1});
       } else {
@@ -71,8 +82,7 @@ std::vector<SynergyCount> pool_synergy_counts(SQLite::Database& cards_db, const 
       }
     }
   }
-  std::stable_sort(counts.begin(), counts.end(),
-                   [](const SynergyCount& a, const SynergyCount& b) { return a.count > b.count; });
+  sort_synergy_tags(counts);
   return counts;
 }
 
@@ -130,7 +140,7 @@ void annotate_card_roles(std::vector<PackCard>& cards, const cards::ReviewFactMa
 std::string apply_synergy_tiebreakers(SQLite::Database& cards_db, std::vector<PackCard>& cards,
                                       const std::vector<uint32_t>& pool, const RatingMap& ratings,
                                       const cards::ReviewFactMap& facts) {
-  const std::vector<SynergyCount> counts = pool_synergy_counts(cards_db, pool, ratings, facts);
+  const std::vector<SynergyTagCount> counts = pool_synergy_counts(cards_db, pool, ratings, facts);
   if (counts.empty()) return {};
   bool any_bonus = false;
   for (PackCard& card : cards) {
@@ -138,7 +148,7 @@ std::string apply_synergy_tiebreakers(SQLite::Database& cards_db, std::vector<Pa
     for (const std::string& mechanic : card.mechanics) {
       if (!mechanic.ends_with(kSynergySuffix)) continue;
       auto counted = std::find_if(counts.begin(), counts.end(),
-                                  [&](const SynergyCount& c) { return c.tag == mechanic; });
+                                  [&](const SynergyTagCount& c) { return c.tag == mechanic; });
       if (counted == counts.end()) continue;
       const std::string n = std::to_string(counted->count);
       card.score += std::min(kTiebreakerPerMatch * counted->count, kTiebreakerCap);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
 
 #include "cards/card_cache.h"
 #include "cards/card_identity_backfill.h"
@@ -48,7 +49,13 @@ class AdvisorWorld {
     seventeen_lands_.data_dir = dir_ / "library";
     seventeen_lands_.now = [] { return std::chrono::system_clock::time_point(std::chrono::sys_days{std::chrono::year{2026} / 5 / 1}); };
     seventeen_lands_.time_limit = std::chrono::seconds(5);
-    server_.on("POST", "/cards/collection", quor::testing::ScriptedReply{200, {}, R"({"data":[],"not_found":[]})"});
+    // The card service knows no card: every name asked for comes back as not found.
+    server_.on("POST", "/cards/collection", [](const quor::testing::RecordedRequest& request) {
+      nlohmann::json reply = {{"data", nlohmann::json::array()}, {"not_found", nlohmann::json::array()}};
+      const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+      if (body.is_object() && body.contains("identifiers")) reply["not_found"] = body["identifiers"];
+      return quor::testing::ScriptedReply{200, {{"Content-Type", "application/json"}}, reply.dump()};
+    });
 
     catalog::CatalogServiceOptions options;
     options.cache_dir = dir_ / "catalog";

@@ -8,6 +8,7 @@
 #include "advisor_fixture.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/catalog/catalog_fixtures.h"
+#include "draft/advisor/draft_simulator.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -138,6 +139,125 @@ TEST_F(ResolvePowerCatalog, ASetOnlyInTheBuiltInManifestIsKnownToo) {
   // A built-in record that fails its checks is passed over.
   context.builtin_catalog = {"not a record", signer_.public_key()};
   EXPECT_TRUE(resolve_power_catalog(context, "TST", "Sealed", std::vector<uint32_t>{1001}, {}));
+}
+
+}  // namespace
+}  // namespace quor::draft::advisor
+
+namespace quor::draft::advisor {
+namespace {
+
+TEST(SimCatalogRatings, OneRatingPerNameTheLowestIdWins) {
+  catalog::CatalogSnapshot snapshot;
+  for (auto [id, name] : std::vector<std::pair<uint32_t, std::string>>{
+           {70003, "Twin"}, {200, "Solo"}, {70001, "Twin"}, {90000, "twin"}, {4000000000u, "Solo"}}) {
+    snapshot.ratings[id] = Rating{.mtga_id = id, .name = name, .color = "G"};
+  }
+  const RatingMap ratings = sim_catalog_ratings(snapshot);
+  EXPECT_EQ(ratings.size(), 3u);
+  EXPECT_TRUE(ratings.contains(70001));
+  EXPECT_TRUE(ratings.contains(200));
+  EXPECT_TRUE(ratings.contains(90000));  // names differing in case are different names
+  EXPECT_EQ(ratings.at(70001), snapshot.ratings.at(70001));
+}
+
+}  // namespace
+}  // namespace quor::draft::advisor
+
+namespace quor::draft::advisor {
+namespace {
+
+// A practice state carrying the given evidence, with the revision that evidence rebuilds to.
+SimDraftState state_with(std::unordered_map<uint32_t, nlohmann::json> evidence) {
+  SimDraftState state;
+  state.set = "TST";
+  state.format = "PremierDraft";
+  state.catalog_raw_evidence = std::move(evidence);
+  state.catalog_revision = "placeholder";
+  return state;
+}
+
+TEST(PinnedSimPowerCatalog, RebuildsFromTheStatesEvidence) {
+  SimDraftState state = state_with({
+      {7, {{"base_score", 42.5}, {"source", "Reviewed"}, {"grade", "B+"}, {"proxy", true}, {"observed", true}}},
+      {8, {{"score", 30}, {"quality", {{"proxy", true}, {"observed", false}}}}},
+      {9, {{"base_score", 1}, {"proxy", "yes"}}},
+  });
+  // The revision a native table of this evidence carries.
+  power::RatingSourceEntries entries = {
+      {7, {"Reviewed", "B+", 42.5, true, true}},
+      {8, {"Quor provisional static-facts prior", "", 30.0, true, false}},
+      {9, {"Quor provisional static-facts prior", "", 1.0, false, false}},
+  };
+  state.catalog_revision = power::native_power_rating_table("TST", "PremierDraft", entries).catalog_revision;
+
+  auto catalog = pinned_sim_power_catalog(PinnedCatalogs{}, state);
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_EQ(catalog->catalog_revision, state.catalog_revision);
+  EXPECT_EQ(catalog->set, "TST");
+  EXPECT_EQ(catalog->intrinsic, (std::unordered_map<uint32_t, double>{{7, 42.5}, {8, 30.0}, {9, 1.0}}));
+  EXPECT_EQ(catalog->raw_evidence, state.catalog_raw_evidence);
+  EXPECT_EQ(catalog->evidence.at(7), (power::RatingSourceNote{"Reviewed", "B+", true, true}));
+  EXPECT_EQ(catalog->evidence.at(8), (power::RatingSourceNote{"Quor provisional static-facts prior", "", true, false}));
+  EXPECT_EQ(catalog->evidence.at(9), (power::RatingSourceNote{"Quor provisional static-facts prior", "", false, false}));
+
+  // Evidence that no longer matches the revision.
+  state.catalog_raw_evidence.at(9)["base_score"] = 2;
+  auto changed = pinned_sim_power_catalog(PinnedCatalogs{}, state);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), "simulator catalog evidence does not match pinned revision");
+}
+
+TEST(PinnedSimPowerCatalog, BaseScoresAndEmptyStates) {
+  struct Case {
+    nlohmann::json evidence;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {{{"base_score", 1}}, true},
+      {{{"base_score", 55}}, true},
+      {{{"score", 42}}, true},
+      {{{"base_score", 54.5}, {"score", "ignored"}}, true},
+      {{{"base_score", 0.5}}, false},
+      {{{"base_score", 55.5}}, false},
+      {{{"base_score", "40"}}, false},
+      {{{"base_score", nullptr}, {"score", 40}}, false},  // present but invalid: score is not used
+      {{{"grade", "A"}}, false},
+      {nlohmann::json::array({40}), false},
+  };
+  for (const Case& c : cases) {
+    auto catalog = pinned_sim_power_catalog(PinnedCatalogs{}, state_with({{12, c.evidence}}));
+    ASSERT_FALSE(catalog);  // the placeholder revision never matches
+    EXPECT_EQ(catalog.error(), c.valid ? "simulator catalog evidence does not match pinned revision"
+                                       : "catalog evidence for 12 has invalid base_score")
+        << c.evidence.dump();
+  }
+  SimDraftState no_revision = state_with({{12, {{"base_score", 40}}}});
+  no_revision.catalog_revision.clear();
+  EXPECT_EQ(pinned_sim_power_catalog(PinnedCatalogs{}, no_revision).error(),
+            "simulator draft has no pinned catalog revision");
+  EXPECT_EQ(pinned_sim_power_catalog(PinnedCatalogs{}, state_with({})).error(),
+            "simulator draft has no catalog evidence");
+}
+
+TEST_F(ResolvePowerCatalog, APracticePinMustCarryTheStatesRevision) {
+  PinnedCatalogs catalogs;
+  catalogs.sim = test_snapshot();
+  SimDraftState state = state_with({{1001, {{"base_score", 40}}}});
+  state.set = "tst";
+  state.format = "QuickDraft";
+  state.catalog_revision = catalogs.sim->power.catalog_revision;
+  auto catalog = pinned_sim_power_catalog(catalogs, state);
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_EQ(*catalog, catalogs.sim->power);
+
+  // Another revision fails, even though the state's own evidence could be rebuilt.
+  state.catalog_revision = "another";
+  EXPECT_EQ(pinned_sim_power_catalog(catalogs, state).error(), "simulator snapshot revision mismatch");
+  // A pin that does not cover the state is passed over for the rebuild.
+  state.format = "Cube";
+  EXPECT_EQ(pinned_sim_power_catalog(catalogs, state).error(),
+            "simulator catalog evidence does not match pinned revision");
 }
 
 }  // namespace

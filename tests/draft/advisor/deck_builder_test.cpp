@@ -338,5 +338,50 @@ TEST(EvaluateDeckBuilds, EqualScoresPutFewerColoursFirstAndOfferUpToThree) {
   EXPECT_EQ(evaluation.build_options[0].health, "Needs tuning");
 }
 
+TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
+  struct Case {
+    const char* what;
+    PoolCards pool;
+    const char* archetype;
+    std::vector<std::string> warnings;
+    const char* health;
+  };
+  auto creatures = [](PoolCards pool, uint32_t first_id, int count, float cmc) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t id = first_id + static_cast<uint32_t>(i);
+      pool[id] = vanilla(id, "Creature " + std::to_string(id), "R", cmc);
+    }
+    return pool;
+  };
+  auto spells = [](PoolCards pool, uint32_t first_id, int count, float cmc) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t id = first_id + static_cast<uint32_t>(i);
+      pool[id] = vanilla(id, "Spell " + std::to_string(id), "R", cmc);
+      pool[id].is_creature = false;
+    }
+    return pool;
+  };
+  PoolCards removal = lci_pool({{"Cosmium Blast"}, {"Get Lost"}});
+  for (auto& [id, card] : removal) card.colors = "R";
+
+  const Case cases[] = {
+      {"a very dense aggressive curve", creatures(creatures({}, 1, 9, 1.0f), 100, 14, 2.0f), "Aggro",
+       {"9 one-drops \u2014 very dense aggressive curve", "Light on removal"}, "Aggressive curve"},
+      {"a slow, top-heavy deck", creatures(creatures(spells({}, 1, 5, 1.0f), 100, 10, 3.0f), 200, 5, 5.0f),
+       "Midrange",
+       {"5 one-drops \u2014 too many for this curve", "Thin two-drop curve", "Top-heavy curve: 5 cards at 5+ mana",
+        "Light on removal"},
+       "Needs tuning"},
+      {"an aggressive deck with removal", creatures(removal, 100, 12, 2.0f), "Aggro", {}, "Aggressive"},
+  };
+  for (const Case& c : cases) {
+    DeckEvaluation evaluation = evaluate_deck_builds(c.pool, lci_facts());
+    const BuildOption& build = evaluation.build_options.at(0);
+    EXPECT_EQ(build.archetype, c.archetype) << c.what;
+    EXPECT_EQ(build.warnings, c.warnings) << c.what;
+    EXPECT_EQ(build.health, c.health) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quor::draft::advisor

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <set>
 
 #include "advisor_test_data.h"
+#include "draft/advisor/build_support.h"
 #include "draft/advisor/lci_notes.h"
+#include "draft/advisor/pack_orderings.h"
+#include "draft/catalog/bundled_catalog.h"
 #include "draft/advisor/pack_ranking.h"
 
 namespace quor::draft::advisor {
@@ -38,14 +42,22 @@ RatingMap small_set(std::size_t rares, std::size_t uncommons, std::size_t common
   return ratings;
 }
 
-TEST(DraftSimulator, GeneratorIsXorshift64Star) {
-  Xorshift64Star zero(0);
-  EXPECT_EQ(zero.next(), 0x47e4ce4b896cdd1dULL);
-  EXPECT_EQ(zero.next(), 0xabcfa6a8e079651dULL);
-  EXPECT_EQ(zero.next(), 0xb9d10d8feb731f57ULL);
-  Xorshift64Star answer(42);
-  EXPECT_EQ(answer.next(), 0x7c3d3da730e9fd2bULL);
-  EXPECT_EQ(answer.next(), 0xbc6674d09f2b33fcULL);
+// Expected values from tests/data/advisor/sim_deal_reference.py, worked out apart from this code.
+nlohmann::json deal_reference() {
+  std::ifstream file(std::string(QUOR_TEST_DATA_DIR) + "/advisor/sim_deal_lci.json");
+  return nlohmann::json::parse(file);
+}
+
+TEST(DraftSimulator, GeneratorAndDealMatchTheReference) {
+  const nlohmann::json reference = deal_reference();
+  for (const auto& [seed_text, outputs] : reference["generator"].items()) {
+    Xorshift64Star generator(std::stoull(seed_text));
+    for (const auto& output : outputs) EXPECT_EQ(generator.next(), output.get<uint64_t>()) << seed_text;
+  }
+  const uint64_t seed = reference["seed"].get<uint64_t>();
+  const auto state = sim_new_draft("LCI", "PremierDraft", seed, lci_ratings(), catalog_for("LCI"));
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->packs, reference["packs"].get<std::vector<std::vector<SimPack>>>());
 }
 
 TEST(DraftSimulator, DealShapesPacksByRarity) {
@@ -127,6 +139,22 @@ TEST(DraftSimulator, PickErrorsLeaveNothingChanged) {
     EXPECT_EQ(outcome.error(), c.error);
   }
   EXPECT_TRUE(sim_make_pick(state, first, ratings, {}, kDefaultRankWeights, limited).has_value());
+
+  // The checks run in order: identity, then completion, then the chosen card.
+  SimDraftState done = state;
+  done.done = true;
+  EXPECT_EQ(sim_make_pick(done, 4000, ratings, {}, kDefaultRankWeights, catalog_for("ABC")).error(),
+            "simulator draft catalog identity mismatch");
+  EXPECT_EQ(sim_make_pick(done, 4000, ratings, {}, kDefaultRankWeights, catalog_for("XYZ")).error(),
+            "simulator draft is already complete");
+
+  // Picking a card that is not first in the pack keeps the others in order.
+  const uint32_t middle = state.current_pack[6];
+  const auto outcome = sim_make_pick(state, middle, ratings, {}, kDefaultRankWeights, catalog_for("XYZ"));
+  SimPack rest = state.current_pack;
+  rest.erase(rest.begin() + 6);
+  EXPECT_EQ(outcome->state.pool, std::vector<uint32_t>(1, middle));
+  EXPECT_EQ(outcome->state.open_packs[1], rest);  // passed to the next seat
 }
 
 // A whole draft of real LCI cards, the user always taking the last card of the pack.
@@ -158,10 +186,17 @@ TEST(DraftSimulator, FullDraftPassesPacksAndEnds) {
       seat7.erase(std::find(seat7.begin(), seat7.end(), after.bot_pools[7].at(0)));
       EXPECT_EQ(after.current_pack, seat7);
     }
-    if (pick == 15) {
-      EXPECT_EQ(after.pack_number, 1u);
+    if (pick == 15 || pick == 30) {
+      // Each pack's first pick is made from the user's own freshly dealt pack.
+      EXPECT_EQ(after.pack_number, static_cast<uint32_t>(pick / 15));
       EXPECT_EQ(after.pick_number, 0u);
-      EXPECT_EQ(after.current_pack, dealt.packs[1][0]);
+      EXPECT_EQ(after.current_pack, dealt.packs[pick / 15][0]);
+    }
+    if (pick == 31) {
+      // Pack three passes to the left again.
+      SimPack seat7 = dealt.packs[2][7];
+      seat7.erase(std::find(seat7.begin(), seat7.end(), after.bot_pools[7].at(30)));
+      EXPECT_EQ(after.current_pack, seat7);
     }
     if (pick == 16) {
       // Pack two passes to the right: seat 1's pack less seat 1's first pick of this pack.
@@ -215,10 +250,39 @@ TEST(DraftSimulator, RankAndBotsFollowTheRankings) {
   }
 }
 
+// The built-in HOB catalog, its ratings one per name as the practice draft's start keeps them.
+TEST(DraftSimulator, FullDraftOnTheBuiltInHobCatalog) {
+  auto snapshot = catalog::builtin_catalog_snapshot("HOB", "native");
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  std::vector<const Rating*> in_order;
+  for (const auto& [id, rating] : snapshot->ratings) in_order.push_back(&rating);
+  sort_ratings_for_simulator(in_order);
+  std::vector<Rating> ordered;
+  for (const Rating* rating : in_order) ordered.push_back(*rating);
+  const RatingMap ratings = unique_ratings_by_name(ordered);
+
+  auto state = sim_new_draft("HOB", "PremierDraft", 77, ratings, snapshot->power);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->attrs.empty());
+  std::size_t seen = state->seen.size();
+  for (int pick = 1; pick <= 45; ++pick) {
+    auto outcome = sim_make_pick(*state, state->current_pack.front(), ratings, {}, kDefaultRankWeights, snapshot->power);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    state = std::move(outcome->state);
+    seen += 1 + state->current_pack.size();
+    EXPECT_EQ(state->seen.size(), seen);
+    if (pick % 15 == 0 && pick < 45) EXPECT_EQ(state->current_pack, state->packs[pick / 15][0]);
+  }
+  EXPECT_TRUE(state->done);
+  EXPECT_EQ(state->pool.size(), 45u);
+  for (std::size_t seat = 1; seat < 8; ++seat) EXPECT_EQ(state->bot_pools[seat].size(), 45u);
+}
+
 TEST(DraftSimulator, StateAsJson) {
   power::PowerCatalog catalog = catalog_for("XYZ");
   catalog.raw_evidence[1000] = nlohmann::json{{"kind", "observed"}, {"n", 3}};
-  SimDraftState state = *sim_new_draft("XYZ", "Sealed", 11, small_set(1, 3, 11), catalog);
+  SimDraftState state =
+      *sim_new_draft("XYZ", "Sealed", std::numeric_limits<uint64_t>::max(), small_set(1, 3, 11), catalog);
   state.attrs[5] = {std::numeric_limits<double>::quiet_NaN(), true};
   state.attrs[6] = {2.5, false};
 
@@ -226,7 +290,8 @@ TEST(DraftSimulator, StateAsJson) {
   EXPECT_EQ(value.size(), 15u);
   EXPECT_EQ(value["set"], "XYZ");
   EXPECT_EQ(value["format"], "Sealed");
-  EXPECT_EQ(value["seed"], 11u);
+  EXPECT_EQ(value["seed"].get<uint64_t>(), 18446744073709551615ULL);
+  EXPECT_EQ(value.dump().find("18446744073709551615") != std::string::npos, true);
   EXPECT_EQ(value["pack_number"], 0);
   EXPECT_EQ(value["done"], false);
   EXPECT_EQ(value["catalog_raw_evidence"], (nlohmann::json{{"1000", {{"kind", "observed"}, {"n", 3}}}}));

@@ -1,0 +1,237 @@
+#include "draft/advisor/pack_recommendations.h"
+
+#include <algorithm>
+#include <iostream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cards/card_cache.h"
+#include "cards/card_review_facts.h"
+#include "draft/advisor/build_records.h"
+#include "draft/advisor/build_support.h"
+#include "draft/advisor/catalog_pinning.h"
+#include "draft/advisor/lane_advice.h"
+#include "draft/advisor/lci_notes.h"
+#include "draft/advisor/pack_notes.h"
+#include "draft/advisor/pack_ranking.h"
+#include "draft/advisor/pick_verdict.h"
+#include "draft/advisor/potential_builds.h"
+#include "draft/ratings/pinned_catalog.h"
+#include "draft/ratings/rating_sources.h"
+#include "util/ascii_text.h"
+
+namespace quor::draft::advisor {
+namespace {
+
+constexpr std::string_view kFirstPickLabel = "Pack 1 Pick 1";
+
+std::string pick_label(uint32_t pack_number, uint32_t pick_number) {
+  return "Pack " + std::to_string(static_cast<uint64_t>(pack_number) + 1) + " Pick " +
+         std::to_string(static_cast<uint64_t>(pick_number) + 1);
+}
+
+std::string pick_note(uint64_t position, const std::string& recommended_name) {
+  if (position == 0) return "Matched the top recommendation.";
+  if (position <= 2) return "Close alternative; top recommendation was " + recommended_name + ".";
+  return "Different choice; top recommendation was " + recommended_name + ".";
+}
+
+// Sets every card's fit delta from its score and sorts the cards best first (a NaN
+// score after every number, equal scores keeping their order).
+void refresh_order(std::vector<PackCard>& cards) {
+  for (PackCard& card : cards) card.fit_delta = card.score - card.base_score;
+  if (cards.size() >= 2) sort_pack_cards_by_score(cards);
+}
+
+void handle_join(AdvisorContext& context, const log::DraftLogEvent::Join& join) {
+  if (join.event_name != context.event_name) {
+    context.pool.clear();
+    context.seen_packs.clear();
+    context.draft.reset();
+    context.draft_summary.reset();
+    context.catalogs.draft.reset();
+    context.catalogs.draft_key.reset();
+  }
+  context.event_name = join.event_name;
+}
+
+std::optional<DraftView> handle_pick(AdvisorContext& context, const log::DraftLogEvent::Pick& pick) {
+  if (!pick.event_name.empty()) context.event_name = pick.event_name;
+  if (pick.card_ids.empty()) return std::nullopt;
+  context.pool.insert(context.pool.end(), pick.card_ids.begin(), pick.card_ids.end());
+  if (!context.draft) return std::nullopt;
+  DraftView& view = *context.draft;
+  if (pick_label(pick.pack_number, pick.pick_number) != view.pick_label) return std::nullopt;
+  const uint32_t picked_id = pick.card_ids.front();
+  auto picked = std::find_if(view.cards.begin(), view.cards.end(),
+                             [&](const PackCard& card) { return card.arena_id == picked_id; });
+  if (picked == view.cards.end()) return std::nullopt;
+  const auto position = static_cast<uint64_t>(picked - view.cards.begin());
+  PickComparison comparison{.picked_name = picked->name,
+                            .rank = position + 1,
+                            .recommended_name = view.cards.front().name,
+                            .note = ""};
+  comparison.note = pick_note(position, comparison.recommended_name);
+  view.last_pick = std::move(comparison);
+  view.pack_pending = true;
+  return view;
+}
+
+// Renews the live draft's pin: the set's snapshot (or none), its card metadata written
+// into the card cache, and a refresh asked for unless the log is being replayed.
+void renew_pin(AdvisorContext& context, const std::string& set, const std::string& format) {
+  context.catalogs.draft = context.catalog.entry_for(set, format);
+  context.catalogs.draft_key = set;
+  if (const std::optional<catalog::CatalogSnapshot>& snapshot = context.catalogs.draft) {
+    const cards::CatalogMetadataInput metadata{.metadata_text = snapshot->metadata_text,
+                                               .set_code = snapshot->entry.code,
+                                               .ratings = snapshot->ratings,
+                                               .attrs = snapshot->attrs};
+    if (auto applied = cards::apply_catalog_metadata(context.cards.cards_db, metadata); !applied) {
+      std::cerr << "[catalog] could not enrich local metadata: " << applied.error() << '\n';
+    }
+  }
+  if (!context.replaying()) context.catalog.request_refresh(nullptr, false);
+}
+
+bool pin_holds(const AdvisorContext& context, const std::string& set, bool first_pack) {
+  if (!context.catalogs.draft_key || *context.catalogs.draft_key != set) return false;
+  if (!first_pack) return true;
+  return context.draft && context.draft->pick_label == kFirstPickLabel && context.draft->set == set;
+}
+
+// The built-in attributes, the pinned snapshot's over them, and for cards still without
+// any, their cached mana value and creature type.
+CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t>& pool,
+                             const std::vector<uint32_t>& pack) {
+  CardAttrsMap attrs = lci_card_attrs();
+  if (context.catalogs.draft) {
+    for (const auto& [id, value] : context.catalogs.draft->attrs) attrs.insert_or_assign(id, value);
+  }
+  auto add_cached = [&](uint32_t id) {
+    if (attrs.contains(id)) return;
+    auto cached = cards::get_cached_card(context.cards.cards_db, id);
+    if (!cached || !*cached) return;
+    const cards::CachedCard& card = **cached;
+    attrs.emplace(id, CardAttrs{.mana_value = card.cmc,
+                                .creature = util::to_lower_ascii(card.type_line).find("creature") != std::string::npos});
+  };
+  for (uint32_t id : pool) add_cached(id);
+  for (uint32_t id : pack) add_cached(id);
+  return attrs;
+}
+
+std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {
+  context.draft_summary.reset();
+  if (!pack.event_name.empty()) context.event_name = pack.event_name;
+  const bool first_pack = pack.pack_number == 0 && pack.pick_number == 0;
+  if (first_pack) {
+    context.pool.clear();
+    context.seen_packs.clear();
+  }
+  const EventInfo event = parse_event_format(context.event_name);
+  const std::string& set = event.set_code;
+  const std::string& format = event.format;
+
+  if (!pin_holds(context, set, first_pack)) renew_pin(context, set, format);
+
+  const std::vector<uint32_t> pool = context.pool;
+  const std::vector<uint32_t> request_ids = draft_card_ids_with_pack(pool, pack.card_ids, context.seen_packs);
+
+  ratings::RatingEngine rating_engine = rating_engine_of(context);
+  ratings::RatingSources sources = ratings::resolve_rating_sources(rating_engine, set, format, request_ids);
+  const RatingMap& ratings = sources.ratings;
+
+  auto power_catalog = resolve_power_catalog(context, set, format, request_ids, sources.source_entries);
+  if (!power_catalog) return std::nullopt;
+  const power::RatingSourceEntries catalog_ratings = ratings::catalog_rating_map(*power_catalog);
+
+  const bool seen_before = std::any_of(context.seen_packs.begin(), context.seen_packs.end(), [&](const SeenPack& seen) {
+    return seen.pack_number == pack.pack_number && seen.pick_number == pack.pick_number && seen.cards == pack.card_ids;
+  });
+  if (!seen_before) {
+    context.seen_packs.push_back({.cards = pack.card_ids, .pack_number = pack.pack_number, .pick_number = pack.pick_number});
+  }
+  const std::vector<SeenPack>& seen_packs = context.seen_packs;
+
+  if (!sources.supplemental.empty()) {
+    std::cerr << "[composite] " << set << ": " << sources.supplemental.size() << " supplemental source entr(ies) loaded\n";
+  }
+
+  const cards::ReviewFactMap file_facts = cards::load_card_review_facts(context.review_facts_file);
+  const cards::ReviewFactMap pack_facts =
+      context.replaying() ? cards::ReviewFactMap{}
+                          : cards::fetch_card_review_facts(context.cards.scryfall, context.review_facts_file,
+                                                           pack.card_ids, ratings);
+
+  RankContext rank_context{.power_ratings = catalog_ratings,
+                           .set_code = set,
+                           .card_attrs = card_attributes(context, pool, pack.card_ids),
+                           .seen_colors = seen_card_colors(seen_packs, ratings)};
+  std::vector<PackCard> cards = rank_pack_cards(pack.card_ids, pool, ratings, sources.supplemental, rank_context);
+
+  annotate_card_roles(cards, pack_facts);
+  std::string synergy_note = apply_synergy_tiebreakers(context.cards.cards_db, cards, pool, ratings, pack_facts);
+  refresh_order(cards);
+
+  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, cards::load_card_review_facts(context.review_facts_file));
+  LaneAdvice lane = lane_advice(pool, ratings);
+
+  std::unordered_map<uint32_t, double> catalog_power;
+  for (const auto& [id, rating] : catalog_ratings) catalog_power.emplace(id, rating.base_score);
+  std::vector<ColorPower> color_power = color_strengths(seen_card_ids(seen_packs), ratings, catalog_power);
+
+  std::vector<std::string> rating_sources = rating_source_list(pack.card_ids, catalog_ratings, sources.source_entries, cards);
+
+  const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, ratings, file_facts, catalog_ratings);
+  DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, file_facts);
+  std::vector<PotentialBuild> potential_builds = potential_builds_from_options(evaluation.build_options, file_facts, pool_cards);
+
+  apply_lane_gap_fills(cards, potential_builds, file_facts);
+  refresh_order(cards);
+
+  PickVerdict verdict = pick_verdict_text(cards, lane.lane);
+  CatalogStatusFields status = catalog_status_fields(context.catalogs.draft);
+
+  DraftView view;
+  view.set = set;
+  view.format = format;
+  view.pick_label = pick_label(pack.pack_number, pack.pick_number);
+  view.pool_size = pool.size();
+  view.pool_colors = std::move(lane.lane);
+  view.pool_note = std::move(lane.advice);
+  view.synergy_note = std::move(synergy_note);
+  view.rating_sources = std::move(rating_sources);
+  view.signals = pack_one_signals(context.seen_packs, ratings);
+  view.color_power = std::move(color_power);
+  view.curve.assign(curve.counts.begin(), curve.counts.end());
+  view.curve_note = std::move(curve.note);
+  view.pick_verdict = std::move(verdict.label);
+  view.pick_comparison = std::move(verdict.explanation);
+  if (context.draft) view.last_pick = context.draft->last_pick;
+  view.pack_pending = false;
+  view.cards = std::move(cards);
+  view.catalog_revision = power_catalog->catalog_revision;
+  view.source_revision = std::move(status.source_revision);
+  view.catalog_source = std::move(status.source);
+  view.catalog_status = std::move(status.status);
+  view.catalog_freshness = std::move(status.freshness);
+  view.catalog_offline = status.offline;
+  view.potential_builds = std::move(potential_builds);
+  return view;
+}
+
+}  // namespace
+
+std::optional<DraftView> build_pack_recommendations(AdvisorContext& context, const log::DraftLogEvent& event) {
+  if (const auto* join = std::get_if<log::DraftLogEvent::Join>(&event.value)) {
+    handle_join(context, *join);
+    return std::nullopt;
+  }
+  if (const auto* pick = std::get_if<log::DraftLogEvent::Pick>(&event.value)) return handle_pick(context, *pick);
+  if (const auto* pack = std::get_if<log::DraftLogEvent::Pack>(&event.value)) return handle_pack(context, *pack);
+  return std::nullopt;
+}
+
+}  // namespace quor::draft::advisor

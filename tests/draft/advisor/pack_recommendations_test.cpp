@@ -1,0 +1,277 @@
+#include "draft/advisor/pack_recommendations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "advisor_fixture.h"
+#include "draft/advisor/catalog_pinning.h"
+#include "draft/catalog/bundled_catalog.h"
+#include "log/draft_line.h"
+
+namespace quor::draft::advisor {
+namespace {
+
+using log::DraftLogEvent;
+using testing::AdvisorWorld;
+
+constexpr std::string_view kLciEvent = "PremierDraft_LCI_20231114";
+
+// A real LCI pack: a mythic, three uncommons and eleven commons.
+const std::vector<uint32_t> kLciPack = {87282, 87135, 87136, 87139, 87132, 87133, 87134, 87138,
+                                        87140, 87142, 87144, 87146, 87149, 87155, 87159};
+const std::vector<uint32_t> kLciSecondPack = {87165, 87141, 87147, 87148, 87150, 87152, 87153,
+                                              87154, 87156, 87160, 87166, 87167, 87173, 87176};
+
+std::string read_log(std::string_view name) {
+  std::ifstream in(std::string(QUOR_TEST_DATA_DIR) + "/log/" + std::string(name), std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+DraftLogEvent pack(uint32_t pack_number, uint32_t pick_number, std::vector<uint32_t> ids, std::string event = "") {
+  return {DraftLogEvent::Pack{pack_number, pick_number, std::move(event), std::move(ids)}};
+}
+DraftLogEvent pick(uint32_t pack_number, uint32_t pick_number, std::vector<uint32_t> ids, std::string event = "") {
+  return {DraftLogEvent::Pick{pack_number, pick_number, std::move(event), std::move(ids)}};
+}
+DraftLogEvent join(std::string event) { return {DraftLogEvent::Join{std::move(event)}}; }
+
+// What a view always holds.
+void expect_view_invariants(const DraftView& view) {
+  EXPECT_FALSE(view.ratings_age_hours.has_value());
+  ASSERT_EQ(view.color_power.size(), 5u);
+  const std::string letters = "WUBRG";
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(view.color_power[i].color, std::string(1, letters[i]));
+  EXPECT_EQ(view.curve.size(), 6u);
+  for (std::size_t i = 0; i < view.cards.size(); ++i) {
+    const PackCard& card = view.cards[i];
+    if (!std::isnan(card.score)) EXPECT_DOUBLE_EQ(card.fit_delta, card.score - card.base_score) << card.name;
+    if (i > 0 && !std::isnan(card.score)) EXPECT_GE(view.cards[i - 1].score, card.score);
+  }
+  if (view.last_pick) EXPECT_GE(view.last_pick->rank, 1u);
+  EXPECT_FALSE(view.signals.empty());
+  EXPECT_LE(view.signals.size(), 2u);
+}
+
+class PackRecommendations : public ::testing::Test {
+ protected:
+  // Hands an event to the advisor as the log watcher does: a returned pack view is stored.
+  std::optional<DraftView> feed(const DraftLogEvent& event) {
+    AdvisorContext context = world_.context();
+    std::optional<DraftView> view = build_pack_recommendations(context, event);
+    if (view) {
+      expect_view_invariants(*view);
+      if (std::holds_alternative<DraftLogEvent::Pack>(event.value)) world_.draft = *view;
+    }
+    world_.finish_refreshes();
+    return view;
+  }
+
+  AdvisorWorld world_;
+};
+
+TEST_F(PackRecommendations, ADraftFromJoinToTheNextDraft) {
+  // Requests and joins of the same event change nothing.
+  EXPECT_FALSE(feed({DraftLogEvent::Request{"EventGetCoursesV2"}}));
+  EXPECT_FALSE(feed(join(std::string(kLciEvent))));
+  EXPECT_EQ(world_.event_name, kLciEvent);
+  EXPECT_FALSE(world_.catalogs.draft_key);
+
+  // The first pack pins the (absent) LCI snapshot and asks for one refresh.
+  world_.draft_summary = DraftSummary{};
+  auto first = feed(pack(0, 0, kLciPack));
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(world_.draft_summary);
+  EXPECT_EQ(first->set, "LCI");
+  EXPECT_EQ(first->format, "PremierDraft");
+  EXPECT_EQ(first->pick_label, "Pack 1 Pick 1");
+  EXPECT_EQ(first->pool_size, 0u);
+  EXPECT_EQ(first->cards.size(), kLciPack.size());
+  EXPECT_FALSE(first->last_pick);
+  EXPECT_FALSE(first->pack_pending);
+  EXPECT_EQ(first->catalog_status, "unavailable");
+  EXPECT_EQ(first->catalog_source, "Unknown");
+  EXPECT_TRUE(first->catalog_offline);
+  EXPECT_FALSE(first->catalog_revision.empty());
+  EXPECT_NE(first->pick_verdict, "No recommendation");
+  EXPECT_EQ(world_.catalogs.draft_key, "LCI");
+  EXPECT_FALSE(world_.catalogs.draft);
+  EXPECT_EQ(world_.seen_packs.size(), 1u);
+  EXPECT_EQ(world_.refreshes_started, 1);
+
+  // The same first pack read again: recorded once, no new pin, no refresh.
+  auto again = feed(pack(0, 0, kLciPack));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(world_.seen_packs.size(), 1u);
+  EXPECT_EQ(world_.refreshes_started, 1);
+
+  // Picking the third-ranked card marks the stored view.
+  const PackCard third = world_.draft->cards[2];
+  auto marked = feed(pick(0, 0, {third.arena_id}));
+  ASSERT_TRUE(marked);
+  ASSERT_TRUE(marked->last_pick);
+  EXPECT_EQ(marked->last_pick->rank, 3u);
+  EXPECT_EQ(marked->last_pick->picked_name, third.name);
+  EXPECT_EQ(marked->last_pick->note,
+            "Close alternative; top recommendation was " + world_.draft->cards[0].name + ".");
+  EXPECT_TRUE(marked->pack_pending);
+  EXPECT_EQ(*marked, *world_.draft);
+  EXPECT_EQ(world_.pool, std::vector<uint32_t>{third.arena_id});
+
+  // Picks that do not match the stored view grow the pool only; an empty pick does nothing.
+  EXPECT_FALSE(feed(pick(0, 1, {kLciPack[0]})));
+  EXPECT_FALSE(feed(pick(0, 0, {424242})));
+  EXPECT_FALSE(feed(pick(0, 0, {}, "Renamed")));
+  EXPECT_EQ(world_.pool.size(), 3u);
+  EXPECT_EQ(world_.event_name, "Renamed");
+  world_.event_name = std::string(kLciEvent);
+
+  // The next pack carries the last pick over and keeps the pin.
+  auto second = feed(pack(0, 1, kLciSecondPack, std::string(kLciEvent)));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->pick_label, "Pack 1 Pick 2");
+  EXPECT_EQ(second->pool_size, 3u);
+  ASSERT_TRUE(second->last_pick);
+  EXPECT_EQ(second->last_pick->rank, 3u);
+  EXPECT_FALSE(second->pack_pending);
+  EXPECT_EQ(world_.seen_packs.size(), 2u);
+  EXPECT_EQ(world_.refreshes_started, 1);
+
+  // A pick ranked fourth or lower.
+  const PackCard fourth = world_.draft->cards[3];
+  auto different = feed(pick(0, 1, {fourth.arena_id}));
+  ASSERT_TRUE(different);
+  EXPECT_EQ(different->last_pick->note,
+            "Different choice; top recommendation was " + world_.draft->cards[0].name + ".");
+
+  // A new draft of the same set: the pool and the packs start again and the pin is renewed.
+  EXPECT_FALSE(feed(join(std::string(kLciEvent))));
+  EXPECT_EQ(world_.pool.size(), 4u);
+  auto next_draft = feed(pack(0, 0, kLciPack));
+  ASSERT_TRUE(next_draft);
+  EXPECT_EQ(next_draft->pool_size, 0u);
+  EXPECT_EQ(world_.seen_packs.size(), 1u);
+  EXPECT_EQ(world_.refreshes_started, 2);
+
+  // Joining another event resets everything.
+  world_.draft_summary = DraftSummary{};
+  world_.pool = {1, 2};
+  EXPECT_FALSE(feed(join("QuickDraft_LCI_20240101")));
+  EXPECT_TRUE(world_.pool.empty());
+  EXPECT_TRUE(world_.seen_packs.empty());
+  EXPECT_FALSE(world_.draft);
+  EXPECT_FALSE(world_.draft_summary);
+  EXPECT_FALSE(world_.catalogs.draft_key);
+  EXPECT_FALSE(world_.catalogs.draft);
+  EXPECT_EQ(world_.event_name, "QuickDraft_LCI_20240101");
+}
+
+TEST_F(PackRecommendations, WhileReplayingNothingIsFetchedOrRefreshed) {
+  world_.set_replaying(true);
+  world_.event_name = std::string(kLciEvent);
+  world_.pool = {87132, 87133};
+  auto view = feed(pack(0, 1, kLciPack));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(world_.refreshes_started, 0);
+  EXPECT_EQ(world_.requests_to("/cards/collection"), 0u);
+  EXPECT_EQ(view->synergy_note, "");
+  for (const PackCard& card : view->cards) {
+    for (const std::string& reason : card.reasons) EXPECT_EQ(reason.find("card function"), std::string::npos);
+  }
+}
+
+TEST_F(PackRecommendations, TheBuiltInHobSnapshotIsPinnedAndNamed) {
+  auto snapshot = catalog::builtin_catalog_snapshot("HOB", "native");
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  const uint32_t first_id = snapshot->ratings.begin()->first;
+  auto view = feed(pack(0, 0, {first_id}, "PremierDraft_HOB_20260814"));
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(world_.catalogs.draft);
+  EXPECT_EQ(world_.catalogs.draft_key, "HOB");
+  EXPECT_EQ(view->catalog_status, "offline/bundled");
+  EXPECT_EQ(view->catalog_source, "bundled");
+  EXPECT_TRUE(view->catalog_offline);
+  EXPECT_EQ(view->catalog_freshness, "Unknown");
+  EXPECT_EQ(view->source_revision, snapshot->entry.source_revision);
+  EXPECT_EQ(view->catalog_revision, snapshot->power.catalog_revision);
+  EXPECT_EQ(view->pick_verdict, "Only option");
+  // The snapshot's metadata went into the card cache.
+  auto cached = cards::get_cached_card(world_.cards_db(), first_id);
+  ASSERT_TRUE(cached && *cached);
+  EXPECT_FALSE((*cached)->mana_cost.empty() && (*cached)->type_line.empty());
+}
+
+TEST_F(PackRecommendations, ASignedSetInAnUnlistedFormatGivesNoViewAndIsNotRecorded) {
+  world_.pool = {5};
+  world_.draft_summary = DraftSummary{};
+  EXPECT_FALSE(feed(pack(0, 0, {103383}, "CubeDraft_HOB_20260814")));
+  EXPECT_EQ(world_.event_name, "CubeDraft_HOB_20260814");
+  EXPECT_TRUE(world_.pool.empty());
+  EXPECT_FALSE(world_.draft_summary);
+  EXPECT_TRUE(world_.seen_packs.empty());
+  EXPECT_EQ(world_.catalogs.draft_key, "HOB");
+  EXPECT_FALSE(world_.catalogs.draft);
+}
+
+TEST_F(PackRecommendations, UnknownRepeatedAndManyIdsStillGiveAView) {
+  world_.event_name = "PremierDraft_ZZZ_20260101";
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1; id <= 1000; ++id) ids.push_back(id % 997 + 1);  // some repeated
+  auto view = feed(pack(0, 3, ids));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->cards.size(), ids.size());
+  EXPECT_TRUE(std::all_of(view->cards.begin(), view->cards.end(),
+                          [](const PackCard& card) { return card.name == "#" + std::to_string(card.arena_id); }));
+
+  auto empty = feed(pack(0, 4, {}));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->cards.empty());
+  EXPECT_EQ(empty->pick_verdict, "No recommendation");
+}
+
+// A whole real draft through the log line reader and the advisor.
+TEST_F(PackRecommendations, ARealPremierDraftLog) {
+  const std::string log = read_log("premier-draft.log");
+  int pack_notices = 0;
+  int marked_picks = 0;
+  EXPECT_FALSE(feed(join("PremierDraft_DSK_20260721")));
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + start, end - start);
+    start = end + 1;
+    auto event = log::handle_draft_line(line);
+    if (!event) continue;
+    auto view = feed(*event);
+    if (std::holds_alternative<DraftLogEvent::Pack>(event->value)) {
+      ++pack_notices;
+      ASSERT_TRUE(view);
+      EXPECT_NE(view->pick_verdict, "No recommendation");
+      EXPECT_EQ(view->set, "DSK");
+      EXPECT_EQ(view->format, "PremierDraft");
+    } else if (std::holds_alternative<DraftLogEvent::Pick>(event->value)) {
+      ASSERT_TRUE(view) << line.substr(0, 120);
+      ASSERT_TRUE(view->last_pick);
+      EXPECT_GE(view->last_pick->rank, 1u);
+      EXPECT_TRUE(view->pack_pending);
+      ++marked_picks;
+    }
+  }
+  EXPECT_EQ(pack_notices, 84);
+  EXPECT_EQ(marked_picks, 42);
+  EXPECT_EQ(world_.seen_packs.size(), 42u);
+  EXPECT_EQ(world_.pool.size(), 42u);
+}
+
+}  // namespace
+}  // namespace quor::draft::advisor

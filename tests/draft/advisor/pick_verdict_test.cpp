@@ -1,0 +1,188 @@
+#include "draft/advisor/pick_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cards/card_cache.h"
+#include "cards/card_text.h"
+#include "support/temp_dir.h"
+
+namespace quor::draft::advisor {
+namespace {
+
+PackCard card(std::string name, double score, bool observed = true, bool proxy = false, std::string color_fit = "") {
+  PackCard out;
+  out.name = std::move(name);
+  out.score = score;
+  out.evidence_observed = observed;
+  out.evidence_proxy = proxy;
+  out.color_fit = std::move(color_fit);
+  return out;
+}
+
+TEST(PickVerdict, LabelsAndSentences) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<PackCard> cards;
+    std::string label;
+    std::string explanation;
+  };
+  const std::vector<Case> cases = {
+      {{}, "No recommendation", "No ranked cards in this pack."},
+      {{card("A", 40)}, "Only option", "This is the only ranked card in the pack."},
+      // Provisional is tested before proxy.
+      {{card("A", 40, true, true), card("B", 30, false)},
+       "Provisional only",
+       "A leads B on Quor Power intrinsic and pool fit, but at least one card has provisional evidence."},
+      {{card("A", 40), card("B", 30, true, true)},
+       "Proxy recommendation",
+       "A leads B on Quor Power intrinsic and pool fit. At least one observation comes from another draft "
+       "environment."},
+      {{card("A", 43), card("B", 40)}, "Clear pick", "A has the stronger Quor Power plus current fit than B."},
+      {{card("A", 41.25), card("B", 40)},
+       "Close pick",
+       "A and B are close; this is a flexible decision based on intrinsic Power and your next picks."},
+      {{card("A", 42), card("B", 40)}, "Preferred pick", "A has the stronger Quor Power plus current fit than B."},
+      {{card("A", 40.5, true, false, "on-color (W)"), card("B", 40, true, false, "off-color")},
+       "Close pick",
+       "Keeps the WU plan while B is off-color."},
+      {{card("A", 40.5, true, false, "on-color (W)"), card("B", 40, true, false, "on-color (U)")},
+       "Close pick",
+       "A and B are close; this is a flexible decision based on intrinsic Power and your next picks."},
+      // The plan sentence holds whatever the gap.
+      {{card("A", 50, true, false, "on-color"), card("B", 40)}, "Clear pick", "Keeps the WU plan while B is off-color."},
+      {{card("A", nan), card("B", 40)}, "Preferred pick", "A has the stronger Quor Power plus current fit than B."},
+  };
+  for (const Case& c : cases) {
+    const PickVerdict verdict = pick_verdict_text(c.cards, "WU");
+    EXPECT_EQ(verdict.label, c.label) << c.explanation;
+    EXPECT_EQ(verdict.explanation, c.explanation);
+  }
+}
+
+cards::CardReviewFact fact(std::string name, std::string oracle_text, std::vector<std::string> keywords = {}) {
+  cards::CardReviewFact out;
+  out.name = std::move(name);
+  out.schema_version = 1;
+  out.oracle_text = std::move(oracle_text);
+  out.keywords = std::move(keywords);
+  return out;
+}
+
+cards::ReviewFactMap fact_map(std::vector<cards::CardReviewFact> facts) {
+  cards::ReviewFactMap map;
+  for (auto& f : facts) map.emplace(cards::card_name_key(f.name), std::move(f));
+  return map;
+}
+
+TEST(CardRoles, AddsMissingTagsAReasonAndAReviewSentence) {
+  const auto facts = fact_map({
+      fact("Hunter", "Destroy target creature with flying."),
+      fact("Pump", "Target creature gets +3/+3 until end of turn."),
+      fact("Bear", ""),
+  });
+  std::vector<PackCard> cards(4);
+  cards[0].name = "Hunter";
+  cards[0].mechanics = {"removal"};
+  cards[0].review = "Good.";
+  cards[1].name = "Pump";
+  cards[1].role = "creature";  // a non-spell never gets the combat trick
+  cards[2].name = "Pump";
+  cards[2].role = "spell";
+  cards[3].name = "Bear";
+  annotate_card_roles(cards, facts);
+
+  EXPECT_EQ(cards[0].mechanics, (std::vector<std::string>{"removal", "evasion / pressure"}));
+  EXPECT_EQ(cards[0].reasons, (std::vector<std::string>{"card function: removal \u00b7 evasion / pressure"}));
+  EXPECT_EQ(cards[0].review, "Good. Function: removal \u00b7 evasion / pressure.");
+  EXPECT_TRUE(cards[1].mechanics.empty());
+  EXPECT_TRUE(cards[1].reasons.empty());
+  EXPECT_EQ(cards[2].mechanics, (std::vector<std::string>{"combat trick"}));
+  EXPECT_EQ(cards[2].review, " Function: combat trick.");
+  EXPECT_TRUE(cards[3].reasons.empty());
+}
+
+class SynergyTiebreakers : public ::testing::Test {
+ protected:
+  SynergyTiebreakers() : db_(cards::ensure_card_cache_schema(dir_.path() / "cards.sqlite").value()) {}
+
+  // Drafted cards known only by their ratings.
+  void rate(uint32_t id, std::string name) { ratings_[id] = Rating{.mtga_id = id, .name = std::move(name)}; }
+
+  static PackCard pack_card(std::string name, double score, std::vector<std::string> mechanics) {
+    PackCard out;
+    out.name = std::move(name);
+    out.score = score;
+    out.mechanics = std::move(mechanics);
+    return out;
+  }
+
+  quor::testing::TempDir dir_;
+  SQLite::Database db_;
+  RatingMap ratings_;
+  cards::ReviewFactMap facts_ = fact_map({
+      fact("Scout", "Landfall \u2014 Whenever a land you control enters, put a +1/+1 counter on this creature."),
+      fact("Soldier", "Amass Orcs 2."),
+      fact("Vanilla", ""),
+  });
+};
+
+TEST_F(SynergyTiebreakers, CountedTagsRaiseMatchingCardsUpToTheCap) {
+  struct Case {
+    std::vector<uint32_t> pool;
+    double bonus;
+    std::string matches;
+    std::string reason;
+    std::string note;
+  };
+  rate(1, "Scout");
+  rate(2, "Soldier");
+  rate(3, "Vanilla");
+  const std::vector<Case> cases = {
+      {{1}, 0.3, "1", "small landfall synergy tiebreaker \u2014 1 matching cards already drafted",
+       "landfall synergy: 1 drafted cards; close matching picks get a small boost."},
+      {{1, 1, 3}, 0.6, "2", "small landfall synergy tiebreaker \u2014 2 matching cards already drafted",
+       "landfall synergy: 2 drafted cards; close matching picks get a small boost."},
+      {{1, 1, 1, 1}, 1.0, "4", "small landfall synergy tiebreaker \u2014 4 matching cards already drafted",
+       "landfall synergy: 4 drafted cards; close matching picks get a small boost."},
+  };
+  for (const Case& c : cases) {
+    std::vector<PackCard> cards = {pack_card("Top", 40.0, {}), pack_card("Lander", 39.8, {"landfall synergy"})};
+    const std::string note = apply_synergy_tiebreakers(db_, cards, c.pool, ratings_, facts_);
+    EXPECT_EQ(note, c.note);
+    const PackCard& lander = cards[0].name == "Lander" ? cards[0] : cards[1];
+    EXPECT_DOUBLE_EQ(lander.score, 39.8 + c.bonus);
+    EXPECT_EQ(lander.reasons, std::vector<std::string>{c.reason});
+    EXPECT_EQ(lander.review, " Small landfall synergy tiebreaker from " + c.matches + " drafted matches.");
+    // A bonus that lifts the card past the top card re-sorts the pack.
+    EXPECT_EQ(cards[0].name, c.bonus > 0.2 ? "Lander" : "Top");
+  }
+}
+
+TEST_F(SynergyTiebreakers, EqualCountsKeepThePoolsOrderAndTwoTagsGiveTwoBonuses) {
+  rate(1, "Scout");
+  rate(2, "Soldier");
+  std::vector<PackCard> cards = {pack_card("Both", 30.0, {"amass synergy", "landfall synergy"})};
+  EXPECT_EQ(apply_synergy_tiebreakers(db_, cards, {2, 1}, ratings_, facts_),
+            "amass synergy: 1 drafted cards; close matching picks get a small boost.");
+  EXPECT_DOUBLE_EQ(cards[0].score, 30.6);
+  EXPECT_EQ(cards[0].reasons.size(), 2u);
+  EXPECT_EQ(apply_synergy_tiebreakers(db_, cards, {1, 2}, ratings_, facts_),
+            "landfall synergy: 1 drafted cards; close matching picks get a small boost.");
+}
+
+TEST_F(SynergyTiebreakers, APoolWithoutSynergyChangesNothing) {
+  rate(3, "Vanilla");
+  std::vector<PackCard> cards = {pack_card("A", 30.0, {"landfall synergy"}), pack_card("B", 31.0, {})};
+  const std::vector<PackCard> before = cards;
+  EXPECT_EQ(apply_synergy_tiebreakers(db_, cards, {3, 3, 99}, ratings_, facts_), "");
+  EXPECT_EQ(apply_synergy_tiebreakers(db_, cards, {}, ratings_, facts_), "");
+  EXPECT_EQ(apply_synergy_tiebreakers(db_, cards, {1}, ratings_, {}), "");
+  EXPECT_EQ(cards, before);
+}
+
+}  // namespace
+}  // namespace quor::draft::advisor
