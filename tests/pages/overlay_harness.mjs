@@ -52,7 +52,7 @@ export async function overlay(firstSnapshot, { viewport = { width: 410, height: 
   await openPage?.context().close();
   await bridge.reset();
   await bridge.reply('get_snapshot', firstSnapshot);
-  const page = await openWindow(browser, bridge, 'main', { clock: true, routes, viewport });
+  const page = await openWindow(browser, bridge, 'main', { clock: 'paused', routes, viewport });
   await page.waitForFunction(() => lastSnapshot !== '', null, { polling: 20 });
   openPage = page;
   return page;
