@@ -9,6 +9,7 @@
 
 #include "draft/advisor/build_support.h"
 #include "draft/advisor/draft_simulator.h"
+#include "draft/advisor/pack_orderings.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
@@ -113,13 +114,14 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
 }
 
 RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot) {
-  std::vector<Rating> in_id_order;
-  in_id_order.reserve(snapshot.ratings.size());
-  for (const auto& [id, rating] : snapshot.ratings) in_id_order.push_back(rating);
-  // Ids are unique keys, so the order is total.
-  std::sort(in_id_order.begin(), in_id_order.end(),
-            [](const Rating& a, const Rating& b) { return a.mtga_id < b.mtga_id; });
-  return unique_ratings_by_name(in_id_order);
+  std::vector<const Rating*> order;
+  order.reserve(snapshot.ratings.size());
+  for (const auto& [id, rating] : snapshot.ratings) order.push_back(&rating);
+  sort_ratings_for_simulator(order);
+  std::vector<Rating> in_order;
+  in_order.reserve(order.size());
+  for (const Rating* rating : order) in_order.push_back(*rating);
+  return unique_ratings_by_name(in_order);
 }
 
 Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs, const SimDraftState& state) {

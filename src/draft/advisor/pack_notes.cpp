@@ -11,6 +11,7 @@
 #include "cards/card_text.h"
 #include "draft/advisor/build_support.h"
 #include "draft/advisor/lane_advice.h"
+#include "draft/advisor/pack_orderings.h"
 #include "util/ascii_text.h"
 
 namespace quor::draft::advisor {
@@ -242,10 +243,17 @@ std::vector<DraftSignal> pack_one_signals(const std::vector<SeenPack>& seen_pack
       }
     }
   }
-  // Strongest first; equal strengths keep letter order (B, G, R, U, W).
-  std::vector<LaneEvidenceEntry> entries = lane_evidence_entries(tallies);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const LaneEvidenceEntry& a, const LaneEvidenceEntry& b) { return a.evidence > b.evidence; });
+  // Strongest first; equal strengths keep letter order (B, G, R, U, W). The ordering
+  // works on its own entry record, so the entries pass through it and back.
+  std::vector<ColorSignalEntry> strengths;
+  for (const LaneEvidenceEntry& entry : lane_evidence_entries(tallies)) {
+    strengths.push_back({.strength = entry.evidence, .color = entry.color, .cards = entry.count});
+  }
+  sort_color_signals(strengths);
+  std::vector<LaneEvidenceEntry> entries;
+  for (const ColorSignalEntry& entry : strengths) {
+    entries.push_back({.evidence = entry.strength, .color = entry.color, .count = entry.cards});
+  }
   std::vector<DraftSignal> signals = open_lane_evidence_text(entries);
   if (signals.empty()) {
     signals.push_back({.color = "",

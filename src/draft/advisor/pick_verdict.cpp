@@ -7,6 +7,7 @@
 #include "cards/card_cache.h"
 #include "cards/card_identity_backfill.h"
 #include "cards/card_text.h"
+#include "draft/advisor/pack_orderings.h"
 #include "draft/advisor/pack_ranking.h"
 #include "util/ascii_text.h"
 
@@ -61,24 +62,19 @@ std::vector<std::string> drafted_synergy_tags(SQLite::Database& cards_db, uint32
   return tags;
 }
 
-struct SynergyCount {
-  std::string tag;
-  uint32_t count = 0;
-};
-
 // The drafted cards' synergy tags with their counts, in the order the pool first shows
 // each tag, then most counted first (equal counts keep that order). Each distinct card
 // is looked up once.
-std::vector<SynergyCount> pool_synergy_counts(SQLite::Database& cards_db, const std::vector<uint32_t>& pool,
+std::vector<SynergyTagCount> pool_synergy_counts(SQLite::Database& cards_db, const std::vector<uint32_t>& pool,
                                               const RatingMap& ratings, const cards::ReviewFactMap& facts) {
-  std::vector<SynergyCount> counts;
+  std::vector<SynergyTagCount> counts;
   if (facts.empty()) return counts;
   std::unordered_map<uint32_t, std::vector<std::string>> tags_by_id;
   for (uint32_t id : pool) {
     auto known = tags_by_id.find(id);
     if (known == tags_by_id.end()) known = tags_by_id.emplace(id, drafted_synergy_tags(cards_db, id, ratings, facts)).first;
     for (const std::string& tag : known->second) {
-      auto entry = std::find_if(counts.begin(), counts.end(), [&](const SynergyCount& c) { return c.tag == tag; });
+      auto entry = std::find_if(counts.begin(), counts.end(), [&](const SynergyTagCount& c) { return c.tag == tag; });
       if (entry == counts.end()) {
         counts.push_back({tag, 1});
       } else {
@@ -86,8 +82,7 @@ std::vector<SynergyCount> pool_synergy_counts(SQLite::Database& cards_db, const 
       }
     }
   }
-  std::stable_sort(counts.begin(), counts.end(),
-                   [](const SynergyCount& a, const SynergyCount& b) { return a.count > b.count; });
+  sort_synergy_tags(counts);
   return counts;
 }
 
@@ -145,7 +140,7 @@ void annotate_card_roles(std::vector<PackCard>& cards, const cards::ReviewFactMa
 std::string apply_synergy_tiebreakers(SQLite::Database& cards_db, std::vector<PackCard>& cards,
                                       const std::vector<uint32_t>& pool, const RatingMap& ratings,
                                       const cards::ReviewFactMap& facts) {
-  const std::vector<SynergyCount> counts = pool_synergy_counts(cards_db, pool, ratings, facts);
+  const std::vector<SynergyTagCount> counts = pool_synergy_counts(cards_db, pool, ratings, facts);
   if (counts.empty()) return {};
   bool any_bonus = false;
   for (PackCard& card : cards) {
@@ -153,7 +148,7 @@ std::string apply_synergy_tiebreakers(SQLite::Database& cards_db, std::vector<Pa
     for (const std::string& mechanic : card.mechanics) {
       if (!mechanic.ends_with(kSynergySuffix)) continue;
       auto counted = std::find_if(counts.begin(), counts.end(),
-                                  [&](const SynergyCount& c) { return c.tag == mechanic; });
+                                  [&](const SynergyTagCount& c) { return c.tag == mechanic; });
       if (counted == counts.end()) continue;
       const std::string n = std::to_string(counted->count);
       card.score += std::min(kTiebreakerPerMatch * counted->count, kTiebreakerCap);
