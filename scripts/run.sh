@@ -9,6 +9,11 @@
 #                                       in the environment with QUOR_NO_DASHBOARD=1
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# `scripts/run.sh --demo [--rate N]`: Quor advising a recorded draft, offline (scripts/demo.sh).
+if [[ "${1:-}" == "--demo" ]]; then
+  shift
+  exec scripts/demo.sh "$@"
+fi
 scripts/setup.sh >/dev/null
 scripts/build.sh default >/dev/null
 

@@ -4,13 +4,14 @@
 Tests and the demo use it to play a real draft or match into the file Quor watches.
 
     tools/feed_log.py SOURCE TARGET [--rate N | --pace timestamps] [--speed X] [--max-gap S]
-                      [--stop-after N] [--prepend FILE] [--truncate]
+                      [--skip N] [--stop-after N] [--prepend FILE] [--truncate]
 
 SOURCE may be gzip-compressed (".gz"). Lines are copied byte for byte (a last line without its line feed
 is written without one). With --rate the feeder writes N lines a second; with --pace timestamps it waits
 between the log's own timestamps (the "[UnityCrossThreadLogger]7/21/2026 9:14:03 PM" lines and the
 "2026-07-22 21:38:14:" headers), divided by --speed and capped at --max-gap seconds, and writes the lines
-without a timestamp at once. --prepend writes the lines of another file first (a join line, say).
+without a timestamp at once. --skip leaves out the first N lines of SOURCE; --prepend writes the lines of
+another file first (a join line, say).
 """
 
 from __future__ import annotations
@@ -18,6 +19,7 @@ from __future__ import annotations
 import argparse
 import datetime as dt
 import gzip
+import itertools
 import re
 import sys
 import time
@@ -102,20 +104,22 @@ def main(argv: Optional[list[str]] = None) -> int:
     parser.add_argument("--rate", type=float, default=20.0, help="lines a second with --pace rate (default 20)")
     parser.add_argument("--speed", type=float, default=1.0, help="how much faster than recorded with --pace timestamps")
     parser.add_argument("--max-gap", type=float, default=5.0, help="longest wait in seconds with --pace timestamps")
+    parser.add_argument("--skip", type=int, default=0, help="leave out the first N lines of SOURCE")
     parser.add_argument("--stop-after", type=int, help="stop after this many lines of SOURCE")
     parser.add_argument("--prepend", help="a file whose lines are written first, at once")
     parser.add_argument("--truncate", action="store_true", help="empty the target before writing")
     args = parser.parse_args(argv)
     if args.rate <= 0 or args.speed <= 0 or args.max_gap < 0:
         parser.error("--rate and --speed must be positive and --max-gap not negative")
-    if args.stop_after is not None and args.stop_after < 0:
-        parser.error("--stop-after must not be negative")
+    if args.skip < 0 or (args.stop_after is not None and args.stop_after < 0):
+        parser.error("--skip and --stop-after must not be negative")
 
     try:
         with open(args.target, "wb" if args.truncate else "ab") as target:
             if args.prepend:
                 feed(read_lines(args.prepend), target, pace="timestamps", max_gap=0)
-            count = feed(read_lines(args.source), target, pace=args.pace, rate=args.rate, speed=args.speed,
+            lines = itertools.islice(read_lines(args.source), args.skip, None)
+            count = feed(lines, target, pace=args.pace, rate=args.rate, speed=args.speed,
                          max_gap=args.max_gap, stop_after=args.stop_after)
     except OSError as error:
         print(f"feed_log: {error}", file=sys.stderr)

@@ -81,6 +81,9 @@ class CommandLine(unittest.TestCase):
                                             "--stop-after", "2"]), 0)
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), b"join\na\nb\n")
+            self.assertEqual(feed_log.main([source, target, "--rate", "1000", "--skip", "2"]), 0)
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), b"join\na\nb\n\xff\xfe binary\n")
 
     def test_missing_source_fails_clearly(self):
         with tempfile.TemporaryDirectory() as folder:

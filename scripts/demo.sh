@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Shows Quor advising a real draft on a machine without the game: starts Quor on a
+# temporary data folder, with its log path on a new file, and grows that file from the
+# recorded Premier Draft in tests/data/log/ (its event join first), a few lines a second.
+#
+#   scripts/demo.sh [--rate LINES_PER_SECOND]     (default 2; the draft has 133 lines)
+#
+# Nothing leaves the machine: Quor runs in a network namespace of its own with no
+# network, so it works from its built-in catalog and rating archives. The temporary
+# folder is removed when the demo ends (close it with Ctrl+C or the tray's Quit).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rate=2
+if [[ "${1:-}" == "--rate" && -n "${2:-}" ]]; then rate="$2"; fi
+
+scripts/setup.sh >/dev/null
+scripts/build.sh default >/dev/null
+
+demo="$(mktemp -d "${TMPDIR:-/tmp}/quor-demo.XXXXXX")"
+mkdir -p "$demo/profile"
+log="$demo/Player.log"
+: >"$log"
+quor_pid=""
+cleanup() {
+  [[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null || true
+  rm -rf "$demo"
+}
+trap cleanup EXIT INT TERM
+
+export USERPROFILE="$demo/profile"
+export QUOR_LOG_PATH="$log"
+export MTGA_DASHBOARD_OPEN="${MTGA_DASHBOARD_OPEN-1}"
+echo "demo: data folder $USERPROFILE"
+echo "demo: game log $QUOR_LOG_PATH (grown from tests/data/log/premier-draft.log at $rate lines a second)"
+
+# A network namespace of its own keeps every request on the machine; unprivileged users
+# get one through a user namespace.
+isolate=(unshare -n)
+[[ "$(id -u)" -eq 0 ]] || isolate=(unshare -r -n)
+if ! "${isolate[@]}" true 2>/dev/null; then
+  echo "demo: cannot make a network namespace here; Quor may reach its card and catalog services" >&2
+  isolate=()
+fi
+
+program=build/src/app/quor
+display=()
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "demo: no display; Quor runs on a virtual screen (xvfb-run)"
+  display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+"${isolate[@]}" "${display[@]}" "$program" 2>>"$demo/stderr.log" &
+quor_pid=$!
+
+sleep 3
+# The recorded draft holds no join and no end line: the join goes first, the end line
+# after the last pick (line 126), before the deck submissions.
+draft=tests/data/log/premier-draft.log
+python3 tools/feed_log.py "$draft" "$log" --rate "$rate" --stop-after 126 --prepend tests/data/log/dsk-event-join.log
+python3 tools/feed_log.py tests/data/log/dsk-draft-complete.log "$log" --rate "$rate"
+python3 tools/feed_log.py "$draft" "$log" --rate "$rate" --skip 126
+echo "demo: the whole draft is in the log; the overlay shows the deck build. Ctrl+C ends the demo."
+wait "$quor_pid"
