@@ -6,4 +6,8 @@ cd "$(dirname "$0")/.."
 preset="${1:-default}"
 scripts/setup.sh
 scripts/build.sh "$preset"
-ctest --preset "$preset" -j "$(nproc)"
+# The browser and desktop tests drive real web engines whose timers and rendering
+# suffer when many of them share the processors, so they run one at a time after the rest.
+gui_tests='^(pages\.|platform\.gtk_smoke)'
+ctest --preset "$preset" -j "$(nproc)" -E "$gui_tests"
+ctest --preset "$preset" -j 1 -R "$gui_tests"
