@@ -67,6 +67,15 @@ async function noticeBecomes(page, expected, timeoutMs = 15000) {
   }
 }
 
+// Waits (in real time) until the page has taken the answer of its last check, so a
+// timer moved on afterwards meets no check still under way.
+async function checkSettled(page) {
+  const until = Date.now() + 15000;
+  while ((await page.evaluate(() => updaterCheckRunning)) && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 async function callsOf(cmd, count, on = bridge) {
   const until = Date.now() + 15000;
   for (;;) {
@@ -89,11 +98,13 @@ test('no update offered: the notice never shows, and checks run 5 s and every 6 
   assert.equal((await callsOf(CHECK, 0)).length, 0, 'no check before 5 s');
   await page.clock.runFor(1);
   assert.equal((await callsOf(CHECK, 1)).length, 1);
+  await checkSettled(page);
   // The period counts from the load, not from the first check.
   await page.clock.fastForward(PERIOD_MS - FIRST_CHECK_MS - 1);
   assert.equal((await callsOf(CHECK, 1)).length, 1);
   await page.clock.runFor(1);
   assert.equal((await callsOf(CHECK, 2)).length, 2);
+  await checkSettled(page);
   await page.clock.fastForward(PERIOD_MS);
   assert.equal((await callsOf(CHECK, 3)).length, 3);
   assert.deepEqual(await notice(page), { visible: false, text: '', button: null });
@@ -156,6 +167,7 @@ test('failed checks and downloads hide the notice; the next timed check starts a
   const page = await openOverlay();
   await page.clock.runFor(FIRST_CHECK_MS);
   await callsOf(CHECK, 1);
+  await checkSettled(page);
   assert.equal((await notice(page)).visible, false);
 
   await bridge.reply(CHECK, found());
