@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "util/app_paths.h"
+
 namespace quor::cards {
 namespace {
 
@@ -41,11 +43,8 @@ std::vector<fs::path> candidate_folders(std::optional<fs::path>& named_file) {
     }
   }
   if (auto local = env("LOCALAPPDATA")) folders.push_back(fs::path(*local) / "Programs/MTGA" / kGameRawFolder);
-  if (auto home = env("HOME")) {
-    for (const char* steam_root :
-         {".steam/steam", ".local/share/Steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"}) {
-      folders.push_back(fs::path(*home) / steam_root / "steamapps/common/MTGA" / kGameRawFolder);
-    }
+  for (const fs::path& steam_root : util::steam_roots()) {
+    folders.push_back(steam_root / "steamapps/common/MTGA" / kGameRawFolder);
   }
   return folders;
 }

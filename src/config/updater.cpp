@@ -221,7 +221,15 @@ void run_apart(std::function<platform::CommandResult()> work, platform::Reply re
 }  // namespace
 
 void provide_updater_functions(platform::Desktop& desktop, std::shared_ptr<Updater> updater) {
-  (void)desktop.provide_framework_function(
+  for (auto& [name, impl] : updater_functions(desktop, std::move(updater))) {
+    (void)desktop.provide_framework_function(name, std::move(impl));
+  }
+}
+
+std::map<std::string, platform::FrameworkFunctionImpl> updater_functions(platform::Desktop& desktop,
+                                                                         std::shared_ptr<Updater> updater) {
+  std::map<std::string, platform::FrameworkFunctionImpl> functions;
+  functions.emplace(
       "updater.check", [updater](const platform::CommandRequest&, platform::Reply reply) {
         // A build that may not update says so at once, before any request.
         if (auto ok = updater->ready(); !ok) return reply.reject(ok.error());
@@ -249,10 +257,9 @@ void provide_updater_functions(platform::Desktop& desktop, std::shared_ptr<Updat
       }, reply);
     };
   };
-  (void)desktop.provide_framework_function("updater.download", download_call(false));
-  (void)desktop.provide_framework_function("updater.download_and_install", download_call(true));
-
-  (void)desktop.provide_framework_function(
+  functions.emplace("updater.download", download_call(false));
+  functions.emplace("updater.download_and_install", download_call(true));
+  functions.emplace(
       "updater.install", [updater](const platform::CommandRequest& request, platform::Reply reply) {
         const json args = json::parse(request.args_json);
         auto update = handle_arg(args, "handle");
@@ -263,6 +270,7 @@ void provide_updater_functions(platform::Desktop& desktop, std::shared_ptr<Updat
           return std::string("null");
         }, reply);
       });
+  return functions;
 }
 
 }  // namespace quor::config

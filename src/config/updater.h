@@ -101,4 +101,8 @@ std::string download_event_json(const DownloadEvent& event);
 // its own and answers when done.
 void provide_updater_functions(platform::Desktop& desktop, std::shared_ptr<Updater> updater);
 
+// The same functions by name, for a caller that puts something in front of them.
+std::map<std::string, platform::FrameworkFunctionImpl> updater_functions(platform::Desktop& desktop,
+                                                                         std::shared_ptr<Updater> updater);
+
 }  // namespace quor::config

@@ -1,5 +1,7 @@
 #include "log/log_json.h"
 
+#include <unordered_map>
+
 #include "log/log_line.h"
 
 namespace quor::log {
@@ -31,19 +33,19 @@ std::optional<JsonValue> own_member(dom::object object, std::string_view key) {
   return found;
 }
 
-// True when a member after `field` has the same name: the name then holds that later value.
-bool repeated_later(dom::object::iterator field, dom::object::iterator end) {
-  std::string_view name = field.key();
-  for (++field; field != end; ++field) {
-    if (field.key() == name) return true;
-  }
-  return false;
+// The position of each name's last member: a name given twice holds that value only.
+std::unordered_map<std::string_view, size_t> last_positions(dom::object object) {
+  std::unordered_map<std::string_view, size_t> last;
+  size_t position = 0;
+  for (dom::key_value_pair field : object) last[field.key] = position++;
+  return last;
 }
 
 // The depth-first search of a value for `key`, taking only hits that `accept` takes.
 // An object's own member wins; otherwise the hit under the smallest member name, so
 // members whose name sorts after a name that already gave a hit are not searched. A
-// name given twice holds its last value only, as in a map.
+// name given twice holds its last value only, as in a map. Linear in the size of the
+// value: the last positions of an object's names are noted once, at its first hit.
 template <class Accept>
 std::optional<JsonValue> search_key(JsonValue value, std::string_view key, const Accept& accept) {
   dom::object object;
@@ -51,13 +53,16 @@ std::optional<JsonValue> search_key(JsonValue value, std::string_view key, const
     if (auto own = own_member(object, key); own && accept(*own)) return own;
     std::optional<JsonValue> best;
     std::string_view best_name;
-    for (auto field = object.begin(); field != object.end(); ++field) {
+    std::unordered_map<std::string_view, size_t> last;
+    size_t position = 0;
+    for (auto field = object.begin(); field != object.end(); ++field, ++position) {
       if (best && field.key() > best_name) continue;
       auto hit = search_key(field.value(), key, accept);
-      if (hit && !repeated_later(field, object.end())) {
-        best = hit;
-        best_name = field.key();
-      }
+      if (!hit) continue;
+      if (last.empty()) last = last_positions(object);
+      if (last[field.key()] != position) continue;  // a later member of this name holds it
+      best = hit;
+      best_name = field.key();
     }
     return best;
   }

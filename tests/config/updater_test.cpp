@@ -238,13 +238,15 @@ TEST_F(UpdaterTest, OversizedAndStalledRepliesFail) {
   UpdaterOptions small = options();
   small.limits.max_manifest_bytes = 1500;
   small.limits.max_package_bytes = 64 * 1024;
-  small.limits.manifest_time = std::chrono::milliseconds(300);
-  small.limits.package_time = std::chrono::milliseconds(300);
+  // A stalled request ends at its time limit: short here, but only where the stall is.
+  using std::chrono::milliseconds;
 
   struct Case {
     const char* name;
     std::function<void()> serve;
     const char* error;
+    milliseconds manifest_time{10'000};
+    milliseconds package_time{10'000};
   };
   const Case cases[] = {
       {"manifest over its cap",
@@ -262,16 +264,18 @@ TEST_F(UpdaterTest, OversizedAndStalledRepliesFail) {
          serve_manifest("0.4.3", testing::minisign_signature_file("", key), "/big.bin");
        },
        "exceeds"},
-      {"stalled manifest", [&] { server.stall("GET", "/latest.json"); }, "timed out"},
+      {"stalled manifest", [&] { server.stall("GET", "/latest.json"); }, "update check failed: request timed out", milliseconds(300)},
       {"stalled package",
        [&] {
          server.stall("GET", "/slow.bin", ScriptedReply{200, {}, new_build});
          serve_manifest("0.4.3", testing::minisign_signature_file(new_build, key), "/slow.bin");
        },
-       "timed out"},
+       "download failed: request timed out", milliseconds(10'000), milliseconds(1'000)},
   };
   for (const auto& c : cases) {
     c.serve();
+    small.limits.manifest_time = c.manifest_time;
+    small.limits.package_time = c.package_time;
     Updater updater(small);
     auto package = check_and_download(updater);
     ASSERT_FALSE(package) << c.name;

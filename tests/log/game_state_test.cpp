@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -202,6 +203,23 @@ TEST_F(GameStateTest, GameStartAndMatchEnd) {
   EXPECT_FALSE(ended.in_game);
   EXPECT_TRUE(ended.deck_counts.empty());
   EXPECT_EQ(ended.event_id, "");
+}
+
+// A hostile or damaged game-start line of 40,000 members whose names come in
+// descending order, each holding the searched key: every member is a better hit than
+// the one before. The search stays linear (it was quadratic: seconds for this line).
+TEST_F(GameStateTest, AGameStartLineOfManyMembersInDescendingOrder) {
+  std::string line = R"({"stateType":"MatchGameRoomStateType_Playing")";
+  char name[8];
+  for (int i = 39'999; i >= 0; --i) {
+    std::snprintf(name, sizeof name, "%05d", i);
+    line += std::string(",\"m") + name + R"(":{"eventId":"e)" + name + "\"}";
+  }
+  // The smallest name also comes twice: its last value holds.
+  line += R"(,"m00000":{"eventId":"last"}})";
+  ASSERT_GT(line.size(), 1'000'000u);
+  EXPECT_TRUE(feed(line));
+  EXPECT_EQ(tracker_.event_id, "last");
 }
 
 TEST(GameStateLines, RecognisesAssetManifestAndMatchEndLines) {

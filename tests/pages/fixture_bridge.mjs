@@ -104,10 +104,14 @@ export function launchBrowser() {
 // `routes` ({match(url) -> bool, fulfil(route, url)}); any other is aborted and
 // recorded in page.strayRequests, which afterCheck() asserts empty. Page errors are
 // recorded in page.pageErrors. With `clock`, the page's timers run on Playwright's
-// clock (page.clock), installed before the page loads.
-export async function openWindow(browser, bridge, label, { clock = false, routes = [], viewport, url } = {}) {
-  const context = await browser.newContext({ viewport: viewport ?? { width: 410, height: 760 } });
+// clock (page.clock), installed before the page loads. `locale` and `timezoneId` set
+// the browser's; `init` is a script run in the page before its own. With `clock:
+// 'paused'` the clock stands still at 12:01 from before the page loads: timers fire
+// only through page.clock (and performance.now stands still too).
+export async function openWindow(browser, bridge, label, { clock = false, routes = [], viewport, url, locale, timezoneId, init } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 410, height: 760 }, locale, timezoneId });
   const page = await context.newPage();
+  if (init) await context.addInitScript(init);
   page.strayRequests = [];
   page.pageErrors = [];
   page.on('pageerror', (error) => page.pageErrors.push(error.message));
@@ -120,6 +124,7 @@ export async function openWindow(browser, bridge, label, { clock = false, routes
     return route.abort('blockedbyclient');
   });
   if (clock) await page.clock.install({ time: new Date('2026-01-05T12:00:00Z') });
+  if (clock === 'paused') await page.clock.pauseAt(new Date('2026-01-05T12:01:00Z'));
   await page.goto(url ?? bridge.urls[label]);
   return page;
 }

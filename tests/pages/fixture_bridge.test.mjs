@@ -18,7 +18,7 @@ after(async () => {
 });
 
 test('canned replies, one-off rejections and the call log', async () => {
-  const page = await openWindow(browser, bridge, 'dashboard');
+  const page = await openWindow(browser, bridge, 'card-preview');  // a page that calls nothing by itself
   await bridge.reset();
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__QUOR__.invoke(c, a).then(
     (value) => ({ value }), (error) => ({ error })), [cmd, args ?? {}]);
@@ -40,7 +40,7 @@ test('canned replies, one-off rejections and the call log', async () => {
   const log = await bridge.calls();
   assert.deepEqual(log.map((entry) => entry.cmd), cases.map((c) => c.cmd));
   assert.deepEqual(await bridge.calls('set_overlay_compact'),
-    [{ window: 'dashboard', cmd: 'set_overlay_compact', args: { compact: true } }]);
+    [{ window: 'card-preview', cmd: 'set_overlay_compact', args: { compact: true } }]);
   await bridge.reset();
   assert.deepEqual(await invoke('get_snapshot'), { value: fixture('snapshot_idle') }, 'reset drops the canned reply');
   afterCheck(page);

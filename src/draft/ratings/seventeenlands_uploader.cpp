@@ -128,4 +128,9 @@ Result<SeventeenLandsStatus> SeventeenLandsUploader::save(bool enabled, const st
   return save_seventeenlands_config(client_, enabled, token, executable, log_path);
 }
 
+void SeventeenLandsUploader::stop() {
+  std::lock_guard lock(mutex_);
+  stop_seventeenlands_client(client_);
+}
+
 }  // namespace quor::draft::ratings

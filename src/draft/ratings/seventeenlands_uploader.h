@@ -80,6 +80,9 @@ class SeventeenLandsUploader {
   Result<SeventeenLandsStatus> save(bool enabled, const std::optional<std::string>& token,
                                     const std::optional<std::string>& executable,
                                     const std::filesystem::path& log_path);
+  // Stops a running uploader before the process ends or re-executes itself, which
+  // the child's parent-death signal would not catch. The settings stay as they are.
+  void stop();
 
  private:
   std::mutex mutex_;

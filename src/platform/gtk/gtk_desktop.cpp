@@ -16,6 +16,7 @@
 #include "platform/bridge_script.h"
 #include "platform/process_image.h"
 #include "platform/system_browser.h"
+#include "util/file_replace.h"
 
 namespace quor::platform {
 namespace {
@@ -102,6 +103,8 @@ class GtkDesktop final : public Desktop {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X11 display");
     auto base = options_.data_folder / "webview";
+    // The pages' stored data is the user's alone; WebKit fills folders that already exist.
+    for (const char* part : {"data", "cache"}) (void)util::create_private_folders(base / part);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -330,13 +333,11 @@ class GtkDesktop final : public Desktop {
     if (indicator_) return fail("the tray icon exists already");
     // The indicator takes its picture from an icon folder: write the PNG there.
     std::filesystem::path folder = options_.data_folder / "tray";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     std::string icon_name = "quor-tray-" + tray.id;
-    {
-      std::ofstream out(folder / (icon_name + ".png"), std::ios::binary | std::ios::trunc);
-      out.write(tray.icon_png.data(), static_cast<std::streamsize>(tray.icon_png.size()));
-      if (!out) return fail("cannot write the tray icon to " + folder.string());
+    // Like every file of the data folder: never written through whatever stands at its name.
+    if (auto made = util::create_private_folders(folder); !made) return made;
+    if (auto written = util::replace_file(folder / (icon_name + ".png"), tray.icon_png); !written) {
+      return fail("cannot write the tray icon: " + written.error());
     }
     add_icon_search_path(folder);
     indicator_ = app_indicator_new_with_path(tray.id.c_str(), icon_name.c_str(),

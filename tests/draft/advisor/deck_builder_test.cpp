@@ -363,6 +363,10 @@ TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
   };
   PoolCards removal = lci_pool({{"Cosmium Blast"}, {"Get Lost"}});
   for (auto& [id, card] : removal) card.colors = "R";
+  // Four removal spells and a card-advantage one-drop, recoloured to share the creatures' colour.
+  PoolCards control = lci_pool({{"Cosmium Blast"}, {"Get Lost"}, {"Quicksand Whirlpool"}, {"Dusk Rose Reliquary"},
+                                {"Market Gnome"}});
+  for (auto& [id, card] : control) card.colors = "R";
 
   const Case cases[] = {
       {"a very dense aggressive curve", creatures(creatures({}, 1, 9, 1.0f), 100, 14, 2.0f), "Aggro",
@@ -373,6 +377,8 @@ TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
         "Light on removal"},
        "Needs tuning"},
       {"an aggressive deck with removal", creatures(removal, 100, 12, 2.0f), "Aggro", {}, "Aggressive"},
+      {"removal and card advantage", creatures(control, 100, 10, 3.0f), "Control", {"Thin two-drop curve"},
+       "Needs tuning"},
   };
   for (const Case& c : cases) {
     DeckEvaluation evaluation = evaluate_deck_builds(c.pool, lci_facts());

@@ -1,0 +1,170 @@
+// The log watcher over real logs, as the program runs it: the first pass over an
+// existing log with its catch-up, and one new line from the pass that reads it to its
+// event handed on (a pack line through the advisor, a deck line, a rank line).
+// Offline: every service address is a closed loopback port.
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/engine.h"
+#include "app/log_watcher.h"
+#include "draft/catalog/catalog_service.h"
+#include "support/temp_dir.h"
+#include "util/gzip.h"
+
+namespace {
+
+using quor::app::Engine;
+using quor::app::EngineServices;
+using quor::app::LogWatcher;
+
+constexpr const char* kClosedPort = "http://127.0.0.1:9";
+
+std::string data_path(std::string_view name) { return std::string(QUOR_SOURCE_DIR) + "/tests/data/log/" + std::string(name); }
+
+std::string read_plain(std::string_view name) {
+  std::ifstream in(data_path(name), std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+std::string read_gzip(std::string_view name) {
+  std::string contents;
+  auto reader = quor::util::GzipLineReader::open(data_path(name));
+  if (!reader) return contents;
+  std::string line;
+  while (reader->read_line(line).value_or(false)) {
+    contents += line;
+    contents += '\n';
+  }
+  return contents;
+}
+
+const std::string kJoin =
+    R"([UnityCrossThreadLogger]==> EventJoin {"id":"d39f27d5-23c9-4ffd-b5d3-888c9bbccd97","request":"{\"EventName\":\"PremierDraft_DSK_20260721\",\"EntryCurrencyType\":\"Gold\",\"EntryCurrencyPaid\":10000,\"CustomTokenId\":null}"})"
+    "\n";
+
+// One real draft, then the real game lines repeated until the log holds `bytes`.
+std::string draft_then_games(size_t bytes) {
+  std::string log = kJoin + read_plain("premier-draft.log");
+  const std::string game = read_gzip("tabi-cat-room.log.gz");
+  while (log.size() < bytes) log += game;
+  return log;
+}
+
+struct Rig {
+  quor::testing::TempDir dir;
+  std::unique_ptr<quor::draft::catalog::CatalogService> catalog;
+  std::unique_ptr<Engine> engine;
+  size_t events = 0;
+
+  Rig() {
+    quor::draft::catalog::CatalogServiceOptions options;
+    options.cache_dir = dir / "catalog";
+    options.settings.base_url = kClosedPort;
+    options.start_thread = [](std::function<void()>) {};
+    catalog = std::move(*quor::draft::catalog::CatalogService::create(std::move(options)));
+    EngineServices services;
+    services.data_dir = dir.path();
+    services.scryfall.api_base = kClosedPort;
+    services.scryfall.diagnostics = [](std::string_view) {};
+    services.seventeen_lands.base_url = kClosedPort;
+    services.seventeen_lands.data_dir = dir / "library";
+    services.catalog = catalog.get();
+    services.locate_game_database = [] { return std::optional<std::filesystem::path>(); };
+    engine = std::move(*quor::app::load_engine_state(std::move(services)));
+  }
+  std::unique_ptr<LogWatcher> watcher(const std::filesystem::path& log) {
+    quor::app::LogWatcherOptions options;
+    options.log_path = [log] { return log; };
+    options.report = [](std::string_view) {};
+    return std::make_unique<LogWatcher>(*engine, [this](std::string_view, std::string_view) { ++events; },
+                                        std::move(options));
+  }
+};
+
+// The first pass and the catch-up over a 32 MiB log.
+void BM_FirstPassAndCatchUp(benchmark::State& state) {
+  const std::string log_text = draft_then_games(32u << 20);
+  uint64_t replayed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<Rig>();
+    const auto log = rig->dir / "Player.log";
+    std::ofstream(log, std::ios::binary) << log_text;
+    auto watcher = rig->watcher(log);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(watcher->poll_once());
+    state.PauseTiming();
+    replayed = watcher->position();
+    watcher.reset();
+    rig.reset();
+    state.ResumeTiming();
+  }
+  state.counters["log_bytes"] = static_cast<double>(log_text.size());
+  state.counters["bytes_read_from_replay_start"] = static_cast<double>(replayed);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log_text.size()));
+}
+BENCHMARK(BM_FirstPassAndCatchUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One appended line read by a pass and handed to its events.
+void line_to_event(benchmark::State& state, const std::string& setup, const std::string& line) {
+  Rig rig;
+  const auto log = rig.dir / "Player.log";
+  std::ofstream(log, std::ios::binary) << setup;
+  auto watcher = rig.watcher(log);
+  watcher->poll_once();
+  for (auto _ : state) {
+    state.PauseTiming();
+    { std::ofstream(log, std::ios::binary | std::ios::app) << line; }
+    state.ResumeTiming();
+    watcher->poll_once();
+  }
+  state.counters["events"] = static_cast<double>(rig.events);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PackLineToEvent(benchmark::State& state) {
+  line_to_event(state, kJoin,
+                "[UnityCrossThreadLogger]Draft.Notify {\"draftId\":\"d\",\"SelfPick\":1,\"SelfPack\":1,\"PackCards\":"
+                "\"92266,92098,92114,92179,92260,92172,92248,92173,92152,92238,92190,92276,92256,92367\"}\n");
+}
+BENCHMARK(BM_PackLineToEvent)->Unit(benchmark::kMicrosecond);
+
+void BM_DeckLineToEvent(benchmark::State& state) {
+  line_to_event(state,
+                "{\"matchGameRoomStateChangedEvent\":{\"stateType\":\"MatchGameRoomStateType_Playing\"}}\n",
+                "{\"deckMessage\":{\"deckCards\":[92098,92098,92114,92179,92260,92172,92248,92173]}}\n");
+}
+BENCHMARK(BM_DeckLineToEvent)->Unit(benchmark::kMicrosecond);
+
+void BM_RankLineToEvent(benchmark::State& state) {
+  int level = 0;
+  Rig rig;
+  const auto log = rig.dir / "Player.log";
+  std::ofstream(log, std::ios::binary) << "start\n";
+  auto watcher = rig.watcher(log);
+  watcher->poll_once();
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      // Each line a new rank state, so each one is recorded, saved and announced.
+      std::ofstream(log, std::ios::binary | std::ios::app)
+          << "[UnityCrossThreadLogger]<== Rank_GetCombinedRankInfo {\"constructedSeasonOrdinal\":91,"
+             "\"constructedClass\":\"Gold\",\"constructedLevel\":"
+          << (++level) << ",\"limitedSeasonOrdinal\":91,\"limitedClass\":\"Silver\",\"limitedLevel\":1}\n";
+    }
+    state.ResumeTiming();
+    watcher->poll_once();
+  }
+  state.counters["events"] = static_cast<double>(rig.events);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RankLineToEvent)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "app/app.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quor::app {
+namespace {
+
+class DesktopCatalogEvents : public draft::catalog::CatalogEventSink {
+ public:
+  explicit DesktopCatalogEvents(platform::Desktop& desktop) : desktop_(desktop) {}
+  Status emit(std::string_view event, const nlohmann::json& payload) override {
+    return desktop_.emit(event, payload.dump());
+  }
+
+ private:
+  platform::Desktop& desktop_;
+};
+
+}  // namespace
+
+void App::emit(std::string_view event, std::string_view payload_json) const {
+  (void)desktop.emit(event, payload_json);
+}
+
+EventSink App::event_sink() const {
+  platform::Desktop* target = &desktop;
+  return [target](std::string_view event, std::string_view payload_json) { (void)target->emit(event, payload_json); };
+}
+
+std::shared_ptr<draft::catalog::CatalogEventSink> App::catalog_events() const {
+  return std::make_shared<DesktopCatalogEvents>(desktop);
+}
+
+void App::quit(int code) const {
+  uploader.stop();
+  desktop.exit(code);
+}
+
+void App::restart() const {
+  uploader.stop();
+  desktop.restart();
+}
+
+}  // namespace quor::app

@@ -1,0 +1,341 @@
+#include "app/commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <map>
+
+#include "app/window_ops.h"
+#include "config/app_windows.h"
+#include "log/match_history_reply.h"
+#include "draft/catalog/catalog_cache.h"
+#include "draft/catalog/catalog_client.h"
+#include "draft/ratings/rating_engine.h"
+#include "util/app_paths.h"
+#include "util/json_document.h"
+#include "util/unicode.h"
+
+namespace quor::app {
+namespace {
+
+namespace json_doc = util::json;
+using nlohmann::json;
+using platform::CommandRequest;
+using platform::CommandResult;
+
+// The arguments of one call, read key by key in the command's order. The first
+// failure is kept and every later read answers a default, so a body never runs
+// with a bad argument.
+class Arguments {
+ public:
+  Arguments(std::string_view command, const json_doc::Value& object) : command_(command), object_(object) {}
+
+  bool boolean(std::string_view key) {
+    const json_doc::Value* value = required(key);
+    if (!value) return false;
+    if (!value->is_bool()) return mismatch(key, *value, "a boolean"), false;
+    return value->as_bool();
+  }
+  double number(std::string_view key) {
+    const json_doc::Value* value = required(key);
+    if (!value) return 0;
+    if (!value->is_number()) return mismatch(key, *value, "f64"), 0;
+    return value->to_double().value_or(0);
+  }
+  uint64_t unsigned_integer(std::string_view key, uint64_t max, const char* type_name) {
+    const json_doc::Value* value = required(key);
+    if (!value) return 0;
+    if (!value->is_number() || value->number_kind() != json_doc::NumberKind::non_negative_integer) {
+      return mismatch(key, *value, type_name), 0;
+    }
+    auto number = value->to_u64();
+    if (!number || *number > max) {
+      fail_with(key, "invalid value: " + json_doc::describe(*value) + ", expected " + type_name);
+      return 0;
+    }
+    return *number;
+  }
+  std::string text(std::string_view key) {
+    const json_doc::Value* value = required(key);
+    if (!value) return {};
+    if (!value->is_string()) return mismatch(key, *value, "a string"), std::string();
+    return std::string(value->as_string());
+  }
+  std::optional<std::string> optional_text(std::string_view key) {
+    if (error_) return std::nullopt;
+    const json_doc::Value* value = object_.find(key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) return mismatch(key, *value, "a string"), std::nullopt;
+    return std::string(value->as_string());
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const json_doc::Value* required(std::string_view key) {
+    if (error_) return nullptr;
+    const json_doc::Value* value = object_.find(key);
+    if (!value) {
+      fail_with(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    }
+    return value;
+  }
+  void mismatch(std::string_view key, const json_doc::Value& value, const char* expected) {
+    fail_with(key, "invalid type: " + json_doc::describe(value) + ", expected " + expected);
+  }
+  void fail_with(std::string_view key, const std::string& reason) {
+    error_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + reason;
+  }
+
+  std::string_view command_;
+  const json_doc::Value& object_;
+  std::optional<std::string> error_;
+};
+
+const char* env_value(const char* name) { return std::getenv(name); }
+
+std::optional<std::string> unicode_env(const char* name) {
+  const char* value = env_value(name);
+  if (!value || !util::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+CommandResult null_reply() { return std::string("null"); }
+
+CommandResult history_snapshot(const App& app, const std::string& code, const std::string& revision) {
+  const draft::catalog::CatalogClient client = draft::catalog::catalog_client_new(app.engine.services.data_dir / "catalog");
+  auto snapshot = draft::catalog::load_historical_snapshot(client, code, revision);
+  if (!snapshot) return fail(snapshot.error());
+  json power, metadata;
+  try {
+    power = json::parse(snapshot->power_text);
+    metadata = json::parse(snapshot->metadata_text);
+  } catch (const json::exception& error) {
+    return fail(error.what());
+  }
+  json reply = {{"code", snapshot->entry.code},
+                {"source_revision", snapshot->entry.source_revision},
+                {"catalog_revision", snapshot->power.catalog_revision},
+                {"source", std::string(draft::catalog::source_label(snapshot->source))},
+                {"status", "offline/cache"},
+                {"freshness", "Unknown"},
+                {"read_only", true},
+                {"power", std::move(power)},
+                {"metadata", std::move(metadata)}};
+  return reply.dump();
+}
+
+CommandResult set_17lands_config(const App& app, const CommandRequest& request, bool enabled,
+                                 const std::optional<std::string>& token, const std::optional<std::string>& executable) {
+  // The settings name a program that Quor starts: only the companion may change them.
+  if (request.caller.window_label != config::kDashboardWindow) {
+    return fail("The 17Lands uploader settings can only be changed from the companion window.");
+  }
+  const std::filesystem::path log_path = util::player_log_path();
+  return draft::ratings::reply_seventeenlands_status(app.uploader.save(enabled, token, executable, log_path));
+}
+
+using Body = std::function<CommandResult(const App&, const CommandRequest&, Arguments&)>;
+
+// Every body reads its arguments first; the dispatcher checks them before the rest runs.
+#define QUOR_ARGS_OK \
+  if (args.error()) return fail(*args.error())
+
+const std::map<std::string, Body, std::less<>>& command_table() {
+  static const std::map<std::string, Body, std::less<>> table = {
+      {"get_snapshot", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         return overlay_snapshot(app.engine).dump();
+       }},
+      {"get_version", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         return json(version_text(app.version)).dump();
+       }},
+      {"get_catalog", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         return app.catalog().status_json().dump();
+       }},
+      {"refresh_catalog", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         app.catalog().request_refresh(app.catalog_events(), true);
+         return app.catalog().status_json().dump();
+       }},
+      {"get_catalog_history_snapshot", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         std::string code = args.text("code");
+         std::string revision = args.text("sourceRevision");
+         QUOR_ARGS_OK;
+         return history_snapshot(app, code, revision);
+       }},
+      {"get_17lands_status", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         return draft::ratings::seventeenlands_status_json(app.uploader.status());
+       }},
+      {"set_17lands_config", [](const App& app, const CommandRequest& request, Arguments& args) -> CommandResult {
+         bool enabled = args.boolean("enabled");
+         auto token = args.optional_text("token");
+         auto executable = args.optional_text("executable");
+         QUOR_ARGS_OK;
+         return set_17lands_config(app, request, enabled, token, executable);
+       }},
+      {"get_match_history", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         std::lock_guard lock(app.engine.mutex);
+         return log::write_match_history_reply(
+             log::get_match_history(app.engine.matches.records, app.engine.ranks.points));
+       }},
+      {"sim_start", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         std::string set = args.text("set");
+         std::string format = args.text("format");
+         uint64_t seed = args.unsigned_integer("seed", std::numeric_limits<uint64_t>::max(), "u64");
+         QUOR_ARGS_OK;
+         std::lock_guard lock(app.engine.mutex);
+         cards::CardBackfillContext backfill = app.engine.card_backfill();
+         PracticeLoan practice = app.engine.practice(backfill);
+         return practice_start(practice, app.event_sink(), set, format, seed);
+       }},
+      {"sim_pick", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         auto chosen = static_cast<uint32_t>(
+             args.unsigned_integer("chosenId", std::numeric_limits<uint32_t>::max(), "u32"));
+         QUOR_ARGS_OK;
+         std::lock_guard lock(app.engine.mutex);
+         cards::CardBackfillContext backfill = app.engine.card_backfill();
+         PracticeLoan practice = app.engine.practice(backfill);
+         return practice_pick(practice, app.event_sink(), chosen);
+       }},
+      {"sim_reset", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         std::lock_guard lock(app.engine.mutex);
+         cards::CardBackfillContext backfill = app.engine.card_backfill();
+         PracticeLoan practice = app.engine.practice(backfill);
+         practice_reset(practice, app.event_sink());
+         return null_reply();
+       }},
+      {"set_overlay_hidden", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         bool hidden = args.boolean("hidden");
+         QUOR_ARGS_OK;
+         set_overlay_hidden(app, hidden);
+         return null_reply();
+       }},
+      {"set_overlay_compact", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         bool compact = args.boolean("compact");
+         QUOR_ARGS_OK;
+         set_overlay_compact(app, compact);
+         return null_reply();
+       }},
+      {"fit_overlay_height", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         double height = args.number("height");
+         QUOR_ARGS_OK;
+         fit_overlay_height(app, height);
+         return null_reply();
+       }},
+      {"move_overlay_by", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         double dx = args.number("dx");
+         double dy = args.number("dy");
+         QUOR_ARGS_OK;
+         move_overlay_by(app, dx, dy);
+         return null_reply();
+       }},
+      {"reset_overlay_position", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         reset_overlay_position(app);
+         return null_reply();
+       }},
+      {"set_draft_detail", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         bool open = args.boolean("open");
+         QUOR_ARGS_OK;
+         set_draft_detail(app, open);
+         return null_reply();
+       }},
+      {"show_card_preview", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         std::string image = args.text("image");
+         double y = args.number("y");
+         QUOR_ARGS_OK;
+         show_card_preview(app, image, y);
+         return null_reply();
+       }},
+      {"move_card_preview", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         double y = args.number("y");
+         QUOR_ARGS_OK;
+         move_card_preview(app, y);
+         return null_reply();
+       }},
+      {"hide_card_preview", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         hide_card_preview(app);
+         return null_reply();
+       }},
+      {"set_badge_calibration", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         bool enabled = args.boolean("enabled");
+         QUOR_ARGS_OK;
+         set_badge_calibration(app, enabled);
+         return null_reply();
+       }},
+      {"sync_badge_geometry", [](const App&, const CommandRequest&, Arguments&) -> CommandResult {
+         return null_reply();
+       }},
+      {"cursor_position", [](const App&, const CommandRequest&, Arguments&) -> CommandResult {
+         return std::string(R"({"x":-10000.0,"y":-10000.0})");
+       }},
+  };
+  return table;
+}
+
+#undef QUOR_ARGS_OK
+
+}  // namespace
+
+std::string version_text(std::string_view version) {
+  std::string text = "v" + std::string(version);
+  if (auto sha = unicode_env("QUOR_GIT_SHA"); sha && !sha->empty()) text += " (g" + *sha + ")";
+  return text;
+}
+
+json overlay_snapshot(Engine& engine) {
+  std::lock_guard lock(engine.mutex);
+  if (env_value("QUOR_OVERLAY_DEBUG") != nullptr) {
+    std::fprintf(stderr, "[snapshot] replaying=%s activity=%s deck=%s\n", engine.replaying ? "true" : "false",
+                 engine.activity.empty() ? "idle" : engine.activity.c_str(), engine.deck ? "true" : "false");
+  }
+  std::optional<std::string> tab = unicode_env("QUOR_OVERLAY_INITIAL_TAB");
+  json snapshot = json::object();
+  snapshot["overlay_tab"] = tab ? json(*tab) : json(nullptr);
+  snapshot["user_hidden"] = engine.user_hidden;
+  if (engine.replaying) {
+    snapshot["activity"] = "syncing";
+    snapshot["draft"] = nullptr;
+    snapshot["draft_summary"] = nullptr;
+    snapshot["deck"] = nullptr;
+    return snapshot;
+  }
+  snapshot["activity"] = engine.activity;
+  snapshot["draft"] = engine.draft ? draft::advisor::serialize_draft_view(*engine.draft) : json(nullptr);
+  snapshot["draft_summary"] =
+      engine.draft_summary ? draft::advisor::serialize_draft_summary(*engine.draft_summary) : json(nullptr);
+  snapshot["deck"] = engine.deck ? log::serialize_deck_view(*engine.deck) : json(nullptr);
+  json sim = nullptr;
+  if (engine.sim) {
+    auto power = draft::advisor::pinned_sim_power_catalog(engine.catalogs, *engine.sim);
+    auto cached = engine.ratings_cache.find(draft::ratings::ratings_cache_key(engine.sim->set, engine.sim->format));
+    if (power && cached != engine.ratings_cache.end()) {
+      const draft::catalog::CatalogSnapshot* pinned = engine.catalogs.sim ? &*engine.catalogs.sim : nullptr;
+      auto view = practice_draft_view(*engine.sim, cached->second.ratings, *power, pinned);
+      if (view) sim = std::move(*view);
+    }
+  }
+  snapshot["sim"] = std::move(sim);
+  return snapshot;
+}
+
+std::optional<CommandResult> invoke_handler(const App& app, const CommandRequest& request) {
+  const auto& table = command_table();
+  auto entry = table.find(request.name);
+  if (entry == table.end()) return std::nullopt;
+  try {
+    auto document = json_doc::parse(request.args_json.empty() ? std::string_view("{}") : request.args_json);
+    if (!document) return fail("invalid args for command `" + entry->first + "`: " + document.error());
+    if (!document->root().is_object()) {
+      return fail("invalid args for command `" + entry->first + "`: expected an object");
+    }
+    Arguments args(entry->first, document->root());
+    return entry->second(app, request, args);
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  } catch (...) {
+    return fail("the command " + entry->first + " failed");
+  }
+}
+
+}  // namespace quor::app

@@ -1,0 +1,101 @@
+#include "app/engine.h"
+
+#include <system_error>
+
+#include "cards/card_cache.h"
+#include "cards/card_review_facts.h"
+#include "cards/card_seed.h"
+
+namespace quor::app {
+
+namespace fs = std::filesystem;
+
+std::chrono::system_clock::time_point EngineServices::current_time() const {
+  return now ? now() : std::chrono::system_clock::now();
+}
+
+const util::TimeZone& EngineServices::zone() const { return time_zone ? *time_zone : util::system_time_zone(); }
+
+draft::catalog::CatalogService& EngineServices::catalog_service() const {
+  return catalog ? *catalog : draft::catalog::catalog_service();
+}
+
+Engine::Engine(EngineServices services_in, SQLite::Database db)
+    : services(std::move(services_in)), cards_db(std::move(db)) {}
+
+cards::CardBackfillContext Engine::card_backfill() {
+  return {cards_db, identity_backfill_tried, image_backfill_tried, replaying, services.scryfall,
+          services.locate_game_database};
+}
+
+draft::ratings::RatingEngine Engine::rating_engine(cards::CardBackfillContext& backfill) {
+  return {ratings_cache, backfill, services.seventeen_lands, std::nullopt};
+}
+
+draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backfill) {
+  draft::advisor::AdvisorContext context{pool,
+                                         seen_packs,
+                                         event_name,
+                                         draft,
+                                         draft_summary,
+                                         catalogs,
+                                         ratings_cache,
+                                         services.seventeen_lands,
+                                         backfill,
+                                         services.catalog_service()};
+  context.review_facts_file = review_facts_file();
+  return context;
+}
+
+PracticeLoan Engine::practice(cards::CardBackfillContext& backfill) {
+  return {sim, catalogs, ratings_cache, backfill};
+}
+
+fs::path Engine::review_facts_file() const { return services.data_dir / cards::kReviewFactsFileName; }
+
+namespace {
+
+// The deck view reads the ratings of the first entry of the ratings cache.
+const RatingMap& deck_view_ratings(const draft::ratings::RatingsCache& cache) {
+  static const RatingMap kNone;
+  return cache.empty() ? kNone : cache.begin()->second.ratings;
+}
+
+}  // namespace
+
+std::optional<log::DeckView> Engine::build_deck_view() {
+  cards::CardBackfillContext backfill = card_backfill();
+  log::DeckViewCards lookups = log::deck_view_cards(backfill);
+  log::DeckViewContext context{tracker, deck_view_ratings(ratings_cache), lookups, activity, user_hidden, deck};
+  return log::build_live_deck_view(context);
+}
+
+std::pair<bool, std::optional<log::DeckView>> Engine::refresh_deck_view() {
+  cards::CardBackfillContext backfill = card_backfill();
+  log::DeckViewCards lookups = log::deck_view_cards(backfill);
+  log::DeckViewContext context{tracker, deck_view_ratings(ratings_cache), lookups, activity, user_hidden, deck};
+  return log::refresh_live_deck_view(context);
+}
+
+Result<std::unique_ptr<Engine>> load_engine_state(EngineServices services) {
+  const fs::path folder = services.data_dir;
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+
+  auto db = cards::ensure_card_cache_schema(folder / "cards.sqlite");
+  if (!db) return fail(db.error());
+
+  // Only an empty cache (or one that cannot be counted) is seeded.
+  auto count = cards::count_cached_cards(*db);
+  if (!count || *count == 0) {
+    const fs::path seed = folder / cards::kCardSeedFileName;
+    if (fs::is_regular_file(seed, ignored)) (void)cards::import_card_seed(*db, seed);
+  }
+
+  auto engine = std::make_unique<Engine>(std::move(services), std::move(*db));
+  engine->matches = log::load_match_history(folder);
+  engine->ranks = log::load_rank_history(folder);
+  return engine;
+}
+
+}  // namespace quor::app

@@ -1,0 +1,112 @@
+#pragma once
+// The application state: one Engine behind one lock, shared by the main thread (the
+// commands, window events and tray), the log watcher and the visibility loop. The
+// Engine owns what the card-data, history, rating and advisor code take as context
+// records, and lends them for one call while its lock is held; it copies none of
+// their logic.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "app/advisor_api.h"
+#include "cards/card_identity_backfill.h"
+#include "cards/scryfall_requests.h"
+#include "draft/catalog/catalog_service.h"
+#include "draft/ratings/rating_engine.h"
+#include "draft/ratings/seventeenlands_client.h"
+#include "log/game_state.h"
+#include "log/live_deck_view.h"
+#include "log/match_history.h"
+#include "log/rank_history.h"
+#include "util/local_time.h"
+#include "util/result.h"
+
+namespace quor::app {
+
+// What the Engine reaches outside the process, and its sense of time. The program
+// uses the defaults; tests give a temporary data folder, loopback servers, their own
+// catalog service and clock.
+struct EngineServices {
+  std::filesystem::path data_dir;  // the application data folder
+  cards::ScryfallEndpoint scryfall;
+  draft::ratings::SeventeenLandsEndpoint seventeen_lands;
+  // The catalog service; none: the process-wide one.
+  draft::catalog::CatalogService* catalog = nullptr;
+  cards::GameDatabaseLocator locate_game_database;  // none: the usual search
+  std::function<std::chrono::system_clock::time_point()> now;  // none: the system clock
+  const util::TimeZone* time_zone = nullptr;                    // none: the system's zone
+
+  std::chrono::system_clock::time_point current_time() const;
+  const util::TimeZone& zone() const;
+  draft::catalog::CatalogService& catalog_service() const;
+};
+
+// The activity texts the overlay shows.
+inline constexpr std::string_view kActivityDraft = "draft";
+inline constexpr std::string_view kActivityDraftSummary = "draft-summary";
+inline constexpr std::string_view kActivityDeck = "deck";
+
+class Engine {
+ public:
+  // The one lock; whoever holds it may use every field and lend the contexts below.
+  std::mutex mutex;
+
+  EngineServices services;
+  SQLite::Database cards_db;
+  draft::ratings::RatingsCache ratings_cache;
+  log::GameStateTracker tracker = log::new_game_state_tracker();
+  // The live draft, kept by the advisor.
+  std::vector<uint32_t> pool;
+  std::vector<draft::advisor::SeenPack> seen_packs;
+  std::string event_name;
+  std::optional<draft::advisor::DraftView> draft;
+  std::optional<draft::advisor::DraftSummary> draft_summary;
+  std::optional<log::DeckView> deck;
+  std::string activity;  // empty (idle), "draft", "draft-summary" or "deck"
+  log::MatchHistory matches;
+  log::RankHistory ranks;
+  std::optional<draft::advisor::SimDraftState> sim;
+  draft::advisor::PinnedCatalogs catalogs;
+  std::unordered_set<uint32_t> identity_backfill_tried;
+  std::unordered_set<uint32_t> image_backfill_tried;
+  bool user_hidden = false;
+  bool force_visible = false;
+  bool replaying = true;  // until the log watcher's first pass is done
+  bool dashboard_requested = false;
+
+  Engine(EngineServices services, SQLite::Database cards_db);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The loans, for one call under the lock. Each record refers to the Engine's
+  // fields, and to the backfill context for those that name one, so it must not
+  // outlive the call (nor the backfill record it was made from).
+  cards::CardBackfillContext card_backfill();
+  draft::ratings::RatingEngine rating_engine(cards::CardBackfillContext& backfill);
+  draft::advisor::AdvisorContext advisor(cards::CardBackfillContext& backfill);
+  PracticeLoan practice(cards::CardBackfillContext& backfill);
+
+  // The live deck view over the card data: built, or rebuilt and stored (which also
+  // sets the activity to "deck" and clears `user_hidden`).
+  std::optional<log::DeckView> build_deck_view();
+  std::pair<bool, std::optional<log::DeckView>> refresh_deck_view();
+
+  // The card review facts file.
+  std::filesystem::path review_facts_file() const;
+};
+
+// Builds a fresh Engine: creates the data folder, opens the card cache (its failure
+// is the only error), seeds an empty cache from the seed file when there is one,
+// and loads the match and rank history (a missing or damaged file starts empty).
+Result<std::unique_ptr<Engine>> load_engine_state(EngineServices services);
+
+}  // namespace quor::app

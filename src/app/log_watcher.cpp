@@ -1,0 +1,301 @@
+#include "app/log_watcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "cards/card_review_facts.h"
+#include "log/draft_line.h"
+#include "log/log_line.h"
+#include "log/match_result.h"
+#include "log/rank_line.h"
+#include "log/replay_offset.h"
+#include "util/app_paths.h"
+#include "util/unicode.h"
+
+namespace quor::app {
+namespace {
+
+constexpr size_t kReadBufferBytes = 8'192;
+
+bool is_match_end(std::string_view line) { return log::is_match_end_line(line); }
+
+}  // namespace
+
+bool is_draft_completed_line(std::string_view line) {
+  return line.find("\"DraftStatus\":\"Completed\"") != std::string_view::npos ||
+         line.find(R"(DraftStatus\":\"Completed\")") != std::string_view::npos ||
+         line.find("==> DraftCompleteDraft") != std::string_view::npos;
+}
+
+LogWatcher::LogWatcher(Engine& engine, EventSink emit, LogWatcherOptions options)
+    : engine_(engine), emit_(std::move(emit)), options_(std::move(options)) {
+  if (!options_.log_path) options_.log_path = [] { return util::player_log_path(); };
+  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  if (!options_.report) {
+    options_.report = [](std::string_view line) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
+  }
+}
+
+LogWatcher::~LogWatcher() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LogWatcher::run() {
+  for (;;) {
+    const bool open = poll_once();
+    options_.sleep(open ? kPollInterval : kOpenRetryInterval);
+  }
+}
+
+bool LogWatcher::poll_once() {
+  if (fd_ < 0 && !try_open()) return false;
+  read_new_lines();
+  if (first_pass_) {
+    catch_up();
+    first_pass_ = false;
+  }
+  return true;
+}
+
+bool LogWatcher::try_open() {
+  path_ = options_.log_path();
+  if (path_.empty()) return false;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  const log::ReplayStart start = log::log_replay_offset(path_, static_cast<uint64_t>(info.st_size));
+  position_ = start.offset;
+  skip_first_line_ = start.skip_first_line;
+  return true;
+}
+
+// A log that got shorter than the position, or another file now at the path, is
+// read again from its start; its lines are new lines, with events.
+void LogWatcher::reopen_if_replaced() {
+  struct stat at_path {};
+  if (::stat(path_.c_str(), &at_path) != 0) return;
+  const bool replaced = static_cast<uint64_t>(at_path.st_dev) != device_ || static_cast<uint64_t>(at_path.st_ino) != inode_;
+  if (!replaced && static_cast<uint64_t>(at_path.st_size) >= position_) return;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  position_ = 0;
+  skip_first_line_ = false;
+}
+
+void LogWatcher::read_new_lines() {
+  struct stat at_path {};
+  if (::stat(path_.c_str(), &at_path) != 0) return;  // nothing this pass
+  reopen_if_replaced();
+
+  std::vector<char> buffer(kReadBufferBytes);
+  std::string pending;  // bytes of the line being gathered, from position_ on
+  uint64_t offset = position_;
+  for (;;) {
+    const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (got <= 0) break;  // the end of the data, or a failed read: the rest waits
+    offset += static_cast<uint64_t>(got);
+    pending.append(buffer.data(), static_cast<size_t>(got));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string_view line(pending.data() + start, end + 1 - start);
+      if (skip_first_line_) {
+        skip_first_line_ = false;  // the partial line a mid-file start lands in
+      } else {
+        handle_line(line);
+      }
+      position_ += line.size();
+    }
+    pending.erase(0, start);
+  }
+  // Bytes after the last line feed are a line still being written: its start stays
+  // the position, and a later pass reads it whole.
+}
+
+void LogWatcher::handle_line(std::string_view raw) {
+  std::string repaired;
+  std::string_view line = raw;
+  if (!util::is_valid_utf8(raw)) {
+    repaired = util::encode_utf8(util::decode_utf8(raw));
+    line = repaired;
+  }
+  try {
+    if (auto time = log::parse_log_timestamp(line, engine_.services.zone())) last_time_ms_ = *time;
+    std::lock_guard lock(engine_.mutex);
+    handle_line_locked(line);
+  } catch (const std::exception& error) {
+    options_.report(std::string("[watcher] a log line failed and was passed over: ") + error.what());
+  } catch (...) {
+    options_.report("[watcher] a log line failed and was passed over");
+  }
+}
+
+void LogWatcher::send(std::string_view event, std::string payload) {
+  if (emit_) emit_(event, payload);
+}
+
+void LogWatcher::handle_line_locked(std::string_view line) {
+  Engine& engine = engine_;
+  const bool live = !first_pass_;
+
+  // Rank. A rank line before any timestamp carries the time it is read.
+  if (auto update = log::handle_rank_line(line)) {
+    int64_t stamp = last_time_ms_;
+    if (stamp == 0) {
+      stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  engine.services.current_time().time_since_epoch())
+                  .count();
+    }
+    if (log::record_rank_point(engine.ranks, *update, static_cast<uint64_t>(std::max<int64_t>(stamp, 0))) && live) {
+      send(kHistoryUpdate, "null");
+    }
+  }
+
+  // Asset manifest: the game is loading; nothing is under way any more.
+  if (log::is_asset_manifest_line(line)) {
+    const bool was_active = !engine.activity.empty();
+    log::reset_game_state_tracker(engine.tracker);
+    engine.deck.reset();
+    engine.draft.reset();
+    engine.force_visible = false;
+    engine.activity.clear();
+    if (live && was_active) send(kActivityUpdate, activity_payload(""));
+    return;
+  }
+
+  cards::CardBackfillContext backfill = engine.card_backfill();
+  draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
+
+  // Draft completed.
+  if (is_draft_completed_line(line)) {
+    engine.draft.reset();
+    engine.draft_summary = draft::advisor::build_draft_summary(advisor);
+    if (!engine.draft_summary) {
+      if (engine.activity == kActivityDraft) {
+        engine.force_visible = false;
+        engine.activity.clear();
+        if (live) send(kActivityUpdate, activity_payload(""));
+      }
+    } else {
+      engine.activity = kActivityDraftSummary;
+      if (live) {
+        send(kDraftSummaryUpdate, draft_summary_payload(*engine.draft_summary));
+        send(kActivityUpdate, activity_payload(kActivityDraftSummary));
+      }
+    }
+  }
+
+  // Draft event.
+  if (auto event = log::handle_draft_line(line)) {
+    if (auto view = draft::advisor::build_pack_recommendations(advisor, *event)) {
+      engine.draft = *view;
+      if (live) send(kDraftUpdate, draft_view_payload(*view));
+      if (engine.activity != kActivityDraft) {
+        engine.activity = kActivityDraft;
+        engine.force_visible = false;
+        if (live) send(kActivityUpdate, activity_payload(kActivityDraft));
+      }
+    }
+  }
+
+  // Match result, read before the line reaches the game-state tracker.
+  std::optional<log::MatchResultEvent> result;
+  std::string deck_name;
+  const bool match_end = is_match_end(line);
+  if (match_end) {
+    const log::GameSnapshot before = log::game_state_snapshot(engine.tracker);
+    result = log::handle_match_result_line(line, before.my_seat);
+    deck_name = before.deck_name;
+  }
+
+  // Deck and game.
+  const bool changed = log::handle_deck_and_game_line(engine.tracker, line);
+  const log::GameSnapshot after = log::game_state_snapshot(engine.tracker);
+  if (after.in_game) {
+    if (live && (changed || engine.activity != kActivityDeck || !engine.deck)) {
+      auto [became_deck, view] = engine.refresh_deck_view();
+      if (became_deck) send(kActivityUpdate, activity_payload(kActivityDeck));
+      if (view) send(kDeckUpdate, deck_view_payload(*view));
+    }
+  } else if (changed && match_end) {
+    if (result && log::record_match_result(engine.matches, std::move(*result), deck_name) && live) {
+      send(kHistoryUpdate, "null");
+    }
+    engine.deck.reset();
+    if (!engine.activity.empty()) {
+      engine.force_visible = false;
+      engine.activity.clear();
+      if (live) send(kActivityUpdate, activity_payload(""));
+    }
+  }
+}
+
+void LogWatcher::catch_up() {
+  try {
+    std::lock_guard lock(engine_.mutex);
+    Engine& engine = engine_;
+    const log::GameSnapshot game = log::game_state_snapshot(engine.tracker);
+    engine.replaying = false;
+    if (game.in_game) {
+      engine.activity = kActivityDeck;
+      engine.draft.reset();
+      engine.deck = engine.build_deck_view();
+      if (engine.deck) send(kDeckUpdate, deck_view_payload(*engine.deck));
+    } else if (engine.activity == kActivityDraft && engine.draft) {
+      draft::advisor::DraftView& view = *engine.draft;
+      if (!view.cards.empty()) {
+        // While the log was replayed the advisor worked without card review facts;
+        // the pack on screen gets them now.
+        std::vector<uint32_t> ids;
+        for (const auto& card : view.cards) ids.push_back(card.arena_id);
+        cards::CardBackfillContext backfill = engine.card_backfill();
+        draft::ratings::RatingEngine ratings_context = engine.rating_engine(backfill);
+        const RatingMap ratings = draft::ratings::cached_17lands_ratings(ratings_context, view.set, view.format);
+        const cards::ReviewFactMap facts =
+            cards::fetch_card_review_facts(engine.services.scryfall, engine.review_facts_file(), ids, ratings);
+        const std::vector<uint32_t> pool = engine.pool;
+        std::vector<draft::advisor::PackCard> cards = view.cards;
+        draft::advisor::annotate_card_roles(cards, facts);
+        std::string note = draft::advisor::apply_synergy_tiebreakers(engine.cards_db, cards, pool, ratings, facts);
+        for (auto& card : cards) card.fit_delta = card.score - card.base_score;
+        draft::advisor::sort_pack_cards_by_score(cards);
+        draft::advisor::PickVerdict verdict = draft::advisor::pick_verdict_text(cards, view.pool_colors);
+        view.cards = std::move(cards);
+        view.synergy_note = std::move(note);
+        view.pick_verdict = std::move(verdict.label);
+        view.pick_comparison = std::move(verdict.explanation);
+      }
+      send(kDraftUpdate, draft_view_payload(view));
+    } else if (engine.activity == kActivityDraftSummary && engine.draft_summary) {
+      send(kDraftSummaryUpdate, draft_summary_payload(*engine.draft_summary));
+    }
+    send(kActivityUpdate, activity_payload(engine.activity));
+  } catch (const std::exception& error) {
+    options_.report(std::string("[watcher] the catch-up after the replay failed: ") + error.what());
+  }
+}
+
+}  // namespace quor::app

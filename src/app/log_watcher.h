@@ -1,0 +1,73 @@
+#pragma once
+// The log watcher: follows the game's log as the game appends to it and hands every
+// new line, under the Engine lock, to the log parsers, the history, the live deck
+// view and the draft advisor, sending the pages an event for each change. At start
+// it replays the end of the existing log without events, then sends the current
+// state once (the catch-up), and from then on reacts to each line as it arrives.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/engine.h"
+#include "app/events.h"
+
+namespace quor::app {
+
+struct LogWatcherOptions {
+  std::function<std::filesystem::path()> log_path;                 // none: util::player_log_path
+  std::function<void(std::chrono::milliseconds)> sleep;            // none: the thread sleeps
+  std::function<void(std::string_view line)> report;               // none: the standard error stream
+};
+
+class LogWatcher {
+ public:
+  static constexpr std::chrono::milliseconds kPollInterval{500};
+  static constexpr std::chrono::milliseconds kOpenRetryInterval{2'000};
+
+  LogWatcher(Engine& engine, EventSink emit, LogWatcherOptions options = {});
+  ~LogWatcher();
+  LogWatcher(const LogWatcher&) = delete;
+  LogWatcher& operator=(const LogWatcher&) = delete;
+
+  // One step of the loop. While the log is not open, tries to open it and answers
+  // false when it still cannot. Otherwise reads what is new and handles it line by
+  // line; after the first such pass runs the catch-up. A last line without its line
+  // feed stays unread until the game finishes it.
+  bool poll_once();
+  // poll_once for ever, 500 ms between passes and 2 s between attempts to open.
+  [[noreturn]] void run();
+
+  // Where the next line starts (for tests and benchmarks).
+  uint64_t position() const { return position_; }
+
+ private:
+  struct OpenLog;
+  bool try_open();
+  void reopen_if_replaced();
+  void read_new_lines();
+  void handle_line(std::string_view line);
+  void handle_line_locked(std::string_view line);
+  void catch_up();
+  void send(std::string_view event, std::string payload);
+
+  Engine& engine_;
+  EventSink emit_;
+  LogWatcherOptions options_;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+  uint64_t position_ = 0;
+  bool skip_first_line_ = false;
+  bool first_pass_ = true;
+  int64_t last_time_ms_ = 0;
+};
+
+// The texts of a line that says a draft is complete.
+bool is_draft_completed_line(std::string_view line);
+
+}  // namespace quor::app

@@ -1,0 +1,239 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "app/commands.h"
+#include "app/log_watcher.h"
+#include "app/visibility.h"
+#include "config/app_config.h"
+#include "config/app_windows.h"
+#include "config/context_thread.h"
+#include "embedded/tray_icon_png.h"
+#include "platform/geometry.h"
+#include "platform/gtk/gtk_desktop.h"
+#include "util/app_paths.h"
+
+namespace quor::app {
+namespace {
+
+using platform::Unit;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+int32_t size_in_sum(uint32_t size) {
+  return static_cast<int32_t>(std::min<uint32_t>(size, std::numeric_limits<int32_t>::max()));
+}
+
+uint32_t read_be32(std::string_view bytes, size_t at) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// Places `main` from its saved layout, or at the default place without one.
+void restore_overlay(platform::Desktop& desktop, const std::filesystem::path& data_dir) {
+  const std::string_view main = config::kMainWindow;
+  std::optional<OverlayLayout> layout = load_overlay_layout(data_dir);
+  auto monitors = desktop.monitors();
+  if (layout && monitors && layout_on_any_monitor(*layout, *monitors)) {
+    uint32_t width = layout->width;
+    // A panel saved wider than its page is drawn for is brought back to that width.
+    if (auto scale = desktop.scale_factor(main); scale && std::isfinite(*scale)) {
+      width = std::min(width, platform::to_whole_size(*scale * 240.0));
+    }
+    (void)desktop.set_inner_size(main, {static_cast<double>(width), static_cast<double>(layout->height), Unit::physical});
+    (void)desktop.set_outer_position(main, {static_cast<double>(layout->x), static_cast<double>(layout->y), Unit::physical});
+  } else {
+    (void)desktop.set_outer_position(main, {24, 80, Unit::logical});
+  }
+}
+
+}  // namespace
+
+bool layout_on_monitor(const OverlayLayout& layout, const platform::Monitor& monitor) {
+  using platform::saturating_add;
+  const int32_t mx = monitor.position.x;
+  const int32_t my = monitor.position.y;
+  return saturating_add(mx, 64) < saturating_add(layout.x, size_in_sum(layout.width)) &&
+         layout.x < saturating_add(saturating_add(mx, size_in_sum(monitor.size.width)), -64) && layout.y >= my &&
+         saturating_add(my, size_in_sum(monitor.size.height)) >= saturating_add(layout.y, 38);
+}
+
+bool layout_on_any_monitor(const OverlayLayout& layout, std::span<const platform::Monitor> monitors) {
+  for (const platform::Monitor& monitor : monitors) {
+    if (layout_on_monitor(layout, monitor)) return true;
+  }
+  return false;
+}
+
+std::string_view tray_icon_png() { return embedded::tray_icon_png(); }
+
+bool is_tray_icon_picture(std::string_view png) {
+  static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+  if (png.size() < 33 || !png.starts_with(kSignature)) return false;
+  if (png.substr(12, 4) != "IHDR") return false;
+  return read_be32(png, 16) == 18 && read_be32(png, 20) == 18 && png[24] == 8 && png[25] == 6;
+}
+
+Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOptions options) {
+  auto report = options.report ? options.report : [](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  };
+  const bool debug = std::getenv("QUOR_OVERLAY_DEBUG") != nullptr;
+  auto step = [&](std::string_view line) {
+    if (debug) report(line);
+  };
+  step("[startup] setup");
+  const bool dashboard_open = std::getenv("MTGA_DASHBOARD_OPEN") != nullptr;
+
+  // 2. The Engine.
+  const std::filesystem::path data_dir = options.services.data_dir;
+  auto engine = load_engine_state(std::move(options.services));
+  if (!engine) return fail("engine init: " + engine.error());
+  auto shell = std::make_unique<Shell>();
+  shell->engine = std::move(*engine);
+  shell->engine->dashboard_requested = dashboard_open;
+
+  // 4. The uploader state (3. comes once the application handle exists).
+  shell->uploader = std::make_unique<draft::ratings::SeventeenLandsUploader>(data_dir);
+  shell->app = std::make_unique<App>(App{desktop, *shell->engine, *shell->uploader, options.version});
+  const App& app = *shell->app;
+  desktop.set_command_handler(
+      [&app](const platform::CommandRequest& request) { return invoke_handler(app, request); });
+  // The pages' own exit and restart stop the uploader first: a restart re-executes
+  // the process, which the child's parent-death signal does not notice.
+  (void)desktop.provide_framework_function("process.exit", [&app](const platform::CommandRequest& request,
+                                                                 platform::Reply reply) {
+    int code = 0;
+    auto args = nlohmann::json::parse(request.args_json, nullptr, false);
+    if (args.is_object() && args.contains("code")) {
+      const auto& given = args["code"];
+      if (!given.is_number_integer() || given.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+          given.get<int64_t>() > std::numeric_limits<int32_t>::max()) {
+        reply.reject("argument code must be a whole number in the exit code range");
+        return;
+      }
+      code = static_cast<int>(given.get<int64_t>());
+    }
+    reply.resolve("null");
+    app.quit(code);
+  });
+  (void)desktop.provide_framework_function("process.restart",
+                                           [&app](const platform::CommandRequest&, platform::Reply reply) {
+                                             reply.resolve("null");
+                                             app.restart();
+                                           });
+
+  // 3. The first catalog refresh (the service reads its cache or the built-in catalog).
+  app.catalog().request_refresh(app.catalog_events(), false);
+  // 4. The uploader client.
+  app.uploader.restart(util::player_log_path());
+
+  // 5-7. The other three windows.
+  if (auto made = desktop.create_window(config::dashboard_window(dashboard_open)); !made) return fail(made.error());
+  step("[startup] dashboard");
+  (void)desktop.on_window_event(config::kDashboardWindow,
+                                [&app](platform::WindowEvent& event) { on_dashboard_window_event(app, event); });
+  if (auto made = desktop.create_window(config::card_preview_window()); !made) return fail(made.error());
+  step("[startup] card preview panel");
+  (void)desktop.on_window_event(config::kCardPreviewWindow, [&app](platform::WindowEvent& event) {
+    on_hide_on_close_window_event(app, config::kCardPreviewWindow, event);
+  });
+  if (auto made = desktop.create_window(config::draft_badges_window()); !made) return fail(made.error());
+  step("[startup] badges window");
+  if (auto primary = desktop.primary_monitor(); primary && *primary) {
+    const platform::Monitor& monitor = **primary;
+    (void)desktop.set_inner_size(config::kDraftBadgesWindow,
+                                 {static_cast<double>(monitor.size.width), static_cast<double>(monitor.size.height),
+                                  Unit::physical});
+    (void)desktop.set_outer_position(config::kDraftBadgesWindow,
+                                     {static_cast<double>(monitor.position.x),
+                                      static_cast<double>(monitor.position.y), Unit::physical});
+  }
+  (void)desktop.on_window_event(config::kDraftBadgesWindow, [&app](platform::WindowEvent& event) {
+    on_hide_on_close_window_event(app, config::kDraftBadgesWindow, event);
+  });
+  step("[startup] badges panel");
+
+  // 8. The overlay panel.
+  if (desktop.has_window(config::kMainWindow)) {
+    restore_overlay(desktop, data_dir);
+    (void)desktop.on_window_event(config::kMainWindow,
+                                  [&app](platform::WindowEvent& event) { on_overlay_window_event(app, event); });
+    set_main_visible(app, true);
+  }
+  step("[startup] main panel");
+
+  // 9. The tray.
+  if (!is_tray_icon_picture(tray_icon_png())) fatal("embedded tray icon decodes");
+  platform::TraySpec tray{"main", "Quor", std::string(tray_icon_png()),
+                          {{"dashboard", "Open Companion"},
+                           {"show", "Show Overlay"},
+                           {"draft-build", "Show Draft Build"},
+                           {"hide", "Hide Overlay"},
+                           {"reset-position", "Reset Overlay Position"},
+                           {"quit", "Quit"}}};
+  if (auto made = desktop.create_tray(tray, [&app](std::string_view id) { on_tray_menu_event(app, id); }); !made) {
+    return fail(made.error());
+  }
+  step("[startup] tray");
+
+  // 10. The two threads, for the rest of the process.
+  if (options.start_threads) {
+    try {
+      std::thread([&app] {
+        LogWatcher watcher(app.engine, app.event_sink());
+        watcher.run();
+      }).detach();
+      std::thread([&app] {
+        VisibilityLoop loop(app);
+        loop.run();
+      }).detach();
+    } catch (const std::exception& error) {
+      fatal(std::string("failed to spawn thread: ") + error.what());
+    }
+  }
+  return shell;
+}
+
+void run() {
+  config::GeneratedContext context = config::build_context_or_exit();
+  const std::filesystem::path data_dir = util::app_data_dir();
+  auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});
+  if (!made) fatal("error while running the application: " + made.error());
+  platform::Desktop& desktop = **made;
+  config::apply_context(context, desktop);
+  if (auto created = desktop.create_window(context.config.main_window); !created) {
+    fatal("error while running the application: " + created.error());
+  }
+
+  // Where the game's log is looked for, said once on standard output.
+  const std::filesystem::path log_path = util::player_log_path();
+  std::error_code missing;
+  std::printf("Quor v%s: watching the game log at %s%s\nSet QUOR_LOG_PATH to watch another file.\n",
+              context.config.version.c_str(), log_path.c_str(),
+              std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
+  std::fflush(stdout);
+
+  StartupOptions options;
+  options.services.data_dir = data_dir;
+  options.version = context.config.version;
+  auto shell = setup_app(desktop, std::move(options));
+  if (!shell) fatal("Failed to setup app: " + shell.error());
+
+  const int code = desktop.run();
+  // The watcher and the loop still run: end here, without destructors under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace quor::app

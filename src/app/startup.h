@@ -1,0 +1,54 @@
+#pragma once
+// Start-up: the process entry `run` and the set-up step that builds the Engine and
+// the uploader state, starts the first catalog refresh and the uploader, creates the
+// windows and the tray, restores the overlay's layout and starts the log watcher
+// and the visibility loop.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/window_ops.h"
+#include "platform/desktop.h"
+#include "util/result.h"
+
+namespace quor::app {
+
+// Whether a saved layout lies on the monitor: more than 64 pixels of it inside the
+// monitor's left and right edges, its top not above the monitor and at least 38
+// pixels of it above the monitor's bottom (saturating 32-bit sums).
+bool layout_on_monitor(const OverlayLayout& layout, const platform::Monitor& monitor);
+// The first monitor, in the platform's order, that the layout lies on.
+bool layout_on_any_monitor(const OverlayLayout& layout, std::span<const platform::Monitor> monitors);
+
+// The tray icon's picture: an 18 x 18 PNG, 8-bit RGBA, compiled into the program.
+std::string_view tray_icon_png();
+// True when `png` is a PNG whose header says 18 x 18, 8 bits per channel, RGBA.
+bool is_tray_icon_picture(std::string_view png);
+
+struct StartupOptions {
+  EngineServices services;
+  std::string version;                                  // the application's
+  bool start_threads = true;                            // tests drive the passes themselves
+  std::function<void(std::string_view line)> report;    // none: the standard error stream
+};
+
+// Everything set-up built, living as long as the process.
+struct Shell {
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<draft::ratings::SeventeenLandsUploader> uploader;
+  std::unique_ptr<App> app;
+};
+
+// The set-up step, on the main thread, after the `main` window exists and before the
+// loop runs. Fails with "engine init: <error>" when the card cache cannot be opened,
+// and with the error of a window or the tray that cannot be created.
+Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOptions options);
+
+// The program: builds the context, the desktop and the `main` window, runs set-up and
+// the main loop, and ends the process with the loop's exit code.
+[[noreturn]] void run();
+
+}  // namespace quor::app

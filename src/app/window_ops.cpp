@@ -1,0 +1,266 @@
+#include "app/window_ops.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "config/app_windows.h"
+#include "platform/bridge_script.h"
+#include "platform/geometry.h"
+#include "util/file_read.h"
+#include "util/file_replace.h"
+#include "util/json_document.h"
+
+namespace quor::app {
+namespace {
+
+using platform::PhysicalPosition;
+using platform::PositionRequest;
+using platform::SizeRequest;
+using platform::Unit;
+
+constexpr std::string_view kMain = config::kMainWindow;
+constexpr std::string_view kPreview = config::kCardPreviewWindow;
+constexpr std::string_view kBadges = config::kDraftBadgesWindow;
+constexpr std::string_view kDashboard = config::kDashboardWindow;
+
+double scale_or_one(const platform::Desktop& desktop, std::string_view label) {
+  auto scale = desktop.scale_factor(label);
+  return (scale && std::isfinite(*scale) && *scale > 0) ? *scale : 1.0;
+}
+
+void set_logical_size(const App& app, double width, double height) {
+  if (!app.desktop.has_window(kMain)) return;
+  (void)app.desktop.set_inner_size(kMain, SizeRequest{width, height, Unit::logical});
+}
+
+// Holds `value` within low .. high: raised to the lower bound first, then lowered to
+// the upper one, so a range that is empty (a preview larger than its monitor) ends
+// at the upper bound instead of being undefined.
+int32_t raise_then_lower(int32_t value, int32_t low, int32_t high) {
+  if (value < low) value = low;
+  if (value > high) value = high;
+  return value;
+}
+
+int32_t size_in_sum(uint32_t size) {
+  return static_cast<int32_t>(std::min<uint32_t>(size, std::numeric_limits<int32_t>::max()));
+}
+
+std::filesystem::path layout_file(const std::filesystem::path& data_dir) { return data_dir / kOverlayLayoutFileName; }
+
+}  // namespace
+
+bool is_valid_overlay_layout(const OverlayLayout& layout) {
+  return layout.width >= 230 && layout.width <= 1400 && layout.height >= 300 && layout.height <= 1600 &&
+         layout.x >= -19'999 && layout.x <= 19'999 && layout.y >= -19'999 && layout.y <= 19'999;
+}
+
+std::optional<OverlayLayout> load_overlay_layout(const std::filesystem::path& data_dir) {
+  auto text = util::read_file(layout_file(data_dir));
+  if (!text) return std::nullopt;
+  auto document = util::json::parse(*text);
+  if (!document || !document->root().is_object()) return std::nullopt;
+  std::optional<int64_t> x, y;
+  std::optional<uint64_t> width, height;
+  auto take_signed = [](const util::json::Value& value, std::optional<int64_t>& slot) {
+    if (slot || !value.is_number() || value.number_kind() == util::json::NumberKind::fractional) return false;
+    auto number = value.to_i64();
+    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<int32_t>::max()) {
+      return false;
+    }
+    slot = number;
+    return true;
+  };
+  auto take_unsigned = [](const util::json::Value& value, std::optional<uint64_t>& slot) {
+    if (slot || !value.is_number() || value.number_kind() != util::json::NumberKind::non_negative_integer) {
+      return false;
+    }
+    auto number = value.to_u64();
+    if (!number || *number > std::numeric_limits<uint32_t>::max()) return false;
+    slot = number;
+    return true;
+  };
+  for (const util::json::Member& member : document->root().members()) {
+    bool ok = true;
+    if (member.key == "x") ok = take_signed(member.value, x);
+    else if (member.key == "y") ok = take_signed(member.value, y);
+    else if (member.key == "width") ok = take_unsigned(member.value, width);
+    else if (member.key == "height") ok = take_unsigned(member.value, height);
+    if (!ok) return std::nullopt;
+  }
+  if (!x || !y || !width || !height) return std::nullopt;
+  OverlayLayout layout{static_cast<int32_t>(*x), static_cast<int32_t>(*y), static_cast<uint32_t>(*width),
+                       static_cast<uint32_t>(*height)};
+  if (!is_valid_overlay_layout(layout)) return std::nullopt;
+  return layout;
+}
+
+Status save_overlay_layout(const std::filesystem::path& data_dir, const OverlayLayout& layout) {
+  if (!is_valid_overlay_layout(layout)) return {};
+  const std::string text = "{\"x\":" + std::to_string(layout.x) + ",\"y\":" + std::to_string(layout.y) +
+                           ",\"width\":" + std::to_string(layout.width) + ",\"height\":" +
+                           std::to_string(layout.height) + "}";
+  return util::replace_file(layout_file(data_dir), text);
+}
+
+void set_main_visible(const App& app, bool show) {
+  if (!show) hide_card_preview(app);
+  if (!app.desktop.has_window(kMain)) return;
+  (void)(show ? app.desktop.show(kMain) : app.desktop.hide(kMain));
+  (void)app.desktop.set_always_on_top(kMain, true);
+}
+
+void set_badges_visible(const App& app, bool show) {
+  if (!app.desktop.has_window(kBadges)) return;
+  (void)(show ? app.desktop.show(kBadges) : app.desktop.hide(kBadges));
+}
+
+void set_overlay_hidden(const App& app, bool hidden) {
+  {
+    std::lock_guard lock(app.engine.mutex);
+    app.engine.user_hidden = hidden;
+  }
+  set_main_visible(app, !hidden);
+}
+
+void set_overlay_compact(const App& app, bool compact) {
+  if (compact) hide_card_preview(app);
+  set_logical_size(app, 240, compact ? 38 : 680);
+}
+
+void set_draft_detail(const App& app, bool open) {
+  if (open) set_logical_size(app, 410, 660);
+  else set_logical_size(app, 262, 118);
+}
+
+void fit_overlay_height(const App& app, double height) {
+  if (!std::isfinite(height) || !app.desktop.has_window(kMain)) return;
+  const double scale = scale_or_one(app.desktop, kMain);
+  auto inner = app.desktop.inner_size(kMain);
+  const double width = inner ? static_cast<double>(inner->width) / scale : 240.0;
+  const double rounded = std::round(height);  // halves away from zero
+  set_logical_size(app, width, std::clamp(rounded, 112.0, 760.0));
+}
+
+void move_overlay_by(const App& app, double dx, double dy) {
+  if (!std::isfinite(dx) || !std::isfinite(dy) || !app.desktop.has_window(kMain)) return;
+  const double scale = scale_or_one(app.desktop, kMain);
+  const int32_t step_x = platform::to_whole_pixels(dx * scale);
+  const int32_t step_y = platform::to_whole_pixels(dy * scale);
+  auto at = app.desktop.outer_position(kMain);
+  if (!at) return;
+  (void)app.desktop.set_outer_position(
+      kMain, PositionRequest{static_cast<double>(platform::saturating_add(at->x, step_x)),
+                             static_cast<double>(platform::saturating_add(at->y, step_y)), Unit::physical});
+}
+
+void reset_overlay_position(const App& app) {
+  std::error_code ignored;
+  std::filesystem::remove(layout_file(app.engine.services.data_dir), ignored);
+  if (app.desktop.has_window(kMain)) {
+    (void)app.desktop.set_inner_size(kMain, SizeRequest{240, 680, Unit::logical});
+    (void)app.desktop.set_outer_position(kMain, PositionRequest{24, 80, Unit::logical});
+  }
+  {
+    std::lock_guard lock(app.engine.mutex);
+    app.engine.user_hidden = false;
+  }
+  set_main_visible(app, true);
+}
+
+void show_card_preview(const App& app, std::string_view image, double y) {
+  if (image.empty()) {
+    hide_card_preview(app);
+    return;
+  }
+  if (!app.desktop.has_window(kPreview)) return;
+  const std::string literal = platform::js_string(image);
+  move_card_preview(app, y);
+  (void)app.desktop.eval(kPreview, "window.__quorSetCardImage(" + literal + ");");
+  (void)app.desktop.show(kPreview);
+}
+
+void move_card_preview(const App& app, double y) {
+  if (!std::isfinite(y) || !app.desktop.has_window(kMain) || !app.desktop.has_window(kPreview)) return;
+  auto main_at = app.desktop.outer_position(kMain);
+  if (!main_at) return;
+  auto main_inner = app.desktop.inner_size(kMain);
+  if (!main_inner) return;
+  auto preview = app.desktop.inner_size(kPreview);
+  if (!preview) return;
+  const double scale = scale_or_one(app.desktop, kMain);
+  const int32_t gap = platform::to_whole_pixels(12 * scale);
+  const int32_t dy = platform::to_whole_pixels(y * scale);
+  const int32_t pw = size_in_sum(preview->width);
+  const int32_t ph = size_in_sum(preview->height);
+  int32_t x = platform::saturating_add(platform::saturating_add(main_at->x, size_in_sum(main_inner->width)), gap);
+  int32_t top = platform::saturating_add(main_at->y, dy);
+  auto monitor = app.desktop.current_monitor(kMain);
+  if (monitor && *monitor) {
+    const platform::Monitor& m = **monitor;
+    const int32_t right = platform::saturating_add(m.position.x, size_in_sum(m.size.width));
+    const int32_t bottom = platform::saturating_add(m.position.y, size_in_sum(m.size.height));
+    if (platform::saturating_add(x, pw) > right) x = platform::saturating_add(main_at->x, -gap - pw);
+    x = raise_then_lower(x, m.position.x, platform::saturating_add(right, -pw));
+    top = raise_then_lower(top, m.position.y, platform::saturating_add(bottom, -ph));
+  }
+  (void)app.desktop.set_outer_position(kPreview, PositionRequest{static_cast<double>(x), static_cast<double>(top),
+                                                                 Unit::physical});
+}
+
+void hide_card_preview(const App& app) {
+  if (!app.desktop.has_window(kPreview)) return;
+  if (app.desktop.has_window(kMain)) (void)app.desktop.eval(kMain, "window.__quorCardPreviewDismissed?.();");
+  (void)app.desktop.hide(kPreview);
+}
+
+void set_badge_calibration(const App& app, bool enabled) {
+  if (!app.desktop.has_window(kBadges)) return;
+  // The layer passes the pointer through to the game except while it is calibrated.
+  if (enabled) {
+    (void)app.desktop.set_click_through(kBadges, false);
+    (void)app.desktop.eval(kBadges, "window.__quorStartBadgeCalibration?.();");
+  } else {
+    (void)app.desktop.eval(kBadges, "window.__quorStopBadgeCalibration?.();");
+    (void)app.desktop.set_click_through(kBadges, true);
+  }
+}
+
+void on_overlay_window_event(const App& app, platform::WindowEvent& event) {
+  using Kind = platform::WindowEvent::Kind;
+  const std::filesystem::path& data_dir = app.engine.services.data_dir;
+  switch (event.kind) {
+    case Kind::resized: {
+      auto at = app.desktop.outer_position(kMain);
+      if (at) (void)save_overlay_layout(data_dir, {at->x, at->y, event.size.width, event.size.height});
+      break;
+    }
+    case Kind::moved: {
+      auto inner = app.desktop.inner_size(kMain);
+      if (inner) (void)save_overlay_layout(data_dir, {event.position.x, event.position.y, inner->width, inner->height});
+      break;
+    }
+    case Kind::close_requested:
+      event.prevent_close();
+      set_overlay_hidden(app, true);
+      break;
+  }
+}
+
+void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEvent::Kind::close_requested) return;
+  event.prevent_close();
+  (void)app.desktop.hide(kDashboard);
+  std::lock_guard lock(app.engine.mutex);
+  app.engine.dashboard_requested = false;
+}
+
+void on_hide_on_close_window_event(const App& app, std::string_view label, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEvent::Kind::close_requested) return;
+  event.prevent_close();
+  (void)app.desktop.hide(label);
+}
+
+}  // namespace quor::app

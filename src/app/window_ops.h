@@ -1,0 +1,62 @@
+#pragma once
+// Native control of the four windows: the window commands' bodies, showing and
+// hiding the overlay panel and the badge layer, the overlay's saved layout, and the
+// window-event handlers. Every operation looks its windows up by label when it runs,
+// skips a step whose window is missing and drops every error of a window request.
+// All of it runs on the main thread.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/app.h"
+#include "platform/desktop.h"
+#include "util/result.h"
+
+namespace quor::app {
+
+// The overlay panel's saved placement, in physical pixels.
+struct OverlayLayout {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;   // of the inner area
+  uint32_t height = 0;  // of the inner area
+  bool operator==(const OverlayLayout&) const = default;
+};
+
+inline constexpr std::string_view kOverlayLayoutFileName = "overlay-layout.json";
+
+// 230 <= width <= 1400, 300 <= height <= 1600, |x| and |y| at most 19,999.
+bool is_valid_overlay_layout(const OverlayLayout& layout);
+// The saved layout of the data folder; none when the file is missing, unreadable,
+// not exactly the four integer keys (others are skipped) or out of bounds.
+std::optional<OverlayLayout> load_overlay_layout(const std::filesystem::path& data_dir);
+// Stores a valid layout ({"x":..,"y":..,"width":..,"height":..}) through a temporary
+// file; an invalid one is ignored with success.
+Status save_overlay_layout(const std::filesystem::path& data_dir, const OverlayLayout& layout);
+
+void set_main_visible(const App& app, bool show);
+void set_badges_visible(const App& app, bool show);
+
+// The window commands.
+void set_overlay_hidden(const App& app, bool hidden);
+void set_overlay_compact(const App& app, bool compact);
+void fit_overlay_height(const App& app, double height);
+void move_overlay_by(const App& app, double dx, double dy);
+void reset_overlay_position(const App& app);
+void set_draft_detail(const App& app, bool open);
+void show_card_preview(const App& app, std::string_view image, double y);
+void move_card_preview(const App& app, double y);
+void hide_card_preview(const App& app);
+void set_badge_calibration(const App& app, bool enabled);
+
+// Saves the overlay's placement after each move and resize. A close request (Alt+F4)
+// is prevented and hides the overlay as the user's hide does: the window lives as long
+// as the process.
+void on_overlay_window_event(const App& app, platform::WindowEvent& event);
+// Closing the companion hides it and drops the pending request for it.
+void on_dashboard_window_event(const App& app, platform::WindowEvent& event);
+// Closing the card preview or the badge layer only hides it.
+void on_hide_on_close_window_event(const App& app, std::string_view label, platform::WindowEvent& event);
+
+}  // namespace quor::app

@@ -1,0 +1,173 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app_fixture.h"
+#include "config/access_rules.h"
+#include "config/app_windows.h"
+
+namespace quor::app {
+namespace {
+
+using nlohmann::json;
+
+class CommandsTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    desktop_.set_access_rules(config::app_access_rules());
+    desktop_.set_command_handler([this](const platform::CommandRequest& request) { return invoke_handler(*app_, request); });
+    for (const auto& options : {config::main_window(), config::dashboard_window(false), config::card_preview_window(),
+                                config::draft_badges_window()}) {
+      ASSERT_TRUE(desktop_.create_window(options));
+    }
+  }
+
+  // The reply envelope of one call from a page of `window`.
+  json call(std::string_view command, std::string_view args = "{}", std::string_view window = "main") {
+    auto envelope = desktop_.call_from_page(window, command, args);
+    EXPECT_TRUE(envelope);
+    return envelope ? json::parse(*envelope) : json();
+  }
+  std::string error_of(std::string_view command, std::string_view args = "{}", std::string_view window = "main") {
+    json reply = call(command, args, window);
+    EXPECT_FALSE(reply.value("ok", true)) << reply.dump();
+    return reply.value("error", "");
+  }
+};
+
+TEST_F(CommandsTest, BadArgumentsAreRefusedBeforeTheBodyRuns) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"set_overlay_hidden", "{}",
+       "invalid args `hidden` for command `set_overlay_hidden`: command set_overlay_hidden missing required key hidden"},
+      {"set_overlay_hidden", R"({"hidden":"yes"})",
+       "invalid args `hidden` for command `set_overlay_hidden`: invalid type: string \"yes\", expected a boolean"},
+      {"sim_pick", R"({"chosenId":12.5})",
+       "invalid args `chosenId` for command `sim_pick`: invalid type: floating point `12.5`, expected u32"},
+      {"sim_pick", R"({"chosenId":-1})",
+       "invalid args `chosenId` for command `sim_pick`: invalid type: integer `-1`, expected u32"},
+      {"sim_pick", R"({"chosenId":4294967296})",
+       "invalid args `chosenId` for command `sim_pick`: invalid value: integer `4294967296`, expected u32"},
+      {"sim_start", R"({"set":"DSK","seed":1})",
+       "invalid args `format` for command `sim_start`: command sim_start missing required key format"},
+      {"move_overlay_by", R"({"dx":"1","dy":2})",
+       "invalid args `dx` for command `move_overlay_by`: invalid type: string \"1\", expected f64"},
+      {"set_17lands_config", R"({"enabled":true,"token":5})",
+       "invalid args `token` for command `set_17lands_config`: invalid type: integer `5`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.command, c.args, "dashboard"), c.error) << c.command << " " << c.args;
+  }
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_FALSE(engine_->user_hidden);
+}
+
+TEST_F(CommandsTest, UnknownNamesAreNotFound) {
+  EXPECT_EQ(error_of("get_snapshots"), "Command get_snapshots not found");
+  EXPECT_EQ(error_of("Get_snapshot"), "Command Get_snapshot not found");
+}
+
+TEST_F(CommandsTest, SnapshotWhileReplayingHidesEverythingButTheFlags) {
+  quor::testing::ScopedEnv tab("QUOR_OVERLAY_INITIAL_TAB", "");
+  quor::testing::ScopedEnv debug("QUOR_OVERLAY_DEBUG", nullptr);
+  {
+    std::lock_guard lock(engine_->mutex);
+    engine_->user_hidden = true;
+    engine_->activity = "draft";
+    engine_->draft = draft::advisor::DraftView{};
+    engine_->sim = draft::advisor::SimDraftState{"DSK", "PremierDraft"};
+  }
+  json reply = call("get_snapshot");
+  ASSERT_TRUE(reply["ok"]);
+  EXPECT_EQ(reply["value"], json::parse(R"({"activity":"syncing","deck":null,"draft":null,"draft_summary":null,
+                                             "overlay_tab":"","user_hidden":true})"));
+}
+
+TEST_F(CommandsTest, SnapshotAfterTheReplayShowsTheViews) {
+  quor::testing::ScopedEnv tab("QUOR_OVERLAY_INITIAL_TAB", nullptr);
+  {
+    std::lock_guard lock(engine_->mutex);
+    engine_->replaying = false;
+  }
+  json idle = call("get_snapshot")["value"];
+  EXPECT_EQ(idle, json::parse(R"({"activity":"","deck":null,"draft":null,"draft_summary":null,
+                                  "overlay_tab":null,"sim":null,"user_hidden":false})"));
+  {
+    std::lock_guard lock(engine_->mutex);
+    engine_->activity = "draft-summary";
+    engine_->draft_summary = draft::advisor::DraftSummary{};
+    engine_->sim = draft::advisor::SimDraftState{"DSK", "PremierDraft"};  // no ratings cached: no view
+  }
+  json summary = call("get_snapshot")["value"];
+  EXPECT_EQ(summary["activity"], "draft-summary");
+  EXPECT_TRUE(summary["draft_summary"].is_object());
+  EXPECT_TRUE(summary["sim"].is_null());
+}
+
+TEST_F(CommandsTest, VersionTakesTheBuildIdentifierAsItStands) {
+  struct Case {
+    const char* sha;
+    const char* expected;
+  };
+  const Case cases[] = {{nullptr, "v0.4.2"}, {"", "v0.4.2"}, {"1a2b3c4", "v0.4.2 (g1a2b3c4)"}, {" x ", "v0.4.2 (g x )"}};
+  for (const Case& c : cases) {
+    quor::testing::ScopedEnv sha("QUOR_GIT_SHA", c.sha);
+    EXPECT_EQ(call("get_version")["value"], c.expected);
+  }
+}
+
+TEST_F(CommandsTest, ConstantRepliesReadNothing) {
+  EXPECT_EQ(call("cursor_position")["value"].dump(), R"({"x":-10000.0,"y":-10000.0})");
+  EXPECT_TRUE(call("sync_badge_geometry")["value"].is_null());
+}
+
+TEST_F(CommandsTest, HistorySnapshotPassesTheCatalogErrorsOn) {
+  const std::string revision(64, 'a');
+  struct Case {
+    std::string code;
+    std::string revision;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"lci", revision, "invalid catalog code"},
+      {"LCI", std::string(64, 'A'), "invalid historical source_revision"},
+      // Without a cache file the reader's own error comes through.
+      {"LCI", revision, "catalog-cache.json: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    json args = {{"code", c.code}, {"sourceRevision", c.revision}};
+    EXPECT_TRUE(error_of("get_catalog_history_snapshot", args.dump()).ends_with(c.error)) << c.code;
+  }
+}
+
+TEST_F(CommandsTest, UploaderSettingsChangeOnlyFromTheCompanion) {
+  const std::string args = R"({"enabled":true,"token":null,"executable":"/bin/true"})";
+  EXPECT_EQ(error_of("set_17lands_config", args, "main"),
+            "The 17Lands uploader settings can only be changed from the companion window.");
+  EXPECT_EQ(error_of("set_17lands_config", args, "dashboard"),
+            "A valid 17Lands client token is required when upload is enabled.");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "17lands.json"));
+  json status = call("get_17lands_status", "{}", "dashboard")["value"];
+  EXPECT_EQ(status["enabled"], false);
+}
+
+TEST_F(CommandsTest, MatchHistoryAndPracticeResetReachTheEngine) {
+  json history = call("get_match_history")["value"];
+  EXPECT_EQ(history["matches"], 0);
+  {
+    std::lock_guard lock(engine_->mutex);
+    engine_->sim = draft::advisor::SimDraftState{"DSK", "PremierDraft"};
+  }
+  EXPECT_TRUE(call("sim_reset")["value"].is_null());
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_FALSE(engine_->sim);
+}
+
+}  // namespace
+}  // namespace quor::app

@@ -1,0 +1,238 @@
+#include "app/log_watcher.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app_fixture.h"
+
+namespace quor::app {
+namespace {
+
+using testing::RecordedEvents;
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+// The join line is a real one with the event renamed to the draft of the pack lines.
+const std::string kJoin =
+    R"([UnityCrossThreadLogger]==> EventJoin {"id":"d39f27d5-23c9-4ffd-b5d3-888c9bbccd97","request":"{\"EventName\":\"PremierDraft_DSK_20260721\",\"EntryCurrencyType\":\"Gold\",\"EntryCurrencyPaid\":10000,\"CustomTokenId\":null}"})";
+const std::string kPack1 =
+    R"([UnityCrossThreadLogger]Draft.Notify {"draftId":"d","SelfPick":1,"SelfPack":1,"PackCards":"92266,92098,92114"})";
+const std::string kPick1 =
+    R"([UnityCrossThreadLogger]==> EventPlayerDraftMakePick {"id":"1","request":"{\"DraftId\":\"d\",\"GrpIds\":[92098],\"Pack\":1,\"Pick\":1}"})";
+const std::string kPack2 =
+    R"([UnityCrossThreadLogger]Draft.Notify {"draftId":"d","SelfPick":2,"SelfPack":1,"PackCards":"92267,92251"})";
+const std::string kCompleted = R"([UnityCrossThreadLogger]==> DraftCompleteDraft {"id":"3"})";
+const std::string kGameStart =
+    R"({"matchGameRoomStateChangedEvent":{"stateType":"MatchGameRoomStateType_Playing","x":{"eventId":"PremierDraft_DSK_20260721"}}})";
+const std::string kDeck = R"({"deckMessage":{"deckCards":[92098,92098,92114]}})";
+const std::string kManifest = "[UnityCrossThreadLogger]Retrieving asset manifest";
+const std::string kRank =
+    R"([UnityCrossThreadLogger]<== Rank_GetCombinedRankInfo {"constructedSeasonOrdinal":91,"constructedClass":"Gold","constructedLevel":2,"limitedSeasonOrdinal":91,"limitedClass":"Silver","limitedLevel":1})";
+
+std::string lines(std::initializer_list<std::string> list) {
+  std::string out;
+  for (const auto& line : list) out += line + "\n";
+  return out;
+}
+
+void append(const std::filesystem::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+class LogWatcherTest : public testing::EngineTest {
+ protected:
+  std::filesystem::path log_ = dir_ / "Player.log";
+  RecordedEvents events_;
+  std::vector<std::string> reports_;
+
+  std::unique_ptr<LogWatcher> make_watcher(EventSink sink = {}) {
+    LogWatcherOptions options;
+    options.log_path = [this] { return log_; };
+    options.report = [this](std::string_view line) { reports_.emplace_back(line); };
+    return std::make_unique<LogWatcher>(*engine_, sink ? sink : events_.sink(), std::move(options));
+  }
+  // A watcher that has replayed `backlog`, its catch-up events cleared.
+  std::unique_ptr<LogWatcher> replayed(const std::string& backlog) {
+    append(log_, backlog);
+    auto watcher = make_watcher();
+    EXPECT_TRUE(watcher->poll_once());
+    events_.list.clear();
+    return watcher;
+  }
+};
+
+TEST_F(LogWatcherTest, ReplayEndsWithTheCurrentStateOnlyAndNoEventsOnTheWay) {
+  struct Case {
+    const char* name;
+    std::string backlog;
+    std::vector<std::string> events;
+    std::string activity;
+  };
+  const Case cases[] = {
+      {"nothing under way", lines({"[UnityCrossThreadLogger]hello", kRank}), {"activity-update"}, ""},
+      {"in a draft", lines({kJoin, kPack1, kPick1, kPack2}), {"draft-update", "activity-update"}, "draft"},
+      {"after a draft", lines({kJoin, kPack1, kPick1, kCompleted}), {"draft-summary-update", "activity-update"},
+       "draft-summary"},
+      {"in a game after a draft", lines({kJoin, kPack1, kPick1, kCompleted, kGameStart, kDeck}),
+       {"deck-update", "activity-update"}, "deck"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    append(log_, c.backlog);
+    auto watcher = make_watcher();
+    ASSERT_TRUE(watcher->poll_once());
+    EXPECT_EQ(events_.names(), c.events);
+    EXPECT_EQ(events_.list.back().second, nlohmann::json(c.activity.empty() ? "idle" : c.activity).dump());
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_FALSE(engine_->replaying);
+    EXPECT_EQ(engine_->activity, c.activity);
+    if (c.activity == "deck") EXPECT_FALSE(engine_->draft);
+    events_.list.clear();
+    log_ = dir_ / (std::string("Player-") + std::to_string(&c - cases) + ".log");
+  }
+}
+
+TEST_F(LogWatcherTest, ReplayedDraftViewIsTheLastPack) {
+  auto watcher = make_watcher();
+  append(log_, lines({kJoin, kPack1, kPick1, kPack2}));
+  ASSERT_TRUE(watcher->poll_once());
+  ASSERT_EQ(events_.list.size(), 2u);
+  auto view = nlohmann::json::parse(events_.list[0].second);
+  EXPECT_EQ(view["pick_label"], "Pack 1 Pick 2");
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_EQ(engine_->pool, (std::vector<uint32_t>{92098}));
+}
+
+TEST_F(LogWatcherTest, LiveLinesSendTheirEventsInOrder) {
+  auto watcher = replayed(lines({kJoin}));
+  struct Step {
+    std::string line;
+    Events events;
+  };
+  const Step steps[] = {
+      {kPack1, {{"draft-update", ""}, {"activity-update", "\"draft\""}}},
+      {kPick1, {{"draft-update", ""}}},
+      {kPack2, {{"draft-update", ""}}},  // a second pack: no second activity-update
+      {kRank, {{"history-update", "null"}}},
+      {kRank, {}},  // the same rank again adds no point
+      {kCompleted, {{"draft-summary-update", ""}, {"activity-update", "\"draft-summary\""}}},
+      {kManifest, {{"activity-update", "\"idle\""}}},
+      {kManifest, {}},  // already idle
+      {kGameStart, {{"activity-update", "\"deck\""}}},  // a game without a deck list yet
+      {kDeck, {{"deck-update", ""}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    append(log_, step.line + "\n");
+    ASSERT_TRUE(watcher->poll_once());
+    ASSERT_EQ(events_.list.size(), step.events.size());
+    for (size_t i = 0; i < step.events.size(); ++i) {
+      EXPECT_EQ(events_.list[i].first, step.events[i].first);
+      if (!step.events[i].second.empty()) EXPECT_EQ(events_.list[i].second, step.events[i].second);
+    }
+    events_.list.clear();
+  }
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_TRUE(engine_->draft_summary) << "an asset manifest line keeps the summary";
+  EXPECT_EQ(engine_->activity, "deck");
+}
+
+TEST_F(LogWatcherTest, AHalfWrittenLastLineWaitsForItsLineFeed) {
+  auto watcher = replayed(lines({kJoin}));
+  const uint64_t start = watcher->position();
+  append(log_, kPack1.substr(0, 40));
+  ASSERT_TRUE(watcher->poll_once());
+  EXPECT_TRUE(events_.list.empty());
+  EXPECT_EQ(watcher->position(), start);
+  append(log_, kPack1.substr(40) + "\n");
+  ASSERT_TRUE(watcher->poll_once());
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update", "activity-update"}));
+  EXPECT_EQ(watcher->position(), start + kPack1.size() + 1);
+}
+
+TEST_F(LogWatcherTest, ALineOfInvalidUtf8IsReadWithReplacementsAndNothingStalls) {
+  auto watcher = replayed(lines({kJoin}));
+  append(log_, "[UnityCrossThreadLogger]\xff\xfe broken \xc3\n" + kPack1 + "\n");
+  ASSERT_TRUE(watcher->poll_once());
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update", "activity-update"}));
+  EXPECT_EQ(watcher->position(), std::filesystem::file_size(log_));
+}
+
+TEST_F(LogWatcherTest, ALogTruncatedOrReplacedIsReadAgainFromItsStartWithEvents) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"truncated", [](const std::filesystem::path& log) { std::filesystem::resize_file(log, 0); }},
+      {"replaced by a longer file",
+       [](const std::filesystem::path& log) {
+         auto other = log.parent_path() / "new.log";
+         append(other, std::string(4096, ' ') + "\n");
+         std::filesystem::rename(other, log);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto watcher = replayed(lines({kJoin, kPack1, kPick1, kCompleted}));
+    c.change(log_);
+    append(log_, kPack2 + "\n");
+    ASSERT_TRUE(watcher->poll_once());
+    EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update", "activity-update"}));
+    EXPECT_EQ(watcher->position(), std::filesystem::file_size(log_));
+    events_.list.clear();
+  }
+}
+
+TEST_F(LogWatcherTest, ALogCreatedLaterIsReplayedOnceItExists) {
+  auto watcher = make_watcher();
+  EXPECT_FALSE(watcher->poll_once());
+  EXPECT_TRUE(events_.list.empty());
+  {
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_TRUE(engine_->replaying);
+  }
+  append(log_, lines({kJoin, kPack1}));
+  EXPECT_TRUE(watcher->poll_once());
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update", "activity-update"}));
+}
+
+TEST_F(LogWatcherTest, ARankLineBeforeAnyTimestampCarriesTheTimeItIsRead) {
+  auto watcher = replayed(lines({kRank}));
+  std::lock_guard lock(engine_->mutex);
+  ASSERT_FALSE(engine_->ranks.points.empty());
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now.time_since_epoch()).count();
+  EXPECT_EQ(engine_->ranks.points.back().captured_at_ms, static_cast<uint64_t>(now_ms));
+}
+
+TEST_F(LogWatcherTest, AFailingLineIsReportedOnceAndTheNextLinesGoOn) {
+  append(log_, lines({kJoin}));
+  int sent = 0;
+  auto watcher = make_watcher([&](std::string_view event, std::string_view) {
+    if (++sent == 2) throw std::runtime_error("page gone");
+    events_.list.emplace_back(event, "");
+  });
+  ASSERT_TRUE(watcher->poll_once());  // the catch-up's activity-update
+  append(log_, lines({kPack1, kPack2}));
+  ASSERT_TRUE(watcher->poll_once());
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("page gone"), std::string::npos);
+  // The first pack's line stopped at its failed event; the second pack's line ran whole.
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"activity-update", "draft-update", "activity-update"}));
+  EXPECT_EQ(watcher->position(), std::filesystem::file_size(log_));
+}
+
+TEST(DraftCompletedLine, KnowsItsThreeSpellings) {
+  EXPECT_TRUE(is_draft_completed_line(R"(x {"DraftStatus":"Completed"})"));
+  EXPECT_TRUE(is_draft_completed_line(R"(x {"Payload":"{\"DraftStatus\":\"Completed\"}"})"));
+  EXPECT_TRUE(is_draft_completed_line("==> DraftCompleteDraft {}"));
+  EXPECT_FALSE(is_draft_completed_line(R"({"DraftStatus": "Completed"})"));
+}
+
+}  // namespace
+}  // namespace quor::app

@@ -1,0 +1,213 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "cards/card_cache.h"
+#include "cards/card_seed.h"
+#include "config/app_windows.h"
+#include "util/app_paths.h"
+#include "util/gzip.h"
+
+namespace quor::app {
+namespace {
+
+using platform::Monitor;
+using quor::testing::ScopedEnv;
+using quor::testing::TempDir;
+
+TEST(PlayerLogPath, FollowsTheVariableThenTheProfileThenSteam) {
+  TempDir home;
+  const std::string steam_log =
+      "steamapps/compatdata/2141910/pfx/drive_c/users/steamuser/AppData/LocalLow/Wizards Of The Coast/MTGA/Player.log";
+  struct Case {
+    const char* variable;
+    const char* profile;
+    const char* existing_root;  // a Steam root created under HOME
+    std::string expected;       // relative ones lie under HOME
+  };
+  const Case cases[] = {
+      {"/logs/Player.log", "/users/ann", nullptr, "/logs/Player.log"},
+      {"", "/users/ann", nullptr, ""},  // set but empty: the watcher never finds it
+      {nullptr, "/users/ann", nullptr, "/users/ann/AppData/LocalLow/Wizards Of The Coast/MTGA/Player.log"},
+      {nullptr, nullptr, nullptr, ".steam/steam/" + steam_log},  // no root yet: the first candidate
+      {nullptr, nullptr, ".local/share/Steam", ".local/share/Steam/" + steam_log},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv variable("QUOR_LOG_PATH", c.variable);
+    ScopedEnv profile("USERPROFILE", c.profile);
+    ScopedEnv home_env("HOME", home.path().c_str());
+    if (c.existing_root) std::filesystem::create_directories(home / c.existing_root);
+    std::filesystem::path expected = c.expected;
+    if (!c.variable && !c.profile) expected = home.path() / c.expected;
+    EXPECT_EQ(util::player_log_path(), expected);
+  }
+}
+
+TEST(LayoutOnMonitor, NeedsItsEdgesOnTheScreen) {
+  const Monitor monitor{"m", {0, 0}, {1920, 1080}, 1.0};
+  struct Case {
+    OverlayLayout layout;
+    bool on;
+  };
+  const Case cases[] = {
+      {{100, 100, 300, 700}, true},
+      {{-236, 100, 300, 700}, false},  // reaches exactly 64 pixels in from the left
+      {{-235, 100, 300, 700}, true},
+      {{1856, 100, 300, 700}, false},  // starts 64 pixels before the right edge
+      {{1855, 100, 300, 700}, true},
+      {{100, -1, 300, 700}, false},    // top above the monitor
+      {{100, 1043, 300, 700}, false},  // 37 pixels left above the bottom
+      {{100, 1042, 300, 700}, true},
+      {{2147483000, 100, 4294967295u, 700}, false},  // sums saturate instead of wrapping
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(layout_on_monitor(c.layout, monitor), c.on) << c.layout.x << "," << c.layout.y;
+  }
+  const Monitor second{"m2", {1920, 0}, {1280, 1024}, 1.0};
+  const std::vector<Monitor> both{monitor, second};
+  EXPECT_TRUE(layout_on_any_monitor({2500, 10, 300, 700}, both));
+  EXPECT_FALSE(layout_on_any_monitor({2500, 10, 300, 700}, std::vector<Monitor>{monitor}));
+}
+
+TEST(TrayIcon, IsAnEighteenPixelRgbaPicture) {
+  EXPECT_TRUE(is_tray_icon_picture(tray_icon_png()));
+  std::string wrong(tray_icon_png());
+  wrong[19] = 17;  // width 17
+  EXPECT_FALSE(is_tray_icon_picture(wrong));
+  EXPECT_FALSE(is_tray_icon_picture("not a picture"));
+}
+
+class EngineConstruction : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::unique_ptr<draft::catalog::CatalogService> catalog_ = testing::offline_catalog(dir_.path());
+
+  Result<std::unique_ptr<Engine>> load() {
+    return load_engine_state(testing::offline_services(dir_.path(), catalog_.get(), nullptr));
+  }
+  void write_seed() {
+    dir_.write(cards::kCardSeedFileName, *util::gzip_compress("{\"arena_id\": 1, \"name\": \"Opt\"}\n"));
+  }
+};
+
+TEST_F(EngineConstruction, SeedsOnlyAnEmptyCache) {
+  write_seed();
+  {
+    auto engine = load();
+    ASSERT_TRUE(engine) << engine.error();
+    EXPECT_EQ(cards::count_cached_cards((*engine)->cards_db), 1);
+    ASSERT_TRUE(cards::insert_placeholder_cards((*engine)->cards_db, std::vector<cards::PlaceholderCard>{{2, "Shock"}}));
+    EXPECT_TRUE((*engine)->replaying);
+    EXPECT_EQ((*engine)->activity, "");
+  }
+  dir_.write(cards::kCardSeedFileName, *util::gzip_compress("{\"arena_id\": 3, \"name\": \"Duress\"}\n"));
+  auto again = load();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(cards::count_cached_cards((*again)->cards_db), 2) << "a cache with cards is not seeded again";
+}
+
+TEST_F(EngineConstruction, DamagedHistoriesStartEmptyAndAnUnopenableCacheFails) {
+  dir_.write("matches.json", "{not json");
+  dir_.write("ranks.json", "[]");
+  auto engine = load();
+  ASSERT_TRUE(engine) << engine.error();
+  EXPECT_TRUE((*engine)->matches.records.empty());
+  EXPECT_TRUE((*engine)->ranks.points.empty());
+
+  TempDir other;
+  std::filesystem::create_directories(other / "cards.sqlite");  // a folder where the file belongs
+  auto failed = load_engine_state(testing::offline_services(other.path(), catalog_.get(), nullptr));
+  EXPECT_FALSE(failed);
+}
+
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    catalog_ = testing::offline_catalog(dir_.path());
+    ASSERT_TRUE(desktop_.create_window(config::main_window()));
+  }
+  Result<std::unique_ptr<Shell>> setup() {
+    StartupOptions options;
+    options.services = testing::offline_services(dir_.path(), catalog_.get(), nullptr);
+    options.version = "0.4.2";
+    options.start_threads = false;
+    options.report = [this](std::string_view line) { lines_.emplace_back(line); };
+    return setup_app(desktop_, std::move(options));
+  }
+
+  TempDir dir_;
+  ScopedEnv log_path_{"QUOR_LOG_PATH", (dir_.path() / "Player.log").c_str()};
+  std::unique_ptr<draft::catalog::CatalogService> catalog_;
+  platform::HeadlessDesktop desktop_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(SetupTest, CreatesTheWindowsAndTheTrayAndSaysSoWhenAsked) {
+  struct Case {
+    const char* debug;
+    const char* dashboard_open;
+  };
+  for (const Case& c : {Case{nullptr, nullptr}, Case{"", ""}}) {
+    SCOPED_TRACE(c.debug ? "debug" : "quiet");
+    ScopedEnv debug("QUOR_OVERLAY_DEBUG", c.debug);
+    ScopedEnv dashboard("MTGA_DASHBOARD_OPEN", c.dashboard_open);
+    platform::HeadlessDesktop fresh;
+    lines_.clear();
+    ASSERT_TRUE(fresh.create_window(config::main_window()));
+    StartupOptions options;
+    options.services = testing::offline_services(dir_.path(), catalog_.get(), nullptr);
+    options.start_threads = false;
+    options.report = [this](std::string_view line) { lines_.emplace_back(line); };
+    auto shell = setup_app(fresh, std::move(options));
+    ASSERT_TRUE(shell) << shell.error();
+    EXPECT_EQ(fresh.window_labels(),
+              (std::vector<std::string>{"main", "dashboard", "card-preview", "draft-badges"}));
+    const bool open = c.dashboard_open != nullptr;
+    EXPECT_EQ(fresh.state("dashboard")->visible, open);
+    EXPECT_EQ((*shell)->engine->dashboard_requested, open);
+    EXPECT_TRUE(fresh.state("main")->visible);
+    EXPECT_EQ(fresh.state("main")->position, (platform::PhysicalPosition{24, 80}));
+    EXPECT_EQ(fresh.state("draft-badges")->inner, (platform::PhysicalSize{1920, 1080}));
+    ASSERT_TRUE(fresh.tray());
+    EXPECT_EQ(fresh.tray()->items.size(), 6u);
+    EXPECT_EQ(fresh.tray()->items[2].text, "Show Draft Build");
+    if (c.debug) {
+      EXPECT_EQ(lines_, (std::vector<std::string>{"[startup] setup", "[startup] dashboard",
+                                                  "[startup] card preview panel", "[startup] badges window",
+                                                  "[startup] badges panel", "[startup] main panel", "[startup] tray"}));
+    } else {
+      EXPECT_TRUE(lines_.empty());
+    }
+  }
+}
+
+TEST_F(SetupTest, RestoresASavedLayoutWithinTheWidthItsPageIsDrawnFor) {
+  struct Case {
+    double scale;
+    uint32_t width;
+  };
+  for (const Case& c : {Case{1.5, 360}, Case{2.5, 600}}) {
+    platform::HeadlessDesktop fresh;
+    fresh.set_monitors({Monitor{"m", {0, 0}, {3840, 2160}, c.scale}});
+    ASSERT_TRUE(fresh.create_window(config::main_window()));
+    ASSERT_TRUE(save_overlay_layout(dir_.path(), {1650, 120, 600, 1360}));
+    StartupOptions options;
+    options.services = testing::offline_services(dir_.path(), catalog_.get(), nullptr);
+    options.start_threads = false;
+    auto shell = setup_app(fresh, std::move(options));
+    ASSERT_TRUE(shell) << shell.error();
+    EXPECT_EQ(fresh.state("main")->inner, (platform::PhysicalSize{c.width, 1360})) << c.scale;
+    EXPECT_EQ(fresh.state("main")->position, (platform::PhysicalPosition{1650, 120}));
+  }
+}
+
+TEST_F(SetupTest, AnUnopenableCardCacheStopsStartUp) {
+  std::filesystem::create_directories(dir_ / "cards.sqlite");
+  auto shell = setup();
+  ASSERT_FALSE(shell);
+  EXPECT_TRUE(shell.error().starts_with("engine init: ")) << shell.error();
+}
+
+}  // namespace
+}  // namespace quor::app

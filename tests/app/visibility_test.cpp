@@ -1,0 +1,161 @@
+#include "app/visibility.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands.h"
+#include "app_fixture.h"
+#include "config/app_windows.h"
+
+namespace quor::app {
+namespace {
+
+TEST(DecideVisibility, FollowsTheTruthTable) {
+  struct Case {
+    const char* activity;
+    bool replaying, user_hidden, force_visible;
+    bool active, show, badges;
+  };
+  const Case cases[] = {
+      {"", true, false, false, false, false, false},
+      {"draft", true, false, false, false, false, false},  // still replaying
+      {"draft", true, false, true, false, true, true},     // forced during the replay
+      {"draft", false, false, false, true, true, true},
+      {"deck", false, false, false, true, true, false},
+      {"draft-summary", false, false, false, true, true, false},
+      {"draft", false, true, false, true, false, false},  // hidden by the user
+      {"draft", false, true, true, true, true, true},     // the tray's force wins
+      {"", false, false, true, false, true, false},
+      {"", false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decide_visibility(c.activity, c.replaying, c.user_hidden, c.force_visible),
+              (VisibilityDecision{c.active, c.show, c.badges}))
+        << c.activity << " replaying=" << c.replaying << " hidden=" << c.user_hidden << " force=" << c.force_visible;
+  }
+}
+
+class VisibilityTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    for (const auto& options : {config::main_window(), config::dashboard_window(false), config::card_preview_window(),
+                                config::draft_badges_window()}) {
+      ASSERT_TRUE(desktop_.create_window(options));
+    }
+    VisibilityLoopOptions options;
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.report = [this](std::string_view line) { lines_.emplace_back(line); };
+    loop_ = std::make_unique<VisibilityLoop>(*app_, std::move(options));
+  }
+  void pass() {
+    loop_->pass_once();
+    desktop_.drain();
+  }
+  void set(std::string activity, bool replaying, bool user_hidden = false) {
+    std::lock_guard lock(engine_->mutex);
+    engine_->activity = std::move(activity);
+    engine_->replaying = replaying;
+    engine_->user_hidden = user_hidden;
+  }
+  bool shown(std::string_view label) { return desktop_.state(label)->visible; }
+
+  std::vector<std::string> lines_;
+  std::unique_ptr<VisibilityLoop> loop_;
+};
+
+TEST_F(VisibilityTest, PassesShowAndHideAndSpeakOnlyOnChanges) {
+  struct Step {
+    const char* activity;
+    bool replaying, user_hidden;
+    bool overlay, badges;
+    const char* line;  // nullptr: no line this pass
+  };
+  const Step steps[] = {
+      {"", true, false, false, false, "[vis] frontmost=None active=false hidden=false -> show=false"},
+      {"", true, false, false, false, nullptr},
+      {"draft", false, false, true, true, "[vis] frontmost=None active=true hidden=false -> show=true"},
+      {"deck", false, false, true, false, nullptr},
+      {"deck", false, true, false, false, "[vis] frontmost=None active=true hidden=true -> show=false"},
+      {"draft-summary", false, false, true, false, "[vis] frontmost=None active=true hidden=false -> show=true"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.activity);
+    lines_.clear();
+    set(step.activity, step.replaying, step.user_hidden);
+    pass();
+    EXPECT_EQ(shown("main"), step.overlay);
+    EXPECT_EQ(shown("draft-badges"), step.badges);
+    EXPECT_TRUE(desktop_.state("main")->always_on_top);
+    if (step.line) EXPECT_EQ(lines_, std::vector<std::string>{step.line});
+    else EXPECT_TRUE(lines_.empty());
+  }
+}
+
+TEST_F(VisibilityTest, APendingCompanionRequestEndsOnceTheCompanionIsAway) {
+  set("draft", false);
+  on_tray_menu_event(*app_, "dashboard");
+  desktop_.drain();
+  EXPECT_TRUE(shown("dashboard"));
+  EXPECT_FALSE(shown("main"));
+  pass();
+  EXPECT_TRUE(shown("main")) << "the overlay returns beside the companion during a draft";
+  {
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_TRUE(engine_->dashboard_requested);
+  }
+  ASSERT_TRUE(desktop_.hide("dashboard"));
+  pass();
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_FALSE(engine_->dashboard_requested);
+}
+
+TEST_F(VisibilityTest, TrayShowHideAndUnknownItems) {
+  set("", false);
+  on_tray_menu_event(*app_, "show");
+  pass();
+  EXPECT_TRUE(shown("main")) << "forced on while nothing is under way";
+  on_tray_menu_event(*app_, "hide");
+  pass();
+  EXPECT_FALSE(shown("main"));
+  {
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_TRUE(engine_->user_hidden);
+    EXPECT_FALSE(engine_->force_visible);
+  }
+  on_tray_menu_event(*app_, "reset-position");
+  EXPECT_EQ(desktop_.state("main")->position, (platform::PhysicalPosition{24, 80}));
+  on_tray_menu_event(*app_, "no-such-item");
+  EXPECT_FALSE(desktop_.exit_code());
+  on_tray_menu_event(*app_, "quit");
+  desktop_.drain();
+  EXPECT_EQ(desktop_.exit_code(), 0);
+}
+
+TEST_F(VisibilityTest, ShowDraftBuildSendsTheSummaryItBuilt) {
+  set("", false);
+  on_tray_menu_event(*app_, "draft-build");  // no pool: nothing at all
+  desktop_.drain();
+  EXPECT_TRUE(desktop_.events_received("main").empty());
+  {
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_EQ(engine_->activity, "");
+    engine_->pool = {92098, 92114};
+    engine_->draft = draft::advisor::DraftView{};
+  }
+  on_tray_menu_event(*app_, "draft-build");
+  desktop_.drain();
+  auto events = desktop_.events_received("main");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, "draft-summary-update");
+  EXPECT_EQ(events[1], (std::pair<std::string, std::string>{"activity-update", "\"draft-summary\""}));
+  EXPECT_TRUE(shown("main"));
+  nlohmann::json snapshot = overlay_snapshot(*engine_);
+  EXPECT_EQ(snapshot["activity"], "draft-summary");
+  EXPECT_TRUE(snapshot["draft"].is_null());
+  EXPECT_TRUE(snapshot["deck"].is_null());
+  EXPECT_EQ(snapshot["draft_summary"], nlohmann::json::parse(events[0].second));
+}
+
+}  // namespace
+}  // namespace quor::app

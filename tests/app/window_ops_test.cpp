@@ -1,0 +1,224 @@
+#include "app/window_ops.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "config/app_windows.h"
+
+namespace quor::app {
+namespace {
+
+using platform::HeadlessDesktop;
+using platform::Monitor;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class WindowOpsTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    for (const auto& options : {config::main_window(), config::dashboard_window(false), config::card_preview_window(),
+                                config::draft_badges_window()}) {
+      ASSERT_TRUE(desktop_.create_window(options));
+    }
+  }
+  const HeadlessDesktop::WindowState& main() { return *desktop_.state("main"); }
+  const HeadlessDesktop::WindowState& preview() { return *desktop_.state("card-preview"); }
+  std::vector<std::string> scripts_in(std::string_view label) {
+    std::vector<std::string> out;
+    for (const auto& run : desktop_.scripts()) {
+      if (run.label == label) out.push_back(run.script);
+    }
+    return out;
+  }
+};
+
+TEST_F(WindowOpsTest, FitOverlayHeightRoundsAndHolds) {
+  struct Case {
+    double height;
+    uint32_t expected;
+  };
+  for (const Case& c : {Case{111.5, 112}, Case{760.49, 760}, Case{2000, 760}, Case{300.5, 301}}) {
+    fit_overlay_height(*app_, c.height);
+    EXPECT_EQ(main().inner.height, c.expected) << c.height;
+  }
+  const PhysicalSize before = main().inner;
+  fit_overlay_height(*app_, kNaN);
+  fit_overlay_height(*app_, INFINITY);
+  EXPECT_EQ(main().inner, before);
+}
+
+TEST_F(WindowOpsTest, MoveOverlayByScalesAndRoundsAwayFromZero) {
+  struct Case {
+    double scale;
+    double dx, dy;
+    PhysicalPosition moved;
+  };
+  const Case cases[] = {
+      {1.0, 1.5, -1.5, {2, -2}},
+      {1.25, 2, 0, {3, 0}},  // 2.5 rounds away from zero
+      {1.0, kNaN, 10, {0, 0}},
+      {1.0, 3, INFINITY, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    desktop_.set_monitors({Monitor{"m", {0, 0}, {1920, 1080}, c.scale}});
+    ASSERT_TRUE(desktop_.set_outer_position("main", {100, 100, platform::Unit::physical}));
+    move_overlay_by(*app_, c.dx, c.dy);
+    EXPECT_EQ(main().position, (PhysicalPosition{100 + c.moved.x, 100 + c.moved.y})) << c.scale << " " << c.dx;
+  }
+}
+
+TEST_F(WindowOpsTest, CardPreviewFlipsLeftAndStaysOnItsMonitor) {
+  desktop_.set_monitors({Monitor{"m", {0, 0}, {1920, 1080}, 1.0}});
+  ASSERT_TRUE(desktop_.set_inner_size("main", {240, 680, platform::Unit::physical}));
+  ASSERT_TRUE(desktop_.set_inner_size("card-preview", {244, 340, platform::Unit::physical}));
+  struct Case {
+    PhysicalPosition overlay;
+    double y;
+    PhysicalPosition expected;
+  };
+  const Case cases[] = {
+      {{100, 100}, 50, {352, 150}},      // right of the overlay, 12 pixels away
+      {{1600, 100}, 50, {1344, 150}},    // past the right edge: on the left instead
+      {{100, 700}, 300, {352, 740}},     // near the bottom: raised to end at the edge
+      {{100, 100}, -500, {352, 0}},      // above the top: held at the top
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(desktop_.set_outer_position("main", {double(c.overlay.x), double(c.overlay.y), platform::Unit::physical}));
+    move_card_preview(*app_, c.y);
+    EXPECT_EQ(preview().position, c.expected) << c.overlay.x << "," << c.overlay.y << " y=" << c.y;
+  }
+  // A preview larger than its monitor is raised to the monitor's start, then lowered
+  // to the end of the (empty) range, without failing.
+  ASSERT_TRUE(desktop_.set_inner_size("card-preview", {2400, 1400, platform::Unit::physical}));
+  move_card_preview(*app_, 10);
+  EXPECT_EQ(preview().position, (PhysicalPosition{1920 - 2400, 1080 - 1400}));
+}
+
+TEST_F(WindowOpsTest, ShowCardPreviewHandsTheImageToItsPageAsAString) {
+  show_card_preview(*app_, R"(https://x/"a\b".png)", 20);
+  EXPECT_TRUE(preview().visible);
+  EXPECT_EQ(scripts_in("card-preview").back(), R"(window.__quorSetCardImage("https://x/\"a\\b\".png");)");
+  show_card_preview(*app_, "", 20);  // an empty image hides it and tells the overlay
+  EXPECT_FALSE(preview().visible);
+  EXPECT_EQ(scripts_in("main").back(), "window.__quorCardPreviewDismissed?.();");
+}
+
+TEST_F(WindowOpsTest, CompactAndDetailSizesAndCalibration) {
+  show_card_preview(*app_, "img", 0);
+  set_overlay_compact(*app_, true);
+  EXPECT_FALSE(preview().visible);
+  EXPECT_EQ(main().inner, (PhysicalSize{240, 38}));
+  set_draft_detail(*app_, true);
+  EXPECT_EQ(main().inner, (PhysicalSize{410, 660}));
+  set_draft_detail(*app_, false);
+  EXPECT_EQ(main().inner, (PhysicalSize{262, 118}));
+
+  EXPECT_TRUE(desktop_.state("draft-badges")->click_through);
+  set_badge_calibration(*app_, true);
+  EXPECT_FALSE(desktop_.state("draft-badges")->click_through);
+  EXPECT_EQ(scripts_in("draft-badges").back(), "window.__quorStartBadgeCalibration?.();");
+  set_badge_calibration(*app_, false);
+  EXPECT_TRUE(desktop_.state("draft-badges")->click_through);
+  EXPECT_EQ(scripts_in("draft-badges").back(), "window.__quorStopBadgeCalibration?.();");
+  EXPECT_FALSE(desktop_.state("draft-badges")->visible);
+}
+
+TEST_F(WindowOpsTest, LayoutReaderIsStrict) {
+  struct Case {
+    const char* text;
+    std::optional<OverlayLayout> expected;
+  };
+  const Case cases[] = {
+      {R"({"x":1650,"y":120,"width":480,"height":1360})", OverlayLayout{1650, 120, 480, 1360}},
+      {R"( {"height":700,"width":300,"y":-50,"x":20,"note":1} )", OverlayLayout{20, -50, 300, 700}},
+      {R"({"x":100,"y":100,"width":229,"height":700})", std::nullopt},
+      {R"({"x":100,"y":100,"width":-5,"height":700})", std::nullopt},
+      {R"({"x":100,"y":100,"width":300})", std::nullopt},
+      {R"({"x":20.0,"y":100,"width":300,"height":700})", std::nullopt},
+      {R"({"x":2e1,"y":100,"width":300,"height":700})", std::nullopt},
+      {R"({"x":1,"x":2,"y":100,"width":300,"height":700})", std::nullopt},
+      {R"({"x":1,"y":100,"width":300,"height":700} x)", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    dir_.write("overlay-layout.json", c.text);
+    EXPECT_EQ(load_overlay_layout(dir_.path()), c.expected) << c.text;
+  }
+}
+
+TEST_F(WindowOpsTest, SaveKeepsTheLastValidPlacement) {
+  ASSERT_TRUE(save_overlay_layout(dir_.path(), {20, 30, 1400, 1600}));
+  EXPECT_EQ(quor::testing::TempDir::read(dir_ / "overlay-layout.json"), R"({"x":20,"y":30,"width":1400,"height":1600})");
+  ASSERT_TRUE(save_overlay_layout(dir_.path(), {20, 30, 1401, 1600}));
+  ASSERT_TRUE(save_overlay_layout(dir_.path(), {20000, 30, 300, 700}));
+  EXPECT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{20, 30, 1400, 1600}));
+}
+
+TEST_F(WindowOpsTest, MovesAndResizesOfTheOverlaySaveItsPlacement) {
+  desktop_.set_command_handler({});
+  (void)desktop_.on_window_event("main", [this](platform::WindowEvent& event) { on_overlay_window_event(*app_, event); });
+  ASSERT_TRUE(desktop_.set_inner_size("main", {300, 700, platform::Unit::physical}));
+  desktop_.user_moves("main", {40, 50});
+  desktop_.drain();
+  EXPECT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{40, 50, 300, 700}));
+  desktop_.user_resizes("main", {320, 720});
+  desktop_.drain();
+  EXPECT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{40, 50, 320, 720}));
+}
+
+TEST_F(WindowOpsTest, ClosingAWindowOnlyHidesIt) {
+  (void)desktop_.on_window_event("main", [this](platform::WindowEvent& event) { on_overlay_window_event(*app_, event); });
+  (void)desktop_.on_window_event("dashboard",
+                                 [this](platform::WindowEvent& event) { on_dashboard_window_event(*app_, event); });
+  ASSERT_TRUE(desktop_.show("main"));
+  ASSERT_TRUE(desktop_.show("dashboard"));
+  {
+    std::lock_guard lock(engine_->mutex);
+    engine_->dashboard_requested = true;
+  }
+  desktop_.user_closes("main");
+  desktop_.user_closes("dashboard");
+  desktop_.drain();
+  ASSERT_TRUE(desktop_.has_window("main"));
+  ASSERT_TRUE(desktop_.has_window("dashboard"));
+  EXPECT_FALSE(main().visible);
+  EXPECT_FALSE(desktop_.state("dashboard")->visible);
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_TRUE(engine_->user_hidden) << "Alt+F4 on the overlay acts as the user's hide";
+  EXPECT_FALSE(engine_->dashboard_requested);
+}
+
+TEST_F(WindowOpsTest, ResetRestoresTheDefaultPlaceAndUnhides) {
+  ASSERT_TRUE(save_overlay_layout(dir_.path(), {20, 30, 400, 700}));
+  set_overlay_hidden(*app_, true);
+  EXPECT_FALSE(main().visible);
+  reset_overlay_position(*app_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "overlay-layout.json"));
+  EXPECT_EQ(main().inner, (PhysicalSize{240, 680}));
+  EXPECT_EQ(main().position, (PhysicalPosition{24, 80}));
+  EXPECT_TRUE(main().visible);
+  EXPECT_TRUE(main().always_on_top);
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_FALSE(engine_->user_hidden);
+}
+
+TEST_F(WindowOpsTest, FailedWindowRequestsStillAnswerNothing) {
+  desktop_.fail_always(HeadlessDesktop::Operation::scale_factor);
+  desktop_.fail_always(HeadlessDesktop::Operation::outer_position);
+  desktop_.fail_always(HeadlessDesktop::Operation::eval);
+  const PhysicalPosition before = main().position;
+  move_overlay_by(*app_, 5, 5);
+  move_card_preview(*app_, 5);
+  fit_overlay_height(*app_, 300);  // a scale factor of 1 stands in
+  hide_card_preview(*app_);
+  EXPECT_EQ(main().position, before);
+  EXPECT_EQ(main().inner.height, 300u);
+}
+
+}  // namespace
+}  // namespace quor::app
