@@ -13,6 +13,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  # fuzzing (the fuzz preset; GCC builds everything else)
+  clang-19 libclang-rt-19-dev
   # signs and checks update packages in the cross-check tests (and signs releases)
   minisign
   # GUI smoke test and page tests

@@ -10,8 +10,11 @@
 namespace quor::draft::advisor::detail {
 
 // One decimal place ("4.2").
+// Room for any double in fixed notation: a sign, 309 digits, the point and a decimal.
+inline constexpr std::size_t kFixedNumberRoom = 320;
+
 inline std::string one_decimal(double value) {
-  char buffer[64];
+  char buffer[kFixedNumberRoom];
   std::snprintf(buffer, sizeof buffer, "%.1f", value);
   return buffer;
 }
@@ -19,7 +22,7 @@ inline std::string one_decimal(double value) {
 // One decimal place and always a sign ("+0.6"); a value that prints as zero keeps its
 // sign ("-0.0").
 inline std::string signed_one_decimal(double value) {
-  char buffer[64];
+  char buffer[kFixedNumberRoom];
   std::snprintf(buffer, sizeof buffer, "%+.1f", value);
   return buffer;
 }

@@ -407,8 +407,13 @@ TEST(PickScorer, RatingFiguresAndTheirReasons) {
     std::vector<std::string> reasons;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // A huge figure prints in full, every digit of it.
+  const std::string googol =
+      "10000000000000000159028911097599180468360808563945281389781327557747838772170381060813469985856815104.0";
   const Case cases[] = {
       {6.0, std::nullopt, 0.031, {"ALSA 6.0 \u2014 often wheels", "IWD +3.1pp"}},
+      {1e100, 1e100, 1e98, {"ALSA " + googol + " \u2014 often wheels", "usually taken around pick " + googol,
+                            "IWD +" + googol + "pp"}},
       {2.5, 3.04, -0.0004, {"ALSA 2.5 \u2014 premium, taken early", "usually taken around pick 3.0", "IWD -0.0pp"}},
       {4.0, std::nullopt, nan, {}},
   };
