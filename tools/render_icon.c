@@ -3,6 +3,7 @@
  *
  *   cc tools/render_icon.c $(pkg-config --cflags --libs gdk-pixbuf-2.0) -o /tmp/render_icon
  *   /tmp/render_icon src/pages/assets/quor-mark.svg 32 src/pages/assets/favicon.png
+ *   /tmp/render_icon src/pages/assets/quor-mark.svg 654 src/pages/assets/quor-icon.png
  *
  * It needs the SVG loader of gdk-pixbuf (package librsvg2-common).
  */

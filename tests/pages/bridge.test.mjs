@@ -69,12 +69,12 @@ after(async () => {
 });
 
 test('each window loads its page and assets from the embedded table', async () => {
-  const titles = { main: 'Quor', dashboard: 'Quor', 'card-preview': 'Quor Card Preview', 'draft-badges': 'Quor Draft Power' };
+  const titles = { main: 'Quor', dashboard: 'Quor', 'card-preview': '', 'draft-badges': 'Quor Draft Power' };
   for (const label of APP_WINDOWS) {
     assert.equal(await pages[label].title(), titles[label], label);
     assert.equal(await pages[label].evaluate(() => window.__QUOR__.window.label), label);
   }
-  await pages.main.waitForFunction(() => document.getElementById('version').textContent === 'v0.4.2');
+  await pages.main.waitForFunction(() => document.getElementById('ver-chip').textContent === 'v0.4.2');
   const markWidth = await pages.main.evaluate(() => document.querySelector('header img').naturalWidth);
   assert.ok(markWidth > 0, 'the product mark is served from the table');
   const mark = await pages.dashboard.request.get(new URL('assets/quor-mark.svg', urls.dashboard).href);
@@ -112,19 +112,19 @@ test('events reach every window that listens, in emission order', async () => {
   }
 });
 
-test('the placeholder pages subscribe to their events', async () => {
-  await pages.main.waitForFunction(() => document.body.dataset.listening === 'true');
+test('the overlay page follows its events', async () => {
   control({ emit: { event: 'activity-update', payload: 'draft' } });
-  await pages.main.waitForFunction(() => document.getElementById('events').textContent.includes('activity-update "draft"'));
+  await pages.main.waitForFunction(() => document.getElementById('mode-label').textContent === 'Draft assistant');
 });
 
 test('native code runs the page hooks', async () => {
-  const image = 'https://cards.example/a"b\\c.jpg';
+  const image = 'assets/a"b\\c\u2028.png';
   control({ eval: { window: 'card-preview', script: `window.__quorSetCardImage(${JSON.stringify(image)});` } });
+  await pages.main.evaluate(() => { previewVisible = true; previewPinned = true; });
   control({ eval: { window: 'main', script: 'window.__quorCardPreviewDismissed?.();' } });
   control({ eval: { window: 'dashboard', script: 'window.__quorNotDefined?.();' } });
-  await pages['card-preview'].waitForFunction((src) => document.body.dataset.image === src, image);
-  await pages.main.waitForFunction(() => document.body.dataset.previewDismissed === '1');
+  await pages['card-preview'].waitForFunction((src) => document.getElementById('card-image').getAttribute('src') === src, image);
+  await pages.main.waitForFunction(() => !previewVisible && !previewPinned);
 });
 
 test('channels carry progress messages to the calling page', async () => {

@@ -7,6 +7,7 @@
 //   await bridge.emit('draft-update', view);
 //   await bridge.callHook('card-preview', '__quorSetCardImage', [address]);
 //   const calls = await bridge.calls('set_overlay_compact');  // [{window, cmd, args}]
+//   await bridge.waitForCalls('fit_overlay_height', 1);         // the same, once the page's call has arrived
 //   const browser = await launchBrowser();
 //   const page = await openWindow(browser, bridge, 'main', { clock: true, routes });
 //
@@ -83,6 +84,16 @@ export async function startBridge(serverPath = process.env.QUOR_BRIDGE_SERVER) {
       const log = await control({ log: true });
       return cmd ? log.filter((entry) => entry.cmd === cmd) : log;
     },
+    // Waits until at least `count` calls of the command are logged (a page's call
+    // reaches the server a moment after the page makes it); answers them.
+    async waitForCalls(cmd, count, timeoutMs = 5000) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const found = await this.calls(cmd);
+        if (found.length >= count || Date.now() > until) return found;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
     close() {
       server.stdin.end();
       return new Promise((resolve) => (server.exitCode !== null ? resolve() : server.once('exit', resolve)));
@@ -126,6 +137,8 @@ export async function openWindow(browser, bridge, label, { clock = false, routes
   if (clock) await page.clock.install({ time: new Date('2026-01-05T12:00:00Z') });
   if (clock === 'paused') await page.clock.pauseAt(new Date('2026-01-05T12:01:00Z'));
   await page.goto(url ?? bridge.urls[label]);
+  // Scripts and events reach a page only once its event stream is open.
+  await page.evaluate(() => window.__QUOR__?.event.listen('page-ready', () => {}));
   return page;
 }
 

@@ -18,7 +18,8 @@ after(async () => {
 });
 
 test('canned replies, one-off rejections and the call log', async () => {
-  const page = await openWindow(browser, bridge, 'card-preview');  // a page that calls nothing by itself
+  // The card preview page makes no calls of its own, so the log holds only the test's.
+  const page = await openWindow(browser, bridge, 'card-preview');
   await bridge.reset();
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__QUOR__.invoke(c, a).then(
     (value) => ({ value }), (error) => ({ error })), [cmd, args ?? {}]);

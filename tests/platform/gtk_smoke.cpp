@@ -58,6 +58,7 @@ std::string report_script(const std::string& kind, const std::string& fields) {
 std::string_view ready_expression(std::string_view window) {
   if (window == config::kDashboardWindow) return "String(document.getElementById('app-version').textContent === 'v0.4.2')";
   if (window == config::kDraftBadgesWindow) return "String(typeof window.__quorStartBadgeCalibration === 'function')";
+  if (window == config::kMainWindow) return "String(document.getElementById('ver-chip').textContent === 'v0.4.2')";
   return "document.body.dataset.listening || ''";
 }
 
@@ -173,14 +174,19 @@ class SmokeRun {
     const json* image = report("image", config::kCardPreviewWindow);
     const json* badges = report("badges", config::kDraftBadgesWindow);
     const json* refused = report("refused", config::kMainWindow);
-    bool ok = events && events->value("text", "").find("activity-update \"draft\"") != std::string::npos && place &&
+    const json* font = report("font", config::kMainWindow);
+    bool ok = events && events->value("text", "") == "Draft assistant" && font && font->value("loaded", "") == "true" && place &&
               image && image->value("image", "") == "assets/quor-mark.svg" && badges &&
               badges->value("calibrating", "") == "true" && refused;
     if (!ok) {
       (void)desktop_.eval(config::kMainWindow,
-                          report_script("events", "{text: document.getElementById('events').textContent}"));
+                          report_script("events", "{text: document.getElementById('mode-label').textContent}"));
+      // The Mana font comes from the embedded table; a box instead of a glyph means it did not load.
+      (void)desktop_.eval(config::kMainWindow,
+                          "document.fonts.load('12px Mana', '\\ue600').then((faces) => window.__QUOR__.invoke('report',"
+                          " {kind: 'font', loaded: String(faces.length > 0 && document.fonts.check('12px Mana', '\\ue600'))}));");
       (void)desktop_.eval(config::kMainWindow, report_script("place", "{href: location.href}"));
-      (void)desktop_.eval(config::kCardPreviewWindow, report_script("image", "{image: document.body.dataset.image || ''}"));
+      (void)desktop_.eval(config::kCardPreviewWindow, report_script("image", "{image: document.getElementById('card-image').getAttribute('src') || ''}"));
       (void)desktop_.eval(config::kDraftBadgesWindow,
                           report_script("badges", "{calibrating: String(document.body.classList.contains('calibrating'))}"));
       return;
