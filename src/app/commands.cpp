@@ -15,6 +15,7 @@
 #include "draft/ratings/rating_engine.h"
 #include "util/app_paths.h"
 #include "util/json_document.h"
+#include "util/local_time.h"
 #include "util/unicode.h"
 
 namespace quor::app {
@@ -24,6 +25,16 @@ namespace json_doc = util::json;
 using nlohmann::json;
 using platform::CommandRequest;
 using platform::CommandResult;
+
+// What the practice commands reach outside the Engine. The Engine's services are set
+// once when it is built, so reading them needs no lock.
+draft::advisor::PracticeServices practice_services(const App& app) {
+  const Engine& engine = app.engine;
+  return {.catalog = app.catalog(),
+          .app = app.catalog_events(),
+          .clock = [&engine] { return engine.services.current_time(); },
+          .rating_library = engine.services.seventeen_lands.rating_library()};
+}
 
 // The arguments of one call, read key by key in the command's order. The first
 // failure is kept and every later read answers a default, so a body never runs
@@ -184,25 +195,36 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          std::string format = args.text("format");
          uint64_t seed = args.unsigned_integer("seed", std::numeric_limits<uint64_t>::max(), "u64");
          QUOR_ARGS_OK;
+         const draft::advisor::PracticeServices services = practice_services(app);
+         // Dealing may refresh and read the catalog: done before the Engine is locked.
+         auto deal = draft::advisor::deal_practice_draft(services, set, format, seed);
+         if (!deal) return fail(deal.error());
          std::lock_guard lock(app.engine.mutex);
-         cards::CardBackfillContext backfill = app.engine.card_backfill();
-         PracticeLoan practice = app.engine.practice(backfill);
-         return practice_start(practice, app.event_sink(), set, format, seed);
+         draft::advisor::PracticeState practice = app.engine.practice();
+         auto reply = draft::advisor::sim_start(practice, services, std::move(*deal));
+         if (!reply) return fail(reply.error());
+         app.engine.sim_last_pick.reset();
+         return draft::advisor::sim_start_reply_to_value(*reply).dump();
        }},
       {"sim_pick", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
          auto chosen = static_cast<uint32_t>(
              args.unsigned_integer("chosenId", std::numeric_limits<uint32_t>::max(), "u32"));
          QUOR_ARGS_OK;
+         const draft::advisor::PracticeServices services = practice_services(app);
          std::lock_guard lock(app.engine.mutex);
-         cards::CardBackfillContext backfill = app.engine.card_backfill();
-         PracticeLoan practice = app.engine.practice(backfill);
-         return practice_pick(practice, app.event_sink(), chosen);
+         draft::advisor::PracticeState practice = app.engine.practice();
+         auto reply = draft::advisor::sim_pick(practice, services, chosen);
+         if (!reply) return fail(reply.error());
+         app.engine.sim_last_pick =
+             draft::advisor::practice_pick_comparison(reply->suggestions, chosen, reply->rank, reply->recommended_name);
+         return draft::advisor::sim_pick_reply_to_value(*reply).dump();
        }},
       {"sim_reset", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         const draft::advisor::PracticeServices services = practice_services(app);
          std::lock_guard lock(app.engine.mutex);
-         cards::CardBackfillContext backfill = app.engine.card_backfill();
-         PracticeLoan practice = app.engine.practice(backfill);
-         practice_reset(practice, app.event_sink());
+         draft::advisor::PracticeState practice = app.engine.practice();
+         draft::advisor::sim_reset(practice, services);
+         app.engine.sim_last_pick.reset();
          return null_reply();
        }},
       {"set_overlay_hidden", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
@@ -310,8 +332,11 @@ json overlay_snapshot(Engine& engine) {
     auto power = draft::advisor::pinned_sim_power_catalog(engine.catalogs, *engine.sim);
     auto cached = engine.ratings_cache.find(draft::ratings::ratings_cache_key(engine.sim->set, engine.sim->format));
     if (power && cached != engine.ratings_cache.end()) {
-      const draft::catalog::CatalogSnapshot* pinned = engine.catalogs.sim ? &*engine.catalogs.sim : nullptr;
-      auto view = practice_draft_view(*engine.sim, cached->second.ratings, *power, pinned);
+      const draft::ratings::RatingLibrary library{
+          .folder = engine.services.seventeen_lands.rating_library(),
+          .evaluation_date = util::today_local_date(engine.services.current_time())};
+      auto view = draft::advisor::build_sim_draft_view(*engine.sim, cached->second.ratings, *power,
+                                                       engine.sim_last_pick, engine.catalogs.sim, library);
       if (view) sim = std::move(*view);
     }
   }

@@ -47,9 +47,7 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
   return context;
 }
 
-PracticeLoan Engine::practice(cards::CardBackfillContext& backfill) {
-  return {sim, catalogs, ratings_cache, backfill};
-}
+draft::advisor::PracticeState Engine::practice() { return {cards_db, ratings_cache, sim, catalogs}; }
 
 fs::path Engine::review_facts_file() const { return services.data_dir / cards::kReviewFactsFileName; }
 

@@ -75,6 +75,8 @@ class Engine {
   log::MatchHistory matches;
   log::RankHistory ranks;
   std::optional<draft::advisor::SimDraftState> sim;
+  // How the practice draft's last pick compared with the recommendation; none before one.
+  std::optional<draft::advisor::PickComparison> sim_last_pick;
   draft::advisor::PinnedCatalogs catalogs;
   std::unordered_set<uint32_t> identity_backfill_tried;
   std::unordered_set<uint32_t> image_backfill_tried;
@@ -93,7 +95,7 @@ class Engine {
   cards::CardBackfillContext card_backfill();
   draft::ratings::RatingEngine rating_engine(cards::CardBackfillContext& backfill);
   draft::advisor::AdvisorContext advisor(cards::CardBackfillContext& backfill);
-  PracticeLoan practice(cards::CardBackfillContext& backfill);
+  draft::advisor::PracticeState practice();
 
   // The live deck view over the card data: built, or rebuilt and stored (which also
   // sets the activity to "deck" and clears `user_hidden`).

@@ -11,10 +11,13 @@
 #include "config/app_config.h"
 #include "config/app_windows.h"
 #include "config/context_thread.h"
+#include "config/package_install.h"
 #include "embedded/tray_icon_png.h"
 #include "platform/geometry.h"
 #include "platform/gtk/gtk_desktop.h"
+#include "platform/process_image.h"
 #include "util/app_paths.h"
+#include "util/file_replace.h"
 
 namespace quor::app {
 namespace {
@@ -207,6 +210,10 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
 void run() {
   config::GeneratedContext context = config::build_context_or_exit();
   const std::filesystem::path data_dir = util::app_data_dir();
+  // Both best effort: a missing folder is made again where it is needed, and a backup
+  // that stays is removed on a later start.
+  (void)util::create_private_folders(data_dir);
+  (void)config::remove_install_backup(platform::startup_executable());
   auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});
   if (!made) fatal("error while running the application: " + made.error());
   platform::Desktop& desktop = **made;

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "cards/sqlite_columns.h"
+#include "cards/statement_cache.h"
 #include "cards/write_transaction.h"
 #include "util/ascii_text.h"
 #include "util/unicode.h"
@@ -27,7 +28,8 @@ constexpr const char* kCreateTable =
     "  image TEXT\n"
     ");";
 
-constexpr const char* kSelectCard =
+// Kept between calls: the advisor looks cards up many times per pick.
+constexpr const char* kSelectCard = QUOR_KEPT_STATEMENT_MARKER
     "SELECT arena_id,name,mana_cost,cmc,colors,type_line,rarity,set_code,image,art_crop\n"
     "  FROM cards WHERE arena_id = ?1";
 
@@ -100,9 +102,9 @@ void bind_rating_placeholder(SQLite::Statement& statement, const Rating& rating)
   detail::bind_optional(statement, 6, keep_scryfall_image_url(rating.url));
 }
 
-Result<CachedCard> read_cached_card(SQLite::Statement& row) {
+Result<CachedCard> read_cached_card(const detail::KeptStatement& row) {
   CachedCard card;
-  auto id = detail::read_u32(row.getColumn(0), "arena_id");
+  auto id = detail::read_u32(row.column(0), "arena_id");
   if (!id) return fail(id.error());
   card.arena_id = *id;
   struct TextField {
@@ -116,18 +118,18 @@ Result<CachedCard> read_cached_card(SQLite::Statement& row) {
       {5, "type_line", &card.type_line}, {6, "rarity", &card.rarity},       {7, "set_code", &card.set_code},
   };
   for (const TextField& field : texts) {
-    auto text = detail::read_text(row.getColumn(field.index), field.name);
+    auto text = detail::read_text(row.column(field.index), field.name);
     if (!text) return fail(text.error());
     *field.target = std::move(*text);
   }
   card.colors = split_color_text(colors);
-  auto cmc = detail::read_float(row.getColumn(3), "cmc");
+  auto cmc = detail::read_float(row.column(3), "cmc");
   if (!cmc) return fail(cmc.error());
   card.cmc = *cmc;
-  auto image = detail::read_optional_text(row.getColumn(8), "image");
+  auto image = detail::read_optional_text(row.column(8), "image");
   if (!image) return fail(image.error());
   card.image = std::move(*image);
-  auto art_crop = detail::read_optional_text(row.getColumn(9), "art_crop");
+  auto art_crop = detail::read_optional_text(row.column(9), "art_crop");
   if (!art_crop) return fail(art_crop.error());
   card.art_crop = std::move(*art_crop);
   return card;
@@ -202,9 +204,9 @@ Result<int64_t> count_cached_cards(SQLite::Database& db) {
 
 Result<std::optional<CachedCard>> get_cached_card(SQLite::Database& db, uint32_t arena_id) {
   try {
-    SQLite::Statement query(db, kSelectCard);
+    detail::KeptStatement query(db, kSelectCard);
     query.bind(1, static_cast<int64_t>(arena_id));
-    if (!query.executeStep()) return std::nullopt;
+    if (!query.step()) return std::nullopt;
     auto card = read_cached_card(query);
     if (!card) return fail(card.error());
     return std::optional<CachedCard>(std::move(*card));
@@ -215,9 +217,9 @@ Result<std::optional<CachedCard>> get_cached_card(SQLite::Database& db, uint32_t
 
 Result<bool> cached_card_exists(SQLite::Database& db, uint32_t arena_id) {
   try {
-    SQLite::Statement query(db, "SELECT 1 FROM cards WHERE arena_id = ?1");
+    detail::KeptStatement query(db, QUOR_KEPT_STATEMENT_MARKER "SELECT 1 FROM cards WHERE arena_id = ?1");
     query.bind(1, static_cast<int64_t>(arena_id));
-    return query.executeStep();
+    return query.step();
   } catch (const SQLite::Exception& e) {
     return fail(e.what());
   }

@@ -169,5 +169,49 @@ TEST_F(CommandsTest, MatchHistoryAndPracticeResetReachTheEngine) {
   EXPECT_FALSE(engine_->sim);
 }
 
+TEST_F(CommandsTest, PracticeDraftThroughTheCommands) {
+  {
+    std::lock_guard lock(engine_->mutex);
+    engine_->replaying = false;
+  }
+  struct Refusal {
+    std::string_view command;
+    std::string_view args;
+    std::string_view error;
+  };
+  const Refusal refusals[] = {
+      {"sim_pick", R"({"chosenId":1})", "No draft in progress."},
+      {"sim_start", R"({"set":"ZZZ","format":"PremierDraft","seed":7})",
+       "This set/format has no compatible cached catalog. Refresh data while online."},
+  };
+  for (const auto& refusal : refusals) {
+    EXPECT_EQ(error_of(refusal.command, refusal.args), refusal.error) << refusal.command;
+  }
+  EXPECT_TRUE(call("get_snapshot")["value"]["sim"].is_null());
+
+  // A draft on the built-in catalog: started, one pick of the first suggestion, reset.
+  json started = call("sim_start", R"({"set":"HOB","format":"PremierDraft","seed":7})");
+  ASSERT_TRUE(started.value("ok", false)) << started.dump();
+  EXPECT_EQ(started["value"]["draft"]["pick_number"], 0);
+  ASSERT_FALSE(started["value"]["suggestions"].empty());
+  const uint32_t first = started["value"]["suggestions"][0]["arena_id"].get<uint32_t>();
+  json sim = call("get_snapshot")["value"]["sim"];
+  EXPECT_EQ(sim["practice"], true);
+  EXPECT_EQ(sim["view"]["pick_label"], "Pack 1 Pick 1 (practice)");
+  EXPECT_TRUE(sim["view"]["last_pick"].is_null());
+
+  json picked = call("sim_pick", R"({"chosenId":)" + std::to_string(first) + "}");
+  ASSERT_TRUE(picked.value("ok", false)) << picked.dump();
+  EXPECT_EQ(picked["value"]["draft"]["pick_number"], 1);
+  EXPECT_EQ(picked["value"]["rank"], 1);
+  sim = call("get_snapshot")["value"]["sim"];
+  EXPECT_EQ(sim["view"]["pick_label"], "Pack 1 Pick 2 (practice)");
+  EXPECT_EQ(sim["view"]["last_pick"]["note"], "Matched the top recommendation.");
+
+  EXPECT_TRUE(call("sim_reset")["value"].is_null());
+  EXPECT_TRUE(call("get_snapshot")["value"]["sim"].is_null());
+  EXPECT_EQ(error_of("sim_pick", R"({"chosenId":1})"), "No draft in progress.");
+}
+
 }  // namespace
 }  // namespace quor::app
