@@ -1,97 +1,11 @@
 // The badge layer against the fixture bridge: badge order, grid, tiers, repaints,
 // hover detail, and the calibration with its saved grid. The page's timers stand
 // still on a pinned clock; the tests drive the polls through the page's own hooks.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startBridge, launchBrowser, openWindow, afterCheck, fixture, HOSTILE_TEXTS } from './fixture_bridge.mjs';
-
-let bridge;
-let browser;
-
-before(async () => {
-  bridge = await startBridge();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await bridge?.close();
-});
-
-// The calls of a command once they number `count`: a page may send one without
-// waiting for its answer, so the log can trail what the page shows.
-async function callsOnce(cmd, count) {
-  for (let tries = 0; tries < 200; tries++) {
-    const calls = await bridge.calls(cmd);
-    if (calls.length >= count) return calls;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  return bridge.calls(cmd);
-}
-
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-});
-
-const VIEWPORT = { width: 1000, height: 800 };
-const KEY = 'quor.badge-layout.v5.1000x800@1';
-const GEOMETRY = { x: 100, y: 50, width: 1000, height: 800 };
-const COLUMNS = [190, 290, 390, 490, 590];  // the default grid in pixels of a 1000 x 800 page
-const ROWS = [324, 524, 720];
-
-const card = (id, name, extra = {}) => ({ arena_id: id, pack_index: 0, display_index: 0, name, rarity: 'common', score: 50, power: 40,
-  intrinsic_power: 40.2, fit_delta: 0, color_fit: '', gih_wr: null, confidence: '', grade: 'B', reasons: [], source_scores: [],
-  consensus_sources: [], consensus_notes: [], ...extra });
-
-// Fifteen cards on display places 0..14 (their ranking order is shuffled).
-function packOf(count, extra = () => ({})) {
-  const cards = Array.from({ length: count }, (_, i) => card(500 + i, `Card ${i}`, { display_index: i, ...extra(i) }));
-  return cards.reverse();
-}
-
-function draftView(cards, extra = {}) {
-  return { ...fixture('draft_view'), pick_label: 'Pack 1 Pick 1', pack_pending: false, cards, ...extra };
-}
-
-async function openBadges({ view = draftView(packOf(15)), activity = 'draft', geometry = GEOMETRY, cursor = { x: -10000, y: -10000 },
-  viewport = VIEWPORT, storage = {}, clock = 'paused', init } = {}) {
-  await bridge.reset();
-  await bridge.reply('get_snapshot', { ...fixture('snapshot_idle'), activity, draft: view });
-  await bridge.reply('sync_badge_geometry', geometry);
-  await bridge.reply('cursor_position', cursor);
-  const page = await openWindow(browser, bridge, 'draft-badges', { clock, viewport, init });
-  if (Object.keys(storage).length) {
-    await page.evaluate((entries) => { for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value); }, storage);
-  }
-  await page.evaluate(() => window.__quorBadgeSync());
-  return page;
-}
-
-// The badges on screen: name from the label, value, tier and centre in page pixels.
-function badges(page) {
-  return page.evaluate(() => [...document.querySelectorAll('#badges .badge')].map((badge) => {
-    const box = badge.getBoundingClientRect();
-    return { label: badge.getAttribute('aria-label'), value: badge.querySelector('.value').textContent,
-      tier: [...badge.classList].find((c) => c !== 'badge' && c !== 'hovered'), x: Math.round(box.left + box.width / 2),
-      y: Math.round(box.top + box.height / 2) };
-  }));
-}
-
-async function hover(page, x, y) {
-  await bridge.reply('cursor_position', { x, y });
-  await page.evaluate(() => pollHover());
-  await page.waitForFunction(() => !hoverInFlight);
-}
-
-const detailShown = (page) => page.$eval('#detail', (box) => !box.hidden && box.style.visibility !== 'hidden');
-
-// Counts changes of the badge container from now on.
-const watchRepaints = (page) => page.evaluate(() => {
-  window.__repaints = 0;
-  new MutationObserver(() => { window.__repaints++; }).observe(document.getElementById('badges'), { childList: true });
-});
-const repaints = (page) => page.evaluate(() => window.__repaints);
+import { afterCheck, fixture, openWindow, HOSTILE_TEXTS } from './fixture_bridge.mjs';
+import { bridge, browser, callsOnce, VIEWPORT, KEY, GEOMETRY, COLUMNS, ROWS, card, packOf, draftView, openBadges, badges, hover, detailShown, watchRepaints, repaints } from './badge_harness.mjs';
 
 test('badges: display order, grid places, at most fifteen', async () => {
   const cards = [
