@@ -1,48 +1,11 @@
 // The dashboard's shell and match statistics against the fixture bridge: a pinned
 // clock (2026-01-05 12:01 UTC), locale en-US and the New York time zone, where the
 // local day is January 5 and a match at 03:00 UTC still belongs to January 4.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startBridge, launchBrowser, openWindow, afterCheck, fixture, HOSTILE_TEXTS } from './fixture_bridge.mjs';
-
-const LOCAL = { locale: 'en-US', timezoneId: 'America/New_York' };
-let bridge;
-let browser;
-
-before(async () => {
-  bridge = await startBridge();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await bridge?.close();
-});
-
-// Every page listens to the bridge's events: close each test's pages after it.
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-});
-
-// A fresh script of replies, then the dashboard on the pinned clock.
-async function openDashboard({ history = fixture('match_history'), viewport = { width: 1280, height: 900 }, ...options } = {}) {
-  await bridge.reset();
-  await bridge.reply('get_match_history', history);
-  await bridge.reply('get_catalog', fixture('catalog_status'));
-  await bridge.reply('get_17lands_status', { enabled: false, configured: false, running: false, executable: 'seventeenlands', error: null });
-  const page = await openWindow(browser, bridge, 'dashboard', { clock: 'paused', viewport, ...LOCAL, ...options });
-  await page.waitForFunction(() => document.getElementById('updated').textContent.startsWith('Updated'));
-  return page;
-}
-
-const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
-const texts = (page, selector) => page.$$eval(selector, (elements) => elements.map((element) => element.textContent));
-
-function summary(page) {
-  return page.evaluate(() => ['matches-count', 'wins-count', 'losses-count', 'win-rate', 'record-line', 'win-streak']
-    .map((id) => document.getElementById(id).textContent));
-}
+import { afterCheck, fixture, openWindow, HOSTILE_TEXTS } from './fixture_bridge.mjs';
+import { LOCAL, bridge, browser, openDashboard, text, texts, summary } from './dashboard_harness.mjs';
 
 test('summary, runs section and history follow the filter', async () => {
   const page = await openDashboard();
