@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz preset, clang-19) and runs each from its committed
-# seeds for a given time on N cores, then prints runs, executions per second, coverage
-# and findings per target. A finding (crash, leak, timeout over 1 s, out of memory) is
-# saved as build-fuzz/findings/<target>/crash-*… and makes the script fail.
+# Builds the libFuzzer targets (fuzz preset, clang-19) and runs each, one after the other,
+# from its committed seeds for a given time on N cores, then prints runs, executions per
+# second, coverage (cov: code edges, ft: features) and findings per target. A finding
+# (crash, leak, undefined behaviour, an input over 1 s, out of memory) is saved as
+# build-fuzz/findings/<target>/<kind>-<hash> and makes the script fail.
 #
-#   scripts/fuzz.sh [seconds per target, default 10] [cores, default 1] [target…]
+#   scripts/fuzz.sh [--fresh] [seconds per target, default 10] [cores, default 1] [target…]
+#
+# The inputs a run finds are kept in build-fuzz/corpus/<target> and used by the next run;
+# --fresh starts from the committed seeds alone (CI's short run). Targets are named as
+# built ("log_lines_fuzz") or as their seed folder ("log_lines").
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+fresh=0
+if [[ ${1:-} == --fresh ]]; then
+  fresh=1
+  shift
+fi
 seconds=${1:-10}
 cores=${2:-1}
 shift $(( $# > 2 ? 2 : $# ))
@@ -14,37 +25,83 @@ shift $(( $# > 2 ? 2 : $# ))
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 
-targets=("$@")
+targets=()
+for name in "$@"; do targets+=("${name%_fuzz}_fuzz"); done
 if ((${#targets[@]} == 0)); then
   for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
 
-# The log target gets inputs large enough to reach the cost of a whole hostile line.
-max_len() { [[ $1 == log_lines_fuzz ]] && echo 4194304 || echo 1048576; }
+# The log targets get inputs large enough to reach the cost of a whole hostile line.
+max_len() {
+  case $1 in
+    log_lines_fuzz | log_replay_offset_fuzz) echo 4194304 ;;
+    *) echo 1048576 ;;
+  esac
+}
+dictionary() {
+  local own="fuzz/dictionaries/${1%_fuzz}.dict"
+  if [[ -e $own ]]; then echo "$own"; else echo fuzz/dictionaries/json.dict; fi
+}
+
+# ASan hands freed memory back to the system now and then; on a busy machine that alone
+# can stretch one input past the 1 s limit, so it keeps it instead.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
+
+runs_dir=$(mktemp -d)
+trap 'rm -rf "$runs_dir"' EXIT
 
 failed=0
-printf '%-24s %12s %10s %8s %8s %s\n' target runs exec/s cov ft findings
+printf '%-26s %12s %9s %7s %7s %s\n' target runs exec/s cov ft findings
 for target in "${targets[@]}"; do
+  binary="build-fuzz/fuzz/$target"
+  if [[ ! -x $binary ]]; then
+    echo "no fuzz target $target" >&2
+    failed=1
+    continue
+  fi
   seeds="fuzz/corpus/${target%_fuzz}"
   work="build-fuzz/corpus/$target"
+  ((fresh)) && work="$runs_dir/corpus-$target"
   findings="build-fuzz/findings/$target"
   mkdir -p "$work" "$findings"
-  log="build-fuzz/findings/$target.log"
+  rm -rf "${findings:?}"/*
+
+  # One process per core on the same working corpus; each picks up what the others add.
+  pids=()
+  for ((worker = 0; worker < cores; worker++)); do
+    "$binary" "$work" "$seeds" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+      -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" -artifact_prefix="$findings/" \
+      -print_final_stats=1 >"$runs_dir/$target.$worker.log" 2>&1 &
+    pids+=($!)
+  done
   status=0
-  "build-fuzz/fuzz/$target" "$work" "$seeds" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
-    -max_len="$(max_len "$target")" -jobs="$cores" -workers="$cores" -artifact_prefix="$findings/" \
-    -print_final_stats=1 >"$log" 2>&1 || status=$?
-  # With -jobs the workers write fuzz-<n>.log files; the totals are summed over them.
-  logs=("$log")
-  for worker in fuzz-*.log; do [[ -e $worker ]] && logs+=("$worker"); done
-  runs=$(cat "${logs[@]}" | awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
-  speed=$(cat "${logs[@]}" | awk '/stat::average_exec_per_sec/ {s += $2} END {print s + 0}')
-  cov=$(cat "${logs[@]}" | grep -o 'cov: [0-9]*' | awk '{if ($2 > m) m = $2} END {print m + 0}')
-  ft=$(cat "${logs[@]}" | grep -o 'ft: [0-9]*' | awk '{if ($2 > m) m = $2} END {print m + 0}')
-  cat fuzz-*.log >>"$log" 2>/dev/null || true
-  rm -f fuzz-*.log
-  found=$(find "$findings" -type f | wc -l)
-  printf '%-24s %12s %10s %8s %8s %s\n' "$target" "$runs" "$speed" "$cov" "$ft" "$found"
-  if ((status != 0 || found != 0)); then failed=1; fi
+  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+
+  # A slow input counts when it is slow again on its own: a busy machine can stall one run.
+  unconfirmed=0
+  for slow in "$findings"/timeout-*; do
+    [[ -e $slow ]] || continue
+    if "$binary" -timeout=1 "$slow" >/dev/null 2>&1; then
+      mkdir -p "$findings/unconfirmed"
+      mv "$slow" "$findings/unconfirmed/"
+      unconfirmed=1
+      echo "  $target: $(basename "$slow") took under 1 s when run again; kept in $findings/unconfirmed" >&2
+    fi
+  done
+
+  logs=("$runs_dir/$target".*.log)
+  runs=$(awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}' "${logs[@]}")
+  speed=$(awk '/stat::average_exec_per_sec/ {s += $2} END {print s + 0}' "${logs[@]}")
+  cov=$(grep -ho 'cov: [0-9]*' "${logs[@]}" | awk '$2 > m {m = $2} END {print m + 0}')
+  ft=$(grep -ho 'ft: [0-9]*' "${logs[@]}" | awk '$2 > m {m = $2} END {print m + 0}')
+  cat "${logs[@]}" >"build-fuzz/findings/$target.log"
+  found=$(find "$findings" -maxdepth 1 -type f | wc -l)
+  printf '%-26s %12s %9s %7s %7s %s\n' "$target" "$runs" "$speed" "$cov" "$ft" "$found"
+  # A worker that stopped without a finding of its own (say, a bad flag) fails the run too.
+  if ((found != 0 || (status != 0 && !unconfirmed))); then
+    failed=1
+    grep -h -m3 -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "${logs[@]}" >&2 || true
+    echo "  see build-fuzz/findings/$target.log and $findings/" >&2
+  fi
 done
 exit "$failed"

@@ -11,3 +11,8 @@ scripts/build.sh "$preset"
 gui_tests='^(pages\.|platform\.gtk_smoke)'
 ctest --preset "$preset" -j "$(nproc)" -E "$gui_tests"
 ctest --preset "$preset" -j 1 -R "$gui_tests"
+# A short run of every fuzz target from its committed seeds (clang-19 build of its own),
+# failing on any finding. Once, with the default preset.
+if [[ $preset == default ]]; then
+  scripts/fuzz.sh --fresh 3
+fi

@@ -1,0 +1,1 @@
+var cards = [{name:"Card_One",myrating:"3.5"},{name:"Card Two",myrating:"7"},{name:"A",myrating:"+2.5e0"}];
