@@ -12,6 +12,9 @@
 // is over, and the tray's Quit item (clicked through the menu the tray exports on the
 // session bus) ending the program with exit code 0. Screenshots of the screen during
 // the first pick and at the deck build are kept for a person to look at.
+//
+// With --startup first it measures instead how long the program takes to put its
+// overlay on screen and to draw it (scripts/measure_startup_window.sh).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -180,6 +183,7 @@ struct RegionSeen {
 };
 
 struct ScreenWindow {
+  unsigned long id = 0;  // the X window
   std::string title;
   bool viewable = false;
   Rect place;
@@ -209,6 +213,7 @@ class Screen {
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;
       ScreenWindow seen;
+      seen.id = children[i];
       seen.title = text_property(children[i], net_name_, utf8_);
       seen.viewable = attributes.map_state == IsViewable;
       seen.place = {attributes.x, attributes.y, attributes.width, attributes.height};
@@ -219,61 +224,24 @@ class Screen {
   }
 
   // Saves the screen as a compositing desktop shows it, as a PNG, and answers what
-  // `region` of it holds. The program's windows are see-through (32-bit, with
-  // alpha); Xvfb runs no compositor and would draw their clear parts black, so a
-  // full-screen badge layer would hide everything below it. The picture is put
-  // together here instead: each window on screen, bottom to top, over a black desktop,
-  // blended by its own alpha.
+  // `region` of it holds. The program's windows are see-through (32-bit, with alpha);
+  // Xvfb runs no compositor and would draw their clear parts black, so a full-screen
+  // badge layer would hide everything below it. The picture is put together here
+  // instead: each window on screen, bottom to top, over a black desktop, blended by its
+  // own alpha.
   RegionSeen save_screenshot(const fs::path& png, const Rect& region) {
     XWindowAttributes screen;
     XGetWindowAttributes(display_, root_, &screen);
-    const int stride = screen.width * 3;
-    std::vector<guchar> rgb(static_cast<size_t>(stride) * screen.height, 0);
-
+    Canvas canvas(Rect{0, 0, screen.width, screen.height});
     Window root_back, parent;
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) throw Failure("cannot list the windows");
-    for (unsigned i = 0; i < count; ++i) {  // bottom to top
-      XWindowAttributes window;
-      if (!XGetWindowAttributes(display_, children[i], &window) || window.map_state != IsViewable) continue;
-      XImage* image = XGetImage(display_, children[i], 0, 0, window.width, window.height, AllPlanes, ZPixmap);
-      if (!image) continue;
-      const bool alpha = window.depth == 32;
-      for (int y = 0; y < window.height; ++y) {
-        const int sy = window.y + y;
-        if (sy < 0 || sy >= screen.height) continue;
-        for (int x = 0; x < window.width; ++x) {
-          const int sx = window.x + x;
-          if (sx < 0 || sx >= screen.width) continue;
-          const unsigned long pixel = XGetPixel(image, x, y);
-          const unsigned opacity = alpha ? (pixel >> 24) & 0xff : 255;
-          guchar* at = &rgb[static_cast<size_t>(sy) * stride + sx * 3];
-          const unsigned long masks[] = {image->red_mask, image->green_mask, image->blue_mask};
-          for (int c = 0; c < 3; ++c) {
-            // The colours of a 32-bit window come multiplied by their alpha already.
-            at[c] = static_cast<guchar>(std::min(255u, channel(pixel, masks[c]) + at[c] * (255 - opacity) / 255));
-          }
-        }
-      }
-      XDestroyImage(image);
-    }
+    for (unsigned i = 0; i < count; ++i) paint(canvas, children[i]);  // bottom to top
     if (children) XFree(children);
 
-    std::unordered_set<unsigned> colours;
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    int painted_rows = 0;
-    for (int y = std::max(0, region.y); y < std::min(screen.height, region.y + region.height); ++y) {
-      for (int x = std::max(0, region.x); x < std::min(screen.width, region.x + region.width); ++x) {
-        const guchar* at = &rgb[static_cast<size_t>(y) * stride + x * 3];
-        const unsigned colour = at[0] << 16 | at[1] << 8 | at[2];
-        colours.insert(colour);
-        hash = (hash ^ colour) * 1099511628211ull;
-        if (colour != 0) painted_rows = y - region.y + 1;
-      }
-    }
-    GdkPixbuf* picture = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, screen.width,
-                                                  screen.height, stride, nullptr, nullptr);
+    GdkPixbuf* picture = gdk_pixbuf_new_from_data(canvas.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, canvas.area.width,
+                                                  canvas.area.height, canvas.stride(), nullptr, nullptr);
     GError* error = nullptr;
     bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", &error, nullptr);
     g_object_unref(picture);
@@ -282,10 +250,66 @@ class Screen {
       if (error) g_error_free(error);
       throw Failure("cannot save " + png.string() + ": " + message);
     }
-    return {colours.size(), hash, painted_rows};
+    return canvas.seen(region);
+  }
+
+  // What one window shows by itself, over a black desktop: cheaper than a screenshot.
+  RegionSeen window_picture(const ScreenWindow& window) {
+    Canvas canvas(window.place);
+    paint(canvas, window.id);
+    return canvas.seen(window.place);
   }
 
  private:
+  // A part of the screen in RGB, painted window by window.
+  struct Canvas {
+    explicit Canvas(Rect covered) : area(covered), rgb(static_cast<size_t>(covered.width) * covered.height * 3, 0) {}
+    int stride() const { return area.width * 3; }
+    guchar* at(int x, int y) { return &rgb[static_cast<size_t>(y - area.y) * stride() + (x - area.x) * 3]; }
+
+    RegionSeen seen(const Rect& region) {
+      std::unordered_set<unsigned> colours;
+      uint64_t hash = 1469598103934665603ull;  // FNV-1a
+      int painted_rows = 0;
+      for (int y = std::max(area.y, region.y); y < std::min(area.y + area.height, region.y + region.height); ++y) {
+        for (int x = std::max(area.x, region.x); x < std::min(area.x + area.width, region.x + region.width); ++x) {
+          const guchar* pixel = at(x, y);
+          const unsigned colour = pixel[0] << 16 | pixel[1] << 8 | pixel[2];
+          colours.insert(colour);
+          hash = (hash ^ colour) * 1099511628211ull;
+          if (colour != 0) painted_rows = y - region.y + 1;
+        }
+      }
+      return {colours.size(), hash, painted_rows};
+    }
+
+    Rect area;
+    std::vector<guchar> rgb;
+  };
+
+  // Paints a window that is on screen over what the canvas holds.
+  void paint(Canvas& canvas, Window id) {
+    XWindowAttributes window;
+    if (!XGetWindowAttributes(display_, id, &window) || window.map_state != IsViewable) return;
+    XImage* image = XGetImage(display_, id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    if (!image) return;
+    const bool alpha = window.depth == 32;
+    const unsigned long masks[] = {image->red_mask, image->green_mask, image->blue_mask};
+    const Rect& area = canvas.area;
+    for (int y = std::max(0, area.y - window.y); y < window.height && window.y + y < area.y + area.height; ++y) {
+      for (int x = std::max(0, area.x - window.x); x < window.width && window.x + x < area.x + area.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const unsigned opacity = alpha ? (pixel >> 24) & 0xff : 255;
+        guchar* at = canvas.at(window.x + x, window.y + y);
+        for (int c = 0; c < 3; ++c) {
+          // The colours of a 32-bit window come multiplied by their alpha already.
+          at[c] = static_cast<guchar>(std::min(255u, channel(pixel, masks[c]) + at[c] * (255 - opacity) / 255));
+        }
+      }
+    }
+    XDestroyImage(image);
+  }
+
   static unsigned channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0) return 0;
     const int shift = __builtin_ctzl(mask);
@@ -441,6 +465,10 @@ void expect(bool condition, const std::string& message) {
 constexpr size_t kDrawnPageColours = 64;
 constexpr auto kStillFor = 3s;
 
+bool page_drawn(const RegionSeen& seen, const Rect& window) {
+  return seen.colours >= kDrawnPageColours && seen.painted_rows * 2 > window.height;
+}
+
 RegionSeen settled_screenshot(Screen& screen, const fs::path& png) {
   RegionSeen last;
   auto still_since = Clock::now();
@@ -449,8 +477,7 @@ RegionSeen settled_screenshot(Screen& screen, const fs::path& png) {
     std::optional<ScreenWindow> main = screen.window("main");
     if (!main || !main->viewable) throw Failure("the overlay left the screen");
     RegionSeen now = screen.save_screenshot(png, main->place);
-    const bool drawn = now.colours >= kDrawnPageColours && now.painted_rows * 2 > main->place.height;
-    if (!drawn || now.picture != last.picture) still_since = Clock::now();
+    if (!page_drawn(now, main->place) || now.picture != last.picture) still_since = Clock::now();
     last = now;
     return Clock::now() - still_since >= kStillFor;
   });
@@ -546,11 +573,51 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
   step("Quit from the tray: exit code 0");
 }
 
+// Start-up figures for scripts/measure_startup_window.sh: the program started on a log that
+// already holds a draft's first pack, timed from just before it is started until its
+// overlay window is on screen, and until the overlay's page has drawn the pack.
+void measure_startup(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+  const fs::path log = home / "Player.log";
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (const std::string& line : read_lines(logs / "dsk-event-join.log")) out << line;
+    std::vector<std::string> draft = read_lines(logs / "premier-draft.log");
+    out << draft.at(0) << draft.at(1);
+  }
+  Screen screen;
+  const auto started = Clock::now();
+  Program program(quor, program_environment(home, log), out_dir);
+  auto milliseconds = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+
+  std::optional<ScreenWindow> main;
+  auto on_screen = [&] {
+    main = screen.window("main");
+    return main && main->viewable;
+  };
+  const auto end = Clock::now() + 60s;
+  while (!on_screen()) {
+    if (Clock::now() > end || !program.running()) throw Failure("the overlay never came on screen");
+    std::this_thread::sleep_for(5ms);
+  }
+  const double mapped = milliseconds();
+  for (;;) {
+    if (Clock::now() > end || !program.running()) throw Failure("the overlay's page never drew the pack");
+    if (on_screen() && page_drawn(screen.window_picture(*main), main->place)) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  const double drawn = milliseconds();
+  std::printf("overlay on screen after %.0f ms, its page drawn after %.0f ms\n", mapped, drawn);
+  click_tray_item(program.pid(), "Quit");
+  if (!program.wait_for_exit(10s)) throw Failure("the program did not end after the tray's Quit");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool startup = argc == 5 && std::string_view(argv[1]) == "--startup";
+  if (startup) ++argv, --argc;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <quor> <folder of recorded logs> <folder for screenshots>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--startup] <quor> <folder of recorded logs> <folder for screenshots>\n", argv[0]);
     return 2;
   }
   std::string pattern = (fs::temp_directory_path() / "quor-program-smoke-XXXXXX").string();
@@ -559,8 +626,12 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     fs::create_directories(argv[3]);
-    run(argv[1], argv[2], argv[3], home);
-    std::fprintf(stderr, "[program smoke] ok\n");
+    if (startup) {
+      measure_startup(argv[1], argv[2], argv[3], home);
+    } else {
+      run(argv[1], argv[2], argv[3], home);
+      std::fprintf(stderr, "[program smoke] ok\n");
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[program smoke] FAILED: %s (the program's standard error: %s)\n", error.what(),
                  (fs::path(argv[3]) / "program_smoke_stderr.log").c_str());
