@@ -212,6 +212,15 @@ export async function openWindow(browser, host, label, options = {}) {
   return openFixtureWindow(browser, host, label, { ...options, viewport, routes: [...(options.routes ?? []), ...routes] });
 }
 
+// Sizes the page's viewport to the window's current size, as the desktop view would
+// be after the program resized the window; answers the size.
+export async function fitViewport(page, host, label) {
+  const state = (await host.windows())[label];
+  const size = { width: state.width, height: state.height };
+  await page.setViewportSize(size);
+  return size;
+}
+
 // --- the game's log ---------------------------------------------------------------
 // The lines of a log data file (tests/data/log/<name>, ".gz" unpacked), without line feeds.
 export function logLines(name) {

@@ -196,8 +196,8 @@ int main() {
   control.detach();
 
   const int code = desktop.run();
-  desktop.stop();
-  // The watcher, the loop and the control reader still run: end here, without
+  // The watcher, the loop, the control reader and the page server (whose event
+  // streams stay open while a browser shows the pages) still run: end here, without
   // destructors under them, as the program does.
   std::fflush(stdout);
   std::fflush(stderr);
