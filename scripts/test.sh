@@ -8,6 +8,6 @@ scripts/setup.sh
 scripts/build.sh "$preset"
 # The browser and desktop tests drive real web engines whose timers and rendering
 # suffer when many of them share the processors, so they run one at a time after the rest.
-gui_tests='^(pages\.|platform\.gtk_smoke)'
+gui_tests='^(pages\.|e2e\.|platform\.gtk_smoke)'
 ctest --preset "$preset" -j "$(nproc)" -E "$gui_tests"
 ctest --preset "$preset" -j 1 -R "$gui_tests"

@@ -80,13 +80,21 @@ bool apply_deck_line(GameStateTracker& tracker, JsonValue object) {
   return true;
 }
 
+// An ability on the stack or a trigger holder carries the ability's id as its "grpId":
+// it is no card of anyone's deck.
+bool is_non_card_object_type(std::optional<std::string_view> type) {
+  return type == "GameObjectType_Ability" || type == "GameObjectType_TriggerHolder" ||
+         type == "GameObjectType_Emblem" || type == "GameObjectType_Boon";
+}
+
 void apply_game_objects(GameStateTracker& tracker, dom::array objects) {
   for (JsonValue element : objects) {
     auto object = as_object(element);
     if (!object) continue;
-    std::optional<JsonValue> instance_value, grp_value, card_types, controller, owner, zone, tapped;
+    std::optional<JsonValue> instance_value, grp_value, card_types, controller, owner, zone, tapped, type;
     for (dom::key_value_pair field : *object) {
       if (field.key == "instanceId") instance_value = field.value;
+      else if (field.key == "type") type = field.value;
       else if (field.key == "grpId") grp_value = field.value;
       else if (field.key == "ownerSeatId") owner = field.value;
       else if (field.key == "cardTypes") card_types = field.value;
@@ -97,6 +105,7 @@ void apply_game_objects(GameStateTracker& tracker, dom::array objects) {
     auto instance = integer_of(instance_value);
     if (!instance) continue;
     if (auto owner_seat = integer_of(owner)) tracker.instance_owner_seats[*instance] = *owner_seat;
+    if (type && is_non_card_object_type(as_text(*type))) tracker.non_card_instances.insert(*instance);
     auto grp = grp_value ? as_unsigned(*grp_value) : std::nullopt;
     if (!grp) continue;
     uint32_t grp_id = static_cast<uint32_t>(*grp);
@@ -140,6 +149,27 @@ void apply_tapped_annotations(GameStateTracker& tracker, dom::array annotations)
       auto instance = as_integer(id);
       if (!instance) continue;
       if (auto land = tracker.lands.find(*instance); land != tracker.lands.end()) land->second.tapped = tapped;
+    }
+  }
+}
+
+// A card moving between zones gets a new instance id, and the annotation names the old
+// one: a card of the opponent's already counted is the same card under its new id.
+void apply_object_id_changes(GameStateTracker& tracker, dom::array annotations) {
+  for (JsonValue annotation : annotations) {
+    if (!list_holds_text(member(annotation, "type"), "AnnotationType_ObjectIdChanged")) continue;
+    auto details = array_member(annotation, "details");
+    if (!details) continue;
+    std::optional<int64_t> original, renamed;
+    for (JsonValue detail : *details) {
+      auto key = text_member(detail, "key");
+      auto values = array_member(detail, "valueInt32");
+      if (!key || !values || values->begin() == values->end()) continue;
+      if (*key == "orig_id") original = as_integer(*values->begin());
+      else if (*key == "new_id") renamed = as_integer(*values->begin());
+    }
+    if (original && renamed && tracker.opponent_seen_ids.contains(*original)) {
+      tracker.opponent_seen_ids.insert(*renamed);
     }
   }
 }
@@ -204,7 +234,7 @@ void apply_zone_contents(GameStateTracker& tracker, JsonValue zone) {
     if (!ids) return;
     for (JsonValue id : *ids) {
       auto instance = as_integer(id);
-      if (!instance || owned_by_user(tracker, *instance)) continue;
+      if (!instance || owned_by_user(tracker, *instance) || tracker.non_card_instances.contains(*instance)) continue;
       auto card = tracker.instance_grp_ids.find(*instance);
       if (card == tracker.instance_grp_ids.end()) continue;
       if (tracker.opponent_seen_ids.insert(*instance).second) tracker.opponent_seen.push_back(card->second);
@@ -233,7 +263,10 @@ void apply_game_state_message(GameStateTracker& tracker, JsonValue message, Json
     if (seats && seats->begin() != seats->end()) tracker.my_seat = as_integer(*seats->begin());
   }
   if (auto objects = array_member(state, "gameObjects")) apply_game_objects(tracker, *objects);
-  if (auto annotations = array_member(state, "annotations")) apply_tapped_annotations(tracker, *annotations);
+  if (auto annotations = array_member(state, "annotations")) {
+    apply_tapped_annotations(tracker, *annotations);
+    apply_object_id_changes(tracker, *annotations);
+  }
   if (auto players = array_member(state, "players")) apply_players(tracker, *players);
   if (auto zones = array_member(state, "zones")) apply_zones(tracker, *zones);
 }
@@ -282,6 +315,7 @@ void reset_game_state_tracker(GameStateTracker& tracker) {
   tracker.instance_owner_seats.clear();
   tracker.hand_seen.clear();
   tracker.opponent_seen_ids.clear();
+  tracker.non_card_instances.clear();
   tracker.lands.clear();
   tracker.zone_types.clear();
   tracker.life_totals.clear();

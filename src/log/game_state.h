@@ -36,6 +36,7 @@ struct GameStateTracker {
   std::unordered_map<int64_t, int64_t> instance_owner_seats;  // the seat owning each game object seen
   std::unordered_set<int64_t> hand_seen;
   std::unordered_set<int64_t> opponent_seen_ids;
+  std::unordered_set<int64_t> non_card_instances;  // abilities and trigger holders: game objects that are no card
   std::unordered_map<int64_t, LandObject> lands;
   std::unordered_map<int64_t, std::string> zone_types;
   std::unordered_map<int64_t, int64_t> life_totals;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -171,6 +172,38 @@ TEST_F(GameStateTest, SharedZonesShowTheOpponentOnlyWhatTheUserDoesNotOwn) {
   EXPECT_EQ(snapshot().opponent_seen, (std::vector<uint32_t>{303, 302}));
 }
 
+// A card keeps being the same card when a zone change gives it a new instance id, and
+// an ability on the stack is no card at all.
+TEST_F(GameStateTest, OpponentCardsAreCountedOnceAcrossZoneChangesAndAbilitiesNot) {
+  auto renamed = [](int64_t from, int64_t to) {
+    return R"({"affectedIds":[)" + std::to_string(from) + R"(],"type":["AnnotationType_ObjectIdChanged"],"details":[)"
+           R"({"key":"orig_id","type":"KeyValuePairValueType_int32","valueInt32":[)" + std::to_string(from) + "]},"
+           R"({"key":"new_id","type":"KeyValuePairValueType_int32","valueInt32":[)" + std::to_string(to) + "]}]}";
+  };
+  const std::string owned_by_opponent = R"(,"ownerSeatId":2,"type":"GameObjectType_Card")";
+  // Cast from the hand (60, never seen) onto the stack as 61, where an ability (62) of the
+  // opponent's waits too.
+  feed(gre_line(state_message(
+      R"("gameObjects":[)" + object(61, 401, owned_by_opponent) + "," +
+      object(62, 189490, R"(,"ownerSeatId":2,"type":"GameObjectType_Ability")") + "," +
+      object(63, 96229, R"(,"ownerSeatId":2,"type":"GameObjectType_Token")") + "],"
+      R"("annotations":[)" + renamed(60, 61) + "],"
+      R"("zones":[{"zoneId":31,"type":"ZoneType_Hand","ownerSeatId":1,"objectInstanceIds":[]},
+                  {"zoneId":27,"type":"ZoneType_Stack","objectInstanceIds":[61,62]},
+                  {"zoneId":28,"type":"ZoneType_Battlefield","objectInstanceIds":[63]}])")));
+  ASSERT_EQ(tracker_.my_seat, 1);
+  // It resolves, dies (71), comes back to the hand (72) and is cast again (73); a second
+  // copy of the card (80) is put straight onto the battlefield.
+  feed(gre_line(state_message(R"("gameObjects":[)" + object(71, 401, owned_by_opponent) + "," +
+                              object(73, 401, owned_by_opponent) + "," + object(80, 401, owned_by_opponent) + "],"
+                              R"("annotations":[)" + renamed(61, 71) + "," + renamed(71, 72) + "," + renamed(72, 73) +
+                              "],"
+                              R"("zones":[{"zoneId":27,"type":"ZoneType_Stack","objectInstanceIds":[73]},
+                                 {"zoneId":28,"type":"ZoneType_Battlefield","objectInstanceIds":[63,80]},
+                                 {"zoneId":35,"type":"ZoneType_Graveyard","ownerSeatId":2,"objectInstanceIds":[71]}])")));
+  EXPECT_EQ(snapshot().opponent_seen, (std::vector<uint32_t>{401, 96229, 401}));  // newest first: 80, 63, 61
+}
+
 TEST_F(GameStateTest, SnapshotOrdersLandsAndReadsLife) {
   feed(gre_line(state_message(
       R"("gameObjects":[)" + land(1, 300, 28, true) + "," + land(2, 200, 28, false) + "," + land(3, 100, 28, true) +
@@ -279,7 +312,14 @@ TEST(GameStateRealLogs, ReadsALongRealGame) {
   EXPECT_TRUE(before_end->my_life);
   EXPECT_TRUE(before_end->opponent_life);
   EXPECT_FALSE(before_end->land_grp_ids.empty());
-  EXPECT_FALSE(before_end->opponent_seen.empty());
+  // The opponent's cards as the game's records give them: 62 cards (each followed across its
+  // zone changes), tokens included, no ability; never one of the user's 19 cards.
+  std::map<uint32_t, int> opponent_copies;
+  for (uint32_t card : before_end->opponent_seen) ++opponent_copies[card];
+  EXPECT_EQ(opponent_copies, (std::map<uint32_t, int>{
+                                 {67238, 4}, {95803, 9}, {95906, 4}, {95914, 4}, {95923, 1}, {95935, 4}, {95937, 4},
+                                 {95940, 4}, {96144, 4}, {96149, 4}, {96150, 4}, {96153, 3}, {96156, 1}, {96158, 4},
+                                 {96229, 4}, {96628, 2}, {96848, 1}, {97747, 1}}));
   EXPECT_FALSE(tracker.in_game);
 }
 

@@ -118,7 +118,8 @@ export function launchBrowser() {
 // clock (page.clock), installed before the page loads. `locale` and `timezoneId` set
 // the browser's; `init` is a script run in the page before its own. With `clock:
 // 'paused'` the clock stands still at 12:01 from before the page loads: timers fire
-// only through page.clock (and performance.now stands still too).
+// only through page.clock (and performance.now stands still too); with a Date it
+// stands still at that moment instead.
 export async function openWindow(browser, bridge, label, { clock = false, routes = [], viewport, url, locale, timezoneId, init } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 410, height: 760 }, locale, timezoneId });
   const page = await context.newPage();
@@ -134,8 +135,9 @@ export async function openWindow(browser, bridge, label, { clock = false, routes
     page.strayRequests.push(requested);
     return route.abort('blockedbyclient');
   });
-  if (clock) await page.clock.install({ time: new Date('2026-01-05T12:00:00Z') });
-  if (clock === 'paused') await page.clock.pauseAt(new Date('2026-01-05T12:01:00Z'));
+  const standing = clock instanceof Date ? clock : clock === 'paused' ? new Date('2026-01-05T12:01:00Z') : null;
+  if (clock) await page.clock.install({ time: standing ? new Date(standing.getTime() - 60000) : new Date('2026-01-05T12:00:00Z') });
+  if (standing) await page.clock.pauseAt(standing);
   await page.goto(url ?? bridge.urls[label]);
   // Scripts and events reach a page only once its event stream is open.
   await page.evaluate(() => window.__QUOR__?.event.listen('page-ready', () => {}));

@@ -1,0 +1,62 @@
+// An offline practice draft on the built-in catalog, played from the dashboard to its
+// end: 45 picks, each on a pack whose every card is named and rated, mirrored in the
+// overlay, which follows it through the program's own events.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHost, launchBrowser, openWindow, afterCheck } from './e2e_harness.mjs';
+
+const host = await startHost();
+const browser = await launchBrowser();
+after(async () => {
+  await browser.close();
+  assert.equal(await host.stop(), 0, 'the program ends cleanly when its input closes');
+  await host.dispose();
+});
+
+const simStatus = (page) => page.$eval('#sim-status', (line) => line.textContent);
+const overlayLine = (overlay) => overlay.$eval('.draft-sub', (line) => line.textContent);
+
+test('45 picks of a practice draft reach "Draft complete" in the dashboard and the overlay', async () => {
+  const dashboard = await openWindow(browser, host, 'dashboard', { viewport: { width: 1280, height: 900 } });
+  const overlay = await openWindow(browser, host, 'main');
+  await dashboard.click('nav button[data-target="simulator"]');
+  await dashboard.waitForFunction(() => document.getElementById('sim-start')?.disabled === false, null, { timeout: 60000 });
+  assert.match(await dashboard.textContent('#catalog-status'), /^bundled · offline\/bundled · \d+ rated cards/);
+  const set = await dashboard.$eval('#sim-set', (select) => select.value);
+  const format = await dashboard.$eval('#sim-format', (select) => select.value);
+
+  await dashboard.click('#sim-start');
+  await dashboard.waitForSelector('#sim-status', { timeout: 60000 });
+  await overlay.waitForFunction(() => document.querySelector('.draft-sub')?.textContent.includes('Pack 1 Pick 1 (practice)'), null, { timeout: 30000 });
+
+  for (let pick = 0; pick < 45; pick++) {
+    const [pack, number] = [Math.floor(pick / 15) + 1, (pick % 15) + 1];
+    assert.match(await simStatus(dashboard), new RegExp(`^${set} · ${format} — Pack ${pack} of 3 · Pick ${number} of 15 · seed 1$`));
+    // Every card of the pack in front of the user is named, rated and ranked.
+    const tiles = await dashboard.$$eval('.sim-card', (list) => list.map((tile) => ({
+      name: tile.querySelector('.sim-card-name').textContent, power: tile.querySelector('.sim-power').textContent,
+      ranked: tile.querySelector('.sim-rank') !== null })));
+    assert.equal(tiles.length, 15 - number + 1, `pack ${pack} pick ${number} holds ${16 - number} cards`);
+    const bare = tiles.filter((tile) => tile.name.startsWith('#') || tile.power === '?' || !tile.ranked);
+    assert.deepEqual(bare, [], `pack ${pack} pick ${number}: no card without its rating`);
+
+    await dashboard.click(`.sim-card >> nth=${pick % tiles.length}`);
+    await dashboard.waitForFunction((before) => {
+      const status = document.getElementById('sim-status');
+      return document.getElementById('sim-done') || (status && status.textContent !== before && !document.querySelector('#sim-pack.busy'));
+    }, await simStatus(dashboard), { timeout: 30000 });
+    if (pick === 15) {
+      await overlay.waitForFunction(() => document.querySelector('.draft-sub')?.textContent.includes('16 picks'), null, { timeout: 30000 });
+    }
+  }
+
+  assert.equal(await dashboard.textContent('#sim-done h3'), 'Draft complete');
+  assert.equal(await dashboard.textContent('#sim-done p'), `You drafted 45 cards from ${set} (${format}).`);
+  await overlay.waitForFunction(() => / · 45 picks/.test(document.querySelector('.draft-sub')?.textContent ?? ''), null, { timeout: 30000 });
+  assert.match(await overlayLine(overlay), new RegExp(`^${set} · ${format} · `));
+  const picks = await host.calls('sim_pick');
+  assert.equal(picks.length, 45);
+  assert.ok(picks.every((call) => call.ok && call.window === 'dashboard'));
+  afterCheck(dashboard);
+  afterCheck(overlay);
+});

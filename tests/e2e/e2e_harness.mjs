@@ -1,0 +1,253 @@
+// Shared helpers for the end-to-end tests: the real program on the browser desktop
+// (quor_e2e_host), its windows opened in Debian's Chromium, and the game's log grown
+// from the repository's real log data.
+//
+//   const host = await startHost();                 // temp data folder, empty log
+//   await appendLines(host.logPath, ['...']);        // or feedLog(host.logPath, 'premier-draft.log', {to: 3})
+//   const browser = await launchBrowser();
+//   const page = await openWindow(browser, host, 'main');
+//   await host.windows();  host.calls('fit_overlay_height');  host.tray('hide');  host.close('dashboard');
+//   await host.quit();     // or host.stop(): the input closes, the program quits in order
+//
+// No request leaves the machine: on import, this module re-runs the test inside a
+// network namespace of its own with only loopback up (unshare -n; unshare -r -n
+// without root), where it can; and every page's requests outside the program's
+// origin fail the test unless a route answers them (card images and the card lookup
+// are answered locally). Exits with 77 (skipped) when Chromium or playwright-core is
+// missing, as the page tests do.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { gunzipSync } from 'node:zlib';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { launchBrowser, openWindow as openFixtureWindow, afterCheck, APP_WINDOWS, HOSTILE_TEXTS } from '../pages/fixture_bridge.mjs';
+
+export { launchBrowser, afterCheck, APP_WINDOWS, HOSTILE_TEXTS };
+
+// --- a network namespace with only loopback ---------------------------------------
+const ISOLATION = 'QUOR_E2E_ISOLATION';
+if (!process.env[ISOLATION]) {
+  const unshare = process.getuid?.() === 0 ? ['-n'] : ['-r', '-n'];
+  const probe = spawnSync('unshare', [...unshare, 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore' });
+  if (probe.status === 0) {
+    const run = spawnSync('unshare', [...unshare, 'sh', '-c', 'ip link set lo up && exec "$@"', 'sh',
+      process.execPath, ...process.execArgv, ...process.argv.slice(1)],
+    { stdio: 'inherit', env: { ...process.env, [ISOLATION]: 'namespace' } });
+    process.exit(run.status ?? 1);
+  }
+  console.log('note: no network namespace can be made here; only the pages\' requests are guarded');
+  process.env[ISOLATION] = 'none';
+}
+// 'namespace' when this process runs without a network, 'none' when it could not.
+export const isolation = process.env[ISOLATION];
+
+export const REPO = path.resolve(new URL('../..', import.meta.url).pathname);
+export const BUILD = path.resolve(REPO, process.env.QUOR_BUILD_DIR ?? 'build');
+export const HOST = process.env.QUOR_E2E_HOST ?? path.join(BUILD, 'tests/e2e/quor_e2e_host');
+export const LOG_DATA = path.join(REPO, 'tests/data/log');
+export const SHOTS = path.join(BUILD, 'e2e-shots');
+
+// --- card images and the card lookup, answered locally -----------------------------
+// A card-shaped picture for every card image address.
+export const CARD_IMAGE = `<svg xmlns="http://www.w3.org/2000/svg" width="488" height="680" viewBox="0 0 488 680">
+<rect x="4" y="4" width="480" height="672" rx="24" fill="#2b2f36" stroke="#0d0f12" stroke-width="8"/>
+<rect x="32" y="72" width="424" height="300" fill="#5a6b7d"/>
+<rect x="32" y="392" width="424" height="250" fill="#d9d4c7"/>
+<text x="244" y="52" font-family="sans-serif" font-size="30" fill="#eee" text-anchor="middle">fixture card</text>
+</svg>`;
+export const cardLookupAnswers = new Map();  // card name -> {status, body}
+export const cardLookupsAsked = [];
+export const imagesAsked = [];
+
+export const routes = [
+  { match: (url) => url.startsWith('https://cards.scryfall.io/'),
+    fulfil: (route, url) => {
+      imagesAsked.push(url);
+      return route.fulfill({ status: 200, contentType: 'image/svg+xml', body: CARD_IMAGE });
+    } },
+  { match: (url) => url.startsWith('https://api.scryfall.com/'),
+    fulfil: (route, url) => {
+      const name = new URL(url).searchParams.get('fuzzy') ?? new URL(url).searchParams.get('exact');
+      cardLookupsAsked.push(name);
+      const answer = cardLookupAnswers.get(name) ?? { status: 404, body: '{"object":"error"}' };
+      return route.fulfill({ status: answer.status, contentType: 'application/json', body: answer.body,
+        headers: { 'access-control-allow-origin': '*' } });
+    } },
+];
+
+// --- the program ---------------------------------------------------------------------
+// Starts quor_e2e_host on a data folder and a log path; resolves once it serves its
+// windows. `dataDir` is the user's profile folder (USERPROFILE and HOME); the
+// program's own folder is host.dataFolder inside it. Without `logPath` the log is a
+// new empty file in the profile folder. `env` adds to (or, with undefined values,
+// removes from) the program's environment.
+export async function startHost({ dataDir, logPath, env = {} } = {}) {
+  assert.ok(existsSync(HOST), `the end-to-end host is built (${HOST})`);
+  const profile = dataDir ?? mkdtempSync(path.join(os.tmpdir(), 'quor-e2e-'));
+  mkdirSync(profile, { recursive: true });
+  const log = logPath ?? path.join(profile, 'Player.log');
+  if (!logPath && !existsSync(log)) writeFileSync(log, '');
+  const environment = { ...process.env, USERPROFILE: profile, HOME: profile, QUOR_LOG_PATH: log };
+  for (const name of ['MTGA_DASHBOARD_OPEN', 'QUOR_OVERLAY_DEBUG', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME']) delete environment[name];
+  for (const [name, value] of Object.entries(env)) {
+    if (value === undefined) delete environment[name];
+    else environment[name] = String(value);
+  }
+
+  const child = spawn(HOST, [], { stdio: ['pipe', 'pipe', 'pipe'], env: environment });
+  const stderrLines = [];
+  readline.createInterface({ input: child.stderr }).on('line', (line) => {
+    stderrLines.push(line);
+    if (process.env.QUOR_E2E_VERBOSE) console.error(`[host] ${line}`);
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+  const waiting = new Map();
+  let nextId = 1;
+  const first = new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      const message = JSON.parse(line);
+      if (message.windows && message.origin) return resolve(message);
+      const pending = waiting.get(message.id);
+      if (!pending) return;
+      waiting.delete(message.id);
+      if (message.ok) pending.resolve(message.value);
+      else pending.reject(new Error(message.error));
+    });
+    exited.then((code) => {
+      const error = new Error(`the end-to-end host ended with ${code}:\n${stderrLines.slice(-20).join('\n')}`);
+      reject(error);
+      for (const pending of waiting.values()) pending.reject(error);
+      waiting.clear();
+    });
+  });
+  const { origin, windows } = await first;
+
+  // Sends a control line; resolves with its value once the program has carried it out.
+  const control = (message) => new Promise((resolve, reject) => {
+    if (child.exitCode !== null || child.signalCode !== null) return reject(new Error('the end-to-end host has ended'));
+    const id = nextId++;
+    waiting.set(id, { resolve, reject });
+    child.stdin.write(JSON.stringify({ ...message, id }) + '\n');
+  });
+
+  const host = {
+    origin,
+    urls: windows,
+    profile,
+    dataFolder: path.join(profile, 'AppData', 'Roaming', 'Quor'),
+    logPath: log,
+    stderrLines,
+    exited,
+    control,
+    windows: () => control({ windows: true }),
+    evalIn: (window, script) => control({ eval: { window, script } }),
+    emit: (event, payload) => control({ emit: { event, payload } }),
+    callHook: (window, hook, args) => control({ call: { window, hook, args } }),
+    tray: (item) => control({ tray: item }),
+    close: (label) => control({ close: label }),
+    move: (window, x, y) => control({ move: { window, x, y } }),
+    resize: (window, width, height) => control({ resize: { window, width, height } }),
+    // The commands the pages called so far, of one command or of all: [{window, cmd, args, ok}].
+    async calls(cmd) {
+      const log = await control({ log: true });
+      return cmd ? log.filter((entry) => entry.cmd === cmd) : log;
+    },
+    // Waits until the window state satisfies `test(state)`; answers that state.
+    async waitForWindows(test, what = 'the windows reach the expected state', timeoutMs = 20000) {
+      return waitFor(async () => {
+        const state = await control({ windows: true });
+        return test(state) ? state : undefined;
+      }, what, timeoutMs);
+    },
+    // Waits until at least `count` calls of the command are logged; answers them.
+    async waitForCalls(cmd, count = 1, timeoutMs = 20000) {
+      return waitFor(async () => {
+        const found = await this.calls(cmd);
+        return found.length >= count ? found : undefined;
+      }, `${count} call(s) of ${cmd}`, timeoutMs);
+    },
+    // Quits as the tray does; resolves with the exit code.
+    async quit() {
+      await control({ quit: true }).catch(() => {});
+      return exited;
+    },
+    // Closes the program's input (it quits in order); resolves with the exit code.
+    stop() {
+      if (child.exitCode === null && child.signalCode === null) child.stdin.end();
+      return exited;
+    },
+    // Stops the program and removes a profile folder the harness made.
+    async dispose() {
+      await this.stop();
+      if (!dataDir) rmSync(profile, { recursive: true, force: true });
+    },
+  };
+  return host;
+}
+
+// Polls `probe` until it answers something other than undefined; fails after the timeout.
+export async function waitFor(probe, what, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Opens a window's page as its desktop view would show it: a context of its own, the
+// window's size as the viewport unless one is given, card images and the lookup
+// answered locally, any other request outside the program's origin refused and
+// recorded (afterCheck(page) asserts none was made and no page error was raised).
+export async function openWindow(browser, host, label, options = {}) {
+  let viewport = options.viewport;
+  if (!viewport) {
+    const state = (await host.windows())[label];
+    viewport = { width: state.width, height: state.height };
+  }
+  return openFixtureWindow(browser, host, label, { ...options, viewport, routes: [...(options.routes ?? []), ...routes] });
+}
+
+// Sizes the page's viewport to the window's current size, as the desktop view would
+// be after the program resized the window; answers the size.
+export async function fitViewport(page, host, label) {
+  const state = (await host.windows())[label];
+  const size = { width: state.width, height: state.height };
+  await page.setViewportSize(size);
+  return size;
+}
+
+// --- the game's log ---------------------------------------------------------------
+// The lines of a log data file (tests/data/log/<name>, ".gz" unpacked), without line feeds.
+export function logLines(name) {
+  const file = path.isAbsolute(name) ? name : path.join(LOG_DATA, name);
+  let bytes = readFileSync(file);
+  if (file.endsWith('.gz')) bytes = gunzipSync(bytes);
+  const lines = bytes.toString('utf8').split('\n');
+  if (lines.at(-1) === '') lines.pop();
+  return lines;
+}
+
+// Appends whole lines to the log, one write each, as the game writes them.
+export function appendLines(logPath, lines) {
+  for (const line of lines) appendFileSync(logPath, line + '\n');
+}
+
+// Appends lines [from, to) of a log data file (zero-based; `to` defaults to the end).
+export function feedLog(logPath, name, { from = 0, to } = {}) {
+  const lines = logLines(name).slice(from, to);
+  appendLines(logPath, lines);
+  return lines;
+}
+
+// Saves a screenshot of the page under build/e2e-shots/<name>.png; answers the path.
+export async function screenshot(page, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  const file = path.join(SHOTS, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}

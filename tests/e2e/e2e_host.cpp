@@ -1,0 +1,205 @@
+// The real program on the browser desktop, for the end-to-end tests: the same start
+// as `quor` (context, private data folder, the `main` window, set-up with the log
+// watcher and the visibility loop running, the real commands), but its windows are
+// pages served over loopback HTTP to a browser the test drives, and the test plays
+// the user through control lines.
+//
+// Environment as the program's own: USERPROFILE / HOME (the data folder),
+// QUOR_LOG_PATH, MTGA_DASHBOARD_OPEN, QUOR_OVERLAY_DEBUG. Standard error carries the
+// program's own lines.
+//
+// It prints one JSON line: {"origin": ..., "windows": {label: address, ...}}, then
+// reads control lines on its standard input, each one JSON object:
+//   {"windows": true}                     answers {label: {visible, x, y, width, height,
+//                                         click_through, always_on_top, focused}}
+//   {"eval": {"window": label, "script": text}}   runs a script in a window's page
+//   {"emit": {"event": name, "payload": value}}   sends an event to every window
+//   {"call": {"window": label, "hook": name, "args": [text, ...]}}
+//                                         runs window.<hook>(...) with each text as a script string
+//   {"log": true}                         answers every command a page called so far:
+//                                         [{window, cmd, args, ok}, ...]
+//   {"tray": item}                        clicks a tray menu item
+//   {"close": label}                      the user closes a window
+//   {"move": {"window", "x", "y"}}        the user moves a window (physical pixels)
+//   {"resize": {"window", "width", "height"}}  the user resizes a window
+//   {"quit": true}                        Quit as the tray does; the process ends with the loop's code
+// A line with an "id" is answered, once it has been carried out on the main thread,
+// by one output line {"id": id, "ok": true|false, "error"?: text, "value"?: ...}.
+// When the input closes the program quits as the tray's Quit does.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands.h"
+#include "app/startup.h"
+#include "config/app_config.h"
+#include "config/context_thread.h"
+#include "platform/bridge_script.h"
+#include "platform/browser/browser_desktop.h"
+#include "util/app_paths.h"
+#include "util/file_replace.h"
+
+using nlohmann::json;
+namespace app = quor::app;
+namespace config = quor::config;
+namespace platform = quor::platform;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "e2e host: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+json window_state(const platform::BrowserDesktop& desktop) {
+  json windows = json::object();
+  for (const auto& label : desktop.window_labels()) {
+    const auto* state = desktop.state(label);
+    if (!state) continue;
+    windows[label] = {{"visible", state->visible},
+                      {"x", state->position.x},
+                      {"y", state->position.y},
+                      {"width", state->inner.width},
+                      {"height", state->inner.height},
+                      {"click_through", state->click_through},
+                      {"always_on_top", state->always_on_top},
+                      {"focused", state->focused}};
+  }
+  return windows;
+}
+
+// The commands the pages called, in the order they were answered.
+class CallLog {
+ public:
+  void add(json entry) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(entry));
+  }
+  json all() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  json calls_ = json::array();
+};
+
+uint32_t whole_pixels(const json& value) {
+  return value.is_number() ? static_cast<uint32_t>(std::max(0.0, value.get<double>())) : 0;
+}
+
+}  // namespace
+
+int main() {
+  config::GeneratedContext context = config::build_context_or_exit();
+  const std::filesystem::path data_dir = quor::util::app_data_dir();
+  (void)quor::util::create_private_folders(data_dir);
+  platform::BrowserDesktop desktop(config::asset_source(context.assets));
+  config::apply_context(context, desktop);
+  if (auto created = desktop.create_window(context.config.main_window); !created) fatal(created.error());
+
+  app::StartupOptions options;
+  options.services.data_dir = data_dir;
+  options.version = context.config.version;
+  options.start_threads = true;
+  auto shell = app::setup_app(desktop, std::move(options));
+  if (!shell) fatal("Failed to setup app: " + shell.error());
+
+  // The real commands, with every call logged for the test.
+  CallLog calls;
+  const app::App& application = *(*shell)->app;
+  desktop.set_command_handler([&application, &calls](const platform::CommandRequest& request) {
+    auto result = app::invoke_handler(application, request);
+    calls.add({{"window", request.caller.window_label},
+               {"cmd", request.name},
+               {"args", json::parse(request.args_json, nullptr, false)},
+               {"ok", result.has_value() && result->has_value()}});
+    return result;
+  });
+
+  if (auto started = desktop.start(); !started) fatal(started.error());
+
+  std::mutex output;
+  auto print_line = [&output](const json& line) {
+    std::lock_guard lock(output);
+    std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+  };
+  json windows = json::object();
+  for (const auto& label : desktop.window_labels()) windows[label] = *desktop.window_url(label);
+  print_line({{"origin", desktop.origin()}, {"windows", windows}});
+
+  std::thread control([&desktop, &calls, &print_line] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      json command = json::parse(line, nullptr, false);
+      if (!command.is_object()) {
+        std::fprintf(stderr, "e2e host: a control line is not a JSON object: %s\n", line.c_str());
+        continue;
+      }
+      desktop.dispatch([&desktop, &calls, &print_line, command] {
+        quor::Status done;
+        json value;
+        if (command.contains("windows")) {
+          value = window_state(desktop);
+        } else if (command.contains("eval")) {
+          done = desktop.eval(command["eval"].value("window", ""), command["eval"].value("script", ""));
+        } else if (command.contains("emit")) {
+          done = desktop.emit(command["emit"].value("event", ""), command["emit"].value("payload", json()).dump());
+        } else if (command.contains("call")) {
+          const json& call = command["call"];
+          std::string text = "window." + call.value("hook", std::string()) + "(";
+          bool first = true;
+          for (const auto& arg : call.value("args", json::array())) {
+            if (!first) text += ", ";
+            text += platform::js_string(arg.is_string() ? arg.get<std::string>() : arg.dump());
+            first = false;
+          }
+          done = desktop.eval(call.value("window", ""), text + ");");
+        } else if (command.contains("log")) {
+          value = calls.all();
+        } else if (command.contains("tray")) {
+          desktop.user_clicks_tray_item(command.value("tray", ""));
+        } else if (command.contains("close")) {
+          desktop.user_closes(command.value("close", ""));
+        } else if (command.contains("move")) {
+          const json& move = command["move"];
+          desktop.user_moves(move.value("window", ""),
+                             {move.value("x", int32_t{0}), move.value("y", int32_t{0})});
+        } else if (command.contains("resize")) {
+          const json& resize = command["resize"];
+          desktop.user_resizes(resize.value("window", ""),
+                               {whole_pixels(resize.value("width", json())), whole_pixels(resize.value("height", json()))});
+        } else if (command.contains("quit")) {
+          desktop.user_clicks_tray_item("quit");
+        } else {
+          done = quor::fail("unknown control line");
+        }
+        if (!done) std::fprintf(stderr, "e2e host: %s\n", done.error().c_str());
+        if (command.contains("id")) {
+          json answer = {{"id", command["id"]}, {"ok", done.has_value()}};
+          if (!done) answer["error"] = done.error();
+          if (!value.is_null()) answer["value"] = value;
+          print_line(answer);
+        }
+      });
+    }
+    // The input closed: end in order, as the tray's Quit does.
+    desktop.dispatch([&desktop] { desktop.user_clicks_tray_item("quit"); });
+  });
+  control.detach();
+
+  const int code = desktop.run();
+  // The watcher, the loop, the control reader and the page server (whose event
+  // streams stay open while a browser shows the pages) still run: end here, without
+  // destructors under them, as the program does.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
