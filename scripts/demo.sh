@@ -17,7 +17,10 @@ scripts/setup.sh >/dev/null
 scripts/build.sh default >/dev/null
 
 demo="$(mktemp -d "${TMPDIR:-/tmp}/quor-demo.XXXXXX")"
-mkdir -p "$demo/profile"
+mkdir -p "$demo/profile/AppData/Roaming/Quor"
+# What the game's card database would tell Quor of the draft's cards (names, costs,
+# types), laid where Quor seeds its empty card cache from.
+cp tests/data/cards/dsk_card_seed.jsonl.gz "$demo/profile/AppData/Roaming/Quor/scryfall_arena.jsonl.gz"
 log="$demo/Player.log"
 : >"$log"
 quor_pid=""

@@ -15,6 +15,9 @@ Targets:
   lci-facts   data/lci/facts_bundle.json: static facts of the LCI draft cards
   lci-meta    data/lci/card_metadata.json: type line, rules text and mana value of
               the LCI draft cards, the table the advisor compiles in
+  dsk-seed    tests/data/cards/dsk_card_seed.jsonl.gz: a card seed file of the DSK
+              cards (names, mana costs, types), which the demo and the end-to-end
+              tests lay beside the card cache of a machine without the game
 
 To add a target, write a function that takes the Sources and returns the file's
 bytes, and list it in TARGETS.
@@ -25,6 +28,7 @@ from __future__ import annotations
 import argparse
 import collections
 import dataclasses
+import gzip
 import hashlib
 import json
 import pathlib
@@ -301,6 +305,43 @@ def build_lci_card_metadata(sources: Sources) -> bytes:
 
 
 # --------------------------------------------------------------------------------------
+# DSK card seed: what a machine with the game would know of the DSK cards from the
+# game's own card database, for the recorded DSK draft on a machine without it.
+
+DSK_RATINGS_FILE = "ratings/Olld47_gh-pages/DSK_QuickDraft_All_Data.json.gz"
+
+
+def build_dsk_card_seed(sources: Sources) -> bytes:
+    document = json.loads(gzip.decompress(sources.raw(DSK_RATINGS_FILE)).decode("utf-8"))
+    cards = document.get("card_ratings")
+    if not isinstance(cards, dict) or not cards:
+        raise SourceError(f"{DSK_RATINGS_FILE} has no card_ratings object")
+    lines = []
+    for arena_id in sorted(cards, key=int):
+        card = cards[arena_id]
+        types = " ".join(card.get("types") or [])
+        subtypes = " ".join(card.get("subtypes") or [])
+        line = {
+            "arena_id": int(arena_id),
+            "name": card["name"],
+            "mana_cost": card.get("mana_cost") or "",
+            "cmc": card.get("cmc") or 0,
+            # The card database gives a land no colour of its own; the ratings file does.
+            "colors": [] if "Land" in (card.get("types") or []) else list(card.get("colors") or []),
+            "type_line": f"{types} — {subtypes}" if subtypes else types,
+            "rarity": card.get("rarity") or "",
+            "set": "dsk",
+        }
+        images = card.get("image") or []
+        if images:
+            line["image"] = images[0]
+        lines.append(json.dumps(line, ensure_ascii=False, separators=(",", ":")))
+    text = ("\n".join(lines) + "\n").encode("utf-8")
+    # A fixed time stamp and no file name keep the output the same from run to run.
+    return gzip.compress(text, compresslevel=9, mtime=0)
+
+
+# --------------------------------------------------------------------------------------
 # Driver
 
 
@@ -313,6 +354,7 @@ class Target:
 TARGETS: dict[str, Target] = {
     "lci-facts": Target("data/lci/facts_bundle.json", build_lci_facts_bundle),
     "lci-meta": Target("data/lci/card_metadata.json", build_lci_card_metadata),
+    "dsk-seed": Target("tests/data/cards/dsk_card_seed.jsonl.gz", build_dsk_card_seed),
 }
 
 

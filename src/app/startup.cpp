@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -192,11 +194,14 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
   // 10. The two threads, for the rest of the process.
   if (options.start_threads) {
     try {
+      // Named, so that per-thread tools (top -H, /proc/<pid>/task) tell them apart.
       std::thread([&app] {
+        pthread_setname_np(pthread_self(), "quor-watcher");
         LogWatcher watcher(app.engine, app.event_sink());
         watcher.run();
       }).detach();
       std::thread([&app] {
+        pthread_setname_np(pthread_self(), "quor-visibility");
         VisibilityLoop loop(app);
         loop.run();
       }).detach();

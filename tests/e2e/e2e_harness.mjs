@@ -17,7 +17,7 @@
 // missing, as the page tests do.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
@@ -82,11 +82,21 @@ export const routes = [
 // windows. `dataDir` is the user's profile folder (USERPROFILE and HOME); the
 // program's own folder is host.dataFolder inside it. Without `logPath` the log is a
 // new empty file in the profile folder. `env` adds to (or, with undefined values,
-// removes from) the program's environment.
-export async function startHost({ dataDir, logPath, env = {} } = {}) {
+// removes from) the program's environment. `cardSeed` (default: the DSK cards of
+// tests/data/cards) is laid beside an empty card cache, as the game's own card
+// database would tell a player's machine the cards' names, costs and types; false
+// starts with no card knowledge at all.
+export const DSK_CARD_SEED = path.join(REPO, 'tests/data/cards/dsk_card_seed.jsonl.gz');
+export async function startHost({ dataDir, logPath, env = {}, cardSeed = DSK_CARD_SEED } = {}) {
   assert.ok(existsSync(HOST), `the end-to-end host is built (${HOST})`);
   const profile = dataDir ?? mkdtempSync(path.join(os.tmpdir(), 'quor-e2e-'));
   mkdirSync(profile, { recursive: true });
+  const programFolder = path.join(profile, 'AppData', 'Roaming', 'Quor');
+  if (cardSeed) {
+    mkdirSync(programFolder, { recursive: true });
+    const seed = path.join(programFolder, 'scryfall_arena.jsonl.gz');
+    if (!existsSync(seed)) copyFileSync(cardSeed, seed);
+  }
   const log = logPath ?? path.join(profile, 'Player.log');
   if (!logPath && !existsSync(log)) writeFileSync(log, '');
   const environment = { ...process.env, USERPROFILE: profile, HOME: profile, QUOR_LOG_PATH: log };
@@ -137,7 +147,7 @@ export async function startHost({ dataDir, logPath, env = {} } = {}) {
     origin,
     urls: windows,
     profile,
-    dataFolder: path.join(profile, 'AppData', 'Roaming', 'Quor'),
+    dataFolder: programFolder,
     logPath: log,
     stderrLines,
     exited,

@@ -124,7 +124,10 @@ int main() {
     return result;
   });
 
-  if (auto started = desktop.start(); !started) fatal(started.error());
+  // QUOR_E2E_PORT keeps the pages' origin, and so their stored data, the same from one
+  // start to the next, as the desktop's own web views keep theirs.
+  const char* port = std::getenv("QUOR_E2E_PORT");
+  if (auto started = desktop.start(port ? std::atoi(port) : 0); !started) fatal(started.error());
 
   std::mutex output;
   auto print_line = [&output](const json& line) {

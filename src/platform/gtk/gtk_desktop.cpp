@@ -128,6 +128,9 @@ class GtkDesktop final : public Desktop {
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     record->window = GTK_WIDGET(window);
     gtk_window_set_title(window, options.title.c_str());
+    // Two windows share a title: the role (WM_WINDOW_ROLE) tells them apart for the
+    // window manager and for tools that look at the screen.
+    gtk_window_set_role(window, options.label.c_str());
     gtk_window_set_decorated(window, options.decorations);  // an undecorated window has no shadow either
     gtk_window_set_resizable(window, options.resizable);
     gtk_window_set_keep_above(window, options.always_on_top);

@@ -1,0 +1,643 @@
+// GUI smoke test of the real program, run under Xvfb on a private session bus in a
+// network namespace of its own (see run_program_smoke.cmake):
+//
+//   unshare -n dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24"
+//       quor_program_smoke <quor> <folder of recorded logs> <folder for screenshots>
+//
+// It starts `quor` as a user would, on a fresh data folder, with its game log on a new
+// file, and grows that log line by line from the recorded Premier Draft (its event join
+// first). It checks what a user sees: the overlay hidden while nothing happens, then the
+// overlay and the badge layer on screen once the first pack arrives (looked up on the X
+// server by window role), the overlay's page drawn, the badge layer gone once the draft
+// is over, and the tray's Quit item (clicked through the menu the tray exports on the
+// session bus) ending the program with exit code 0. Screenshots of the screen during
+// the first pick and at the deck build are kept for a person to look at.
+//
+// With --startup first it measures instead how long the program takes to put its
+// overlay on screen and to draw it (scripts/measure_startup_window.sh).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Polls `done` every 100 ms until it holds or `limit` passes.
+bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// What a stream of the program says, line by line, copied to a file as it comes. The
+// reader thread owns its state with the collector: the web processes hold the stream
+// open a little longer than the program, and nothing waits for them.
+class LineCollector {
+ public:
+  LineCollector(int fd, const fs::path& copy) : state_(std::make_shared<State>()) {
+    state_->copy.open(copy);
+    std::thread([fd, state = state_] { read_all(fd, *state); }).detach();
+  }
+
+  size_t count() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lines.size();
+  }
+  // The first line from `from` on that starts with `prefix` and holds `text`.
+  std::optional<std::string> find(size_t from, std::string_view prefix, std::string_view text) const {
+    std::lock_guard lock(state_->mutex);
+    const std::vector<std::string>& lines = state_->lines;
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].starts_with(prefix) && lines[i].find(text) != std::string::npos) return lines[i];
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::ofstream copy;
+    std::vector<std::string> lines;
+  };
+
+  static void read_all(int fd, State& state) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<size_t>(got));
+      std::lock_guard lock(state.mutex);
+      state.copy.write(buffer, got);
+      state.copy.flush();
+      size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        state.lines.push_back(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+    }
+    ::close(fd);
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// The program under test, its standard output and error read as they come.
+class Program {
+ public:
+  Program(const std::string& binary, const std::vector<std::string>& environment, const fs::path& out_dir) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw Failure("cannot make pipes");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    std::vector<char*> env;
+    for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (spawned != 0) throw Failure("cannot start " + binary + ": " + std::strerror(spawned));
+    out_ = std::make_unique<LineCollector>(out_pipe[0], out_dir / "program_smoke_stdout.log");
+    err_ = std::make_unique<LineCollector>(err_pipe[0], out_dir / "program_smoke_stderr.log");
+  }
+  ~Program() {
+    if (!exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  const LineCollector& out() const { return *out_; }
+  const LineCollector& err() const { return *err_; }
+
+  bool running() {
+    if (exited_) return false;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return !exited_;
+  }
+  // The exit status once the program has ended within `limit`.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
+    if (!wait_until(limit, [this] { return !running(); })) return std::nullopt;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = 0;
+  bool exited_ = false;
+  std::unique_ptr<LineCollector> out_, err_;
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// What a screenshot shows of one part of the screen.
+struct RegionSeen {
+  size_t colours = 0;      // how many colours it holds
+  uint64_t picture = 0;    // a hash of its pixels, to tell a changing picture from a still one
+  int painted_rows = 0;    // from its top down to its lowest pixel that is not the black desktop
+};
+
+struct ScreenWindow {
+  unsigned long id = 0;  // the X window
+  std::string title;
+  bool viewable = false;
+  Rect place;
+};
+
+// The X server as a user sees it: top-level windows and what the screen shows.
+class Screen {
+ public:
+  Screen() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) throw Failure("cannot open the X display");
+    root_ = DefaultRootWindow(display_);
+    role_ = XInternAtom(display_, "WM_WINDOW_ROLE", False);
+    net_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+  }
+  ~Screen() { XCloseDisplay(display_); }
+
+  // The top-level window whose role is `role` (the program's window label).
+  std::optional<ScreenWindow> window(std::string_view role) {
+    Window root_back, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) return std::nullopt;
+    std::optional<ScreenWindow> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      if (text_property(children[i], role_, XA_STRING) != role) continue;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;
+      ScreenWindow seen;
+      seen.id = children[i];
+      seen.title = text_property(children[i], net_name_, utf8_);
+      seen.viewable = attributes.map_state == IsViewable;
+      seen.place = {attributes.x, attributes.y, attributes.width, attributes.height};
+      found = seen;
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Saves the screen as a compositing desktop shows it, as a PNG, and answers what
+  // `region` of it holds. The program's windows are see-through (32-bit, with alpha);
+  // Xvfb runs no compositor and would draw their clear parts black, so a full-screen
+  // badge layer would hide everything below it. The picture is put together here
+  // instead: each window on screen, bottom to top, over a black desktop, blended by its
+  // own alpha.
+  RegionSeen save_screenshot(const fs::path& png, const Rect& region) {
+    XWindowAttributes screen;
+    XGetWindowAttributes(display_, root_, &screen);
+    Canvas canvas(Rect{0, 0, screen.width, screen.height});
+    Window root_back, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) throw Failure("cannot list the windows");
+    for (unsigned i = 0; i < count; ++i) paint(canvas, children[i]);  // bottom to top
+    if (children) XFree(children);
+
+    GdkPixbuf* picture = gdk_pixbuf_new_from_data(canvas.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, canvas.area.width,
+                                                  canvas.area.height, canvas.stride(), nullptr, nullptr);
+    GError* error = nullptr;
+    bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", &error, nullptr);
+    g_object_unref(picture);
+    if (!saved) {
+      std::string message = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      throw Failure("cannot save " + png.string() + ": " + message);
+    }
+    return canvas.seen(region);
+  }
+
+  // What one window shows by itself, over a black desktop: cheaper than a screenshot.
+  RegionSeen window_picture(const ScreenWindow& window) {
+    Canvas canvas(window.place);
+    paint(canvas, window.id);
+    return canvas.seen(window.place);
+  }
+
+ private:
+  // A part of the screen in RGB, painted window by window.
+  struct Canvas {
+    explicit Canvas(Rect covered) : area(covered), rgb(static_cast<size_t>(covered.width) * covered.height * 3, 0) {}
+    int stride() const { return area.width * 3; }
+    guchar* at(int x, int y) { return &rgb[static_cast<size_t>(y - area.y) * stride() + (x - area.x) * 3]; }
+
+    RegionSeen seen(const Rect& region) {
+      std::unordered_set<unsigned> colours;
+      uint64_t hash = 1469598103934665603ull;  // FNV-1a
+      int painted_rows = 0;
+      for (int y = std::max(area.y, region.y); y < std::min(area.y + area.height, region.y + region.height); ++y) {
+        for (int x = std::max(area.x, region.x); x < std::min(area.x + area.width, region.x + region.width); ++x) {
+          const guchar* pixel = at(x, y);
+          const unsigned colour = pixel[0] << 16 | pixel[1] << 8 | pixel[2];
+          colours.insert(colour);
+          hash = (hash ^ colour) * 1099511628211ull;
+          if (colour != 0) painted_rows = y - region.y + 1;
+        }
+      }
+      return {colours.size(), hash, painted_rows};
+    }
+
+    Rect area;
+    std::vector<guchar> rgb;
+  };
+
+  // Paints a window that is on screen over what the canvas holds.
+  void paint(Canvas& canvas, Window id) {
+    XWindowAttributes window;
+    if (!XGetWindowAttributes(display_, id, &window) || window.map_state != IsViewable) return;
+    XImage* image = XGetImage(display_, id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    if (!image) return;
+    const bool alpha = window.depth == 32;
+    const unsigned long masks[] = {image->red_mask, image->green_mask, image->blue_mask};
+    const Rect& area = canvas.area;
+    for (int y = std::max(0, area.y - window.y); y < window.height && window.y + y < area.y + area.height; ++y) {
+      for (int x = std::max(0, area.x - window.x); x < window.width && window.x + x < area.x + area.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const unsigned opacity = alpha ? (pixel >> 24) & 0xff : 255;
+        guchar* at = canvas.at(window.x + x, window.y + y);
+        for (int c = 0; c < 3; ++c) {
+          // The colours of a 32-bit window come multiplied by their alpha already.
+          at[c] = static_cast<guchar>(std::min(255u, channel(pixel, masks[c]) + at[c] * (255 - opacity) / 255));
+        }
+      }
+    }
+    XDestroyImage(image);
+  }
+
+  static unsigned channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    const int shift = __builtin_ctzl(mask);
+    return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+  }
+
+  std::string text_property(Window window, Atom property, Atom type) {
+    Atom actual_type;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual_type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 8) {
+      text.assign(reinterpret_cast<char*>(data), items);
+    }
+    if (data) XFree(data);
+    return text;
+  }
+
+  Display* display_;
+  Window root_;
+  Atom role_, net_name_, utf8_;
+};
+
+// The tray's menu as the desktop's tray host reaches it: exported by the program on the
+// session bus. Finds the program's connection by its process id and clicks an item.
+void click_tray_item(pid_t pid, const std::string& label) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) throw Failure(std::string("no session bus: ") + (error ? error->message : ""));
+  auto call = [bus](const char* destination, const char* path, const char* interface, const char* method,
+                    GVariant* args) {
+    return g_dbus_connection_call_sync(bus, destination, path, interface, method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  };
+  GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr);
+  if (!names) throw Failure("cannot list the session bus's names");
+  std::vector<std::string> candidates;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(names, "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name)) {
+    if (name[0] != ':') continue;
+    GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", g_variant_new("(s)", name));
+    if (!owner) continue;
+    guint32 owner_pid = 0;
+    g_variant_get(owner, "(u)", &owner_pid);
+    g_variant_unref(owner);
+    if (owner_pid == static_cast<guint32>(pid)) candidates.emplace_back(name);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(names);
+
+  const char* menu_path = "/org/ayatana/NotificationItem/main/Menu";
+  const char* menu_interface = "com.canonical.dbusmenu";
+  for (const std::string& candidate : candidates) {
+    const gchar* properties[] = {"label", nullptr};
+    GVariant* layout = call(candidate.c_str(), menu_path, menu_interface, "GetLayout",
+                            g_variant_new("(ii^as)", 0, -1, properties));
+    if (!layout) continue;
+    std::optional<gint32> item;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children) && !item; ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* entry = g_variant_get_variant(boxed);
+      gint32 id = 0;
+      GVariant* props = nullptr;
+      GVariant* below = nullptr;
+      g_variant_get(entry, "(i@a{sv}@av)", &id, &props, &below);
+      const gchar* text = nullptr;
+      if (g_variant_lookup(props, "label", "&s", &text) && label == text) item = id;
+      g_variant_unref(props);
+      g_variant_unref(below);
+      g_variant_unref(entry);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+    if (!item) throw Failure("the tray menu has no item \"" + label + "\"");
+    GVariant* done = call(candidate.c_str(), menu_path, menu_interface, "Event",
+                          g_variant_new("(isvu)", *item, "clicked", g_variant_new_int32(0), 0u));
+    if (!done) throw Failure("clicking the tray item \"" + label + "\" failed");
+    g_variant_unref(done);
+    g_object_unref(bus);
+    return;
+  }
+  g_object_unref(bus);
+  throw Failure("the program exports no tray menu on the session bus");
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot read " + path.string());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  return lines;
+}
+
+// Appends lines to the game log one at a time, as the game writes it.
+class LogFeeder {
+ public:
+  explicit LogFeeder(const fs::path& log) : fd_(::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
+    if (fd_ < 0) throw Failure("cannot open " + log.string());
+  }
+  ~LogFeeder() { ::close(fd_); }
+  void feed(const std::vector<std::string>& lines, size_t from, size_t to, std::chrono::milliseconds pause) {
+    for (size_t i = from; i < to && i < lines.size(); ++i) {
+      if (::write(fd_, lines[i].data(), lines[i].size()) != static_cast<ssize_t>(lines[i].size())) {
+        throw Failure("cannot append to the game log");
+      }
+      std::this_thread::sleep_for(pause);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> program_environment(const fs::path& home, const fs::path& log) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    // The user's own folders and choices stay out of the run.
+    bool own = false;
+    for (std::string_view name : {"HOME=", "USERPROFILE=", "XDG_", "QUOR_", "MTGA_"}) own = own || text.starts_with(name);
+    if (!own) environment.emplace_back(text);
+  }
+  environment.push_back("HOME=" + home.string());
+  environment.push_back("USERPROFILE=" + home.string());
+  environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+  environment.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+  environment.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+  environment.push_back("QUOR_LOG_PATH=" + log.string());
+  environment.push_back("QUOR_OVERLAY_DEBUG=1");
+  return environment;
+}
+
+void expect(bool condition, const std::string& message) {
+  if (!condition) throw Failure(message);
+}
+
+// The overlay's page is drawn when its part of the screen holds many colours (text and
+// symbols smooth their edges) and the drawing fills the window down past its middle
+// (the pick and the deck build are long lists; a page between two views, such as
+// "Loading the next pack", is a few lines at the top). A screenshot is kept once that
+// picture has not changed for a while: a page busy with a burst of updates paints only
+// now and then.
+constexpr size_t kDrawnPageColours = 64;
+constexpr auto kStillFor = 3s;
+
+bool page_drawn(const RegionSeen& seen, const Rect& window) {
+  return seen.colours >= kDrawnPageColours && seen.painted_rows * 2 > window.height;
+}
+
+RegionSeen settled_screenshot(Screen& screen, const fs::path& png) {
+  RegionSeen last;
+  auto still_since = Clock::now();
+  // A loaded machine takes its time over a web view's frames: wait long for them.
+  const bool settled = wait_until(45s, [&] {
+    std::optional<ScreenWindow> main = screen.window("main");
+    if (!main || !main->viewable) throw Failure("the overlay left the screen");
+    RegionSeen now = screen.save_screenshot(png, main->place);
+    if (!page_drawn(now, main->place) || now.picture != last.picture) still_since = Clock::now();
+    last = now;
+    return Clock::now() - still_since >= kStillFor;
+  });
+  expect(settled, "the overlay's page was not drawn in full, or never stopped changing (the last screenshot: " +
+                      std::to_string(last.colours) + " colours, " + std::to_string(last.painted_rows) +
+                      " rows drawn)");
+  return last;
+}
+
+void run(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+  const fs::path log = home / "Player.log";
+  std::ofstream(log).close();
+  const std::vector<std::string> join = read_lines(logs / "dsk-event-join.log");
+  const std::vector<std::string> draft = read_lines(logs / "premier-draft.log");
+  const std::vector<std::string> complete = read_lines(logs / "dsk-draft-complete.log");
+  constexpr size_t kFirstPack = 2;    // the first pack notice, written twice
+  constexpr size_t kLastPick = 126;   // the deck submissions follow
+
+  Screen screen;
+  const auto started = Clock::now();
+  Program program(quor, program_environment(home, log), out_dir);
+  auto seconds = [&] {
+    return std::chrono::duration<double>(Clock::now() - started).count();
+  };
+  auto step = [&](const std::string& text) { std::fprintf(stderr, "[program smoke %5.1fs] %s\n", seconds(), text.c_str()); };
+
+  // Idle: the program names its log, the loop says the overlay is hidden, and it is.
+  expect(wait_until(20s, [&] { return program.out().find(0, "Quor v", log.string()).has_value(); }),
+         "standard output never named the game log");
+  expect(wait_until(20s, [&] { return program.err().find(0, "[vis]", "").has_value(); }),
+         "the visibility loop wrote no [vis] line");
+  std::string idle = *program.err().find(0, "[vis]", "");
+  expect(idle.ends_with("-> show=false"), "while idle the loop said: " + idle);
+  expect(wait_until(5s, [&] { auto main = screen.window("main"); return !main || !main->viewable; }),
+         "the overlay stays on screen while idle");
+  step("idle: " + idle);
+
+  // The first pack: the overlay and the badge layer come on screen.
+  const size_t before_pack = program.err().count();
+  LogFeeder feeder(log);
+  feeder.feed(join, 0, join.size(), 50ms);
+  feeder.feed(draft, 0, kFirstPack, 50ms);
+  expect(wait_until(10s, [&] { return program.err().find(before_pack, "[vis]", "-> show=true").has_value(); }),
+         "no [vis] line said show=true after the first pack");
+  step("first pack: " + *program.err().find(before_pack, "[vis]", "-> show=true"));
+  std::optional<ScreenWindow> main, badges;
+  expect(wait_until(10s,
+                    [&] {
+                      main = screen.window("main");
+                      badges = screen.window("draft-badges");
+                      return main && main->viewable && badges && badges->viewable;
+                    }),
+         "the overlay and the badge layer are not both on screen during the draft");
+  expect(main->title == "Quor" && badges->title == "Quor Draft Power",
+         "unexpected window titles: \"" + main->title + "\", \"" + badges->title + "\"");
+  step("on screen: \"" + main->title + "\" " + std::to_string(main->place.width) + "x" +
+       std::to_string(main->place.height) + " at " + std::to_string(main->place.x) + "," +
+       std::to_string(main->place.y) + ", \"" + badges->title + "\" " + std::to_string(badges->place.width) + "x" +
+       std::to_string(badges->place.height));
+  expect(wait_until(10s, [&] { return program.err().find(before_pack, "[snapshot]", "activity=draft").has_value(); }),
+         "the overlay's page never read the draft");
+
+  // The page draws the pack; the screenshot is kept for a person to look at.
+  const fs::path pick_shot = out_dir / "program_smoke_pick.png";
+  RegionSeen seen = settled_screenshot(screen, pick_shot);
+  step("overlay drawn (" + std::to_string(seen.colours) + " colours): " + pick_shot.string());
+
+  // The rest of the draft, its end and the deck submissions: the badge layer goes and
+  // the overlay shows the deck build.
+  const size_t before_end = program.err().count();
+  feeder.feed(draft, kFirstPack, kLastPick, 15ms);
+  feeder.feed(complete, 0, complete.size(), 15ms);
+  feeder.feed(draft, kLastPick, draft.size(), 15ms);
+  expect(wait_until(30s, [&] { auto shown = screen.window("draft-badges"); return shown && !shown->viewable; }),
+         "the badge layer stays on screen after the draft");
+  main = screen.window("main");
+  expect(main && main->viewable, "the overlay left the screen at the end of the draft");
+  expect(program.running(), "the program ended during the draft");
+  expect(wait_until(20s,
+                    [&] { return program.err().find(before_end, "[snapshot]", "activity=draft-summary").has_value(); }),
+         "the overlay's page never read the deck build");
+  const fs::path deck_shot = out_dir / "program_smoke_deck.png";
+  seen = settled_screenshot(screen, deck_shot);
+  step("draft over, badge layer hidden, overlay drawn (" + std::to_string(seen.colours) + " colours): " +
+       deck_shot.string());
+
+  // The tray's Quit ends the program cleanly.
+  click_tray_item(program.pid(), "Quit");
+  std::optional<int> status = program.wait_for_exit(10s);
+  expect(status.has_value(), "the program did not end after the tray's Quit");
+  expect(WIFEXITED(*status) && WEXITSTATUS(*status) == 0,
+         "the program ended with status " + std::to_string(*status) + " after the tray's Quit");
+  step("Quit from the tray: exit code 0");
+}
+
+// Start-up figures for scripts/measure_startup_window.sh: the program started on a log that
+// already holds a draft's first pack, timed from just before it is started until its
+// overlay window is on screen, and until the overlay's page has drawn the pack.
+void measure_startup(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+  const fs::path log = home / "Player.log";
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (const std::string& line : read_lines(logs / "dsk-event-join.log")) out << line;
+    std::vector<std::string> draft = read_lines(logs / "premier-draft.log");
+    out << draft.at(0) << draft.at(1);
+  }
+  Screen screen;
+  const auto started = Clock::now();
+  Program program(quor, program_environment(home, log), out_dir);
+  auto milliseconds = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+
+  std::optional<ScreenWindow> main;
+  auto on_screen = [&] {
+    main = screen.window("main");
+    return main && main->viewable;
+  };
+  const auto end = Clock::now() + 60s;
+  while (!on_screen()) {
+    if (Clock::now() > end || !program.running()) throw Failure("the overlay never came on screen");
+    std::this_thread::sleep_for(5ms);
+  }
+  const double mapped = milliseconds();
+  for (;;) {
+    if (Clock::now() > end || !program.running()) throw Failure("the overlay's page never drew the pack");
+    if (on_screen() && page_drawn(screen.window_picture(*main), main->place)) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  const double drawn = milliseconds();
+  std::printf("overlay on screen after %.0f ms, its page drawn after %.0f ms\n", mapped, drawn);
+  click_tray_item(program.pid(), "Quit");
+  if (!program.wait_for_exit(10s)) throw Failure("the program did not end after the tray's Quit");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool startup = argc == 5 && std::string_view(argv[1]) == "--startup";
+  if (startup) ++argv, --argc;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s [--startup] <quor> <folder of recorded logs> <folder for screenshots>\n", argv[0]);
+    return 2;
+  }
+  std::string pattern = (fs::temp_directory_path() / "quor-program-smoke-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const fs::path home = pattern;
+  int code = 0;
+  try {
+    fs::create_directories(argv[3]);
+    if (startup) {
+      measure_startup(argv[1], argv[2], argv[3], home);
+    } else {
+      run(argv[1], argv[2], argv[3], home);
+      std::fprintf(stderr, "[program smoke] ok\n");
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[program smoke] FAILED: %s (the program's standard error: %s)\n", error.what(),
+                 (fs::path(argv[3]) / "program_smoke_stderr.log").c_str());
+    code = 1;
+  }
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return code;
+}
