@@ -119,6 +119,18 @@ std::string with_bridge(std::string html, const std::string& script) {
   return html;
 }
 
+// Sends `bytes` as they are. httplib compresses a text or JSON body whenever the
+// browser accepts brotli, at brotli's slowest setting: over loopback that costs
+// far more than it saves (a fifth of a second for a page on a busy machine). A body
+// given through a provider of known length is never compressed.
+void set_uncompressed_content(httplib::Response& response, std::string bytes, const std::string& content_type) {
+  if (bytes.empty()) return response.set_content(std::move(bytes), content_type);
+  auto body = std::make_shared<const std::string>(std::move(bytes));
+  response.set_content_provider(body->size(), content_type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(body->data() + offset, length);
+  });
+}
+
 struct Stream {
   std::mutex mutex;
   std::condition_variable wake;
@@ -286,7 +298,7 @@ Status BrowserDesktop::start(int port) {
     }
     response.status = caller.own_page ? 200 : 403;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(future.get(), "application/json");
+    set_uncompressed_content(response, future.get(), "application/json");
   });
 
   server.http.Get(window_path + "__quor/events", [this, host_ok](const httplib::Request& request, httplib::Response& response) {
@@ -351,7 +363,7 @@ Status BrowserDesktop::start(int port) {
     if (asset->content_type.starts_with("text/html")) bytes = with_bridge(std::move(bytes), bridge_script(*label, "", kTransport));
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_content(std::move(bytes), asset->content_type);
+    set_uncompressed_content(response, std::move(bytes), asset->content_type);
   });
 
   server.port = port == 0 ? server.http.bind_to_any_port("127.0.0.1") : (server.http.bind_to_port("127.0.0.1", port) ? port : -1);
