@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, launchBrowser, openWindow, afterCheck, feedLog, logLines, fitViewport, screenshot } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot, cardLookupAnswers } from './e2e_harness.mjs';
 
 const MATCH = 'tabi-cat-room.log.gz';
 const IN_GAME = 400;  // lines into the match: cards drawn and played, the game still on
@@ -46,6 +46,27 @@ test('game lines show the deck tracker, its window fitted to its height', async 
   await fitViewport(page, host, 'main');
   await screenshot(page, 'overlay-tracker');
   afterCheck(page);
+});
+
+test('a hover over a tracked card looks it up for the card preview; a miss shows the mark', async () => {
+  const preview = await openWindow(browser, host, 'card-preview');
+  const rows = page.locator('.game-card-list .game-card');
+  const found = 'https://cards.scryfall.io/normal/front/e2e/tracked.jpg';
+  cardLookupAnswers.set(await rows.nth(0).getAttribute('data-name'),
+    { status: 200, body: JSON.stringify({ object: 'card', image_uris: { normal: found } }) });
+  for (const [index, shows] of [[0, found], [1, new URL('assets/quor-mark.svg', host.urls['card-preview']).href]]) {
+    await rows.nth(index).hover();
+    await host.waitForWindows((w) => w['card-preview'].visible, 'the card preview window is shown');
+    await preview.waitForFunction((address) => {
+      const img = document.getElementById('card-image');
+      return img.src === address && img.complete && img.naturalWidth > 0;
+    }, shows);
+  }
+  await screenshot(preview, 'card-preview-mark');
+  afterCheck(preview);
+  await page.mouse.move(5, 5);
+  await host.waitForWindows((w) => !w['card-preview'].visible, 'the card preview hides again');
+  await preview.context().close();
 });
 
 test('collapse and expand reach the window', async () => {
