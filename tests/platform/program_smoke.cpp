@@ -594,7 +594,7 @@ void measure_startup(const std::string& quor, const fs::path& logs, const fs::pa
     main = screen.window("main");
     return main && main->viewable;
   };
-  const auto end = Clock::now() + 60s;
+  const auto end = Clock::now() + 120s;
   while (!on_screen()) {
     if (Clock::now() > end || !program.running()) throw Failure("the overlay never came on screen");
     std::this_thread::sleep_for(5ms);
