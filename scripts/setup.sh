@@ -19,6 +19,8 @@ packages=(
   minisign
   # GUI smoke test and page tests
   xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri fonts-dejavu-core chromium libxtst-dev
+  # the pages' symbols that DejaVu lacks (the overlay's reset button)
+  fonts-symbola
 )
 # Node.js and npm drive the page tests; take Debian's only when no node is on the machine.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -101,12 +101,12 @@ export async function startBridge(serverPath = process.env.QUOR_BRIDGE_SERVER) {
   };
 }
 
-export function launchBrowser() {
+export function launchBrowser(extraArgs = []) {
   return playwright.chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--font-render-hinting=none'],
+      '--disable-component-update', '--disable-sync', '--font-render-hinting=none', ...extraArgs],
   });
 }
 

@@ -1,82 +1,102 @@
-// Timing figures of the overlay page, printed for the record and never asserted:
-// how soon the first snapshot is drawn, how long a 15-card draft view takes to
-// render, and the size of the page and of the embedded assets. That an unchanged
-// snapshot renders nothing is asserted, as it is behaviour, not speed.
-import { test } from 'node:test';
+// Timing figures of the overlay page, printed for the record and never asserted
+// (see page_timing.mjs): how soon the first snapshot is drawn and where that time
+// goes, how long a 15-card draft update takes to render, and the sizes of the page
+// and of the embedded assets. What is asserted is behaviour: an unchanged snapshot
+// or an unchanged draft update renders nothing.
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
-import { afterCheck, fixture } from './fixture_bridge.mjs';
-import { bridge, browser, routes, snapshot, cards } from './overlay_harness.mjs';
+import { startBridge, fixture } from './fixture_bridge.mjs';
+import { PAGES, offlineBrowser, openTimed, readyTimes, printReady, printRenders, printSize, checkRequests, brotliSize }
+  from './page_timing.mjs';
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
+let bridge;
+let browser;
+before(async () => {
+  bridge = await startBridge();
+  browser = await offlineBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await bridge?.close();
+});
+
+// A pack of 15 cards whose images the page's own server answers. Two packs of
+// the same pick differ in every name and figure, as when the ratings come in.
+function pack(tag) {
+  const base = fixture('draft_view');
+  const cards = Array.from({ length: 15 }, (_, i) => ({
+    ...base.cards[i % base.cards.length], arena_id: 90000 + i, name: `Card ${tag}${i + 1}`,
+    image: `assets/favicon.png?card=${tag}${i}`, gih_wr: 0.5 + ((i * 7) % 10) / 100 + (tag === 'A' ? 0 : 0.005),
+    intrinsic_power: 20 + ((i * 11 + (tag === 'A' ? 0 : 5)) % 35),
+  }));
+  return { ...base, cards };
 }
 
-test('timing: first snapshot drawn, 15-card render, unchanged snapshots', async () => {
-  const view = { ...fixture('draft_view'), cards: cards(15) };
-  await bridge.reset();
-  await bridge.reply('get_snapshot', snapshot({ activity: 'draft', draft: view }));
-  const context = await browser.newContext({ viewport: { width: 410, height: 660 } });
-  await context.route('**/*', (route) => {
-    const url = route.request().url();
-    if (url.startsWith(bridge.origin + '/')) return route.continue();
-    const handler = routes.find((r) => r.match(url));
-    if (handler) return handler.fulfil(route, url);
-    stray.push(url);
-    return route.abort('blockedbyclient');
-  });
-  const stray = [];
-  const page = await context.newPage();
-  page.strayRequests = stray;
-  page.pageErrors = [];
-  page.on('pageerror', (error) => page.pageErrors.push(error.message));
-  // The moment the main area first shows the draft, against the navigation's start.
-  await page.addInitScript(() => {
-    document.addEventListener('DOMContentLoaded', () => {
-      const main = document.getElementById('main');
-      new MutationObserver((records, observer) => {
-        if (main.querySelector('.draft-hero')) {
-          window.__firstDraftDrawn = performance.now();
-          observer.disconnect();
-        }
-      }).observe(main, { childList: true });
-    });
-  });
-  const readyTimes = [];
-  for (let run = 0; run < 5; run += 1) {
-    await page.goto(bridge.urls.main);
-    await page.waitForFunction(() => window.__firstDraftDrawn !== undefined, null, { polling: 10 });
-    readyTimes.push(await page.evaluate(() => window.__firstDraftDrawn));
-  }
+const countMutations = (page) => page.evaluate(() => {
+  window.__mutations = 0;
+  new MutationObserver((records) => { window.__mutations += records.length; })
+    .observe(document.getElementById('main'), { childList: true, subtree: true, attributes: true, characterData: true });
+});
 
-  const renderTimes = await page.evaluate((record) => {
+test('overlay timing: first snapshot drawn, 15-card renders, unchanged data', async () => {
+  const packA = pack('A');
+  const packB = pack('B');
+  await bridge.reset();
+  await bridge.reply('get_snapshot', { ...fixture('snapshot_idle'), activity: 'draft', draft: packA });
+  const page = await openTimed(browser, bridge, 'main', {
+    viewport: { width: 410, height: 660 }, selector: '#main .draft-hero', command: 'get_snapshot',
+  });
+  printReady('overlay', await readyTimes(page));
+
+  // The full view with the whole ranking open; then the page's own draft-update
+  // handler, run as the bridge runs it when the event arrives.
+  await page.click('[data-draft-ranking]');
+  await bridge.emit('draft-update', packB);  // drawn once the page listens to the event
+  await page.waitForFunction(() => document.querySelector('.draft-hero .draft-pick-name')?.firstChild.textContent === 'Card B1');
+  assert.equal(await page.$$eval('.draft-row', (rows) => rows.length), 14, 'the whole ranking is drawn');
+  const renderTimes = await page.evaluate(([a, b]) => {
+    const update = (payload) => window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload });
     const times = [];
-    updateDraftView(record);
-    draftRankingOpen = true;
     for (let i = 0; i < 40; i += 1) {
+      const payload = JSON.parse(JSON.stringify(i % 2 ? b : a));
       const start = performance.now();
-      updateDraftView(JSON.parse(JSON.stringify(record)));
-      render();
-      void document.body.offsetHeight;  // include style and layout
+      update(payload);
+      void document.body.offsetHeight;  // style and layout included
       times.push(performance.now() - start);
     }
     return times;
-  }, view);
-  assert.equal(await page.$$eval('.draft-row', (rows) => rows.length), 14, 'the full ranking was drawn');
+  }, [packA, packB]);
+  assert.equal(await page.$$eval('.draft-row', (rows) => rows.length), 14, 'the ranking stayed open');
+  assert.equal(await page.$eval('.draft-hero .draft-pick-name', (el) => el.firstChild.textContent), 'Card B1');
+  printRenders('overlay 15-card draft-update rendered (full view, ranking open)', renderTimes);
+
+  // The same update again: nothing in the panel changes.
+  await countMutations(page);
+  const unchangedTimes = await page.evaluate((a) => {
+    const times = [];
+    for (let i = 0; i < 20; i += 1) {
+      const start = performance.now();
+      window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload: JSON.parse(JSON.stringify(a)) });
+      void document.body.offsetHeight;
+      times.push(performance.now() - start);
+    }
+    return times;
+  }, packB);
+  assert.equal(await page.evaluate(() => window.__mutations), 0, 'an unchanged draft update renders nothing');
+  printRenders('overlay unchanged draft-update', unchangedTimes);
 
   // Unchanged snapshots: reads go on, nothing is drawn.
-  await page.evaluate(() => {
-    window.__mutations = 0;
-    new MutationObserver((records) => { window.__mutations += records.length; }).observe(mainEl, { childList: true, subtree: true });
-  });
+  await bridge.reply('get_snapshot', { ...fixture('snapshot_idle'), activity: 'draft', draft: packA });
+  await page.evaluate(() => window.__quorSync());
+  await page.waitForFunction(() => !syncInFlight);
+  await countMutations(page);
   const readsBefore = (await bridge.calls('get_snapshot')).length;
   await bridge.waitForCalls('get_snapshot', readsBefore + 3, 10000);
+  assert.ok((await bridge.calls('get_snapshot')).length >= readsBefore + 3, 'the page went on reading');
   assert.equal(await page.evaluate(() => window.__mutations), 0, 'an unchanged snapshot renders nothing');
 
-  const pages = new URL('../../src/pages/', import.meta.url).pathname;
   const files = [];
   const walk = (dir) => {
     for (const name of readdirSync(dir)) {
@@ -85,15 +105,10 @@ test('timing: first snapshot drawn, 15-card render, unchanged snapshots', async 
       else if (!/\.(cpp|h|txt)$/.test(name)) files.push(full);
     }
   };
-  walk(pages);
-  const stored = files.reduce((sum, file) => sum + zlib.brotliCompressSync(readFileSync(file)).length, 0);
-  const indexBytes = statSync(path.join(pages, 'index.html')).size;
-
-  console.log(`[timing] overlay ready (first snapshot drawn), ms after navigation start: median ${median(readyTimes).toFixed(1)},` +
-    ` runs ${readyTimes.map((t) => t.toFixed(1)).join(' ')}`);
-  console.log(`[timing] 15-card draft view rendered (full view, ranking open), ms: median ${median(renderTimes).toFixed(2)},` +
-    ` max ${Math.max(...renderTimes).toFixed(2)} over ${renderTimes.length} renders`);
-  console.log(`[timing] index.html ${indexBytes} bytes decoded; page assets ${stored} bytes brotli-compressed in ${files.length} files`);
-  afterCheck(page);
-  await context.close();
+  walk(PAGES);
+  const stored = files.reduce((sum, file) => sum + brotliSize(file), 0);
+  printSize('index.html', '120 KB');
+  console.log(`[timing] page assets ${stored} bytes brotli-compressed in ${files.length} files (limit 350 KB)`);
+  checkRequests(page, bridge.origin);
+  await page.context().close();
 });

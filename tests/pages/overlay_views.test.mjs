@@ -106,7 +106,7 @@ test('draft view: forms, ranking and builds', async () => {
   await show({ ...base, pick_label: 'Pack 1 Pick 11' });
   await click('.draft-mini');
   assert.ok(await page.$('.draft-hero'));
-  assert.deepEqual((await bridge.calls('set_draft_detail')).map((c) => c.args), [{ open: false }, { open: true }]);
+  assert.deepEqual((await bridge.waitForCalls('set_draft_detail', 2)).map((c) => c.args), [{ open: false }, { open: true }]);
   afterCheck(page);
 });
 
