@@ -80,7 +80,7 @@ Result<std::unique_ptr<Engine>> load_engine_state(EngineServices services) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
 
-  auto db = cards::ensure_card_cache_schema(folder / "cards.sqlite");
+  auto db = cards::open_card_cache_file(folder / "cards.sqlite");
   if (!db) return fail(db.error());
 
   // Only an empty cache (or one that cannot be counted) is seeded.

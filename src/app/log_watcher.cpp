@@ -23,6 +23,19 @@ namespace {
 
 constexpr size_t kReadBufferBytes = 8'192;
 
+// Opens the log for reading. Only a regular file is a log: a pipe (whose open would
+// wait for a writer for ever), a folder or a device at the path is refused like a
+// missing file, and tried again on a later pass. Fills `info` from the open file.
+int open_log(const std::filesystem::path& path, struct stat& info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool is_match_end(std::string_view line) { return log::is_match_end_line(line); }
 
 }  // namespace
@@ -68,13 +81,9 @@ bool LogWatcher::poll_once() {
 bool LogWatcher::try_open() {
   path_ = options_.log_path();
   if (path_.empty()) return false;
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    ::close(fd);
-    return false;
-  }
+  const int fd = open_log(path_, info);
+  if (fd < 0) return false;
   fd_ = fd;
   device_ = info.st_dev;
   inode_ = info.st_ino;
@@ -91,19 +100,16 @@ void LogWatcher::reopen_if_replaced() {
   if (::stat(path_.c_str(), &at_path) != 0) return;
   const bool replaced = static_cast<uint64_t>(at_path.st_dev) != device_ || static_cast<uint64_t>(at_path.st_ino) != inode_;
   if (!replaced && static_cast<uint64_t>(at_path.st_size) >= position_) return;
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    ::close(fd);
-    return;
-  }
+  const int fd = open_log(path_, info);
+  if (fd < 0) return;
   ::close(fd_);
   fd_ = fd;
   device_ = info.st_dev;
   inode_ = info.st_ino;
   position_ = 0;
   skip_first_line_ = false;
+  passing_over_long_line_ = false;
 }
 
 void LogWatcher::read_new_lines() {
@@ -118,11 +124,16 @@ void LogWatcher::read_new_lines() {
     const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got <= 0) break;  // the end of the data, or a failed read: the rest waits
     offset += static_cast<uint64_t>(got);
+    // Only the bytes just read can hold the next line feed: a long line is searched
+    // once, not again with every buffer.
+    size_t search_from = pending.size();
     pending.append(buffer.data(), static_cast<size_t>(got));
     size_t start = 0;
-    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t end; (end = pending.find('\n', search_from)) != std::string::npos; start = search_from = end + 1) {
       const std::string_view line(pending.data() + start, end + 1 - start);
-      if (skip_first_line_) {
+      if (passing_over_long_line_) {
+        passing_over_long_line_ = false;  // the end of a line too long to be the game's
+      } else if (skip_first_line_) {
         skip_first_line_ = false;  // the partial line a mid-file start lands in
       } else {
         handle_line(line);
@@ -130,6 +141,17 @@ void LogWatcher::read_new_lines() {
       position_ += line.size();
     }
     pending.erase(0, start);
+    if (pending.size() > kMaxLineBytes) {
+      // No line of the game's comes near this; holding more would only exhaust memory.
+      // The bytes are passed over up to the next line feed.
+      if (!passing_over_long_line_) {
+        options_.report("[watcher] a log line longer than " + std::to_string(kMaxLineBytes) +
+                        " bytes was passed over");
+      }
+      passing_over_long_line_ = true;
+      position_ += pending.size();
+      pending.clear();
+    }
   }
   // Bytes after the last line feed are a line still being written: its start stays
   // the position, and a later pass reads it whole.

@@ -27,6 +27,8 @@ class LogWatcher {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{500};
   static constexpr std::chrono::milliseconds kOpenRetryInterval{2'000};
+  // A longer line is passed over (reported once): no line of the game's comes near it.
+  static constexpr size_t kMaxLineBytes = 64 * 1024 * 1024;
 
   LogWatcher(Engine& engine, EventSink emit, LogWatcherOptions options = {});
   ~LogWatcher();
@@ -36,7 +38,8 @@ class LogWatcher {
   // One step of the loop. While the log is not open, tries to open it and answers
   // false when it still cannot. Otherwise reads what is new and handles it line by
   // line; after the first such pass runs the catch-up. A last line without its line
-  // feed stays unread until the game finishes it.
+  // feed stays unread until the game finishes it. Only a regular file is opened as the
+  // log: anything else at the path counts as no log yet.
   bool poll_once();
   // poll_once for ever, 500 ms between passes and 2 s between attempts to open.
   [[noreturn]] void run();
@@ -63,6 +66,7 @@ class LogWatcher {
   uint64_t inode_ = 0;
   uint64_t position_ = 0;
   bool skip_first_line_ = false;
+  bool passing_over_long_line_ = false;  // the bytes up to the next line feed are dropped
   bool first_pass_ = true;
   int64_t last_time_ms_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "config/app_windows.h"
 #include "platform/bridge_script.h"
 #include "platform/geometry.h"
+#include "util/damaged_file.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/json_document.h"
@@ -50,6 +51,9 @@ int32_t size_in_sum(uint32_t size) {
 
 std::filesystem::path layout_file(const std::filesystem::path& data_dir) { return data_dir / kOverlayLayoutFileName; }
 
+// Four numbers; a bigger file is not a layout.
+constexpr std::size_t kMaxOverlayLayoutFileBytes = 64 * 1024;
+
 }  // namespace
 
 bool is_valid_overlay_layout(const OverlayLayout& layout) {
@@ -57,11 +61,14 @@ bool is_valid_overlay_layout(const OverlayLayout& layout) {
          layout.x >= -19'999 && layout.x <= 19'999 && layout.y >= -19'999 && layout.y <= 19'999;
 }
 
-std::optional<OverlayLayout> load_overlay_layout(const std::filesystem::path& data_dir) {
-  auto text = util::read_file(layout_file(data_dir));
-  if (!text) return std::nullopt;
-  auto document = util::json::parse(*text);
-  if (!document || !document->root().is_object()) return std::nullopt;
+namespace {
+
+// The layout a file's text holds; none when it is ours but out of bounds, an error when
+// it is not a layout file at all.
+Result<std::optional<OverlayLayout>> read_overlay_layout(std::string_view text) {
+  auto document = util::json::parse(text);
+  if (!document) return fail(document.error());
+  if (!document->root().is_object()) return fail("not a JSON object");
   std::optional<int64_t> x, y;
   std::optional<uint64_t> width, height;
   auto take_signed = [](const util::json::Value& value, std::optional<int64_t>& slot) {
@@ -88,13 +95,29 @@ std::optional<OverlayLayout> load_overlay_layout(const std::filesystem::path& da
     else if (member.key == "y") ok = take_signed(member.value, y);
     else if (member.key == "width") ok = take_unsigned(member.value, width);
     else if (member.key == "height") ok = take_unsigned(member.value, height);
-    if (!ok) return std::nullopt;
+    if (!ok) return fail("`" + std::string(member.key) + "` is repeated or not a whole number in range");
   }
-  if (!x || !y || !width || !height) return std::nullopt;
+  if (!x || !y || !width || !height) return fail("a position or size is missing");
   OverlayLayout layout{static_cast<int32_t>(*x), static_cast<int32_t>(*y), static_cast<uint32_t>(*width),
                        static_cast<uint32_t>(*height)};
-  if (!is_valid_overlay_layout(layout)) return std::nullopt;
-  return layout;
+  if (!is_valid_overlay_layout(layout)) return std::optional<OverlayLayout>();
+  return std::optional<OverlayLayout>(layout);
+}
+
+}  // namespace
+
+std::optional<OverlayLayout> load_overlay_layout(const std::filesystem::path& data_dir) {
+  const std::filesystem::path file = layout_file(data_dir);
+  std::error_code ignored;
+  if (std::filesystem::symlink_status(file, ignored).type() == std::filesystem::file_type::not_found) {
+    return std::nullopt;
+  }
+  auto text = util::read_regular_file(file, kMaxOverlayLayoutFileBytes, util::Links::follow);
+  Result<std::optional<OverlayLayout>> layout = text ? read_overlay_layout(*text) : fail(text.error());
+  if (layout) return *layout;
+  // Not a layout we wrote: kept for the user, out of the way of the next save.
+  (void)util::set_damaged_file_aside(file, layout.error());
+  return std::nullopt;
 }
 
 Status save_overlay_layout(const std::filesystem::path& data_dir, const OverlayLayout& layout) {

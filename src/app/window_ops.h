@@ -29,7 +29,10 @@ inline constexpr std::string_view kOverlayLayoutFileName = "overlay-layout.json"
 // 230 <= width <= 1400, 300 <= height <= 1600, |x| and |y| at most 19,999.
 bool is_valid_overlay_layout(const OverlayLayout& layout);
 // The saved layout of the data folder; none when the file is missing, unreadable,
-// not exactly the four integer keys (others are skipped) or out of bounds.
+// not exactly the four integer keys (others are skipped) or out of bounds. A file that
+// is there but not a layout at all (unreadable, not JSON, a key missing, repeated or
+// not a whole number) is moved aside (util::set_damaged_file_aside), so the next save
+// does not overwrite it; one out of bounds is only skipped.
 std::optional<OverlayLayout> load_overlay_layout(const std::filesystem::path& data_dir);
 // Stores a valid layout ({"x":..,"y":..,"width":..,"height":..}) through a temporary
 // file; an invalid one is ignored with success.

@@ -10,6 +10,7 @@
 #include "cards/statement_cache.h"
 #include "cards/write_transaction.h"
 #include "util/ascii_text.h"
+#include "util/damaged_file.h"
 #include "util/unicode.h"
 
 namespace quor::cards {
@@ -171,25 +172,52 @@ std::optional<CatalogCardUpdate> catalog_update_for(const Rating& rating, const 
                            type_line->get<std::string>()};
 }
 
+// Opens the cache and brings its table up to date; throws what SQLite reports.
+SQLite::Database open_with_schema(const std::filesystem::path& path) {
+  SQLite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
+  db.exec(kCreateTable);
+  // A table made before art_crop existed gains it; this probe is the whole migration.
+  bool has_art_crop = true;
+  try {
+    SQLite::Statement probe(db, "SELECT art_crop FROM cards LIMIT 0");
+  } catch (const SQLite::Exception&) {
+    has_art_crop = false;
+  }
+  if (!has_art_crop) db.exec("ALTER TABLE cards ADD COLUMN art_crop TEXT;");
+  return db;
+}
+
+bool is_damaged_database(const SQLite::Exception& e) {
+  const int primary = e.getErrorCode() & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 }  // namespace
 
 Result<SQLite::Database> ensure_card_cache_schema(const std::filesystem::path& path) {
   try {
-    SQLite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                        5000);
-    db.exec(kCreateTable);
-    // A table made before art_crop existed gains it; this probe is the whole migration.
-    bool has_art_crop = true;
-    try {
-      SQLite::Statement probe(db, "SELECT art_crop FROM cards LIMIT 0");
-    } catch (const SQLite::Exception&) {
-      has_art_crop = false;
-    }
-    if (!has_art_crop) db.exec("ALTER TABLE cards ADD COLUMN art_crop TEXT;");
-    return db;
+    return open_with_schema(path);
   } catch (const SQLite::Exception& e) {
     return fail(e.what());
   }
+}
+
+Result<SQLite::Database> open_card_cache_file(const std::filesystem::path& path) {
+  try {
+    SQLite::Database db = open_with_schema(path);
+    // Reading the table finds damage that opening does not.
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM cards");
+    count.executeStep();
+    count.reset();
+    return db;
+  } catch (const SQLite::Exception& e) {
+    if (!is_damaged_database(e)) return fail(e.what());
+    // A journal or write-ahead log SQLite has not already played or dropped goes along:
+    // left behind, it would be played into the new file.
+    auto aside = util::set_damaged_file_aside(path, e.what(), {"-journal", "-wal", "-shm"});
+    if (!aside) return fail(std::string(e.what()) + "; " + aside.error());
+  }
+  return ensure_card_cache_schema(path);
 }
 
 Result<int64_t> count_cached_cards(SQLite::Database& db) {

@@ -86,6 +86,12 @@ inline constexpr std::string_view kScryfallImageBase = "https://cards.scryfall.i
 // art_crop column to a table made before it existed.
 Result<SQLite::Database> ensure_card_cache_schema(const std::filesystem::path& path);
 
+// The card cache of the application data folder, opened as above. A file there that is
+// not a database or is damaged is moved aside with its journal
+// (util::set_damaged_file_aside) and a new, empty cache is made in its place: what it
+// held can be fetched or imported again, and the program still starts.
+Result<SQLite::Database> open_card_cache_file(const std::filesystem::path& path);
+
 Result<int64_t> count_cached_cards(SQLite::Database& db);
 
 // None when no row has the id; an error when the row holds a value of the wrong kind.

@@ -1,35 +1,12 @@
 #include "log/history_file.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <unordered_set>
 
+#include "util/damaged_file.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
 
 namespace quor::log {
-
-namespace {
-
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// "<name>.unreadable-<ms>", with a counter when that name is taken.
-std::filesystem::path set_aside_name(const std::filesystem::path& path) {
-  std::string base = path.string() + ".unreadable-" + std::to_string(now_ms());
-  std::filesystem::path candidate = base;
-  std::error_code ignored;
-  for (int counter = 1; std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored)); ++counter) {
-    candidate = base + "-" + std::to_string(counter);
-  }
-  return candidate;
-}
-
-}  // namespace
 
 Result<std::optional<std::string>> read_history_text(const std::filesystem::path& path) {
   std::error_code error;
@@ -41,10 +18,26 @@ Result<std::optional<std::string>> read_history_text(const std::filesystem::path
   return std::optional<std::string>(std::move(*text));
 }
 
+void set_damaged_history_aside(HistoryFile& file, std::string_view reason) {
+  // The read error already names the file; the report names it once.
+  const std::string prefix = "cannot read " + file.path.string() + ": ";
+  if (reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
+  auto aside = util::set_damaged_file_aside(file.path, reason);
+  if (aside) {
+    file.set_aside_as = std::move(*aside);
+    file.unreadable_on_disk = false;
+  } else {
+    file.unreadable_on_disk = true;
+  }
+}
+
 Status save_history_file(HistoryFile& file, std::string_view contents) {
   if (file.unreadable_on_disk) {
-    if (std::rename(file.path.c_str(), set_aside_name(file.path).c_str()) != 0 && errno != ENOENT) {
-      return fail("cannot move aside " + file.path.string() + ": " + std::strerror(errno));
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(file.path, error);
+    if (status.type() != std::filesystem::file_type::not_found) {
+      set_damaged_history_aside(file, "it could not be read at start-up");
+      if (file.unreadable_on_disk) return fail("cannot move aside " + file.path.string());
     }
     file.unreadable_on_disk = false;
   }

@@ -2,7 +2,7 @@
 
 // A history file of the application data folder (matches.json, ranks.json): read at
 // start-up, rewritten whole after every addition. A file that exists but cannot be read
-// is moved aside before the first save, so the user's history is never overwritten.
+// is moved aside when it is loaded, so the user's history is never overwritten.
 
 #include <cstddef>
 #include <filesystem>
@@ -22,7 +22,11 @@ inline constexpr std::size_t kMaxHistoryFileBytes = 64 * 1024 * 1024;
 
 struct HistoryFile {
   std::filesystem::path path;
-  // The file was there at start-up but could not be read or parsed.
+  // Where the file was moved when it was found damaged at start-up; none when it was
+  // read or missing.
+  std::optional<std::filesystem::path> set_aside_as;
+  // The file was there at start-up, could not be read or parsed, and could not be moved
+  // aside either: each save tries again and writes nothing until it has been moved.
   bool unreadable_on_disk = false;
 };
 
@@ -32,10 +36,13 @@ struct HistoryFile {
 Result<std::optional<std::string>> read_history_text(const std::filesystem::path& path);
 
 // Writes `contents` over the file (through a flushed temporary file), readable by the
-// user alone. A file marked
-// unreadable is first renamed to "<name>.unreadable-<milliseconds>"; when that fails,
-// nothing is written.
+// user alone. A file still marked unreadable is first moved aside
+// (util::set_damaged_file_aside); when that fails, nothing is written.
 Status save_history_file(HistoryFile& file, std::string_view contents);
+
+// Moves the damaged file aside for `reason`, or marks it unreadable when it cannot be
+// moved, so nothing is written over it.
+void set_damaged_history_aside(HistoryFile& file, std::string_view reason);
 
 // Fails when any object of `value` holds a key twice.
 Status reject_repeated_keys(const util::json::Value& value);
@@ -51,20 +58,20 @@ Result<std::vector<Record>> read_history_records(std::string_view text) {
 }
 
 // Loads the history file at `path` into `records` with `read`. A missing file leaves
-// `records` empty; one that cannot be read or parsed leaves it empty too and is marked
-// to be moved aside before the first save.
+// `records` empty; one that cannot be read or parsed leaves it empty too and is moved
+// aside at once (saying so on standard error).
 template <class Record, class Reader>
 HistoryFile load_history_file(const std::filesystem::path& path, std::vector<Record>& records, Reader read) {
-  HistoryFile file{path, false};
+  HistoryFile file{path, std::nullopt, false};
   auto text = read_history_text(path);
   if (!text) {
-    file.unreadable_on_disk = true;
+    set_damaged_history_aside(file, text.error());
   } else if (*text) {
     auto read_records = read(**text);
     if (read_records) {
       records = std::move(*read_records);
     } else {
-      file.unreadable_on_disk = true;
+      set_damaged_history_aside(file, read_records.error());
     }
   }
   return file;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "app_fixture.h"
 #include "cards/card_cache.h"
 #include "cards/card_seed.h"
@@ -199,6 +202,56 @@ TEST_F(SetupTest, RestoresASavedLayoutWithinTheWidthItsPageIsDrawnFor) {
     ASSERT_TRUE(shell) << shell.error();
     EXPECT_EQ(fresh.state("main")->inner, (platform::PhysicalSize{c.width, 1360})) << c.scale;
     EXPECT_EQ(fresh.state("main")->position, (platform::PhysicalPosition{1650, 120}));
+  }
+}
+
+// Every file of the data folder that a crash or a bad disk can damage: start-up goes
+// on with what is left, says on standard error which file went where, and the damaged
+// files stay byte for byte beside the new ones the program writes afterwards.
+TEST_F(SetupTest, DamagedDataFilesAreSetAsideAndStartUpGoesOn) {
+  const std::map<std::string, std::string> damaged = {
+      {"matches.json", R"([{"id":"m1","completed_at_ms":17000)"},
+      {"ranks.json", std::string("\0\0\0\0", 4)},
+      {"overlay-layout.json", R"({"x":40,"y":)"},
+      {"17lands.json", R"({"enabled": true, "token": "3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f",)"},
+      {"cards.sqlite", std::string(8192, '\x7f')},
+  };
+  for (const auto& [name, text] : damaged) dir_.write(name, text);
+  ::testing::internal::CaptureStderr();
+  auto shell = setup();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(shell) << shell.error();
+
+  std::map<std::string, std::string> reported;  // file name -> where it went
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string prefix = "[data] " + dir_.path().string() + "/";
+    if (!line.starts_with(prefix)) continue;
+    reported[line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size())] = line.substr(line.rfind(' ') + 1);
+  }
+  ASSERT_EQ(reported.size(), damaged.size()) << said;
+  for (const auto& [name, text] : damaged) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(reported.contains(name));
+    EXPECT_TRUE(reported[name].starts_with((dir_ / (name + ".unreadable-")).string()));
+  }
+  EXPECT_EQ(desktop_.state("main")->position, (platform::PhysicalPosition{24, 80}));  // the default place
+
+  // What the program writes afterwards goes to new files.
+  Engine& engine = *(*shell)->engine;
+  log::MatchResultEvent result;
+  result.match_id = "m2";
+  result.timestamp = 5;
+  EXPECT_TRUE(log::record_match_result(engine.matches, result, "Deck"));
+  const log::RankRecord rank{91, "Gold", 2, 1, 10, 4, 1};
+  EXPECT_TRUE(log::record_rank_point(engine.ranks, log::RankUpdate{rank, rank}, 1000));
+  ASSERT_TRUE(save_overlay_layout(dir_.path(), {40, 50, 300, 700}));
+  ASSERT_TRUE((*shell)->uploader->save(false, std::string("3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f"), std::nullopt,
+                                      dir_ / "Player.log"));
+  EXPECT_EQ(cards::count_cached_cards(engine.cards_db), 0);
+  for (const auto& [name, text] : damaged) {
+    EXPECT_EQ(TempDir::read(reported[name]), text) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
   }
 }
 

@@ -128,27 +128,42 @@ TEST_F(WindowOpsTest, CompactAndDetailSizesAndCalibration) {
   EXPECT_FALSE(desktop_.state("draft-badges")->visible);
 }
 
+// A file that is not a layout at all is moved aside (and kept); one we could have
+// written but out of bounds is only skipped.
 TEST_F(WindowOpsTest, LayoutReaderIsStrict) {
   struct Case {
     const char* text;
     std::optional<OverlayLayout> expected;
+    bool set_aside;
   };
   const Case cases[] = {
-      {R"({"x":1650,"y":120,"width":480,"height":1360})", OverlayLayout{1650, 120, 480, 1360}},
-      {R"( {"height":700,"width":300,"y":-50,"x":20,"note":1} )", OverlayLayout{20, -50, 300, 700}},
-      {R"({"x":100,"y":100,"width":229,"height":700})", std::nullopt},
-      {R"({"x":100,"y":100,"width":-5,"height":700})", std::nullopt},
-      {R"({"x":100,"y":100,"width":300})", std::nullopt},
-      {R"({"x":20.0,"y":100,"width":300,"height":700})", std::nullopt},
-      {R"({"x":2e1,"y":100,"width":300,"height":700})", std::nullopt},
-      {R"({"x":1,"x":2,"y":100,"width":300,"height":700})", std::nullopt},
-      {R"({"x":1,"y":100,"width":300,"height":700} x)", std::nullopt},
-      {"not json", std::nullopt},
+      {R"({"x":1650,"y":120,"width":480,"height":1360})", OverlayLayout{1650, 120, 480, 1360}, false},
+      {R"( {"height":700,"width":300,"y":-50,"x":20,"note":1} )", OverlayLayout{20, -50, 300, 700}, false},
+      {R"({"x":100,"y":100,"width":229,"height":700})", std::nullopt, false},
+      {R"({"x":100,"y":100,"width":-5,"height":700})", std::nullopt, true},
+      {R"({"x":100,"y":100,"width":300})", std::nullopt, true},
+      {R"({"x":20.0,"y":100,"width":300,"height":700})", std::nullopt, true},
+      {R"({"x":2e1,"y":100,"width":300,"height":700})", std::nullopt, true},
+      {R"({"x":1,"x":2,"y":100,"width":300,"height":700})", std::nullopt, true},
+      {R"({"x":1,"y":100,"width":300,"height":700} x)", std::nullopt, true},
+      {"not json", std::nullopt, true},
+      {"", std::nullopt, true},
   };
+  const std::filesystem::path file = dir_ / "overlay-layout.json";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     dir_.write("overlay-layout.json", c.text);
-    EXPECT_EQ(load_overlay_layout(dir_.path()), c.expected) << c.text;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_overlay_layout(dir_.path()), c.expected);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::filesystem::exists(file), !c.set_aside);
+    EXPECT_EQ(said.starts_with("[data] " + file.string() + " is damaged ("), c.set_aside) << said;
+    if (!c.set_aside) continue;
+    const std::string aside = said.substr(said.rfind(' ') + 1, said.size() - said.rfind(' ') - 2);
+    EXPECT_EQ(quor::testing::TempDir::read(aside), c.text);
+    std::filesystem::remove(aside);
   }
+  EXPECT_EQ(load_overlay_layout(dir_ / "elsewhere"), std::nullopt);  // no file: nothing said, nothing moved
 }
 
 TEST_F(WindowOpsTest, SaveKeepsTheLastValidPlacement) {

@@ -4,8 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 
 #include "cards/cache_test_support.h"
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 
 namespace quor::cards {
@@ -95,6 +98,63 @@ TEST(CardCacheSchema, OpeningFailuresAreErrors) {
     ASSERT_FALSE(db) << path;
     EXPECT_FALSE(db.error().empty());
   }
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The data folder's cache: a file that is not a database, or one whose pages are
+// damaged, would stop the program at every start; it goes aside and an empty cache
+// takes its place. Any other failure is still an error and moves nothing.
+TEST(OpenCardCacheFile, SetsADamagedFileAsideAndStartsAfresh) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool set_aside;
+  };
+  auto with_rows = [](const std::filesystem::path& path) {
+    SQLite::Database db = open_card_cache_file(path).value();
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO cards (arena_id, name) SELECT i, printf('Card %d with a long enough name', i) FROM n");
+  };
+  const Case cases[] = {
+      {"text", [](const auto& path) { write_bytes(path, std::string(4096, 'x')); }, true},
+      {"empty-looking header", [](const auto& path) { write_bytes(path, std::string("SQLite format 3") + std::string(200, '\0')); }, true},
+      {"damaged pages",
+       [&](const auto& path) {
+         with_rows(path);
+         std::string bytes = TempDir::read(path);
+         std::fill(bytes.begin() + 4096, bytes.begin() + 8192, '\xff');  // the table's root page
+         write_bytes(path, bytes);
+       },
+       true},
+      {"sound", with_rows, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "cards.sqlite";
+    c.make(path);
+    const std::string before = TempDir::read(path);
+    ::testing::internal::CaptureStderr();
+    auto db = open_card_cache_file(path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(said.starts_with("[data] " + path.string() + " is damaged ("), c.set_aside) << said;
+    EXPECT_EQ(count_cached_cards(*db), c.set_aside ? 0 : 2000);
+    if (!c.set_aside) continue;
+    const std::string aside = said.substr(said.rfind(' ') + 1, said.size() - said.rfind(' ') - 2);
+    EXPECT_EQ(TempDir::read(aside), before);
+  }
+
+  TempDir dir;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(open_card_cache_file(dir / "missing-folder" / "cards.sqlite"));
+  std::filesystem::create_directory(dir / "cards.sqlite");
+  EXPECT_FALSE(open_card_cache_file(dir / "cards.sqlite"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(quor::testing::names_in(dir.path()), (std::vector<std::string>{"cards.sqlite"}));
 }
 
 TEST(GetCachedCard, MapsEveryColumn) {

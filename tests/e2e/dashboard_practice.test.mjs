@@ -13,7 +13,6 @@ after(async () => {
   await host.dispose();
 });
 
-const simStatus = (page) => page.$eval('#sim-status', (line) => line.textContent);
 const overlayLine = (overlay) => overlay.$eval('.draft-sub', (line) => line.textContent);
 
 test('45 picks of a practice draft reach "Draft complete" in the dashboard and the overlay', async () => {
@@ -29,22 +28,29 @@ test('45 picks of a practice draft reach "Draft complete" in the dashboard and t
   await dashboard.waitForSelector('#sim-status', { timeout: 60000 });
   await overlay.waitForFunction(() => document.querySelector('.draft-sub')?.textContent.includes('Pack 1 Pick 1 (practice)'), null, { timeout: 30000 });
 
+  // Each pack is drawn once its every card is named, rated and ranked: the pick's reply
+  // and the program's practice view of the new pack may arrive in either order.
+  const packDrawn = (before) => dashboard.waitForFunction((before) => {
+    if (document.getElementById('sim-done')) return true;
+    const status = document.getElementById('sim-status');
+    const tiles = [...document.querySelectorAll('.sim-card')];
+    return status && status.textContent !== before && !document.querySelector('#sim-pack.busy') && tiles.length > 0
+      && tiles.every((tile) => !tile.querySelector('.sim-card-name').textContent.startsWith('#')
+        && tile.querySelector('.sim-power').textContent !== '?' && tile.querySelector('.sim-rank'));
+  }, before, { timeout: 30000 });
+  await packDrawn('');
+
   for (let pick = 0; pick < 45; pick++) {
     const [pack, number] = [Math.floor(pick / 15) + 1, (pick % 15) + 1];
-    assert.match(await simStatus(dashboard), new RegExp(`^${set} · ${format} — Pack ${pack} of 3 · Pick ${number} of 15 · seed 1$`));
-    // Every card of the pack in front of the user is named, rated and ranked.
-    const tiles = await dashboard.$$eval('.sim-card', (list) => list.map((tile) => ({
-      name: tile.querySelector('.sim-card-name').textContent, power: tile.querySelector('.sim-power').textContent,
-      ranked: tile.querySelector('.sim-rank') !== null })));
-    assert.equal(tiles.length, 15 - number + 1, `pack ${pack} pick ${number} holds ${16 - number} cards`);
-    const bare = tiles.filter((tile) => tile.name.startsWith('#') || tile.power === '?' || !tile.ranked);
-    assert.deepEqual(bare, [], `pack ${pack} pick ${number}: no card without its rating`);
-
-    await dashboard.click(`.sim-card >> nth=${pick % tiles.length}`);
-    await dashboard.waitForFunction((before) => {
-      const status = document.getElementById('sim-status');
-      return document.getElementById('sim-done') || (status && status.textContent !== before && !document.querySelector('#sim-pack.busy'));
-    }, await simStatus(dashboard), { timeout: 30000 });
+    // Read the pack and click one of its cards in one step.
+    const { status, tiles } = await dashboard.evaluate((pick) => {
+      const cards = document.querySelectorAll('.sim-card');
+      cards[pick % cards.length].click();
+      return { status: document.getElementById('sim-status').textContent, tiles: cards.length };
+    }, pick);
+    assert.match(status, new RegExp(`^${set} · ${format} — Pack ${pack} of 3 · Pick ${number} of 15 · seed 1$`));
+    assert.equal(tiles, 16 - number, `pack ${pack} pick ${number} holds ${16 - number} cards`);
+    await packDrawn(status);
     if (pick === 15) {
       await overlay.waitForFunction(() => document.querySelector('.draft-sub')?.textContent.includes('16 picks'), null, { timeout: 30000 });
     }

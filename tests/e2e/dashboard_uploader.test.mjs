@@ -91,8 +91,6 @@ test('the overlay page may not change the uploader settings', async () => {
 
 test('quitting the program stops the helper', async () => {
   const { pid } = JSON.parse(readFileSync(STARTED, 'utf8'));
-  // The pages go first: the browser desktop's quit waits for their open connections.
-  for (const context of browser.contexts()) await context.close();
   assert.equal(await host.quit(), 0);
   await waitFor(() => { try { process.kill(pid, 0); return undefined; } catch { return true; } }, 'the helper ends');
 });

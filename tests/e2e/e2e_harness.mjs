@@ -166,11 +166,19 @@ export async function startHost({ dataDir, logPath, env = {}, cardSeed = DSK_CAR
       return cmd ? log.filter((entry) => entry.cmd === cmd) : log;
     },
     // Waits until the window state satisfies `test(state)`; answers that state.
+    // A timeout names the last state and the window commands the pages called.
     async waitForWindows(test, what = 'the windows reach the expected state', timeoutMs = 20000) {
-      return waitFor(async () => {
-        const state = await control({ windows: true });
-        return test(state) ? state : undefined;
-      }, what, timeoutMs);
+      let last;
+      try {
+        return await waitFor(async () => {
+          last = await control({ windows: true });
+          return test(last) ? last : undefined;
+        }, what, timeoutMs);
+      } catch (error) {
+        const windowCalls = (await control({ log: true })).filter((call) => !call.cmd.startsWith('get_'));
+        error.message += `\nlast state: ${JSON.stringify(last)}\nwindow commands: ${JSON.stringify(windowCalls.map((c) => [c.cmd, c.args]))}`;
+        throw error;
+      }
     },
     // Waits until at least `count` calls of the command are logged; answers them.
     async waitForCalls(cmd, count = 1, timeoutMs = 20000) {

@@ -82,13 +82,11 @@ test('the compact strip and the full view reach the window', async () => {
   await page.waitForSelector('.draft-hero');
 });
 
-test('the reset button brings a moved panel back to its place', async () => {
+test('the reset button brings a moved panel back to its place, at the draft view\'s size', async () => {
   await host.move('main', 700, 400);
   await page.click('#reset-position');
-  await mainWindow((main) => main.x === 24 && main.y === 80 && main.visible, 'the panel is back at (24, 80)');
-  await fitViewport(page, host, 'main');
-  await screenshot(page, 'overlay-draft-after-reset');
-  await page.setViewportSize({ width: 410, height: 660 });
+  await mainWindow((main) => main.x === 24 && main.y === 80 && main.width === 410 && main.height === 660 && main.visible,
+    'the panel is back at (24, 80), 410 x 660');
 });
 
 test('a pick shows "Loading the next pack" until the next pack arrives', async () => {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 struct HistoryKind {
   std::string file_name;
   // Loads the history of `folder` and records one entry; gives whether the file was
-  // found unreadable and how many entries the saved file holds.
+  // moved aside at load and how many entries the saved file holds.
   std::function<std::pair<bool, std::size_t>(const fs::path& folder)> load_and_record;
 };
 
@@ -29,7 +29,7 @@ std::vector<HistoryKind> history_kinds() {
       {"matches.json",
        [](const fs::path& folder) {
          MatchHistory history = load_match_history(folder);
-         const bool unreadable = history.file.unreadable_on_disk;
+         const bool unreadable = history.file.set_aside_as.has_value() && !history.file.unreadable_on_disk;
          MatchResultEvent event;
          event.match_id = "m1";
          event.timestamp = 5;
@@ -39,7 +39,7 @@ std::vector<HistoryKind> history_kinds() {
       {"ranks.json",
        [](const fs::path& folder) {
          RankHistory history = load_rank_history(folder);
-         const bool unreadable = history.file.unreadable_on_disk;
+         const bool unreadable = history.file.set_aside_as.has_value() && !history.file.unreadable_on_disk;
          RankRecord record{91, "Gold", 2, 1, 10, 4, 1};
          record_rank_point(history, RankUpdate{record, record}, 1000);
          return std::pair{unreadable, load_rank_history(folder).points.size()};
@@ -48,8 +48,9 @@ std::vector<HistoryKind> history_kinds() {
 }
 
 // Whatever stands at a history file's name (a link, a pipe, a device, a folder, a file
-// too big to be ours) reads as unreadable without blocking, and the first save moves it
-// aside whole and writes a private regular file; nothing outside the folder is touched.
+// too big to be ours) reads as unreadable without blocking and is moved aside whole at
+// load; the first save writes a private regular file; nothing outside the folder is
+// touched.
 TEST(HistoryFile, WhateverStandsAtTheNameIsSetAsideNotFollowed) {
   for (const auto& kind : history_kinds()) {
     for (const auto& c : quor::testing::planted_cases()) {
@@ -65,7 +66,9 @@ TEST(HistoryFile, WhateverStandsAtTheNameIsSetAsideNotFollowed) {
       ASSERT_FALSE(text);
       EXPECT_TRUE(text.error().starts_with("cannot read " + file.string() + ": ")) << text.error();
 
+      ::testing::internal::CaptureStderr();
       auto [unreadable, saved] = kind.load_and_record(data);
+      EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("[data] " + file.string() + " is damaged ("));
       EXPECT_TRUE(unreadable);
       EXPECT_GT(saved, 0u);
       struct stat info{};

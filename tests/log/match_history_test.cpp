@@ -151,11 +151,14 @@ TEST_F(MatchHistoryTest, UnreadableFileIsMovedAsideNotOverwritten) {
   dir_.write("matches.json", damaged);
   MatchHistory history = load();
   EXPECT_TRUE(history.records.empty());
-  EXPECT_TRUE(history.file.unreadable_on_disk);
-
-  EXPECT_TRUE(record_match_result(history, result("m2", 7), "D"));
+  // Moved at once: the next start finds no damaged file, only the new history.
   auto aside = set_aside_files();
   ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(history.file.set_aside_as, aside[0]);
+  EXPECT_FALSE(history.file.unreadable_on_disk);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "matches.json"));
+
+  EXPECT_TRUE(record_match_result(history, result("m2", 7), "D"));
   EXPECT_EQ(quor::testing::TempDir::read(aside[0]), damaged);
   EXPECT_EQ(read_match_records(file_text())->size(), 1u);
 

@@ -189,6 +189,34 @@ test('one pick at a time: clicks wait, dimmed, for the outstanding pick', async 
   afterCheck(page);
 });
 
+test('the pack after a pick takes its ranking from the practice view, before or after the reply', async () => {
+  // The reply ranks the pack picked from; the program's sim-draft view ranks the new one.
+  const names = (page) => page.$$eval('.sim-card', (list) => list.map((tile) => [tile.dataset.simPick,
+    tile.querySelector('.sim-rank')?.textContent ?? '', tile.querySelector('.sim-card-name').textContent]));
+  const practiceView = (draft, cards) => ({ draft, view: { cards }, practice: true });
+  const page = await openDashboard();
+  await bridge.reply('sim_start', START_REPLY);
+  await page.click('#sim-start');
+  await page.waitForSelector('.sim-card');
+
+  const second = state({ pick_number: 1, pool: [102], current_pack: [101, 104] });
+  await bridge.emit('sim-draft', practiceView(second, [card(104, 'Late Bloomer'), card(101, 'Lantern Scout')]));
+  await bridge.reply('sim_pick', { draft: second, suggestions: START_REPLY.suggestions, rank: 1, recommended_name: 'Top Card' });
+  await page.click('.sim-card[data-sim-pick="102"]');
+  await page.waitForFunction(() => document.getElementById('sim-recap'));
+  assert.deepEqual(await names(page), [['101', '#2', 'Lantern Scout'], ['104', '#1', 'Late Bloomer']], 'the view came first');
+
+  const third = state({ pick_number: 2, pool: [102, 104], current_pack: [101] });
+  await bridge.reply('sim_pick', { draft: third, suggestions: [card(104, 'Late Bloomer'), card(101, 'Lantern Scout')], rank: 1, recommended_name: 'Late Bloomer' });
+  await page.click('.sim-card[data-sim-pick="104"]');
+  await page.waitForFunction(() => document.getElementById('sim-status').textContent.includes('Pick 3 of 15'));
+  await bridge.emit('sim-draft', practiceView(state({ pick_number: 9 }), [card(101, 'Stale Name')]));  // another place: not taken
+  await bridge.emit('sim-draft', practiceView(third, [card(101, 'Lantern Scout', { power: 12 })]));
+  await page.waitForFunction(() => document.querySelector('.sim-card .sim-power').textContent === '12');
+  assert.deepEqual(await names(page), [['101', '#1', 'Lantern Scout']], 'the view came after the reply');
+  afterCheck(page);
+});
+
 test('failed start and pick show the error and keep the draft; abandon resets it', async () => {
   const page = await openDashboard();
   const noCatalog = 'This set/format has no compatible cached catalog. Refresh data while online.';

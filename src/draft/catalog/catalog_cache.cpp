@@ -7,6 +7,7 @@
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/manifest_json.h"
 #include "draft/catalog/manifest_signature.h"
+#include "util/damaged_file.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/hashing.h"
@@ -126,6 +127,13 @@ Status write_cache_record(const CatalogClient& client, const CacheRecord& record
     if (auto folder = util::create_private_folders(target.parent_path()); !folder) return folder;
   }
   return util::replace_file(target, text, 0600);
+}
+
+bool set_unloadable_cache_aside(const CatalogClient& client, std::string_view reason) {
+  const fs::path file = cache_file(client);
+  std::error_code ignored;
+  if (fs::symlink_status(file, ignored).type() == fs::file_type::not_found) return true;
+  return util::set_damaged_file_aside(file, reason).has_value();
 }
 
 Result<CatalogManifest> current_catalog_manifest(const CatalogClient& client) {

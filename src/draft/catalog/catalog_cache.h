@@ -59,6 +59,12 @@ Result<LoadedCacheRecord> load_cache_record(const CatalogClient& client);
 // no temporary file is left behind.
 Status write_cache_record(const CatalogClient& client, const CacheRecord& record);
 
+// Before a cache that could not be loaded (`reason`) is written over: moves the file
+// there aside (util::set_damaged_file_aside), since it may hold snapshots downloaded
+// long ago. True when nothing is there or it was moved; false when the file stays and
+// must not be written over.
+bool set_unloadable_cache_aside(const CatalogClient& client, std::string_view reason);
+
 // The manifest in force: the client's own download; else the newer of the cache's verified
 // manifest and the built-in one (the cache on equal generations).
 Result<CatalogManifest> current_catalog_manifest(const CatalogClient& client);

@@ -159,6 +159,9 @@ Result<CatalogManifest> refresh_remote_catalog(CatalogClient& client) {
   client.held_manifest = *manifest;
   client.held_manifest_text = *manifest_text;
   client.fetched_snapshots = std::move(downloaded);
+  // A cache file that could not be loaded may still hold every snapshot downloaded
+  // before, so it is never written over: it goes aside first, or the write waits.
+  if (!previous && !set_unloadable_cache_aside(client, previous.error())) return manifest;
   // A cache that cannot be written does not fail the refresh; the next one tries again.
   (void)write_cache_record(client, CacheRecord{*manifest_text, *signature, std::move(cache_snapshots)});
   return manifest;

@@ -82,19 +82,28 @@ bool is_uuid_v4_token(std::string_view token) {
   return token[14] == '4' && kVariants.find(token[19]) != std::string_view::npos;
 }
 
-SeventeenLandsConfig read_seventeenlands_config(const std::filesystem::path& config_file,
-                                                const std::filesystem::path& key_file) {
+Result<SeventeenLandsConfig> read_seventeenlands_config_file(const std::filesystem::path& config_file,
+                                                            const std::filesystem::path& key_file) {
+  std::error_code ignored;
+  if (std::filesystem::symlink_status(config_file, ignored).type() == std::filesystem::file_type::not_found) {
+    return SeventeenLandsConfig{};
+  }
   // Ours alone: a link, a pipe or a device at the name counts as a damaged file.
   auto text = util::read_regular_file(config_file, kMaxSettingsFileBytes, util::Links::refuse);
-  if (!text) return {};
+  if (!text) return fail(text.error());
   auto object = parse_settings_object(*text);
-  if (!object) return {};
+  if (!object) return fail("not a settings object");
   auto config = settings_from_json(*object);
-  if (!config) return {};
+  if (!config) return fail("a setting of the wrong type");
   if (!config->token.empty()) {
     if (auto token = unprotect_token(key_file, config->token)) config->token = std::move(*token);
   }
   return *config;
+}
+
+SeventeenLandsConfig read_seventeenlands_config(const std::filesystem::path& config_file,
+                                                const std::filesystem::path& key_file) {
+  return read_seventeenlands_config_file(config_file, key_file).value_or(SeventeenLandsConfig{});
 }
 
 Status write_seventeenlands_config(const std::filesystem::path& config_file, const std::filesystem::path& key_file,

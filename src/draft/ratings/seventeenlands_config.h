@@ -32,6 +32,11 @@ bool is_uuid_v4_token(std::string_view token);
 SeventeenLandsConfig read_seventeenlands_config(const std::filesystem::path& config_file,
                                                 const std::filesystem::path& key_file);
 
+// The same, but a file that is there and cannot be read as settings (anything that
+// would give the defaults above besides a missing file) gives the reason as an error.
+Result<SeventeenLandsConfig> read_seventeenlands_config_file(const std::filesystem::path& config_file,
+                                                            const std::filesystem::path& key_file);
+
 // Writes the settings with two-space indentation, the keys in the order enabled,
 // token, executable, and a final line feed. A non-empty token is stored protected by
 // `key_file` (created when missing). Missing folders are created; the file is replaced

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "draft/ratings/token_protection.h"
+#include "util/damaged_file.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings {
@@ -21,7 +22,9 @@ SeventeenLandsClient load_seventeenlands_config(const std::filesystem::path& con
   SeventeenLandsClient client;
   client.config_path = config_path;
   client.key_path = config_path.parent_path() / kTokenKeyFileName;
-  SeventeenLandsConfig config = read_seventeenlands_config(client.config_path, client.key_path);
+  auto read = read_seventeenlands_config_file(client.config_path, client.key_path);
+  if (!read) client.config_unreadable_on_disk = !util::set_damaged_file_aside(client.config_path, read.error());
+  SeventeenLandsConfig config = read.value_or(SeventeenLandsConfig{});
   client.enabled = config.enabled;
   client.token = std::move(config.token);
   client.executable = std::move(config.executable);
@@ -83,6 +86,15 @@ Result<SeventeenLandsStatus> save_seventeenlands_config(SeventeenLandsClient& cl
   if (executable && !util::is_blank(*executable)) config.executable = *executable;
   if (enabled && !is_uuid_v4_token(config.token)) return fail(std::string(kTokenRequiredMessage));
 
+  if (client.config_unreadable_on_disk) {
+    auto aside = util::set_damaged_file_aside(client.config_path, "it could not be read at start-up");
+    std::error_code ignored;
+    if (!aside && std::filesystem::symlink_status(client.config_path, ignored).type() !=
+                      std::filesystem::file_type::not_found) {
+      return fail(aside.error());
+    }
+    client.config_unreadable_on_disk = false;
+  }
   if (auto written = write_seventeenlands_config(client.config_path, client.key_path, config); !written) {
     return fail(written.error());
   }

@@ -35,10 +35,14 @@ struct SeventeenLandsClient {
   std::optional<std::string> executable;
   bool enabled = false;
   std::optional<std::string> last_error;  // why the last start gave no running uploader
+  // The settings file was damaged at start-up and could not be moved aside: a save
+  // tries again and writes nothing until it has been moved.
+  bool config_unreadable_on_disk = false;
 };
 
 // Reads the settings at `config_path` (the token key lies beside it) into a new state
-// with no child and no error. Never fails.
+// with no child and no error. Never fails: a damaged file gives the defaults and is
+// moved aside (util::set_damaged_file_aside), so a later save cannot overwrite it.
 SeventeenLandsClient load_seventeenlands_config(const std::filesystem::path& config_path);
 
 // Stops any child, clears the last error and, when the settings are enabled with a
@@ -54,7 +58,8 @@ SeventeenLandsStatus seventeenlands_status(SeventeenLandsClient& client);
 
 // Saves new settings and restarts the uploader. A null or blank `token` keeps the
 // current one (a given one is trimmed); a null or blank `executable` means the default
-// program. On an error nothing is written and the state, child included, is unchanged.
+// program. On an error nothing is written and the state, child included, is unchanged;
+// a damaged settings file that still cannot be moved aside is such an error.
 Result<SeventeenLandsStatus> save_seventeenlands_config(SeventeenLandsClient& client, bool enabled,
                                                         const std::optional<std::string>& token,
                                                         const std::optional<std::string>& executable,

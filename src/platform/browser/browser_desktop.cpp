@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -36,6 +37,10 @@ bool declared_length_over(const std::string& length, std::size_t cap) {
   return value > cap;
 }
 
+// How long a request waits for the page's earlier requests to arrive before it is
+// handed on anyway (an earlier one may have been cancelled by the page).
+constexpr auto kOrderWait = std::chrono::seconds(2);
+
 // How often an idle event stream sends a comment, so a closed tab is noticed.
 constexpr auto kKeepAlive = std::chrono::seconds(5);
 
@@ -46,6 +51,8 @@ constexpr std::string_view kTransport = R"js(function (receive) {
   const base = found ? found[0] : '/';
   let markReady;
   const ready = new Promise(function (resolve) { markReady = resolve; });
+  const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  let sent = 0;
   const source = new EventSource(base + '__quor/events');
   source.onopen = function () { markReady(); };
   source.onmessage = function (e) {
@@ -59,10 +66,13 @@ constexpr std::string_view kTransport = R"js(function (receive) {
   };
   return {
     ready: ready,
+    // Each request carries this page's name and its place in the page's order, so
+    // the server hands them on in the order they were made, as a desktop view's
+    // message channel does, though they travel on several connections.
     send: function (body) {
-      return fetch(base + '__quor/invoke', {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: body,
-      }).then(function (response) { return response.json(); });
+      const headers = { 'Content-Type': 'application/json', 'X-Quor-Page': page, 'X-Quor-Seq': String(sent++) };
+      return fetch(base + '__quor/invoke', { method: 'POST', headers: headers, body: body })
+        .then(function (response) { return response.json(); });
     },
   };
 })js";
@@ -151,6 +161,28 @@ struct BrowserDesktop::Server {
   std::map<std::string, std::string, std::less<>> label_to_token;
   std::map<std::string, std::vector<std::shared_ptr<Stream>>, std::less<>> streams;
   bool stopping = false;
+
+  // The next request number each page load (its X-Quor-Page name) hands on.
+  std::mutex order_mutex;
+  std::condition_variable order_changed;
+  std::map<std::string, uint64_t, std::less<>> next_in_order;
+
+  // Runs `hand_on` once the page's earlier requests have been handed on (or after
+  // kOrderWait); requests without a page name or number go at once.
+  void in_page_order(const std::string& page, const std::string& seq_text, const std::function<void()>& hand_on) {
+    uint64_t seq = 0;
+    const bool numbered = !page.empty() && page.size() <= 64 && !seq_text.empty() && seq_text.size() <= 12 &&
+                          std::all_of(seq_text.begin(), seq_text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numbered) return hand_on();
+    seq = std::stoull(seq_text);
+    std::unique_lock lock(order_mutex);
+    order_changed.wait_for(lock, kOrderWait, [&] { return next_in_order[page] >= seq; });
+    hand_on();
+    uint64_t& next = next_in_order[page];
+    next = std::max(next, seq + 1);
+    lock.unlock();
+    order_changed.notify_all();
+  }
 
   std::optional<std::string> label_for(const std::string& token) {
     std::lock_guard lock(mutex);
@@ -288,8 +320,10 @@ Status BrowserDesktop::start(int port) {
     CallerInfo caller{*label, request.get_header_value("Origin") == origin()};
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
-    dispatch([this, caller, body, answer] {
-      receive_page_message(caller, "", body, [answer](std::string envelope) { answer->set_value(std::move(envelope)); });
+    server_->in_page_order(request.get_header_value("X-Quor-Page"), request.get_header_value("X-Quor-Seq"), [&] {
+      dispatch([this, caller, body, answer] {
+        receive_page_message(caller, "", body, [answer](std::string envelope) { answer->set_value(std::move(envelope)); });
+      });
     });
     if (future.wait_for(kAnswerTimeout) != std::future_status::ready) {
       response.status = 504;

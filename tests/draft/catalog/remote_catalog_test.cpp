@@ -8,6 +8,7 @@
 #include "draft/catalog/catalog_cache.h"
 #include "draft/catalog/catalog_fixtures.h"
 #include "draft/catalog/manifest_signature.h"
+#include "support/planted_files.h"
 
 namespace quor::draft::catalog {
 namespace {
@@ -255,24 +256,46 @@ TEST_F(RemoteCatalog, UnusableSetsAreNotDownloadedAndKeepTheirCachedSnapshots) {
   EXPECT_TRUE(historical) << historical.error();
 }
 
-TEST_F(RemoteCatalog, CacheThatFailsItsSignatureIsIgnored) {
+// A cache file that cannot be loaded (damaged, or signed by someone else) is not used,
+// but it may hold snapshots downloaded long ago: it is moved aside whole before the
+// refresh writes its own, never written over.
+TEST_F(RemoteCatalog, AnUnloadableCacheIsSetAsideNotWrittenOver) {
   testing::TestSigner stranger;
-  world_.write_cache(testing::cache_record_of(make_test_catalog({make_test_set("HOB", sample_cards(2))}, stranger, 9)));
-  world_.publish(catalog_of(5));
-  CatalogClient client = world_.client();
-  ASSERT_TRUE(refresh_remote_catalog(client));
-  auto loaded = load_cache_record(world_.client());
-  ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded->record.snapshots.size(), 2u);
+  for (bool signed_by_stranger : {false, true}) {
+    CatalogWorld world;
+    if (signed_by_stranger) {
+      world.write_cache(testing::cache_record_of(make_test_catalog({make_test_set("HOB", sample_cards(2))}, stranger, 9)));
+    } else {
+      world.dir.write("catalog/catalog-cache.json", "{\"manifest_text\": \"cut sh");
+    }
+    const std::string text = quor::testing::TempDir::read(world.cache_file());
+    world.publish(make_test_catalog({make_test_set("HOB", sample_cards(2)), make_test_set("FRA", sample_cards(3))},
+                                    world.signer, 5));
+    CatalogClient client = world.client();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(refresh_remote_catalog(client));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("[data] " + world.cache_file().string() + " is damaged (")) << said;
+    auto names = quor::testing::names_in(world.cache_file().parent_path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("catalog-cache.json.unreadable-")) << names[1];
+    EXPECT_EQ(quor::testing::TempDir::read(world.cache_file().parent_path() / names[1]), text);
+    auto loaded = load_cache_record(world.client());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->record.snapshots.size(), 2u);
+  }
 }
 
 TEST_F(RemoteCatalog, FailedCacheWriteDoesNotFailTheRefresh) {
-  world_.dir.write("catalog/catalog-cache.json/keep.txt", "a folder where the file should be");
+  world_.dir.write("catalog", "a file where the folder should be");
   world_.publish(catalog_of(5));
   CatalogClient client = world_.client();
+  ::testing::internal::CaptureStderr();
   auto manifest = refresh_remote_catalog(client);
+  (void)::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(client.fetched_snapshots.size(), 2u);
+  EXPECT_EQ(quor::testing::TempDir::read(world_.dir / "catalog"), "a file where the folder should be");
 }
 
 TEST_F(RemoteCatalog, NativeSnapshotForTriesEverySourceInTurn) {

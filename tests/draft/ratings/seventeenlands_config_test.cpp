@@ -66,8 +66,12 @@ TEST(SeventeenLandsConfig, ReadsLenientlyButRejectsWrongTypesAndRepeatedKeys) {
   for (const Case& c : cases) {
     auto file = dir.write("17lands.json", c.text);
     EXPECT_EQ(read_seventeenlands_config(file, dir / "token.key"), c.expected) << c.text;
+    // Every case that falls back to the defaults is a damaged file, told apart from a
+    // missing one so it can be kept.
+    EXPECT_EQ(read_seventeenlands_config_file(file, dir / "token.key").has_value(), c.expected != defaults) << c.text;
   }
   EXPECT_EQ(read_seventeenlands_config(dir / "absent.json", dir / "token.key"), defaults);
+  EXPECT_EQ(read_seventeenlands_config_file(dir / "absent.json", dir / "token.key"), defaults);
 }
 
 TEST(SeventeenLandsConfig, WritesPrettyPrivateFileInKeyOrder) {

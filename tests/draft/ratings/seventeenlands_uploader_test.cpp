@@ -235,6 +235,30 @@ TEST_F(UploaderTest, AnEnabledFileWithoutAUsableTokenReportsItAtStart) {
   }
 }
 
+// A settings file that cannot be read (here one a crash of another program cut short,
+// holding the user's token) starts with the defaults, is moved aside at once with a
+// line on standard error, and no save ever writes over it.
+TEST_F(UploaderTest, ADamagedSettingsFileIsKeptAsideNeverOverwritten) {
+  const std::string damaged = R"({"enabled": true, "token": ")" + kToken + R"(", "execu)";
+  data_.write("17lands.json", damaged);
+  ::testing::internal::CaptureStderr();
+  SeventeenLandsUploader uploader(data_.path());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(uploader.status(), (SeventeenLandsStatus{false, false, false, "seventeenlands", std::nullopt}));
+  EXPECT_FALSE(fs::exists(config_file()));
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(data_.path())) {
+    if (entry.path().filename().string().starts_with("17lands.json.unreadable-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(said, "[data] " + config_file().string() + " is damaged (not a settings object); moved it aside to " +
+                      aside[0].string() + "\n");
+
+  ASSERT_TRUE(uploader.save(false, kToken, std::nullopt, log_));
+  EXPECT_EQ(TempDir::read(aside[0]), damaged);
+  EXPECT_EQ(read_seventeenlands_config(config_file(), data_ / "token.key").token, kToken);
+}
+
 TEST_F(UploaderTest, DroppingTheStateStopsTheUploader) {
   pid_t pid;
   {

@@ -1,0 +1,54 @@
+// Start-up to the overlay ready on a 32 MiB log: the log holds one game of 32 MiB (the
+// long real game, its state messages repeated) followed by a draft under way at its
+// second pick, so the first read goes over all of it. Times from starting the program to
+// (1) its windows served, (2) its first read of the log done (the snapshot no longer
+// "syncing") and (3) the overlay page showing the draft's pack. The browser is started
+// beforehand and not counted; the page is opened as soon as the windows are served.
+//
+//   node scripts/measure/startup.mjs [--runs N]   (default 3)
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startHost, launchBrowser, openWindow, waitFor } from '../../tests/e2e/e2e_harness.mjs';
+import { longGame, premierDraft } from './logs.mjs';
+
+const runsArg = process.argv.indexOf('--runs');
+const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 3;
+const TARGET = 32 * 1024 * 1024;
+
+const game = longGame();
+const end = game.findIndex((line) => line.includes('MatchGameRoomStateType_MatchCompleted'));
+const states = game.slice(0, end).filter((line) => line.includes('gameStateMessage'));
+const tail = [game[end], ...premierDraft(1)];
+const parts = [...game.slice(0, end)];
+let bytes = parts.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
+const tailBytes = tail.reduce((sum, line) => sum + Buffer.byteLength(line) + 1, 0);
+for (let i = 0; bytes + tailBytes < TARGET; i = (i + 1) % states.length) {
+  parts.push(states[i]);
+  bytes += Buffer.byteLength(states[i]) + 1;
+}
+const text = [...parts, ...tail].join('\n') + '\n';
+
+const browser = await launchBrowser();
+const results = [];
+for (let run = 0; run < runs; run++) {
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'quor-startup-'));
+  const logPath = path.join(profile, 'Player.log');
+  writeFileSync(logPath, text);
+  const started = Date.now();
+  const host = await startHost({ dataDir: profile, logPath });
+  const served = Date.now() - started;
+  const page = await openWindow(browser, host, 'main');
+  await waitFor(async () => ((await page.evaluate(() => window.__QUOR__.invoke('get_snapshot', {}))).activity !== 'syncing'
+    ? true : undefined), 'the first read done', 120000);
+  const replayed = Date.now() - started;
+  await page.waitForFunction(() => document.querySelector('.draft-sub')?.textContent.includes('Pack 1 Pick 2'), null,
+    { timeout: 120000, polling: 20 });
+  const ready = Date.now() - started;
+  results.push({ served_ms: served, log_read_ms: replayed, overlay_ready_ms: ready });
+  await page.context().close();
+  await host.stop();
+  rmSync(profile, { recursive: true, force: true });
+}
+await browser.close();
+console.log(JSON.stringify({ log_bytes: Buffer.byteLength(text), runs: results }, null, 1));
