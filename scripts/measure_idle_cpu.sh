@@ -25,7 +25,7 @@ if [[ -z "${QUOR_MEASURE_INSIDE:-}" ]]; then
   "${isolate[@]}" true 2>/dev/null || { echo "cannot make a network namespace (unshare -n)" >&2; exit 1; }
   export QUOR_MEASURE_INSIDE=1
   exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --seconds "$seconds" \
-    2> >(grep -v '^dbus-daemon' >&2)
+    2> >(grep --line-buffered -v '^dbus-daemon' >&2 || true)
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quor-idle.XXXXXX")"
@@ -61,38 +61,59 @@ descendants() {
   done
 }
 
-# "id<TAB>kind<TAB>name<TAB>ticks" for each of Quor's threads (by thread id) and each
-# process below it (by process id): the user and system CPU time used so far.
-cpu_ticks() {
-  local task stat name pid
+# "id<TAB>kind<TAB>name<TAB>nanoseconds" for each of Quor's threads (by thread id) and
+# each process below it (by process id): the CPU time used so far. The scheduler's own
+# count (schedstat) is exact; the user and system times of stat come in 10 ms ticks,
+# charged to whoever runs when a tick falls, too coarse for a thread that wakes briefly.
+cpu_time() {  # /proc/<pid> or /proc/<pid>/task/<tid> [stat: only from stat]
+  local ran _ stat
+  if [[ -z "${2:-}" ]] && read -r ran _ <"$1/schedstat" 2>/dev/null; then echo "$ran"; return; fi
+  stat="$(cat "$1/stat")" || return 1
   local -a fields
+  read -r -a fields <<<"${stat##*) }"
+  # utime and stime: fields 14 and 15 of the line, 12 and 13 after the name.
+  echo $(((fields[11] + fields[12]) * 1000000000 / $(getconf CLK_TCK)))
+}
+cpu_ticks() {
+  local task name pid ran
   for task in /proc/"$quor_pid"/task/*; do
-    stat="$(cat "$task/stat" 2>/dev/null)" || continue
-    name="${stat#*(}"; name="${name%)*}"
+    name="$(cat "$task/comm" 2>/dev/null)" && ran="$(cpu_time "$task")" || continue
     [[ "${task##*/}" == "$quor_pid" ]] && name="main thread"
-    read -r -a fields <<<"${stat##*) }"
-    # utime and stime: fields 14 and 15 of the line, 12 and 13 after the name.
-    printf 'thread %s\tthread\t%s\t%d\n' "${task##*/}" "$name" $((fields[11] + fields[12]))
+    printf 'thread %s\tthread\t%s\t%s\n' "${task##*/}" "$name" "$ran"
   done
   for pid in $(descendants "$quor_pid"); do
-    stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || continue
-    name="${stat#*(}"; name="${name%)*}"
-    read -r -a fields <<<"${stat##*) }"
-    printf 'process %s\tprocess\t%s (pid %s)\t%d\n' "$pid" "$name" "$pid" $((fields[11] + fields[12]))
+    # A process's stat counts all its threads, those that ended too (its schedstat
+    # counts its first thread only).
+    name="$(cat "/proc/$pid/comm" 2>/dev/null)" && ran="$(cpu_time "/proc/$pid" stat)" || continue
+    printf 'process %s\tprocess\t%s (pid %s)\t%s\n' "$pid" "$name" "$pid" "$ran"
   done
 }
 
-ticks_per_second="$(getconf CLK_TCK)"
+# For comparison: what a thread that does nothing but wake four times a second (as the
+# visibility loop does) costs on this machine. On a virtual machine under load, each
+# wake-up alone can cost a millisecond of CPU time.
+reference_sleeper() {
+  python3 -c '
+import sys, time
+def ran(): return int(open("/proc/thread-self/schedstat").read().split()[0])
+start = ran()
+for _ in range(int(float(sys.argv[1]) * 4)): time.sleep(0.25)
+print(ran() - start)' "$seconds"
+}
+
 measure() {  # phase title
+  reference_sleeper >"$work/reference" &
+  local reference_pid=$!
   cpu_ticks >"$work/before"
   sleep "$seconds"
   cpu_ticks >"$work/after"
+  wait "$reference_pid"
   echo
   echo "$1: CPU seconds used in ${seconds} s, and as a share of one core"
-  awk -F '\t' -v hz="$ticks_per_second" -v span="$seconds" '
+  awk -F '\t' -v span="$seconds" -v reference="$(cat "$work/reference")" '
     function line(label, used) { printf "  %-34s %7.3f s  %7.3f %%\n", label, used, 100 * used / span }
     NR == FNR { before[$1] = $4; next }
-    { used = ($4 - before[$1]) / hz
+    { used = ($4 - before[$1]) / 1e9
       if ($2 == "process") { web += used; web_name[++webs] = $3; web_used[webs] = used }
       else if ($3 == "quor-watcher" || $3 == "quor-visibility" || $3 == "main thread") own[$3] += used
       else { other += used; if (!($3 in seen)) { seen[$3] = 1; names = names (names == "" ? "" : ", ") $3 } } }
@@ -103,7 +124,8 @@ measure() {  # phase title
       line("other Quor threads", other)
       if (names != "") printf "    (%s)\n", names
       for (i = 1; i <= webs; ++i) line(web_name[i], web_used[i])
-      line("web processes together", web) }' "$work/before" "$work/after"
+      line("web processes together", web)
+      line("(a thread waking 4 times a second)", reference / 1e9) }' "$work/before" "$work/after"
 }
 
 wait_for_line '^\[vis\].*show=false' 30
@@ -121,12 +143,13 @@ hidden=""
 for name in $(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
                 org.freedesktop.DBus.ListNames | grep -o '":[0-9.]*"' | tr -d '"'); do
   owner="$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-             org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '/uint32/ {print $2}')"
+             org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '/uint32/ {print $2}' ||
+           true)"
   [[ "$owner" == "$quor_pid" ]] || continue
   layout="$(dbus-send --session --print-reply --reply-timeout=2000 --dest="$name" "$menu" \
               com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:label 2>/dev/null)" || continue
-  item="$(tr -s ' \n' ' ' <<<"$layout" | grep -o 'int32 [0-9]* array \[ dict entry( string "label" variant string "Hide Overlay"' |
-          awk '{print $2}')"
+  item="$(tr -s ' \n' ' ' <<<"$layout" |
+          grep -o 'int32 [0-9]* array \[ dict entry( string "label" variant string "Hide Overlay"' | awk '{print $2}' || true)"
   [[ -n "$item" ]] || continue
   dbus-send --session --print-reply --dest="$name" "$menu" com.canonical.dbusmenu.Event \
     "int32:$item" string:clicked variant:int32:0 uint32:0 >/dev/null

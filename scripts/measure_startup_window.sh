@@ -27,11 +27,17 @@ out="$(mktemp -d "${TMPDIR:-/tmp}/quor-startup.XXXXXX")"
 trap 'rm -rf "$out"' EXIT
 mapped=() drawn=()
 for ((run = 1; run <= runs; ++run)); do
-  line="$("${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-            "$harness" --startup "$program" tests/data/log "$out" 2>/dev/null)"
+  output="$("${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+              "$harness" --startup "$program" tests/data/log "$out" 2>"$out/harness.log" || true)"
+  line="$(grep 'overlay on screen after' <<<"$output" || true)"
+  if [[ -z "$line" ]]; then
+    echo "run $run failed: $(grep -m1 'FAILED' "$out/harness.log" || tail -n 1 "$out/harness.log")"
+    continue
+  fi
   echo "run $run: $line"
   read -r m d < <(sed -E 's/.* after ([0-9]+) ms, .* after ([0-9]+) ms/\1 \2/' <<<"$line")
   mapped+=("$m") drawn+=("$d")
 done
+((${#mapped[@]})) || exit 1
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "median over $runs runs: overlay on screen after $(median "${mapped[@]}") ms, its page drawn after $(median "${drawn[@]}") ms"
+echo "median over ${#mapped[@]} runs: overlay on screen after $(median "${mapped[@]}") ms, its page drawn after $(median "${drawn[@]}") ms"

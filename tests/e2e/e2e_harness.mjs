@@ -42,6 +42,7 @@ if (!process.env[ISOLATION]) {
 }
 // 'namespace' when this process runs without a network, 'none' when it could not.
 export const isolation = process.env[ISOLATION];
+console.log(`# network: ${isolation === 'namespace' ? 'a namespace of its own, loopback only' : 'the machine\'s own'}`);
 
 export const REPO = path.resolve(new URL('../..', import.meta.url).pathname);
 export const BUILD = path.resolve(REPO, process.env.QUOR_BUILD_DIR ?? 'build');
@@ -204,6 +205,18 @@ export async function startHost({ dataDir, logPath, env = {}, cardSeed = DSK_CAR
     },
   };
   return host;
+}
+
+// Waits until the overlay window is `width` wide and as high as the last height the
+// page asked for (held to 112..760); answers the window's state.
+export function waitForFittedHeight(host, width) {
+  return waitFor(async () => {
+    const fits = await host.calls('fit_overlay_height');
+    const { main } = await host.windows();
+    if (!fits.length) return undefined;
+    const wanted = Math.min(760, Math.max(112, Math.round(fits.at(-1).args.height)));
+    return main.width === width && main.height === wanted ? main : undefined;
+  }, `the overlay is ${width} wide and as high as the page last asked`);
 }
 
 // Polls `probe` until it answers something other than undefined; fails after the timeout.

@@ -4,7 +4,7 @@
 // go to build/e2e-shots/.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot, waitForFittedHeight } from './e2e_harness.mjs';
 
 const DRAFT = 'premier-draft.log';
 const LAST_PICK_LINE = 126;  // the draft's lines end here; deck submissions follow
@@ -108,9 +108,7 @@ test('the end of the draft shows the deck build, its window fitted to its height
   await page.waitForFunction(() => document.getElementById('mode-label').textContent === 'Deck build', null, { timeout: 30000 });
   await page.waitForSelector('.build-card-row');
 
-  const [fit] = (await host.waitForCalls('fit_overlay_height')).slice(-1);
-  const wanted = Math.min(760, Math.max(112, Math.round(fit.args.height)));
-  await mainWindow((main) => main.width === 410 && main.height === wanted, `the deck build is 410 wide and ${wanted} high`);
+  await waitForFittedHeight(host, 410);
   await fitViewport(page, host, 'main');
   await screenshot(page, 'overlay-deck-build');
   afterCheck(page);

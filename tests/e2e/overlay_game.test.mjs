@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, launchBrowser, openWindow, afterCheck, feedLog, logLines, fitViewport, screenshot } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot, cardLookupAnswers, waitForFittedHeight } from './e2e_harness.mjs';
 
 const MATCH = 'tabi-cat-room.log.gz';
 const IN_GAME = 400;  // lines into the match: cards drawn and played, the game still on
@@ -23,10 +23,6 @@ after(async () => {
 const mainWindow = (test, what) => host.waitForWindows((windows) => test(windows.main), what);
 const savedLayout = () => JSON.parse(readFileSync(path.join(host.dataFolder, 'overlay-layout.json'), 'utf8'));
 
-async function fittedHeight() {
-  const [fit] = (await host.waitForCalls('fit_overlay_height')).slice(-1);
-  return Math.min(760, Math.max(112, Math.round(fit.args.height)));
-}
 
 test('game lines show the deck tracker, its window fitted to its height', async () => {
   page = await openWindow(browser, host, 'main');
@@ -41,11 +37,31 @@ test('game lines show the deck tracker, its window fitted to its height', async 
   assert.ok(tracker.library > 0 && tracker.library < 60, `a library count is shown (${tracker.library})`);
   assert.ok(tracker.rows > 0, 'the remaining spells are listed');
 
-  const wanted = await fittedHeight();
-  await mainWindow((main) => main.width === 240 && main.height === wanted, `the tracker is 240 wide and ${wanted} high`);
+  await waitForFittedHeight(host, 240);
   await fitViewport(page, host, 'main');
   await screenshot(page, 'overlay-tracker');
   afterCheck(page);
+});
+
+test('a hover over a tracked card looks it up for the card preview; a miss shows the mark', async () => {
+  const preview = await openWindow(browser, host, 'card-preview');
+  const rows = page.locator('.game-card-list .game-card');
+  const found = 'https://cards.scryfall.io/normal/front/e2e/tracked.jpg';
+  cardLookupAnswers.set(await rows.nth(0).getAttribute('data-name'),
+    { status: 200, body: JSON.stringify({ object: 'card', image_uris: { normal: found } }) });
+  for (const [index, shows] of [[0, found], [1, new URL('assets/quor-mark.svg', host.urls['card-preview']).href]]) {
+    await rows.nth(index).hover();
+    await host.waitForWindows((w) => w['card-preview'].visible, 'the card preview window is shown');
+    await preview.waitForFunction((address) => {
+      const img = document.getElementById('card-image');
+      return img.src === address && img.complete && img.naturalWidth > 0;
+    }, shows);
+  }
+  await screenshot(preview, 'card-preview-mark');
+  afterCheck(preview);
+  await page.mouse.move(5, 5);
+  await host.waitForWindows((w) => !w['card-preview'].visible, 'the card preview hides again');
+  await preview.context().close();
 });
 
 test('collapse and expand reach the window', async () => {
@@ -57,8 +73,7 @@ test('collapse and expand reach the window', async () => {
   await page.setViewportSize({ width: 240, height: 680 });
   await page.click('#collapse');
   await host.waitForCalls('fit_overlay_height', fits + 1);
-  const wanted = await fittedHeight();
-  await mainWindow((main) => main.height === wanted, `the expanded tracker is fitted to ${wanted} again`);
+  await waitForFittedHeight(host, 240);
 });
 
 test('a drag on the header moves the window and keeps its place; the tray\'s reset brings it back', async () => {

@@ -169,7 +169,13 @@ test('hover preview, card lookup and power detail', async () => {
     await page.mouse.move(2, 300);
   }
   assert.deepEqual(scryfallAsked, ['Oteclan Landmark // Oteclan Levitator', 'Island'], 'each name is asked once');
-  const shown = (await previewCalls()).filter(([cmd]) => cmd === 'show_card_preview').map(([, a]) => a.image);
+  // The last show may reach the bridge a moment after the page sends it.
+  const shownImages = async () => (await previewCalls()).filter(([cmd]) => cmd === 'show_card_preview').map(([, a]) => a.image);
+  let shown = await shownImages();
+  for (let tries = 0; tries < 250 && !shown.includes('assets/quor-mark.svg'); tries += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    shown = await shownImages();
+  }
   assert.ok(shown.includes('https://cards.scryfall.io/normal/front/dfc.jpg'));
   assert.ok(shown.includes('assets/quor-mark.svg'), 'a lookup without a card shows the product mark');
 

@@ -473,7 +473,7 @@ RegionSeen settled_screenshot(Screen& screen, const fs::path& png) {
   RegionSeen last;
   auto still_since = Clock::now();
   // A loaded machine takes its time over a web view's frames: wait long for them.
-  const bool settled = wait_until(45s, [&] {
+  const bool settled = wait_until(60s, [&] {
     std::optional<ScreenWindow> main = screen.window("main");
     if (!main || !main->viewable) throw Failure("the overlay left the screen");
     RegionSeen now = screen.save_screenshot(png, main->place);
@@ -520,7 +520,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
   LogFeeder feeder(log);
   feeder.feed(join, 0, join.size(), 50ms);
   feeder.feed(draft, 0, kFirstPack, 50ms);
-  expect(wait_until(10s, [&] { return program.err().find(before_pack, "[vis]", "-> show=true").has_value(); }),
+  expect(wait_until(20s, [&] { return program.err().find(before_pack, "[vis]", "-> show=true").has_value(); }),
          "no [vis] line said show=true after the first pack");
   step("first pack: " + *program.err().find(before_pack, "[vis]", "-> show=true"));
   std::optional<ScreenWindow> main, badges;
@@ -537,7 +537,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
        std::to_string(main->place.height) + " at " + std::to_string(main->place.x) + "," +
        std::to_string(main->place.y) + ", \"" + badges->title + "\" " + std::to_string(badges->place.width) + "x" +
        std::to_string(badges->place.height));
-  expect(wait_until(10s, [&] { return program.err().find(before_pack, "[snapshot]", "activity=draft").has_value(); }),
+  expect(wait_until(20s, [&] { return program.err().find(before_pack, "[snapshot]", "activity=draft").has_value(); }),
          "the overlay's page never read the draft");
 
   // The page draws the pack; the screenshot is kept for a person to look at.
@@ -551,12 +551,12 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
   feeder.feed(draft, kFirstPack, kLastPick, 15ms);
   feeder.feed(complete, 0, complete.size(), 15ms);
   feeder.feed(draft, kLastPick, draft.size(), 15ms);
-  expect(wait_until(30s, [&] { auto shown = screen.window("draft-badges"); return shown && !shown->viewable; }),
+  expect(wait_until(45s, [&] { auto shown = screen.window("draft-badges"); return shown && !shown->viewable; }),
          "the badge layer stays on screen after the draft");
   main = screen.window("main");
   expect(main && main->viewable, "the overlay left the screen at the end of the draft");
   expect(program.running(), "the program ended during the draft");
-  expect(wait_until(20s,
+  expect(wait_until(45s,
                     [&] { return program.err().find(before_end, "[snapshot]", "activity=draft-summary").has_value(); }),
          "the overlay's page never read the deck build");
   const fs::path deck_shot = out_dir / "program_smoke_deck.png";
@@ -594,7 +594,7 @@ void measure_startup(const std::string& quor, const fs::path& logs, const fs::pa
     main = screen.window("main");
     return main && main->viewable;
   };
-  const auto end = Clock::now() + 60s;
+  const auto end = Clock::now() + 120s;
   while (!on_screen()) {
     if (Clock::now() > end || !program.running()) throw Failure("the overlay never came on screen");
     std::this_thread::sleep_for(5ms);

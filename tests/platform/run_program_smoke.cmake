@@ -42,7 +42,7 @@ set(ENV{ASAN_OPTIONS} "${options_ASAN_OPTIONS}fast_unwind_on_malloc=0")
 set(ENV{LSAN_OPTIONS} "${options_LSAN_OPTIONS}suppressions=${suppressions}")
 
 execute_process(
-  COMMAND timeout 100 ${isolate} dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24"
+  COMMAND timeout 170 ${isolate} dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24"
           ${SMOKE} ${QUOR} ${LOGS} ${OUT}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -220,7 +220,15 @@ class GtkDesktop final : public Desktop {
   }
 
   Status set_always_on_top_impl(std::string_view label, bool on_top) override {
-    gtk_window_set_keep_above(GTK_WINDOW(record(label).window), on_top);
+    GtkWidget* window = record(label).window;
+    // The overlay asks for this on every pass of its visibility loop. A window on screen
+    // that the window manager already reports kept above (or not) needs no new request:
+    // each one is a message the window manager must handle.
+    if (GdkWindow* shown = gtk_widget_get_mapped(window) ? gtk_widget_get_window(window) : nullptr) {
+      const bool above = (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ABOVE) != 0;
+      if (above == on_top) return {};
+    }
+    gtk_window_set_keep_above(GTK_WINDOW(window), on_top);
     return {};
   }
 
