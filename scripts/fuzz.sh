@@ -5,19 +5,36 @@
 # (crash, leak, undefined behaviour, an input over 1 s, out of memory) is saved as
 # build-fuzz/findings/<target>/<kind>-<hash> and makes the script fail.
 #
-#   scripts/fuzz.sh [--fresh] [seconds per target, default 10] [cores, default 1] [target…]
+#   scripts/fuzz.sh [--fresh] [--side-by-side] [--runs N] [seconds per target, default 10]
+#                   [cores, default 1] [target…]
 #
 # The inputs a run finds are kept in build-fuzz/corpus/<target> and used by the next run;
 # --fresh starts from the committed seeds alone (CI's short run). Targets are named as
 # built ("log_lines_fuzz") or as their seed folder ("log_lines").
+# By default every target gets all the cores in turn; --side-by-side runs one target per
+# core, as many at once as there are cores, which suits a long campaign. --runs N stops a
+# target after N executions even if its time is not up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fresh=0
-if [[ ${1:-} == --fresh ]]; then
-  fresh=1
+side_by_side=0
+max_runs=0
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --fresh) fresh=1 ;;
+    --side-by-side) side_by_side=1 ;;
+    --runs)
+      max_runs=$2
+      shift
+      ;;
+    *)
+      echo "unknown option $1" >&2
+      exit 2
+      ;;
+  esac
   shift
-fi
+done
 seconds=${1:-10}
 cores=${2:-1}
 shift $(( $# > 2 ? 2 : $# ))
@@ -50,35 +67,36 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
 runs_dir=$(mktemp -d)
 trap 'rm -rf "$runs_dir"' EXIT
 
-failed=0
-printf '%-26s %12s %9s %7s %7s %s\n' target runs exec/s cov ft findings
-for target in "${targets[@]}"; do
-  binary="build-fuzz/fuzz/$target"
+# Fuzzes one target with the given number of workers and prints its row; fails on a finding.
+fuzz_target() {
+  local target=$1 workers=$2
+  local binary="build-fuzz/fuzz/$target"
   if [[ ! -x $binary ]]; then
     echo "no fuzz target $target" >&2
-    failed=1
-    continue
+    return 1
   fi
-  seeds="fuzz/corpus/${target%_fuzz}"
-  work="build-fuzz/corpus/$target"
+  local seeds="fuzz/corpus/${target%_fuzz}"
+  local work="build-fuzz/corpus/$target"
   ((fresh)) && work="$runs_dir/corpus-$target"
-  findings="build-fuzz/findings/$target"
+  local findings="build-fuzz/findings/$target"
   mkdir -p "$work" "$findings"
   rm -rf "${findings:?}"/*
+  local runs_flag=()
+  ((max_runs > 0)) && runs_flag=(-runs="$(((max_runs + workers - 1) / workers))")
 
-  # One process per core on the same working corpus; each picks up what the others add.
-  pids=()
-  for ((worker = 0; worker < cores; worker++)); do
-    "$binary" "$work" "$seeds" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
-      -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" -artifact_prefix="$findings/" \
-      -print_final_stats=1 >"$runs_dir/$target.$worker.log" 2>&1 &
+  # One process per worker on the same working corpus; each picks up what the others add.
+  local pids=() worker
+  for ((worker = 0; worker < workers; worker++)); do
+    "$binary" "$work" "$seeds" -max_total_time="$seconds" "${runs_flag[@]}" -timeout=1 \
+      -rss_limit_mb=2048 -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" \
+      -artifact_prefix="$findings/" -print_final_stats=1 >"$runs_dir/$target.$worker.log" 2>&1 &
     pids+=($!)
   done
-  status=0
+  local status=0 pid
   for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
 
   # A slow input counts when it is slow again on its own: a busy machine can stall one run.
-  unconfirmed=0
+  local unconfirmed=0 slow
   for slow in "$findings"/timeout-*; do
     [[ -e $slow ]] || continue
     if "$binary" -timeout=1 "$slow" >/dev/null 2>&1; then
@@ -89,7 +107,8 @@ for target in "${targets[@]}"; do
     fi
   done
 
-  logs=("$runs_dir/$target".*.log)
+  local logs=("$runs_dir/$target".*.log)
+  local runs speed cov ft found
   runs=$(awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}' "${logs[@]}")
   speed=$(awk '/stat::average_exec_per_sec/ {s += $2} END {print s + 0}' "${logs[@]}")
   cov=$(grep -ho 'cov: [0-9]*' "${logs[@]}" | awk '$2 > m {m = $2} END {print m + 0}')
@@ -99,9 +118,31 @@ for target in "${targets[@]}"; do
   printf '%-26s %12s %9s %7s %7s %s\n' "$target" "$runs" "$speed" "$cov" "$ft" "$found"
   # A worker that stopped without a finding of its own (say, a bad flag) fails the run too.
   if ((found != 0 || (status != 0 && !unconfirmed))); then
-    failed=1
     grep -h -m3 -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "${logs[@]}" >&2 || true
     echo "  see build-fuzz/findings/$target.log and $findings/" >&2
+    return 1
   fi
-done
+}
+
+failed=0
+printf '%-26s %12s %9s %7s %7s %s\n' target runs exec/s cov ft findings
+if ((side_by_side)); then
+  running=0
+  for target in "${targets[@]}"; do
+    if ((running == cores)); then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    fuzz_target "$target" 1 &
+    running=$((running + 1))
+  done
+  while ((running > 0)); do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+else
+  for target in "${targets[@]}"; do
+    fuzz_target "$target" "$cores" || failed=1
+  done
+fi
 exit "$failed"
