@@ -79,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::CallerInfo caller{.window_label = "main", .own_page = true};
   (void)app::invoke_handler(*offline.app, {.name = command, .args_json = text, .caller = caller});
   offline.desktop.drain();
+  fuzz::discard_set_aside_files(fuzz::scratch_folder());
   return 0;
 }

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quor::fuzz {
 
@@ -26,13 +28,15 @@ inline uint8_t take_selector(std::string_view& text) {
 }
 
 // A fresh folder for the life of the process, removed at exit: in memory (/dev/shm) where
-// there is one, since targets that read a file write one per input.
+// there is one, since targets that read a file write one per input. Its name holds the
+// process id, so that scripts/fuzz.sh can remove it after a run that ends without exit
+// handlers (a time limit or a finding).
 inline const std::filesystem::path& scratch_folder() {
   static const std::filesystem::path folder = [] {
     std::error_code error;
     const std::filesystem::path base =
         std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "quor-fuzz-XXXXXX").string();
+    std::string pattern = (base / ("quor-fuzz-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     std::atexit([] {
       std::error_code ignored;
@@ -50,6 +54,19 @@ inline std::filesystem::path write_scratch_file(std::string_view name, std::stri
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   if (!out.flush()) std::abort();
   return path;
+}
+
+// Readers move a damaged file aside ("<name>.unreadable-<time>") instead of losing it. A
+// target whose reader can do that removes them after every input, or millions pile up in
+// the scratch folder over a campaign.
+inline void discard_set_aside_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> aside;
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    if (entry->path().filename().string().find(".unreadable-") != std::string::npos) aside.push_back(entry->path());
+  }
+  for (const auto& path : aside) std::filesystem::remove(path, error);
 }
 
 }  // namespace quor::fuzz

@@ -20,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ratings::read_seventeenlands_config(config_file, key_file);
   (void)ratings::unprotect_token(key_file, text);
   (void)ratings::is_uuid_v4_token(text);
+  quor::fuzz::discard_set_aside_files(quor::fuzz::scratch_folder());
   return 0;
 }

@@ -93,7 +93,10 @@ fuzz_target() {
     pids+=($!)
   done
   local status=0 pid
-  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=$?
+    rm -rf /dev/shm/quor-fuzz-"$pid"-* "${TMPDIR:-/tmp}"/quor-fuzz-"$pid"-*
+  done
 
   # A slow input counts when it is slow again on its own: a busy machine can stall one run.
   local unconfirmed=0 slow
