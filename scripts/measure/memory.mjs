@@ -2,7 +2,9 @@
 // Draft: once read from a log that holds them at start-up, and once fed to the log line
 // by line while the program runs. The figures are those of the program's own process
 // (quor_e2e_host: the real program on the browser desktop); the web pages run in
-// Chromium's processes, reported apart.
+// Chromium's processes, reported apart. The browser desktop is a test layer that keeps
+// every message it passed to the pages, about 10 MiB for each run of the long game; the
+// GTK program's own figures come from scripts/measure_program_memory.sh.
 //
 //   node scripts/measure/memory.mjs   (QUOR_MEASURE_GAME_TIMES=N feeds the game N times, default 1)
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Measures the resident memory of the real program (build/src/app/quor, the GTK build)
+# after the long real game (11 MB) and the recorded Premier Draft: once with both already
+# in the log at start-up, once fed to the log while the program runs (game after game
+# with --games N, default 1). For Quor's own process it prints RSS, its peak, and the
+# parts of it: proportional (PSS), private written (Private_Dirty) and shared library
+# pages (Shared_Clean, also counted by every other process using those libraries); the
+# web processes below it are reported apart. (scripts/measure_memory.sh measures the
+# end-to-end host instead, whose browser desktop keeps every message it passed on.)
+#
+#   scripts/measure_program_memory.sh [--games N]
+#
+# Runs on a virtual screen (xvfb-run) with its own session bus, in a network namespace
+# of its own (unshare -n; -r -n for other users) so that no request leaves the machine,
+# on a temporary data folder. Build first (scripts/build.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+games=1
+if [[ "${1:-}" == "--games" && -n "${2:-}" ]]; then games="$2"; fi
+program="$PWD/build/src/app/quor"
+[[ -x "$program" ]] || { echo "no $program: run scripts/build.sh first" >&2; exit 1; }
+
+if [[ -z "${QUOR_MEASURE_INSIDE:-}" ]]; then
+  isolate=(unshare -n)
+  [[ "$(id -u)" -eq 0 ]] || isolate=(unshare -r -n)
+  "${isolate[@]}" true 2>/dev/null || { echo "cannot make a network namespace (unshare -n)" >&2; exit 1; }
+  export QUOR_MEASURE_INSIDE=1
+  exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --games "$games" \
+    2> >(grep --line-buffered -v '^dbus-daemon' >&2 || true)
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quor-memory.XXXXXX")"
+quor_pid=""
+cleanup() {
+  [[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The game and the draft as the measuring scripts put them together.
+node --input-type=module -e "
+  import { writeFileSync } from 'node:fs';
+  import { longGame, premierDraft } from './scripts/measure/logs.mjs';
+  writeFileSync('$work/game.log', longGame().join('\n') + '\n');
+  writeFileSync('$work/draft.log', premierDraft().join('\n') + '\n');"
+
+start_quor() {  # log file
+  mkdir -p "$work/home"
+  unset MTGA_DASHBOARD_OPEN
+  HOME="$work/home" USERPROFILE="$work/home" QUOR_LOG_PATH="$1" QUOR_OVERLAY_DEBUG=1 \
+    "$program" >"$work/stdout.log" 2>"$work/stderr.log" &
+  quor_pid=$!
+  for ((i = 0; i < 600; ++i)); do
+    grep -q '^\[vis\]' "$work/stderr.log" && return 0
+    sleep 0.1
+  done
+  echo "Quor did not come up" >&2
+  exit 1
+}
+stop_quor() {
+  kill "$quor_pid"
+  wait "$quor_pid" 2>/dev/null || true
+  quor_pid=""
+  rm -rf "$work/home"
+}
+
+# CPU time used so far by all of the program's threads, in nanoseconds.
+busy_ns() {
+  local total=0 task ran
+  for task in /proc/"$quor_pid"/task/*; do
+    read -r ran _ 2>/dev/null <"$task/schedstat" || continue
+    total=$((total + ran))
+  done
+  echo "$total"
+}
+
+# Waits until the program has used under 10 % of a core for three seconds: the log is read
+# (reading takes a whole core; a shown overlay alone costs a few per cent on a virtual screen).
+wait_until_quiet() {
+  local before after
+  after="$(busy_ns)"
+  for ((i = 0; i < 200; ++i)); do
+    before="$after"
+    sleep 3
+    after="$(busy_ns)"
+    [[ -n "${QUOR_MEASURE_VERBOSE:-}" ]] && echo "  used $(((after - before) / 1000000)) ms in 3 s" >&2
+    ((after - before < 300000000)) && return 0
+  done
+  echo "Quor did not settle" >&2
+  exit 1
+}
+
+descendants() {
+  local parent="$1" child
+  for child in $(ps -o pid= --ppid "$parent"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+report() {  # title
+  local status rollup
+  status="$(cat "/proc/$quor_pid/status")"
+  rollup="$(cat "/proc/$quor_pid/smaps_rollup")"
+  field() { awk -v name="$1:" '$1 == name { printf "%.1f", $2 / 1024 }' <<<"$2"; }
+  local web=0 pid
+  for pid in $(descendants "$quor_pid"); do
+    web=$((web + $(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)))
+  done
+  printf '%s\n' "$1"
+  printf '  quor: RSS %s MiB (peak %s), PSS %s, private written %s, shared libraries %s\n' \
+    "$(field VmRSS "$status")" "$(field VmHWM "$status")" "$(field Pss "$rollup")" \
+    "$(field Private_Dirty "$rollup")" "$(field Shared_Clean "$rollup")"
+  printf '  web processes below it: RSS %.1f MiB together\n' "$(awk -v k="$web" 'BEGIN { print k / 1024 }')"
+}
+
+cat "$work/game.log" "$work/draft.log" >"$work/both.log"
+start_quor "$work/both.log"
+wait_until_quiet
+sleep 2
+report "The game and the draft read at start-up"
+stop_quor
+
+: >"$work/Player.log"
+start_quor "$work/Player.log"
+wait_until_quiet
+report "Started on an empty log"
+for ((game = 1; game <= games; ++game)); do
+  cat "$work/game.log" >>"$work/Player.log"
+  sleep 1
+  wait_until_quiet
+  report "After game $game fed while running"
+done
+cat "$work/draft.log" >>"$work/Player.log"
+sleep 1
+wait_until_quiet
+sleep 2
+report "After the draft fed while running"
+stop_quor
