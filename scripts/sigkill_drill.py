@@ -4,9 +4,9 @@ histories are saved, round after round, must lose nothing.
 
     scripts/sigkill_drill.py [--rounds 20] [--seed N] [--keep]
 
-Runs the real program on the browser backend (build/tests/e2e/quor_e2e_host; build
-first with scripts/build.sh) on a temporary data folder, inside a network namespace
-of its own (unshare -n) so that no request leaves the machine. Each round starts the
+Runs the real program on the browser backend ($QUOR_E2E_HOST, by default
+build/tests/e2e/quor_e2e_host; build first with scripts/build.sh) on a temporary data
+folder, inside a network namespace of its own (unshare -n) so that no request leaves the machine. Each round starts the
 program, grows the log with one more copy of the real match room of tests/data/log
 (its match id made unique per round, a rank line after it) at about 4,000 lines a
 second, and kills the program with SIGKILL at a random moment of that; the log goes on
@@ -28,6 +28,7 @@ import argparse
 import gzip
 import json
 import os
+import re
 import random
 import shutil
 import signal
@@ -39,11 +40,13 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
-HOST = REPO / "build/tests/e2e/quor_e2e_host"
+HOST = Path(os.environ.get("QUOR_E2E_HOST", REPO / "build/tests/e2e/quor_e2e_host"))
 ROOM = REPO / "tests/data/log/tabi-cat-room.log.gz"
 ROOM_MATCH_ID = b"202d2b4e-725b-4dc9-b663-dbc51bb60ab4"
 LINES_PER_SECOND = 4000
 START_TIMEOUT = 60.0
+# A report of the asan build on the program's standard error.
+SANITIZER_REPORT = re.compile(r"^==\d+==ERROR: \w+Sanitizer|runtime error:")
 REPLAY_TIMEOUT = 60.0
 
 
@@ -78,7 +81,8 @@ class Host:
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env)
         self.stderr: list[str] = []
-        threading.Thread(target=self._drain_stderr, daemon=True).start()
+        self.drain = threading.Thread(target=self._drain_stderr, daemon=True)
+        self.drain.start()
 
     def _drain_stderr(self) -> None:
         for line in self.process.stderr:
@@ -206,10 +210,18 @@ class Drill:
             time.sleep(0.01)
         host.kill()
         feeder.join()
+        self.check_reports(host, f"round {number}")
         self.rooms_written = number
         matches, ranks = self.look(after_kill=True)
         print(f"round {number:2d}: killed {kill_after:5.2f} s into the room; matches.json {matches}, "
               f"ranks.json {ranks} entries; round took {time.monotonic() - started:5.1f} s", flush=True)
+
+    def check_reports(self, host: Host, label: str) -> None:
+        host.drain.join(5)  # the rest of its standard error
+        for index, line in enumerate(host.stderr):
+            if SANITIZER_REPORT.search(line):
+                self.fail(f"{label}: the program reported: " + "\n".join(host.stderr[index:index + 30]))
+                return
 
     def final_start(self) -> None:
         host = Host(self.profile, self.log)
@@ -224,6 +236,7 @@ class Drill:
         except subprocess.TimeoutExpired:
             self.fail("the last start did not end when its input closed")
             host.kill()
+        self.check_reports(host, "last start")
         matches, ranks = self.look(after_kill=True)
         if matches != self.rounds:
             self.fail(f"matches.json holds {matches} matches, not {self.rounds}")

@@ -49,6 +49,7 @@ export const BUILD = path.resolve(REPO, process.env.QUOR_BUILD_DIR ?? 'build');
 export const HOST = process.env.QUOR_E2E_HOST ?? path.join(BUILD, 'tests/e2e/quor_e2e_host');
 export const LOG_DATA = path.join(REPO, 'tests/data/log');
 export const SHOTS = path.join(BUILD, 'e2e-shots');
+const SANITIZER_REPORT = /^==\d+==ERROR: \w+Sanitizer|runtime error:/;
 
 // --- card images and the card lookup, answered locally -----------------------------
 // A card-shaped picture for every card image address.
@@ -113,7 +114,20 @@ export async function startHost({ dataDir, logPath, env = {}, cardSeed = DSK_CAR
     stderrLines.push(line);
     if (process.env.QUOR_E2E_VERBOSE) console.error(`[host] ${line}`);
   });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+  const ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+  // However the program stops, a sanitizer's report on its standard error (the asan
+  // build's) fails the test; the report can reach us a little after the exit.
+  const exited = ended.then(async (code) => {
+    if (!child.stderr.closed) {
+      await new Promise((resolve) => {
+        const timer = setTimeout(resolve, 2000);
+        child.stderr.once('close', () => resolve(clearTimeout(timer)));
+      });
+    }
+    const report = stderrLines.findIndex((line) => SANITIZER_REPORT.test(line));
+    if (report >= 0) throw new Error(`the program reported:\n${stderrLines.slice(report, report + 30).join('\n')}`);
+    return code;
+  });
   const waiting = new Map();
   let nextId = 1;
   const first = new Promise((resolve, reject) => {
@@ -127,7 +141,7 @@ export async function startHost({ dataDir, logPath, env = {}, cardSeed = DSK_CAR
       if (message.ok) pending.resolve(message.value);
       else pending.reject(new Error(message.error));
     });
-    exited.then((code) => {
+    ended.then((code) => {
       const error = new Error(`the end-to-end host ended with ${code}:\n${stderrLines.slice(-20).join('\n')}`);
       reject(error);
       for (const pending of waiting.values()) pending.reject(error);
@@ -200,8 +214,11 @@ export async function startHost({ dataDir, logPath, env = {}, cardSeed = DSK_CAR
     },
     // Stops the program and removes a profile folder the harness made.
     async dispose() {
-      await this.stop();
-      if (!dataDir) rmSync(profile, { recursive: true, force: true });
+      try {
+        await this.stop();
+      } finally {
+        if (!dataDir) rmSync(profile, { recursive: true, force: true });
+      }
     },
   };
   return host;
