@@ -16,25 +16,9 @@ cd "$(dirname "$0")/.."
 
 seconds=60
 if [[ "${1:-}" == "--seconds" && -n "${2:-}" ]]; then seconds="$2"; fi
-program="$PWD/build/src/app/quor"
-[[ -x "$program" ]] || { echo "no $program: run scripts/build.sh first" >&2; exit 1; }
-
-if [[ -z "${QUOR_MEASURE_INSIDE:-}" ]]; then
-  isolate=(unshare -n)
-  [[ "$(id -u)" -eq 0 ]] || isolate=(unshare -r -n)
-  "${isolate[@]}" true 2>/dev/null || { echo "cannot make a network namespace (unshare -n)" >&2; exit 1; }
-  export QUOR_MEASURE_INSIDE=1
-  exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --seconds "$seconds" \
-    2> >(grep --line-buffered -v '^dbus-daemon' >&2 || true)
-fi
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/quor-idle.XXXXXX")"
-quor_pid=""
-cleanup() {
-  [[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/measure/virtual_screen.sh
+rerun_on_virtual_screen "$0" --seconds "$seconds"
+make_work_folder quor-idle
 mkdir -p "$work/home"
 log="$work/Player.log"
 : >"$log"
@@ -50,15 +34,6 @@ wait_for_line() {  # pattern, seconds
   done
   echo "gave up waiting for '$1' on Quor's standard error" >&2
   exit 1
-}
-
-# Every process below Quor: its web processes (and their helpers).
-descendants() {
-  local parent="$1" child
-  for child in $(ps -o pid= --ppid "$parent"); do
-    echo "$child"
-    descendants "$child"
-  done
 }
 
 # "id<TAB>kind<TAB>name<TAB>nanoseconds" for each of Quor's threads (by thread id) and

@@ -18,25 +18,9 @@ cd "$(dirname "$0")/.."
 
 games=1
 if [[ "${1:-}" == "--games" && -n "${2:-}" ]]; then games="$2"; fi
-program="$PWD/build/src/app/quor"
-[[ -x "$program" ]] || { echo "no $program: run scripts/build.sh first" >&2; exit 1; }
-
-if [[ -z "${QUOR_MEASURE_INSIDE:-}" ]]; then
-  isolate=(unshare -n)
-  [[ "$(id -u)" -eq 0 ]] || isolate=(unshare -r -n)
-  "${isolate[@]}" true 2>/dev/null || { echo "cannot make a network namespace (unshare -n)" >&2; exit 1; }
-  export QUOR_MEASURE_INSIDE=1
-  exec "${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" --games "$games" \
-    2> >(grep --line-buffered -v '^dbus-daemon' >&2 || true)
-fi
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/quor-memory.XXXXXX")"
-quor_pid=""
-cleanup() {
-  [[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/measure/virtual_screen.sh
+rerun_on_virtual_screen "$0" --games "$games"
+make_work_folder quor-memory
 
 # The game and the draft as the measuring scripts put them together.
 node --input-type=module -e "
@@ -89,14 +73,6 @@ wait_until_quiet() {
   done
   echo "Quor did not settle" >&2
   exit 1
-}
-
-descendants() {
-  local parent="$1" child
-  for child in $(ps -o pid= --ppid "$parent"); do
-    echo "$child"
-    descendants "$child"
-  done
 }
 
 report() {  # title
