@@ -67,11 +67,52 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
 runs_dir=$(mktemp -d)
 trap 'rm -rf "$runs_dir"' EXIT
 
+# Sets aside the slow inputs among the findings that are quick when run again on their
+# own (a busy machine stalled the run). True when there was such an input and nothing
+# else was found.
+set_aside_unconfirmed() {  # binary findings target
+  local slow moved=0
+  for slow in "$2"/timeout-*; do
+    [[ -e $slow ]] || continue
+    if "$1" -timeout=1 "$slow" >/dev/null 2>&1; then
+      mkdir -p "$2/unconfirmed"
+      mv -f "$slow" "$2/unconfirmed/" 2>/dev/null || true
+      moved=1
+      echo "  $3: $(basename "$slow") took under 1 s when run again; kept in $2/unconfirmed" >&2
+    fi
+  done
+  ((moved)) && [[ -z $(find "$2" -maxdepth 1 -type f) ]]
+}
+
+# One worker: fuzzes until its time or its share of runs is used up. After a stop on a
+# slow input that proves quick on its own it goes on from the working corpus; any other
+# stop ends it, failing.
+fuzz_worker() {  # target work seeds findings runs log
+  local target=$1 work=$2 seeds=$3 findings=$4 runs=$5 log=$6
+  local binary="build-fuzz/fuzz/$target" deadline=$((SECONDS + seconds)) done_runs=0 status pid
+  : >"$log"
+  while ((SECONDS < deadline)); do
+    local runs_flag=()
+    ((runs > 0)) && runs_flag=(-runs="$((runs - done_runs))")
+    "$binary" "$work" "$seeds" -max_total_time="$((deadline - SECONDS))" "${runs_flag[@]}" -timeout=1 \
+      -rss_limit_mb=2048 -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" \
+      -artifact_prefix="$findings/" -print_final_stats=1 >>"$log" 2>&1 &
+    pid=$!
+    status=0
+    wait "$pid" || status=$?
+    rm -rf /dev/shm/quor-fuzz-"$pid"-* "${TMPDIR:-/tmp}"/quor-fuzz-"$pid"-*
+    ((status == 0)) && return 0
+    set_aside_unconfirmed "$binary" "$findings" "$target" || return "$status"
+    done_runs=$(awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}' "$log")
+    ((runs > 0 && done_runs >= runs)) && return 0
+  done
+  return 0
+}
+
 # Fuzzes one target with the given number of workers and prints its row; fails on a finding.
 fuzz_target() {
   local target=$1 workers=$2
-  local binary="build-fuzz/fuzz/$target"
-  if [[ ! -x $binary ]]; then
+  if [[ ! -x build-fuzz/fuzz/$target ]]; then
     echo "no fuzz target $target" >&2
     return 1
   fi
@@ -81,46 +122,27 @@ fuzz_target() {
   local findings="build-fuzz/findings/$target"
   mkdir -p "$work" "$findings"
   rm -rf "${findings:?}"/*
-  local runs_flag=()
-  ((max_runs > 0)) && runs_flag=(-runs="$(((max_runs + workers - 1) / workers))")
 
-  # One process per worker on the same working corpus; each picks up what the others add.
-  local pids=() worker
+  # One worker per core on the same working corpus; each picks up what the others add.
+  local started=$SECONDS share=$(((max_runs + workers - 1) / workers)) pids=() worker
   for ((worker = 0; worker < workers; worker++)); do
-    "$binary" "$work" "$seeds" -max_total_time="$seconds" "${runs_flag[@]}" -timeout=1 \
-      -rss_limit_mb=2048 -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" \
-      -artifact_prefix="$findings/" -print_final_stats=1 >"$runs_dir/$target.$worker.log" 2>&1 &
+    fuzz_worker "$target" "$work" "$seeds" "$findings" "$share" "$runs_dir/$target.$worker.log" &
     pids+=($!)
   done
   local status=0 pid
-  for pid in "${pids[@]}"; do
-    wait "$pid" || status=$?
-    rm -rf /dev/shm/quor-fuzz-"$pid"-* "${TMPDIR:-/tmp}"/quor-fuzz-"$pid"-*
-  done
-
-  # A slow input counts when it is slow again on its own: a busy machine can stall one run.
-  local unconfirmed=0 slow
-  for slow in "$findings"/timeout-*; do
-    [[ -e $slow ]] || continue
-    if "$binary" -timeout=1 "$slow" >/dev/null 2>&1; then
-      mkdir -p "$findings/unconfirmed"
-      mv "$slow" "$findings/unconfirmed/"
-      unconfirmed=1
-      echo "  $target: $(basename "$slow") took under 1 s when run again; kept in $findings/unconfirmed" >&2
-    fi
-  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
 
   local logs=("$runs_dir/$target".*.log)
   local runs speed cov ft found
   runs=$(awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}' "${logs[@]}")
-  speed=$(awk '/stat::average_exec_per_sec/ {s += $2} END {print s + 0}' "${logs[@]}")
+  speed=$((runs / (SECONDS - started > 0 ? SECONDS - started : 1)))
   cov=$(grep -ho 'cov: [0-9]*' "${logs[@]}" | awk '$2 > m {m = $2} END {print m + 0}')
   ft=$(grep -ho 'ft: [0-9]*' "${logs[@]}" | awk '$2 > m {m = $2} END {print m + 0}')
   cat "${logs[@]}" >"build-fuzz/findings/$target.log"
   found=$(find "$findings" -maxdepth 1 -type f | wc -l)
   printf '%-26s %12s %9s %7s %7s %s\n' "$target" "$runs" "$speed" "$cov" "$ft" "$found"
   # A worker that stopped without a finding of its own (say, a bad flag) fails the run too.
-  if ((found != 0 || (status != 0 && !unconfirmed))); then
+  if ((found != 0 || status != 0)); then
     grep -h -m3 -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "${logs[@]}" >&2 || true
     echo "  see build-fuzz/findings/$target.log and $findings/" >&2
     return 1
