@@ -26,8 +26,16 @@ constexpr std::string_view kCommands[] = {
     "reset_overlay_position", "set_draft_detail", "show_card_preview", "move_card_preview", "hide_card_preview",
     "set_badge_calibration", "sync_badge_geometry", "cursor_position"};
 
+// A headless desktop that keeps no record of what it passes to the pages: a test
+// desktop's record would grow with every input of a campaign until memory runs out.
+class ForgetfulDesktop : public platform::HeadlessDesktop {
+ protected:
+  Status eval_impl(std::string_view, std::string_view) override { return {}; }
+  Status post_message_impl(std::string_view, std::string_view) override { return {}; }
+};
+
 struct OfflineApp {
-  platform::HeadlessDesktop desktop;
+  ForgetfulDesktop desktop;
   std::unique_ptr<draft::catalog::CatalogService> catalog;
   std::unique_ptr<app::Engine> engine;
   std::unique_ptr<draft::ratings::SeventeenLandsUploader> uploader;
