@@ -28,7 +28,6 @@
 // When the input closes the program quits as the tray's Quit does.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,7 +38,7 @@
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "config/context_thread.h"
-#include "platform/bridge_script.h"
+#include "control_lines.h"
 #include "platform/browser/browser_desktop.h"
 #include "util/app_paths.h"
 #include "util/file_replace.h"
@@ -57,19 +56,14 @@ namespace {
   std::_Exit(1);
 }
 
+// The shared window state, with what the shell's own window layer sets.
 json window_state(const platform::BrowserDesktop& desktop) {
-  json windows = json::object();
-  for (const auto& label : desktop.window_labels()) {
+  json windows = quor::testing::window_state(desktop);
+  for (auto& [label, window] : windows.items()) {
     const auto* state = desktop.state(label);
-    if (!state) continue;
-    windows[label] = {{"visible", state->visible},
-                      {"x", state->position.x},
-                      {"y", state->position.y},
-                      {"width", state->inner.width},
-                      {"height", state->inner.height},
-                      {"click_through", state->click_through},
-                      {"always_on_top", state->always_on_top},
-                      {"focused", state->focused}};
+    window["click_through"] = state->click_through;
+    window["always_on_top"] = state->always_on_top;
+    window["focused"] = state->focused;
   }
   return windows;
 }
@@ -129,70 +123,35 @@ int main() {
   const char* port = std::getenv("QUOR_E2E_PORT");
   if (auto started = desktop.start(port ? std::atoi(port) : 0); !started) fatal(started.error());
 
-  std::mutex output;
-  auto print_line = [&output](const json& line) {
-    std::lock_guard lock(output);
-    std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
-  };
-  json windows = json::object();
-  for (const auto& label : desktop.window_labels()) windows[label] = *desktop.window_url(label);
-  print_line({{"origin", desktop.origin()}, {"windows", windows}});
+  quor::testing::ControlLines control_lines(desktop, "e2e host");
+  control_lines.print_addresses();
 
-  std::thread control([&desktop, &calls, &print_line] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      json command = json::parse(line, nullptr, false);
-      if (!command.is_object()) {
-        std::fprintf(stderr, "e2e host: a control line is not a JSON object: %s\n", line.c_str());
-        continue;
+  std::thread control([&desktop, &calls, &control_lines] {
+    control_lines.read([&desktop, &calls](const json& command, json& value) -> quor::Status {
+      if (command.contains("windows")) {
+        value = window_state(desktop);
+      } else if (auto page = quor::testing::run_page_command(desktop, command)) {
+        return *page;
+      } else if (command.contains("log")) {
+        value = calls.all();
+      } else if (command.contains("tray")) {
+        desktop.user_clicks_tray_item(command.value("tray", ""));
+      } else if (command.contains("close")) {
+        desktop.user_closes(command.value("close", ""));
+      } else if (command.contains("move")) {
+        const json& move = command["move"];
+        desktop.user_moves(move.value("window", ""), {move.value("x", int32_t{0}), move.value("y", int32_t{0})});
+      } else if (command.contains("resize")) {
+        const json& resize = command["resize"];
+        desktop.user_resizes(resize.value("window", ""),
+                             {whole_pixels(resize.value("width", json())), whole_pixels(resize.value("height", json()))});
+      } else if (command.contains("quit")) {
+        desktop.user_clicks_tray_item("quit");
+      } else {
+        return quor::fail("unknown control line");
       }
-      desktop.dispatch([&desktop, &calls, &print_line, command] {
-        quor::Status done;
-        json value;
-        if (command.contains("windows")) {
-          value = window_state(desktop);
-        } else if (command.contains("eval")) {
-          done = desktop.eval(command["eval"].value("window", ""), command["eval"].value("script", ""));
-        } else if (command.contains("emit")) {
-          done = desktop.emit(command["emit"].value("event", ""), command["emit"].value("payload", json()).dump());
-        } else if (command.contains("call")) {
-          const json& call = command["call"];
-          std::string text = "window." + call.value("hook", std::string()) + "(";
-          bool first = true;
-          for (const auto& arg : call.value("args", json::array())) {
-            if (!first) text += ", ";
-            text += platform::js_string(arg.is_string() ? arg.get<std::string>() : arg.dump());
-            first = false;
-          }
-          done = desktop.eval(call.value("window", ""), text + ");");
-        } else if (command.contains("log")) {
-          value = calls.all();
-        } else if (command.contains("tray")) {
-          desktop.user_clicks_tray_item(command.value("tray", ""));
-        } else if (command.contains("close")) {
-          desktop.user_closes(command.value("close", ""));
-        } else if (command.contains("move")) {
-          const json& move = command["move"];
-          desktop.user_moves(move.value("window", ""),
-                             {move.value("x", int32_t{0}), move.value("y", int32_t{0})});
-        } else if (command.contains("resize")) {
-          const json& resize = command["resize"];
-          desktop.user_resizes(resize.value("window", ""),
-                               {whole_pixels(resize.value("width", json())), whole_pixels(resize.value("height", json()))});
-        } else if (command.contains("quit")) {
-          desktop.user_clicks_tray_item("quit");
-        } else {
-          done = quor::fail("unknown control line");
-        }
-        if (!done) std::fprintf(stderr, "e2e host: %s\n", done.error().c_str());
-        if (command.contains("id")) {
-          json answer = {{"id", command["id"]}, {"ok", done.has_value()}};
-          if (!done) answer["error"] = done.error();
-          if (!value.is_null()) answer["value"] = value;
-          print_line(answer);
-        }
-      });
-    }
+      return {};
+    });
     // The input closed: end in order, as the tray's Quit does.
     desktop.dispatch([&desktop] { desktop.user_clicks_tray_item("quit"); });
   });

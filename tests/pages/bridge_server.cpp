@@ -38,9 +38,7 @@
 #include <array>
 #include <cstdio>
 #include <deque>
-#include <iostream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <cstdlib>
@@ -52,6 +50,7 @@
 #include "config/app_windows.h"
 #include "config/context_thread.h"
 #include "config/updater.h"
+#include "control_lines.h"
 #include "platform/bridge_script.h"
 #include "platform/browser/browser_desktop.h"
 #include "stub_commands.h"
@@ -116,20 +115,6 @@ struct LoopbackUpdate {
     return std::make_shared<config::Updater>(options);
   }
 };
-
-std::string window_state_json(const platform::BrowserDesktop& desktop) {
-  json windows = json::object();
-  for (const auto& label : desktop.window_labels()) {
-    const auto* state = desktop.state(label);
-    if (!state) continue;
-    windows[label] = {{"visible", state->visible},
-                      {"x", state->position.x},
-                      {"y", state->position.y},
-                      {"width", state->inner.width},
-                      {"height", state->inner.height}};
-  }
-  return windows.dump();
-}
 
 }  // namespace
 
@@ -213,79 +198,40 @@ int main() {
     return 1;
   }
 
-  std::mutex output;
-  auto print_line = [&output](const json& line) {
-    std::lock_guard lock(output);
-    std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
-  };
+  quor::testing::ControlLines control_lines(desktop, "bridge server");
+  control_lines.print_addresses();
 
-  json windows = json::object();
-  for (const auto& label : desktop.window_labels()) windows[label] = *desktop.window_url(label);
-  print_line({{"origin", desktop.origin()}, {"windows", windows}});
-
-  std::thread control([&desktop, &script, &print_line, &loopback] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      json command = json::parse(line, nullptr, false);
-      if (!command.is_object()) {
-        std::fprintf(stderr, "bridge server: a control line is not a JSON object: %s\n", line.c_str());
-        continue;
+  std::thread control([&desktop, &script, &loopback, &control_lines] {
+    control_lines.read([&desktop, &script, &loopback](const json& command, json& value) -> quor::Status {
+      if (auto page = quor::testing::run_page_command(desktop, command)) return *page;
+      if (command.contains("reply")) {
+        script.replies[command["reply"].value("cmd", "")] = command["reply"].value("value", json()).dump();
+      } else if (command.contains("reject")) {
+        const json& reject = command["reject"];
+        auto& queue = script.rejections[reject.value("cmd", "")];
+        for (int i = 0; i < reject.value("times", 1); ++i) queue.push_back(reject.value("error", std::string("rejected")));
+      } else if (command.contains("reset")) {
+        script = Script{};
+      } else if (command.contains("log")) {
+        value = script.log;
+      } else if (command.contains("answer")) {
+        const json& answer = command["answer"];
+        auto& held = script.held[answer.value("cmd", "")];
+        if (held.empty()) return quor::fail("no held call to answer");
+        platform::Reply reply = held.front();
+        held.pop_front();
+        if (answer.contains("error")) reply.reject(answer.value("error", std::string()));
+        else reply.resolve(answer.value("value", json()).dump());
+      } else if (command.contains("program")) {
+        if (!loopback) return quor::fail("no loopback update");
+        value = std::filesystem::exists(loopback->program) ? quor::testing::TempDir::read(loopback->program).substr(64) : "";
+      } else if (command.contains("windows")) {
+        value = quor::testing::window_state(desktop);
+      } else {
+        return quor::fail("unknown control line");
       }
-      desktop.dispatch([&desktop, &script, &print_line, &loopback, command] {
-        quor::Status done;
-        json value;
-        if (command.contains("eval")) {
-          done = desktop.eval(command["eval"].value("window", ""), command["eval"].value("script", ""));
-        } else if (command.contains("emit")) {
-          done = desktop.emit(command["emit"].value("event", ""), command["emit"].value("payload", json()).dump());
-        } else if (command.contains("call")) {
-          const json& call = command["call"];
-          std::string text = "window." + call.value("hook", std::string()) + "(";
-          bool first = true;
-          for (const auto& arg : call.value("args", json::array())) {
-            if (!first) text += ", ";
-            text += platform::js_string(arg.is_string() ? arg.get<std::string>() : arg.dump());
-            first = false;
-          }
-          done = desktop.eval(call.value("window", ""), text + ");");
-        } else if (command.contains("reply")) {
-          script.replies[command["reply"].value("cmd", "")] = command["reply"].value("value", json()).dump();
-        } else if (command.contains("reject")) {
-          const json& reject = command["reject"];
-          auto& queue = script.rejections[reject.value("cmd", "")];
-          for (int i = 0; i < reject.value("times", 1); ++i) queue.push_back(reject.value("error", std::string("rejected")));
-        } else if (command.contains("reset")) {
-          script = Script{};
-        } else if (command.contains("log")) {
-          value = script.log;
-        } else if (command.contains("answer")) {
-          const json& answer = command["answer"];
-          auto& held = script.held[answer.value("cmd", "")];
-          if (held.empty()) {
-            done = quor::fail("no held call to answer");
-          } else {
-            platform::Reply reply = held.front();
-            held.pop_front();
-            if (answer.contains("error")) reply.reject(answer.value("error", std::string()));
-            else reply.resolve(answer.value("value", json()).dump());
-          }
-        } else if (command.contains("program")) {
-          if (loopback) value = std::filesystem::exists(loopback->program) ? quor::testing::TempDir::read(loopback->program).substr(64) : "";
-          else done = quor::fail("no loopback update");
-        } else if (command.contains("windows")) {
-          value = json::parse(window_state_json(desktop));
-        } else {
-          done = quor::fail("unknown control line");
-        }
-        if (!done) std::fprintf(stderr, "bridge server: %s\n", done.error().c_str());
-        if (command.contains("id")) {
-          json answer = {{"id", command["id"]}, {"ok", done.has_value()}};
-          if (!done) answer["error"] = done.error();
-          if (!value.is_null()) answer["value"] = value;
-          print_line(answer);
-        }
-      });
-    }
+      return {};
+    });
     desktop.exit(0);
   });
   int code = desktop.run();
