@@ -19,6 +19,11 @@ packages=(
   minisign
   # GUI smoke test and page tests
   xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri fonts-dejavu-core chromium libxtst-dev
+  # real desktops in the GUI smoke tests: a reparenting window manager, a compositor,
+  # pointer clicks and screenshots of the X root
+  openbox xcompmgr xdotool x11-apps imagemagick
+  # the pages' font
+  fonts-inter
   # the pages' symbols that DejaVu lacks (the overlay's reset button)
   fonts-symbola
 )
