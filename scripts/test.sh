@@ -1,24 +1,65 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
+# Sets up the machine, builds what the tests run and runs every test, then prints how
+# long each step took (also when a step fails).
 # Usage: scripts/test.sh [preset]   (default, asan or tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
-scripts/setup.sh
-scripts/build.sh "$preset"
+jobs=$(nproc)
+
+step_names=()
+step_seconds=()
+step_results=()
+print_step_durations() {
+  ((${#step_names[@]})) || return 0
+  echo
+  echo "Step durations:"
+  local i
+  for i in "${!step_names[@]}"; do
+    printf '  %-34s %5d:%02d  %s\n' "${step_names[i]}" $((step_seconds[i] / 60)) $((step_seconds[i] % 60)) \
+      "${step_results[i]}"
+  done
+}
+trap print_step_durations EXIT
+
+# Runs one step and notes its duration; a failing step ends the run with its status.
+step() {  # name command…
+  local name=$1 started=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  step_names+=("$name")
+  step_seconds+=($((SECONDS - started)))
+  if ((status == 0)); then step_results+=(ok); else step_results+=("failed ($status)"); fi
+  return "$status"
+}
+
+build() {  # preset target…
+  local build_preset=$1
+  shift
+  cmake --preset "$build_preset" >/dev/null || return
+  local targets=() target
+  for target in "$@"; do targets+=(--target "$target"); done
+  cmake --build --preset "$build_preset" -j "$jobs" "${targets[@]}"
+}
+
+step "set-up" scripts/setup.sh
+# Only the programs the tests run: the benchmarks are built by a plain build.
+step "build ($preset)" build "$preset" quor_test_programs
 # The browser and desktop tests drive real web engines whose timers and rendering
 # suffer when many of them share the processors, so they run one at a time after the rest.
 gui_tests='^(pages\.|e2e\.|platform\.gtk_smoke)'
-ctest --preset "$preset" -j "$(nproc)" -E "$gui_tests"
-ctest --preset "$preset" -j 1 -R "$gui_tests"
+step "tests ($preset)" ctest --preset "$preset" -j "$jobs" -E "$gui_tests"
+step "page, desktop and end-to-end tests" ctest --preset "$preset" -j 1 -R "$gui_tests"
 # Then, once, with the default preset:
 # - the end-to-end suite again on the AddressSanitizer build of the program (a build
-#   folder of its own), failing on any report; `scripts/test.sh asan` runs every test so;
+#   folder of its own, which builds only the end-to-end host), failing on any report;
+#   `scripts/test.sh asan` runs every test so;
 # - a short run of every fuzz target from its committed seeds (clang-19 build of its
-#   own), failing on any finding.
+#   own, which builds only the fuzz targets), failing on any finding.
 if [[ $preset == default ]]; then
-  cmake --preset asan >/dev/null
-  cmake --build --preset asan --target quor_e2e_host
-  ctest --preset asan -j 1 -R '^e2e\.'
-  scripts/fuzz.sh --fresh 3
+  step "build (asan, end-to-end host)" build asan quor_e2e_host
+  step "end-to-end tests (asan)" ctest --preset asan -j 1 -R '^e2e\.'
+  step "build (fuzz targets)" build fuzz quor_fuzzers
+  step "fuzz smoke runs" scripts/fuzz.sh --fresh 3
 fi
