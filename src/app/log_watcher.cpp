@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cards/card_review_facts.h"
@@ -196,6 +197,14 @@ void LogWatcher::handle_line_locked(std::string_view line) {
     }
   }
 
+  std::optional<log::DraftLogEvent> draft_event = log::handle_draft_line(line);
+  if (pending_replay_pack_ && !(draft_event && *draft_event == *pending_replay_pack_)) {
+    const bool touches_draft = (draft_event && !std::holds_alternative<log::DraftLogEvent::Request>(draft_event->value)) ||
+                               log::is_asset_manifest_line(line) || is_draft_completed_line(line) ||
+                               is_match_end(line);
+    if (touches_draft) apply_pending_replay_pack();
+  }
+
   // Asset manifest: the game is loading; nothing is under way any more.
   if (log::is_asset_manifest_line(line)) {
     const bool was_active = !engine.activity.empty();
@@ -208,12 +217,11 @@ void LogWatcher::handle_line_locked(std::string_view line) {
     return;
   }
 
-  cards::CardBackfillContext backfill = engine.card_backfill();
-  draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
-
   // Draft completed.
   if (is_draft_completed_line(line)) {
     engine.draft.reset();
+    cards::CardBackfillContext backfill = engine.card_backfill();
+    draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
     engine.draft_summary = draft::advisor::build_draft_summary(advisor);
     if (!engine.draft_summary) {
       if (engine.activity == kActivityDraft) {
@@ -230,16 +238,15 @@ void LogWatcher::handle_line_locked(std::string_view line) {
     }
   }
 
-  // Draft event.
-  if (auto event = log::handle_draft_line(line)) {
-    if (auto view = draft::advisor::build_pack_recommendations(advisor, *event)) {
-      engine.draft = *view;
-      if (live) send(kDraftUpdate, draft_view_payload(*view));
-      if (engine.activity != kActivityDraft) {
-        engine.activity = kActivityDraft;
-        engine.force_visible = false;
-        if (live) send(kActivityUpdate, activity_payload(kActivityDraft));
-      }
+  // Draft event. While replaying, a pack waits for the next line that could read or
+  // change the draft: the same pack written again replaces it unbuilt.
+  if (draft_event) {
+    if (live) {
+      apply_draft_event(*draft_event);
+    } else if (std::holds_alternative<log::DraftLogEvent::Pack>(draft_event->value)) {
+      pending_replay_pack_ = std::move(draft_event);
+    } else {
+      apply_draft_event(*draft_event);
     }
   }
 
@@ -255,8 +262,7 @@ void LogWatcher::handle_line_locked(std::string_view line) {
 
   // Deck and game.
   const bool changed = log::handle_deck_and_game_line(engine.tracker, line);
-  const log::GameSnapshot after = log::game_state_snapshot(engine.tracker);
-  if (after.in_game) {
+  if (engine.tracker.in_game) {
     if (live && (changed || engine.activity != kActivityDeck || !engine.deck)) {
       auto [became_deck, view] = engine.refresh_deck_view();
       if (became_deck) send(kActivityUpdate, activity_payload(kActivityDeck));
@@ -275,10 +281,41 @@ void LogWatcher::handle_line_locked(std::string_view line) {
   }
 }
 
+// Step 6 of a line: the advisor's view of a draft event stored, and sent when live.
+void LogWatcher::apply_draft_event(const log::DraftLogEvent& event) {
+  Engine& engine = engine_;
+  const bool live = !first_pass_;
+  cards::CardBackfillContext backfill = engine.card_backfill();
+  draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
+  if (auto view = draft::advisor::build_pack_recommendations(advisor, event)) {
+    engine.draft = *view;
+    if (live) send(kDraftUpdate, draft_view_payload(*view));
+    if (engine.activity != kActivityDraft) {
+      engine.activity = kActivityDraft;
+      engine.force_visible = false;
+      if (live) send(kActivityUpdate, activity_payload(kActivityDraft));
+    }
+  }
+}
+
+// The replayed pack that no later line replaced, built as its own line would have.
+void LogWatcher::apply_pending_replay_pack() {
+  std::optional<log::DraftLogEvent> pack = std::move(pending_replay_pack_);
+  pending_replay_pack_.reset();
+  try {
+    apply_draft_event(*pack);
+  } catch (const std::exception& error) {
+    options_.report(std::string("[watcher] a log line failed and was passed over: ") + error.what());
+  } catch (...) {
+    options_.report("[watcher] a log line failed and was passed over");
+  }
+}
+
 void LogWatcher::catch_up() {
   try {
     std::lock_guard lock(engine_.mutex);
     Engine& engine = engine_;
+    if (pending_replay_pack_) apply_pending_replay_pack();
     const log::GameSnapshot game = log::game_state_snapshot(engine.tracker);
     engine.replaying = false;
     if (game.in_game) {

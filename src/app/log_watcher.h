@@ -14,6 +14,7 @@
 
 #include "app/engine.h"
 #include "app/events.h"
+#include "log/draft_line.h"
 
 namespace quor::app {
 
@@ -54,6 +55,8 @@ class LogWatcher {
   void read_new_lines();
   void handle_line(std::string_view line);
   void handle_line_locked(std::string_view line);
+  void apply_draft_event(const log::DraftLogEvent& event);
+  void apply_pending_replay_pack();
   void catch_up();
   void send(std::string_view event, std::string payload);
 
@@ -69,6 +72,8 @@ class LogWatcher {
   bool passing_over_long_line_ = false;  // the bytes up to the next line feed are dropped
   bool first_pass_ = true;
   int64_t last_time_ms_ = 0;
+  // A pack read while replaying whose view is not built yet (see handle_line_locked).
+  std::optional<log::DraftLogEvent> pending_replay_pack_;
 };
 
 // The texts of a line that says a draft is complete.
