@@ -6,8 +6,10 @@
 #   scripts/demo.sh [--rate LINES_PER_SECOND]     (default 2; the draft has 133 lines)
 #
 # Nothing leaves the machine: Quor runs in a network namespace of its own with no
-# network, so it works from its built-in catalog and rating archives. The temporary
-# folder is removed when the demo ends (close it with Ctrl+C or the tray's Quit).
+# network, so it works from its built-in catalog, its rating archives and the cached
+# 17Lands reply the demo lays in its rating library folder (data/demo/, real DSK
+# QuickDraft figures standing in for the PremierDraft reply). The temporary folder is
+# removed when the demo ends (close it with Ctrl+C or the tray's Quit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rate=2
@@ -21,6 +23,12 @@ mkdir -p "$demo/profile/AppData/Roaming/Quor"
 # What the game's card database would tell Quor of the draft's cards (names, costs,
 # types), laid where Quor seeds its empty card cache from.
 cp tests/data/cards/dsk_card_seed.jsonl.gz "$demo/profile/AppData/Roaming/Quor/scryfall_arena.jsonl.gz"
+# The 17Lands reply an online player's Quor would have cached, in the rating library
+# folder under HOME. Written now (not copied with its old time) so the cache takes it as
+# fresh, as a reply fetched when the demo starts.
+ratings_folder="$demo/profile/Library/Application Support/Quor"
+mkdir -p "$ratings_folder"
+cat data/demo/ratings_DSK_PremierDraft.json >"$ratings_folder/ratings_DSK_PremierDraft.json"
 log="$demo/Player.log"
 : >"$log"
 quor_pid=""
@@ -30,7 +38,10 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# The X server's cookie stays where it is when HOME moves to the demo's folder.
+if [[ -z "${XAUTHORITY:-}" && -f "${HOME:-}/.Xauthority" ]]; then export XAUTHORITY="$HOME/.Xauthority"; fi
 export USERPROFILE="$demo/profile"
+export HOME="$demo/profile"
 export QUOR_LOG_PATH="$log"
 export MTGA_DASHBOARD_OPEN="${MTGA_DASHBOARD_OPEN-1}"
 echo "demo: data folder $USERPROFILE"

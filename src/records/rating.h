@@ -41,6 +41,7 @@ inline Rating clone_rating(const Rating& rating) { return rating; }
 struct CardAttrs {
   double mana_value = 0.0;
   bool creature = false;
+  bool land = false;  // a land is never counted or rated as a spell
 };
 
 }  // namespace quor

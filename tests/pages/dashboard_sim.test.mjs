@@ -133,13 +133,13 @@ test('a practice draft from the first pack to the completed draft', async () => 
   const picks = [
     { click: 101, reply: { draft: state({ pick_number: 1, pool: [101], current_pack: [102, 104] }), rank: 3, recommended_name: 'Top Card',
       suggestions: [card(104, 'Late Bloomer'), card(102, 'Top Card')] },
-    recap: 'Last pick: Lantern Scout — Picked #3 — top was Top Card.', status: 'Pack 1 of 3 · Pick 2 of 15', pool: ['#101'] },
+    recap: 'Last pick: Lantern Scout — Picked #3 — top was Top Card.', status: 'Pack 1 of 3 · Pick 2 of 15', pool: ['Lantern Scout'] },
     { click: 104, reply: { draft: state({ pack_number: 1, pick_number: 0, pool: [101, 104], current_pack: [102] }), rank: 1, recommended_name: 'Late Bloomer',
       suggestions: [card(102, 'Top Card')] },
-    recap: 'Last pick: Late Bloomer — Matched the top recommendation.', status: 'Pack 2 of 3 · Pick 1 of 15', pool: ['#101', '#104'] },
+    recap: 'Last pick: Late Bloomer — Matched the top recommendation.', status: 'Pack 2 of 3 · Pick 1 of 15', pool: ['Lantern Scout', 'Late Bloomer'] },
     { click: 102, reply: { draft: state({ pack_number: 2, pick_number: 14, pool: [101, 104, 102], current_pack: [102] }), rank: 2, recommended_name: '',
       suggestions: [] },
-    recap: 'Last pick: Top Card — Picked #2 — top was —.', status: 'Pack 3 of 3 · Pick 15 of 15', pool: ['#101', '#104', '#102'] },
+    recap: 'Last pick: Top Card — Picked #2 — top was —.', status: 'Pack 3 of 3 · Pick 15 of 15', pool: ['Lantern Scout', 'Late Bloomer', 'Top Card'] },
   ];
   for (const p of picks) {
     await bridge.reply('sim_pick', p.reply);
@@ -155,6 +155,7 @@ test('a practice draft from the first pack to the completed draft', async () => 
   await page.waitForSelector('#sim-done');
   assert.equal(await text(page, '#sim-done h3'), 'Draft complete');
   assert.equal(await text(page, '#sim-done p'), 'You drafted 45 cards from FDN (PremierDraft).');
+  assert.equal(await text(page, '#sim-done #sim-recap'), 'Last pick: #102 — Matched the top recommendation.');
   const resets = (await bridge.calls('sim_reset')).length;
   await page.click('#sim-again');
   await page.waitForSelector('#sim-start');

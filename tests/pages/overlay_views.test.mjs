@@ -141,8 +141,14 @@ test('deck build summary', async () => {
     assert.equal((await page.$$('.build-option')).length, shown, `limit ${limit} with ${count}`);
   }
   await show({ ...summary, confidence: 64 });
-  assert.match(await text(page, '.build-options-head'), /low confidence — showing a third alternative/);
+  assert.match(await text(page, '.build-options-head'), /low confidence — showing an alternative/);
   assert.equal((await texts(page, '.build-option-note'))[1], 'Close lane — compare the alternatives before locking colors.');
+  await show({ ...summary, confidence: 64, alternative_limit: 3, build_options: many.slice(0, 4) });
+  assert.match(await text(page, '.build-options-head'), /low confidence — showing a third alternative/);
+  // One deck shown: no alternative is promised, whatever the confidence.
+  await show({ ...summary, confidence: 52, alternative_limit: 0, build_options: [summary.build_options[0]] });
+  assert.equal(await text(page, '.build-options-head span'), 'Recommended deck builds');
+  assert.equal((await texts(page, '.build-option-note'))[1], 'Best balance of card quality, color fit, and curve.');
   await show({ ...summary, build_options: [{ ...option, colors: '', health: '', archetype: '', warnings: [], curve: [],
     power_average: 3.14159, cuts: Array.from({ length: 7 }, (_, i) => ({ name: `Cut ${i}` })),
     cards: [{ name: 'Dual Beast', is_land: true, is_creature: true, qty: 1, cmc: 2.5, colors: 'G' }] }] });

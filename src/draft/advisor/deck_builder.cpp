@@ -54,6 +54,23 @@ uint32_t rounded_mana_value(float cmc) {
   return static_cast<uint32_t>(std::min(std::round(static_cast<double>(cmc)), 1.0e6));
 }
 
+// The mana value a card takes on the curve. A two-part card (a room, a split card: "A // B")
+// is cast one half at a time, so it counts at its cheaper half, not at the sum the card
+// data stores.
+float curve_mana_value(const BuildCard& card) {
+  constexpr std::string_view kHalves = " // ";
+  const std::size_t name_split = card.name.find(kHalves);
+  const std::size_t cost_split = card.mana_cost.find(kHalves);
+  if (name_split == std::string::npos || cost_split == std::string::npos) return card.cmc;
+  const std::string_view cost = card.mana_cost;
+  float cheapest = card.cmc;
+  // A half without a cost (the back of a transforming card) is not cast.
+  for (std::string_view half : {cost.substr(0, cost_split), cost.substr(cost_split + kHalves.size())}) {
+    if (half.find('{') != std::string_view::npos) cheapest = std::min(cheapest, cards::mana_value_from_cost(half));
+  }
+  return cheapest;
+}
+
 // The parts of the deck being filled that a card's value reads.
 struct SelectionTally {
   std::vector<uint32_t> copies_at_mana_value;  // by rounded mana value
@@ -62,7 +79,7 @@ struct SelectionTally {
   std::unordered_map<std::string, uint32_t> payoffs_with_tag;  // payoff copies per synergy tag
 
   void add(const BuildCard& card, const CardTraits& traits, uint32_t copies) {
-    uint32_t mana_value = rounded_mana_value(card.cmc);
+    uint32_t mana_value = rounded_mana_value(curve_mana_value(card));
     if (copies_at_mana_value.size() <= mana_value) copies_at_mana_value.resize(mana_value + 1, 0);
     copies_at_mana_value[mana_value] += copies;
     if (traits.removal) removal += copies;
@@ -126,13 +143,14 @@ CurveSlot curve_slot(uint32_t mana_value, bool aggressive) {
 
 double card_value(const BuildCard& card, const CardTraits& traits, const SelectionTally& tally, uint32_t copy_number,
                   bool aggressive) {
-  uint32_t mana_value = rounded_mana_value(card.cmc);
+  const float cmc = curve_mana_value(card);
+  uint32_t mana_value = rounded_mana_value(cmc);
   uint32_t same = tally.at_mana_value(mana_value);
   CurveSlot slot = curve_slot(mana_value, aggressive);
   double value = card.score;
   if (same > slot.slots) value -= (same - slot.slots) * slot.penalty_per_copy_over;
-  if (card.cmc > 1.0f && card.cmc <= 2.0f && same < 5) value += 2.0;
-  if (card.cmc > 2.0f && card.cmc <= 3.0f && same < 4) value += 1.0;
+  if (cmc > 1.0f && cmc <= 2.0f && same < 5) value += 2.0;
+  if (cmc > 2.0f && cmc <= 3.0f && same < 4) value += 1.0;
   if (tally.removal < 2 && traits.removal) value += 2.5;
   if (tally.card_advantage == 0 && traits.card_advantage) value += 1.5;
   value -= copy_penalty(card, traits, copy_number);
@@ -288,14 +306,15 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
   bool duplicates = false;
   for (const BuildCard& card : selection) {
     const CardTraits& card_traits = traits.at(card.arena_id);
-    candidate.curve[std::min<uint32_t>(rounded_mana_value(card.cmc), 5)] += card.qty;
+    const float cmc = curve_mana_value(card);
+    candidate.curve[std::min<uint32_t>(rounded_mana_value(cmc), 5)] += card.qty;
     if (card.is_creature) creatures += card.qty;
     if (card_traits.removal) removal += card.qty;
     if (card_traits.card_advantage) card_advantage += card.qty;
     if (card_traits.fixing) fixing += card.qty;
-    if (card.cmc <= 1.0f) one_drops += card.qty;
-    if (card.cmc > 1.0f && card.cmc <= 2.0f) two_drops += card.qty;
-    if (card.cmc >= 5.0f) heavy += card.qty;
+    if (cmc <= 1.0f) one_drops += card.qty;
+    if (cmc > 1.0f && cmc <= 2.0f) two_drops += card.qty;
+    if (cmc >= 5.0f) heavy += card.qty;
     candidate.power_total += static_cast<uint32_t>(card.power) * card.qty;
     duplicates |= card.qty > 1 && copy_penalty(card, card_traits, 2) > 0.0;
   }

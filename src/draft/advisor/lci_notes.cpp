@@ -317,7 +317,9 @@ CardAttrsMap lci_card_attrs() {
   const Meta& meta = lci_metadata();
   attrs.reserve(meta.cards.size());
   for (const auto& [id, fact] : meta.cards) {
-    attrs.emplace(id, CardAttrs{fact.mana_value, fact.type_front.find("creature") != std::string::npos});
+    attrs.emplace(id, CardAttrs{.mana_value = fact.mana_value,
+                                .creature = fact.type_front.find("creature") != std::string::npos,
+                                .land = fact.type_front.find("land") != std::string::npos});
   }
   return attrs;
 }

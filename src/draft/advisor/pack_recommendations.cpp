@@ -114,8 +114,10 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
     auto cached = cards::get_cached_card(context.cards.cards_db, id);
     if (!cached || !*cached) return;
     const cards::CachedCard& card = **cached;
+    const std::string type_line = util::to_lower_ascii(card.type_line);
     attrs.emplace(id, CardAttrs{.mana_value = card.cmc,
-                                .creature = util::to_lower_ascii(card.type_line).find("creature") != std::string::npos});
+                                .creature = type_line.find("creature") != std::string::npos,
+                                .land = type_line.find("land") != std::string::npos});
   };
   for (uint32_t id : pool) add_cached(id);
   for (uint32_t id : pack) add_cached(id);

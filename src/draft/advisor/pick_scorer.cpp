@@ -287,7 +287,9 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
 
   // 7. Curve.
   auto attrs_it = context.card_attrs.find(id);
-  if (attrs_it != context.card_attrs.end() && !attrs_it->second.creature && shape.size >= 10) {
+  // A land is not a spell: its mana value of 0 says nothing of the curve.
+  const bool land = card.role == "land" || (attrs_it != context.card_attrs.end() && attrs_it->second.land);
+  if (attrs_it != context.card_attrs.end() && !attrs_it->second.creature && !land && shape.size >= 10) {
     const double mana_value = attrs_it->second.mana_value;
     const bool cheap = mana_value < 5 && round_half_away(mana_value) < 4;
     if (cheap && shape.early_spells < 5) {

@@ -86,6 +86,22 @@ std::vector<SynergyTagCount> pool_synergy_counts(SQLite::Database& cards_db, con
   return counts;
 }
 
+// Whether a card stands where it does on observed 17Lands win rates rather than on a
+// Quor Power value (reviewed, scored from facts, or a prior).
+bool ranked_on_win_rates(const PackCard& card) {
+  if (card.evidence_source.empty()) return card.gih_wr && *card.gih_wr > 0;
+  return card.evidence_observed && card.evidence_source.starts_with("17Lands");
+}
+
+// What ranked the top two cards, as the verdict names it.
+std::string ranking_basis(const PackCard& first, const PackCard& second) {
+  const bool first_on_win_rates = ranked_on_win_rates(first);
+  const bool second_on_win_rates = ranked_on_win_rates(second);
+  if (first_on_win_rates && second_on_win_rates) return "observed win rates";
+  if (first_on_win_rates || second_on_win_rates) return "mixed evidence (observed win rates and Quor Power)";
+  return "Quor Power intrinsic";
+}
+
 }  // namespace
 
 PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_view lane) {
@@ -93,16 +109,17 @@ PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_vi
   if (cards.size() == 1) return {"Only option", "This is the only ranked card in the pack."};
   const PackCard& first = cards[0];
   const PackCard& second = cards[1];
+  const std::string basis = ranking_basis(first, second);
   if (!first.evidence_observed || !second.evidence_observed) {
-    return {"Provisional only", first.name + " leads " + second.name +
-                                    " on Quor Power intrinsic and pool fit, but at least one card has provisional "
-                                    "evidence."};
+    return {"Provisional only", first.name + " leads " + second.name + " on " + basis +
+                                    " and pool fit, but at least one card has provisional evidence."};
   }
   if (first.evidence_proxy || second.evidence_proxy) {
-    return {"Proxy recommendation", first.name + " leads " + second.name +
-                                        " on Quor Power intrinsic and pool fit. At least one observation comes from "
-                                        "another draft environment."};
+    return {"Proxy recommendation", first.name + " leads " + second.name + " on " + basis +
+                                        " and pool fit. At least one observation comes from another draft "
+                                        "environment."};
   }
+  const bool on_win_rates = ranked_on_win_rates(first) && ranked_on_win_rates(second);
   const double gap = first.score - second.score;
   // A gap that is not a number is neither clear nor close.
   std::string label = gap >= kClearPickGap   ? "Clear pick"
@@ -112,10 +129,11 @@ PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_vi
   if (first.color_fit.starts_with("on-color") && !second.color_fit.starts_with("on-color")) {
     explanation = "Keeps the " + std::string(lane) + " plan while " + second.name + " is off-color.";
   } else if (gap <= kClosePickGap) {
-    explanation = first.name + " and " + second.name +
-                  " are close; this is a flexible decision based on intrinsic Power and your next picks.";
+    explanation = first.name + " and " + second.name + " are close; this is a flexible decision based on " +
+                  (on_win_rates ? "observed win rates" : "intrinsic Power") + " and your next picks.";
   } else {
-    explanation = first.name + " has the stronger Quor Power plus current fit than " + second.name + ".";
+    explanation = first.name + " has the stronger " + (on_win_rates ? "observed win rate" : "Quor Power") +
+                  " plus current fit than " + second.name + ".";
   }
   return {std::move(label), std::move(explanation)};
 }

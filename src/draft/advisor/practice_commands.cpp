@@ -209,15 +209,20 @@ Result<nlohmann::json> build_sim_draft_view(const SimDraftState& state, const Ra
   DraftView view;
   view.set = state.set;
   view.format = state.format;
-  view.pick_label = "Pack " + std::to_string(state.pack_number + 1) + " Pick " +
-                    std::to_string(state.pick_number + 1) + " (practice)";
+  // A finished draft has no next pack to name: it says it is complete, with the recap of
+  // its last pick.
+  view.pick_label = state.done ? std::string(kPracticeCompleteLabel)
+                               : "Pack " + std::to_string(state.pack_number + 1) + " Pick " +
+                                     std::to_string(state.pick_number + 1) + " (practice)";
   view.pool_size = state.pool.size();
   view.pool_colors = lane.lane;
   view.pool_note = lane.advice;
   view.rating_sources = practice_rating_sources(state, catalog, cards);
   view.color_power = color_strengths(state.seen, ratings, catalog.intrinsic);
   view.pick_verdict = verdict.label;
-  view.pick_comparison = verdict.explanation;
+  view.pick_comparison = state.done ? "The practice draft is complete: " + std::to_string(state.pool.size()) +
+                                          " cards drafted."
+                                    : verdict.explanation;
   view.last_pick = last_pick;
   view.pack_pending = false;
   view.cards = std::move(cards);

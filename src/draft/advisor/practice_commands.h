@@ -40,6 +40,8 @@ namespace quor::draft::advisor {
 
 inline constexpr std::string_view kSimDraftEvent = "sim-draft";
 inline constexpr std::string_view kActivityUpdateEvent = "activity-update";
+// The pick label of a practice draft once its last pick is made.
+inline constexpr std::string_view kPracticeCompleteLabel = "Practice draft complete";
 
 // What the practice commands use outside the Engine.
 struct PracticeServices {

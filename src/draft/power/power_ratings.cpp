@@ -83,6 +83,12 @@ json observation_of(uint32_t id, const RatingSourceEntries& observations) {
       .take();
 }
 
+const RatingSourceEntry* observed_entry_of(uint32_t id, const RatingSourceEntries& observations) {
+  const auto found = observations.find(id);
+  if (found == observations.end() || !found->second.observed) return nullptr;
+  return &found->second;
+}
+
 // The facts path. `scored_card_of(id)` gives what the facts make of the card that `id`
 // names (std::nullopt when no facts list it).
 template <class ScoredCardOf>
@@ -96,6 +102,22 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, std::stri
   for (uint32_t id : arena_ids) {
     std::optional<detail::ScoredFactsCard> card = scored_card_of(id);
     if (!card) {
+      // A card that the win-rate statistics have observed is ranked on them: a prior is
+      // only for a card without data.
+      if (const RatingSourceEntry* observed = observed_entry_of(id, observations)) {
+        entries.insert_or_assign(id, *observed);
+        raw.insert_or_assign(id, JsonObject()
+                                     .add("base_score", observed->base_score)
+                                     .add("grade", observed->grade)
+                                     .add("limitation", "static facts unavailable for this set; observed rating used")
+                                     .add("observation", observation_of(id, observations))
+                                     .add("observed", true)
+                                     .add("proxy", observed->proxy)
+                                     .add("source", observed->source)
+                                     .add("status", "observed")
+                                     .take());
+        continue;
+      }
       const std::string label = "Quor provisional neutral prior; static facts unavailable";
       entries.insert_or_assign(id, RatingSourceEntry{label, "C", methodology.neutral_base, false, false});
       raw.insert_or_assign(id, JsonObject()

@@ -389,5 +389,45 @@ TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
   }
 }
 
+// A two-part card is cast one half at a time: the curve counts it at its cheaper half,
+// while the card keeps the mana value its data gives.
+TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
+  struct Case {
+    const char* name;
+    const char* mana_cost;
+    std::size_t curve_slot;  // where the five cards of the case land on the curve
+    bool top_heavy;
+  };
+  const Case cases[] = {
+      {"Dazzling Theater // Prop Room", "{3}{W} // {2}{W}", 3, false},       // a room
+      {"Fire // Ice", "{1}{R} // {1}{U}", 2, false},                          // a split card
+      {"Grown Beast // Its Back", "{5}{R} // ", 5, true},                     // a back face is not cast
+      {"Plain Big Card", "{4}{R}{R}", 5, true},                               // one part: its mana value
+  };
+  for (const Case& c : cases) {
+    PoolCards pool;
+    add_creatures(pool, 100, "R", full_curve(), std::vector<double>(23, 30.0));
+    for (uint32_t id = 1; id <= 5; ++id) {
+      BuildCard card = vanilla(id, std::string(c.name) + " " + std::to_string(id), "R", 7.0f, 60.0);
+      card.name = c.name;
+      card.arena_id = id;
+      card.mana_cost = c.mana_cost;
+      card.is_creature = false;
+      pool[id] = card;
+    }
+    const DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+    const BuildOption& build = evaluation.build_options.at(0);
+    const auto taken = std::ranges::count_if(build.cards, [](const BuildCard& card) { return card.arena_id <= 5; });
+    ASSERT_EQ(taken, 5) << c.name;
+    for (const BuildCard& card : build.cards) {
+      if (card.arena_id <= 5) EXPECT_EQ(card.cmc, 7.0f) << c.name;
+    }
+    EXPECT_GE(build.curve[c.curve_slot], 5u) << c.name;
+    const bool warned = std::ranges::any_of(
+        build.warnings, [](const std::string& warning) { return warning.starts_with("Top-heavy curve"); });
+    EXPECT_EQ(warned, c.top_heavy) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quor::draft::advisor

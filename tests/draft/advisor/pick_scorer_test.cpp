@@ -356,6 +356,11 @@ TEST(PickScorer, CreatureNeedAndCurve) {
       {10, 5, 6, "W", {"Instant"}, std::nullopt, 0.0, {}},                 // no attributes: no curve term
       {9, 4, 6, "W", {"Instant"}, CardAttrs{4.0, false}, 0.0, {}},
       {10, 5, 6, "W", {"Creature"}, CardAttrs{1.0, true}, 0.0, {}},       // creatures take no curve term
+      // A land is no spell: neither the cheap-spell bonus nor the top-heavy term, by its
+      // types or by its attributes.
+      {10, 5, 6, "", {"Basic Land - Plains"}, CardAttrs{0.0, false}, 0.0, {}},
+      {10, 5, 6, "", {"Land"}, CardAttrs{0.0, false}, 0.0, {}},
+      {10, 5, 6, "", {}, CardAttrs{.mana_value = 0.0, .creature = false, .land = true}, 0.0, {}},
   };
   for (const Case& c : cases) {
     PoolFixture fixture(c.pool_size, c.pool_creatures, c.spell_mana_value);

@@ -63,6 +63,53 @@ TEST(PickVerdict, LabelsAndSentences) {
   }
 }
 
+// A card that the 17Lands statistics ranked, or a Quor Power prior.
+PackCard observed_card(std::string name, double score, bool proxy = false) {
+  PackCard out = card(std::move(name), score, true, proxy);
+  out.evidence_source = "17Lands DSK PremierDraft snapshot (cached)";
+  out.gih_wr = 0.58;
+  return out;
+}
+
+PackCard prior_card(std::string name, double score) {
+  PackCard out = card(std::move(name), score, false);
+  out.evidence_source = "Quor provisional neutral prior; static facts unavailable";
+  return out;
+}
+
+// The sentence names what ranked the cards: never Quor Power for cards ranked on win rates.
+TEST(PickVerdict, SentencesNameWhatRankedTheCards) {
+  struct Case {
+    std::vector<PackCard> cards;
+    std::string label;
+    std::string explanation;
+  };
+  const std::vector<Case> cases = {
+      {{observed_card("A", 60), observed_card("B", 55)},
+       "Clear pick",
+       "A has the stronger observed win rate plus current fit than B."},
+      {{observed_card("A", 56), observed_card("B", 55)},
+       "Close pick",
+       "A and B are close; this is a flexible decision based on observed win rates and your next picks."},
+      {{observed_card("A", 56, true), observed_card("B", 55)},
+       "Proxy recommendation",
+       "A leads B on observed win rates and pool fit. At least one observation comes from another draft "
+       "environment."},
+      {{observed_card("A", 56), prior_card("B", 28)},
+       "Provisional only",
+       "A leads B on mixed evidence (observed win rates and Quor Power) and pool fit, but at least one card has "
+       "provisional evidence."},
+      {{prior_card("A", 30), prior_card("B", 28)},
+       "Provisional only",
+       "A leads B on Quor Power intrinsic and pool fit, but at least one card has provisional evidence."},
+  };
+  for (const Case& c : cases) {
+    const PickVerdict verdict = pick_verdict_text(c.cards, "WU");
+    EXPECT_EQ(verdict.label, c.label) << c.explanation;
+    EXPECT_EQ(verdict.explanation, c.explanation);
+  }
+}
+
 cards::CardReviewFact fact(std::string name, std::string oracle_text, std::vector<std::string> keywords = {}) {
   cards::CardReviewFact out;
   out.name = std::move(name);

@@ -17,7 +17,9 @@ namespace quor::draft::advisor {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Not;
 using ::testing::Pair;
+using ::testing::StartsWith;
 
 // The application handle as the tests see it: every event in order.
 class RecordingSink final : public catalog::CatalogEventSink {
@@ -153,6 +155,22 @@ TEST(PracticeCommands, AWholeDraftOnTheBuiltInCatalog) {
       EXPECT_EQ(last_pick["note"], "Matched the top recommendation.");
       EXPECT_EQ(last_pick["picked_name"], ranked.front().name);
       EXPECT_EQ(practice.sink->events[0].second["view"]["pick_label"], "Pack 1 Pick 2 (practice)");
+    }
+    if (pick == 14) {
+      EXPECT_EQ(practice.sink->events.at(practice.sink->events.size() - 2).second["view"]["pick_label"],
+                "Pack 2 Pick 1 (practice)");
+    }
+    if (pick == 44) {
+      // The last pick: the draft says it is complete, with that pick's recap, and names
+      // no pack that does not exist.
+      const nlohmann::json& last_view = practice.sink->events.at(practice.sink->events.size() - 2).second;
+      EXPECT_EQ(last_view["draft"]["done"], true);
+      EXPECT_EQ(last_view["view"]["pick_label"], "Practice draft complete");
+      EXPECT_EQ(last_view["view"]["pick_comparison"], "The practice draft is complete: 45 cards drafted.");
+      EXPECT_EQ(last_view["view"]["last_pick"]["picked_name"], ranked.front().name);
+      EXPECT_EQ(last_view["view"]["last_pick"]["rank"], 1);
+      EXPECT_TRUE(last_view["view"]["cards"].empty());
+      EXPECT_THAT(ranked.front().name, Not(StartsWith("#")));
     }
   }
   EXPECT_TRUE(practice.sim->done);

@@ -80,28 +80,45 @@ TEST(PowerRatingsForSet, FraCardsHaveNoArenaIdentity) {
   }
 }
 
-TEST(PowerRatingsForSet, OtherSetCodesGetTheNeutralPrior) {
-  const std::vector<uint32_t> ids = {87131, 103368};
+// A set without static facts or a reviewed bundle: a card that the win-rate statistics
+// observed is ranked on that observation; a card without one gets the neutral prior.
+TEST(PowerRatingsForSet, OtherSetCodesTakeObservedEntriesElseTheNeutralPrior) {
+  const std::vector<uint32_t> ids = {87131, 103368, 92055};
   RatingSourceEntries observations;
-  observations[87131] = {"17Lands LCI PremierDraft", "B", 55.0, true, true};
-  for (const char* set : {"HOBB", "HO", "XYZ", "", "LC"}) {
+  // Observed scores are centred on 52 and may pass 55: they stay as they are.
+  observations[87131] = {"17Lands LCI PremierDraft", "A+", 61.5, true, true};
+  observations[92055] = {"Quor provisional prior; sparse raw observation", "C", 28.0, false, false};
+  for (const char* set : {"HOBB", "HO", "XYZ", "", "LC", "DSK"}) {
     const auto catalog = power_ratings_for_set(set, "QuickDraft", ids, observations);
     ASSERT_TRUE(catalog) << set;
     EXPECT_EQ(catalog->format, "QuickDraft");
+
+    EXPECT_EQ(catalog->intrinsic.at(87131), 61.5) << set;
+    EXPECT_EQ(catalog->evidence.at(87131), (RatingSourceNote{"17Lands LCI PremierDraft", "A+", true, true}));
+    const json& observed = catalog->raw_evidence.at(87131);
+    EXPECT_EQ(observed["status"], "observed");
+    EXPECT_EQ(observed["source"], "17Lands LCI PremierDraft");
+    EXPECT_EQ(observed["base_score"], 61.5);
+    EXPECT_EQ(observed["observed"], true);
+    EXPECT_EQ(observed["proxy"], true);
+    EXPECT_EQ(observed["observation"],
+              (json{{"source", "17Lands LCI PremierDraft"}, {"proxy", true}, {"observed", true}}));
+
+    // No observation, or one that is only a prior itself: the neutral prior.
     const std::string label = "Quor provisional neutral prior; static facts unavailable";
-    RatingSourceEntries expected_entries;
-    for (uint32_t id : ids) {
+    RatingSourceEntries expected_entries{{87131, observations[87131]}};
+    for (uint32_t id : {103368u, 92055u}) {
       EXPECT_EQ(catalog->intrinsic.at(id), 28.0) << set;
       EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, "C", false, false}));
       expected_entries[id] = {label, "C", 28.0, false, false};
     }
     EXPECT_EQ(catalog->catalog_revision,
               native_power_rating_table(set, "QuickDraft", expected_entries).catalog_revision);
-    const json& raw = catalog->raw_evidence.at(87131);
+    const json& raw = catalog->raw_evidence.at(92055);
     EXPECT_EQ(raw["status"], "provisional");
     EXPECT_EQ(raw["limitation"], "static facts unavailable for this set; neutral Quor prior");
     EXPECT_EQ(raw["source"], label);
-    EXPECT_EQ(raw["observation"], (json{{"source", "17Lands LCI PremierDraft"}, {"proxy", true}, {"observed", true}}));
+    EXPECT_EQ(raw["observation"]["observed"], false);
     EXPECT_TRUE(catalog->raw_evidence.at(103368)["observation"].is_null());
     EXPECT_EQ(keys_of(raw), (std::set<std::string>{"base_score", "grade", "limitation", "observation", "observed",
                                                    "proxy", "source", "status"}));
@@ -115,8 +132,9 @@ TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
   const uint32_t id = facts.arena_ids.front();
   RatingSourceEntries observations;
   observations[id] = {"17Lands LCI PremierDraft (same card, alternate printing)", "A", 60.0, true, true};
+  observations[2] = {"17Lands LCI PremierDraft", "B", 53.5, false, true};
 
-  const std::vector<uint32_t> ids = {id, 1};
+  const std::vector<uint32_t> ids = {id, 1, 2};
   const auto catalog = power_ratings_for_set("Lci", "PremierDraft", ids, observations);
   ASSERT_TRUE(catalog) << catalog.error();
   EXPECT_EQ(catalog->set, "Lci");
@@ -140,6 +158,9 @@ TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
 
   EXPECT_EQ(catalog->evidence.at(1).source, "Quor provisional neutral prior; static facts unavailable");
   EXPECT_TRUE(catalog->raw_evidence.at(1)["observation"].is_null());
+  // Facts win over an observation; a card without facts takes its observation.
+  EXPECT_EQ(catalog->evidence.at(2), (RatingSourceNote{"17Lands LCI PremierDraft", "B", false, true}));
+  EXPECT_EQ(catalog->intrinsic.at(2), 53.5);
 }
 
 TEST(PowerRatingsForSet, WholeBuiltInSetsProduceCompleteCatalogs) {
