@@ -196,6 +196,8 @@ class Screen {
  public:
   Screen() : display_(XOpenDisplay(nullptr)) {
     if (!display_) throw Failure("cannot open the X display");
+    // A window that goes away between a look-up and a read is no failure of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     root_ = DefaultRootWindow(display_);
     role_ = XInternAtom(display_, "WM_WINDOW_ROLE", False);
     net_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -312,14 +314,22 @@ class Screen {
     if (!XGetWindowAttributes(display_, id, &window) || window.map_state != IsViewable) return;
     Window child;
     XTranslateCoordinates(display_, id, root_, 0, 0, &window.x, &window.y, &child);  // a framed window's own place
-    XImage* image = XGetImage(display_, id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    // Only the part on the screen can be read (a window manager keeps windows of its
+    // own off screen).
+    XWindowAttributes screen;
+    XGetWindowAttributes(display_, root_, &screen);
+    const int left = std::max(0, -window.x), top = std::max(0, -window.y);
+    const int right = std::min(window.width, screen.width - window.x);
+    const int bottom = std::min(window.height, screen.height - window.y);
+    if (right <= left || bottom <= top) return;
+    XImage* image = XGetImage(display_, id, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
     if (!image) return;
     const bool alpha = window.depth == 32;
     const unsigned long masks[] = {image->red_mask, image->green_mask, image->blue_mask};
     const Rect& area = canvas.area;
-    for (int y = std::max(0, area.y - window.y); y < window.height && window.y + y < area.y + area.height; ++y) {
-      for (int x = std::max(0, area.x - window.x); x < window.width && window.x + x < area.x + area.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
+    for (int y = std::max(top, area.y - window.y); y < bottom && window.y + y < area.y + area.height; ++y) {
+      for (int x = std::max(left, area.x - window.x); x < right && window.x + x < area.x + area.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x - left, y - top);
         const unsigned opacity = alpha ? (pixel >> 24) & 0xff : 255;
         guchar* at = canvas.at(window.x + x, window.y + y);
         for (int c = 0; c < 3; ++c) {
@@ -417,8 +427,9 @@ void click_tray_item(pid_t pid, const std::string& label) {
     if (!item) throw Failure("the tray menu has no item \"" + label + "\"");
     GVariant* done = call(candidate.c_str(), menu_path, menu_interface, "Event",
                           g_variant_new("(isvu)", *item, "clicked", g_variant_new_int32(0), 0u));
-    if (!done) throw Failure("clicking the tray item \"" + label + "\" failed");
-    g_variant_unref(done);
+    // Quit may end the program before its menu answers: the caller checks the exit.
+    if (!done && label != "Quit") throw Failure("clicking the tray item \"" + label + "\" failed");
+    if (done) g_variant_unref(done);
     g_object_unref(bus);
     return;
   }
@@ -507,14 +518,14 @@ class Companions {
       ::waitpid(pid, nullptr, 0);
     }
   }
-  void start(const std::vector<std::string>& command) {
+  void start(const std::vector<std::string>& command, const fs::path& output) {
     std::vector<char*> argv;
     for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
     int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -573,6 +584,10 @@ class PlainWindow {
     Window child;
     XTranslateCoordinates(screen_.display(), id_, screen_.root(), 0, 0, &place.x, &place.y, &child);
     return place;
+  }
+  void map_again() {
+    XMapWindow(screen_.display(), id_);
+    XFlush(screen_.display());
   }
   bool viewable() {
     XWindowAttributes attributes;
@@ -759,15 +774,24 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
   XFlush(screen.display());
   Companions companions;
   if (setup.window_manager) {
-    companions.start({"openbox", "--sm-disable"});
+    companions.start({"openbox", "--sm-disable"}, out_dir / "openbox.log");
     expect(wait_until(10s, [&] { return window_manager_runs(screen); }), "the window manager did not start");
   }
   if (setup.compositor) {
-    companions.start({"xcompmgr"});
+    companions.start({"xcompmgr"}, out_dir / "xcompmgr.log");
     expect(wait_until(10s, [&] { return compositor_runs(screen); }), "the compositing manager did not start");
   }
   PlainWindow target(screen, {60, 600, 320, 240});
-  expect(wait_until(5s, [&] { return target.viewable(); }), "the test's own window did not come on screen");
+  // A map asked for while the window manager still starts can be lost: asked again.
+  int polls = 0;
+  if (!wait_until(15s, [&] {
+        if (++polls % 20 == 0) target.map_again();
+        return target.viewable();
+      })) {
+    run_command({"sh", "-c", "xwininfo -root -tree > '" + (out_dir / "windows.txt").string() + "' 2>&1"});
+    throw Failure("the test's own window did not come on screen (the windows: " + (out_dir / "windows.txt").string() +
+                  ")");
+  }
   std::this_thread::sleep_for(1s);  // the compositor paints it
   const double brightness_before = root_brightness(out_dir / "root_before.png", kMonitor);
   step("desktop ready, root brightness " + std::to_string(brightness_before));
@@ -887,11 +911,25 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
 
   // A whole game with no user action: the overlay's layout is written twice at most.
   FileWrites layout_writes(data_dir, "overlay-layout.json");
-  feeder.feed(game, 0, game.size(), 2ms);
-  std::this_thread::sleep_for(5s);  // the watcher's last passes and the page's last requests
+  // What the file held along the way, for the message when it was written too often.
+  std::string held;
+  auto note_layout = [&] {
+    std::ifstream in(layout_file);
+    std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!held.ends_with(now)) held += " " + now;
+  };
+  for (size_t from = 0; from < game.size(); from += 50) {
+    feeder.feed(game, from, std::min(game.size(), from + 50), 2ms);
+    note_layout();
+  }
+  for (int i = 0; i < 50; ++i) {  // the watcher's last passes and the page's last requests
+    std::this_thread::sleep_for(100ms);
+    note_layout();
+  }
   expect(program->running(), "the program ended during the game");
   const int writes = layout_writes.count();
-  expect(writes <= 2, "the overlay's layout was written " + std::to_string(writes) + " times during a game");
+  expect(writes <= 2, "the overlay's layout was written " + std::to_string(writes) + " times during a game; it held" +
+                          held);
   step("a whole game: the overlay's layout was written " + std::to_string(writes) + " times");
   root_not_black("during the game", out_dir / "root_game.png");
 
@@ -913,8 +951,9 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
   const bool back = wait_until(20s, [&] {
     auto shown = screen.window("main");
     colours = shown && shown->viewable ? screen.window_picture(*shown).colours : 0;
+    // The reloaded page has asked for the program's state again, and drawn it.
     return program->err().find(before_kill, "[window] main", "loading the page again").has_value() &&
-           colours >= kDrawnPageColours;
+           program->err().find(before_kill, "[snapshot]", "").has_value() && colours >= kDrawnPageColours;
   });
   const double took = std::chrono::duration<double>(Clock::now() - killed).count();
   expect(back && took <= 5, "the overlay was not drawn again within 5 s after its web process ended (" +

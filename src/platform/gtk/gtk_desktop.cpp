@@ -106,6 +106,7 @@ struct GtkPoint {
 // How many configure events after a show may still carry the window manager's own
 // placement before the window stands where it was put.
 constexpr int kPlacingEvents = 4;
+constexpr guint kSettleMs = 300;
 
 struct GtkWindowRecord {
   GtkDesktop* owner = nullptr;
@@ -131,6 +132,13 @@ struct GtkWindowRecord {
   // window manager's placement, not a move.
   int placing = 0;
   std::optional<GtkPoint> requested_size;  // the last size asked for
+  // The place and size of the last configure, reported once the window has kept them
+  // for a moment (kSettleMs): the steps of a burst of requests (a page that fits its
+  // height in two steps, a window manager that holds a size to its hints first) are
+  // not reported one by one.
+  PhysicalPosition settling_position;
+  PhysicalSize settling_size;
+  guint settle_timer = 0;
   bool held_back = false;  // asked to show while the screen cannot show it
   WebProcessRestart restart;
 };
@@ -655,6 +663,7 @@ class GtkDesktop final : public Desktop {
   }
 
   void release(GtkWindowRecord& r) {
+    if (r.settle_timer) g_source_remove(r.settle_timer);
     g_signal_handlers_disconnect_by_data(r.content, &r);
     g_signal_handlers_disconnect_by_data(r.view, &r);
     g_signal_handlers_disconnect_by_data(r.window, &r);
@@ -775,6 +784,18 @@ class GtkDesktop final : public Desktop {
       r->placing = 0;
     }
     if (r->last_position != position) r->wanted = at;
+    r->settling_position = position;
+    r->settling_size = size;
+    if (r->settle_timer) g_source_remove(r->settle_timer);
+    r->settle_timer = g_timeout_add(kSettleMs, &GtkDesktop::report_settled, r);
+    return FALSE;
+  }
+
+  static gboolean report_settled(gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    r->settle_timer = 0;
+    const PhysicalPosition position = r->settling_position;
+    const PhysicalSize size = r->settling_size;
     GtkDesktop* owner = r->owner;
     std::string label = r->label;
     bool moved = r->last_position != position;
@@ -789,7 +810,7 @@ class GtkDesktop final : public Desktop {
       WindowEvent move{WindowEvent::Kind::moved, position, {}};
       owner->report_window_event(label, move);
     }
-    return FALSE;
+    return G_SOURCE_REMOVE;
   }
 
   // A window manager that placed the window elsewhere at the map is asked once more.
