@@ -107,6 +107,10 @@ struct GtkPoint {
 // placement before the window stands where it was put.
 constexpr int kPlacingEvents = 4;
 constexpr guint kSettleMs = 300;
+// Size requests that come within this time of each other are applied as one: a page
+// that asks for one size and, a frame later, for another (or the first again) sends
+// the window manager only the last, or nothing when it is the size the window has.
+constexpr guint kSizeRequestMs = 60;
 
 struct GtkWindowRecord {
   GtkDesktop* owner = nullptr;
@@ -132,6 +136,8 @@ struct GtkWindowRecord {
   // window manager's placement, not a move.
   int placing = 0;
   std::optional<GtkPoint> requested_size;  // the last size asked for
+  std::optional<GtkPoint> pending_size;    // asked for, to be applied when size_timer fires
+  guint size_timer = 0;
   // The place and size of the last configure, reported once the window has kept them
   // for a moment (kSettleMs): the steps of a burst of requests (a page that fits its
   // height in two steps, a window manager that holds a size to its hints first) are
@@ -323,19 +329,37 @@ class GtkDesktop final : public Desktop {
     double scale = size.unit == Unit::physical ? gtk_widget_get_scale_factor(r.window) : 1.0;
     int width = std::max(1, static_cast<int>(std::lround(size.width / scale)));
     int height = std::max(1, static_cast<int>(std::lround(size.height / scale)));
+    r.pending_size = GtkPoint{width, height};
+    if (!gtk_widget_get_mapped(r.window)) {
+      // Off screen no window manager is involved: the window maps at this size.
+      if (r.size_timer) g_source_remove(r.size_timer);
+      apply_pending_size(&r);
+    } else if (!r.size_timer) {
+      r.size_timer = g_timeout_add(kSizeRequestMs, &GtkDesktop::apply_pending_size, &r);
+    }
+    return {};
+  }
+
+  static gboolean apply_pending_size(gpointer data) {
+    auto& r = *static_cast<GtkWindowRecord*>(data);
+    r.size_timer = 0;
+    if (!r.pending_size) return G_SOURCE_REMOVE;
+    const GtkPoint wanted = *r.pending_size;
+    r.pending_size.reset();
     // A request that changes nothing sends nothing: each one is a message the window
     // manager must handle, and a window it answers with a configure.
     int current_width = 0, current_height = 0;
     gtk_window_get_size(GTK_WINDOW(r.window), &current_width, &current_height);
-    const GtkPoint wanted{width, height};
-    if (r.requested_size == wanted && GtkPoint{current_width, current_height} == wanted) return {};
+    if (r.requested_size == wanted && GtkPoint{current_width, current_height} == wanted) return G_SOURCE_REMOVE;
     r.requested_size = wanted;
     // A size set by the program takes effect even below the minimum size, which
     // holds for resizing by hand.
-    apply_min_size(r, width, height);
-    if (!gtk_window_get_resizable(GTK_WINDOW(r.window))) gtk_widget_set_size_request(GTK_WIDGET(r.view), width, height);
-    gtk_window_resize(GTK_WINDOW(r.window), width, height);
-    return {};
+    apply_min_size(r, wanted.x, wanted.y);
+    if (!gtk_window_get_resizable(GTK_WINDOW(r.window))) {
+      gtk_widget_set_size_request(GTK_WIDGET(r.view), wanted.x, wanted.y);
+    }
+    gtk_window_resize(GTK_WINDOW(r.window), wanted.x, wanted.y);
+    return G_SOURCE_REMOVE;
   }
 
   Status set_outer_position_impl(std::string_view label, PositionRequest position) override {
@@ -352,10 +376,12 @@ class GtkDesktop final : public Desktop {
     return {};
   }
 
+  // A size asked for and not yet applied counts already.
   Result<PhysicalSize> inner_size_impl(std::string_view label) const override {
     const GtkWindowRecord& r = record(label);
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(r.window), &width, &height);
+    if (r.pending_size) width = r.pending_size->x, height = r.pending_size->y;
     int scale = gtk_widget_get_scale_factor(r.window);
     return PhysicalSize{static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale)};
   }
@@ -664,6 +690,7 @@ class GtkDesktop final : public Desktop {
 
   void release(GtkWindowRecord& r) {
     if (r.settle_timer) g_source_remove(r.settle_timer);
+    if (r.size_timer) g_source_remove(r.size_timer);
     g_signal_handlers_disconnect_by_data(r.content, &r);
     g_signal_handlers_disconnect_by_data(r.view, &r);
     g_signal_handlers_disconnect_by_data(r.window, &r);
