@@ -518,6 +518,13 @@ class Companions {
       ::waitpid(pid, nullptr, 0);
     }
   }
+  // Ends the program started last.
+  void stop_last() {
+    if (pids_.empty()) return;
+    ::kill(pids_.back(), SIGTERM);
+    ::waitpid(pids_.back(), nullptr, 0);
+    pids_.pop_back();
+  }
   void start(const std::vector<std::string>& command, const fs::path& output) {
     std::vector<char*> argv;
     for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
@@ -878,6 +885,20 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
   root_not_black("during the draft", out_dir / "root_draft.png");
   expect(target.click_lands(), "a click on the window below the badge layer did not reach it");
   step("a click under the badge layer reached the window below");
+
+  // Where no compositor ran, one that starts now brings the badge layer on screen, and
+  // the layer goes again when it stops.
+  if (setup.window_manager && !setup.compositor) {
+    companions.start({"xcompmgr"}, out_dir / "xcompmgr_later.log");
+    expect(wait_until(10s, [&] { auto shown = screen.window("draft-badges"); return shown && shown->viewable; }),
+           "the badge layer did not come on screen when a compositor started");
+    expect(target.click_lands(), "with the late compositor a click under the badge layer did not reach the window below");
+    companions.stop_last();
+    expect(wait_until(10s, [&] { auto shown = screen.window("draft-badges"); return shown && !shown->viewable; }),
+           "the badge layer stayed on screen when the compositor stopped");
+    root_not_black("after the compositor stopped", out_dir / "root_compositor_gone.png");
+    step("a compositor that came and went brought the badge layer and took it away");
+  }
 
   // Hidden and shown again five times from the tray: back at the saved place each time.
   for (int cycle = 1; cycle <= 5; ++cycle) {
