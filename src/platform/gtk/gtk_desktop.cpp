@@ -408,7 +408,7 @@ class GtkDesktop final : public Desktop {
     return static_cast<double>(gtk_widget_get_scale_factor(record(label).window));
   }
 
-  // A see-through layer while the screen cannot show it is not shown, and counts as hidden.
+  // A see-through layer held back while the screen cannot show it counts as hidden.
   Result<bool> is_visible_impl(std::string_view label) const override {
     return static_cast<bool>(gtk_widget_get_visible(record(label).window));
   }
