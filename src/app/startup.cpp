@@ -223,7 +223,11 @@ void run() {
   if (!made) fatal("error while running the application: " + made.error());
   platform::Desktop& desktop = **made;
   config::apply_context(context, desktop);
-  if (auto created = desktop.create_window(context.config.main_window); !created) {
+  // Made hidden: set-up shows the overlay once it stands at its restored place, so it
+  // never appears first where the window manager would put it.
+  platform::WindowOptions main_window = context.config.main_window;
+  main_window.visible = false;
+  if (auto created = desktop.create_window(main_window); !created) {
     fatal("error while running the application: " + created.error());
   }
 

@@ -251,18 +251,32 @@ void set_badge_calibration(const App& app, bool enabled) {
   }
 }
 
+namespace {
+
+// The placement a move or resize of the overlay leaves is kept when the overlay is on
+// screen (a hidden window's place is none the user made) and differs from the one
+// on disk: a steady overlay writes nothing.
+void keep_overlay_layout(const App& app, const OverlayLayout& layout) {
+  auto visible = app.desktop.is_visible(kMain);
+  if (!visible || !*visible) return;
+  const std::filesystem::path& data_dir = app.engine.services.data_dir;
+  if (load_overlay_layout(data_dir) == layout) return;
+  (void)save_overlay_layout(data_dir, layout);
+}
+
+}  // namespace
+
 void on_overlay_window_event(const App& app, platform::WindowEvent& event) {
   using Kind = platform::WindowEvent::Kind;
-  const std::filesystem::path& data_dir = app.engine.services.data_dir;
   switch (event.kind) {
     case Kind::resized: {
       auto at = app.desktop.outer_position(kMain);
-      if (at) (void)save_overlay_layout(data_dir, {at->x, at->y, event.size.width, event.size.height});
+      if (at) keep_overlay_layout(app, {at->x, at->y, event.size.width, event.size.height});
       break;
     }
     case Kind::moved: {
       auto inner = app.desktop.inner_size(kMain);
-      if (inner) (void)save_overlay_layout(data_dir, {event.position.x, event.position.y, inner->width, inner->height});
+      if (inner) keep_overlay_layout(app, {event.position.x, event.position.y, inner->width, inner->height});
       break;
     }
     case Kind::close_requested:

@@ -53,7 +53,8 @@ void move_card_preview(const App& app, double y);
 void hide_card_preview(const App& app);
 void set_badge_calibration(const App& app, bool enabled);
 
-// Saves the overlay's placement after each move and resize. A close request (Alt+F4)
+// Saves the overlay's placement after each move and resize of the overlay on screen
+// that changes what the file holds (never from a hidden overlay). A close request (Alt+F4)
 // is prevented and hides the overlay as the user's hide does: the window lives as long
 // as the process.
 void on_overlay_window_event(const App& app, platform::WindowEvent& event);

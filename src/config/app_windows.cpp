@@ -10,6 +10,7 @@ platform::WindowOptions main_window() {
   w.size = platform::LogicalSize{240, 680};
   w.min_size = platform::LogicalSize{230, 300};
   w.transparent = true;
+  w.background = "#0e1118";
   w.decorations = false;
   w.shadow = false;
   w.always_on_top = true;
@@ -27,6 +28,7 @@ platform::WindowOptions dashboard_window(bool visible) {
   w.title = "Quor";
   w.size = platform::LogicalSize{1080, 720};
   w.min_size = platform::LogicalSize{820, 560};
+  w.background = "#0b0d12";
   w.centered = true;
   w.visible = visible;
   return w;
@@ -53,6 +55,7 @@ platform::WindowOptions card_preview_window() {
   w.label = kCardPreviewWindow;
   w.page = "card-preview.html";
   w.title = "Quor Card Preview";
+  w.background = "#0e1118";
   w.size = platform::LogicalSize{244, 340};
   w.resizable = false;
   return w;

@@ -16,6 +16,10 @@ namespace quor::platform {
 // Who sent a page request. The label is the window the backend received the
 // request in, never a value the page supplies. `own_page` holds only when the
 // request came from the main frame of one of the application's own pages.
+// The largest bridge message a page may send, in bytes. A bigger one is refused
+// before it is parsed, whichever way it came (script message or loopback HTTP).
+inline constexpr std::size_t kMaxPageMessageBytes = 4 * 1024 * 1024;
+
 struct CallerInfo {
   std::string window_label;
   bool own_page = false;

@@ -355,6 +355,10 @@ Reply Desktop::make_reply(std::function<void(std::string)> answer) {
 void Desktop::receive_page_message(CallerInfo caller, std::string_view page_token, std::string_view message_json,
                                    std::function<void(std::string)> answer) {
   Reply reply = make_reply(std::move(answer));
+  if (message_json.size() > kMaxPageMessageBytes) {
+    reply.reject("the bridge message is too large");
+    return;
+  }
   std::optional<json> parsed = parse_page_message(message_json);
   if (!parsed) {
     reply.reject("the bridge message is nested too deeply");

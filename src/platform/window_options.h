@@ -17,6 +17,10 @@ struct WindowOptions {
   std::optional<LogicalSize> min_size;  // a floor for resizing by hand
   bool centered = false;                // centred on the primary monitor
   bool transparent = false;             // window and page background see-through
+  // The CSS colour ("#0e1118") the window shows from its first frame, before its page
+  // has drawn, and under a see-through page on a screen that cannot show see-through
+  // windows (no compositing manager). Empty: none.
+  std::string background;
   bool decorations = true;              // frame and title bar
   bool shadow = true;
   bool always_on_top = false;
@@ -26,7 +30,9 @@ struct WindowOptions {
   bool visible_on_all_workspaces = false;
   bool visible = true;
   // Pointer input passes through to whatever lies below the window, until
-  // set_click_through(label, false) turns it off.
+  // set_click_through(label, false) turns it off. A see-through window created so is
+  // a layer over the screen: a backend shows it only where see-through windows can
+  // be seen through, and gives it no window-manager frame.
   bool click_through = false;
 };
 

@@ -1,5 +1,7 @@
 #include "app/window_ops.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 
@@ -184,6 +186,60 @@ TEST_F(WindowOpsTest, MovesAndResizesOfTheOverlaySaveItsPlacement) {
   desktop_.user_resizes("main", {320, 720});
   desktop_.drain();
   EXPECT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{40, 50, 320, 720}));
+}
+
+// The layout file is written only for a placement of the overlay on screen that
+// differs from the one on disk: each write replaces the file, so a new inode shows it.
+TEST_F(WindowOpsTest, LayoutIsWrittenOnlyFromTheOverlayOnScreenAndOnlyWhenItChanges) {
+  (void)desktop_.on_window_event("main", [this](platform::WindowEvent& event) { on_overlay_window_event(*app_, event); });
+  const auto file = dir_ / "overlay-layout.json";
+  auto inode = [&]() -> std::optional<ino_t> {
+    struct stat seen {};
+    if (::stat(file.c_str(), &seen) != 0) return std::nullopt;
+    return seen.st_ino;
+  };
+  ASSERT_TRUE(desktop_.set_inner_size("main", {240, 680, platform::Unit::physical}));
+  ASSERT_TRUE(desktop_.show("main"));
+  desktop_.user_moves("main", {40, 50});
+  desktop_.drain();
+  ASSERT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{40, 50, 240, 680}));
+  const auto first = inode();
+
+  struct Case {
+    const char* what;
+    bool visible;
+    platform::WindowEvent event;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the same place again", true, {platform::WindowEvent::Kind::moved, {40, 50}, {}}, false},
+      {"the same size again", true, {platform::WindowEvent::Kind::resized, {}, {240, 680}}, false},
+      {"a move of the hidden overlay", false, {platform::WindowEvent::Kind::moved, {0, 0}, {}}, false},
+      {"a resize of the hidden overlay", false, {platform::WindowEvent::Kind::resized, {}, {240, 760}}, false},
+      {"a real move on screen", true, {platform::WindowEvent::Kind::moved, {60, 70}, {}}, true},
+  };
+  auto before = first;
+  for (Case c : cases) {
+    ASSERT_TRUE(c.visible ? desktop_.show("main") : desktop_.hide("main"));
+    on_overlay_window_event(*app_, c.event);
+    EXPECT_EQ(inode() != before, c.written) << c.what;
+    before = inode();
+  }
+  EXPECT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{60, 70, 240, 680}));
+  desktop_.user_moves("main", {60, 70});  // where the event said the window went
+  desktop_.drain();
+
+  // A steady deck view asks for the height it already has: no request, no write.
+  ASSERT_TRUE(desktop_.show("main"));
+  fit_overlay_height(*app_, 700);
+  desktop_.drain();
+  before = inode();
+  for (int pass = 0; pass < 20; ++pass) {
+    fit_overlay_height(*app_, 700.2);
+    desktop_.drain();
+  }
+  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{60, 70, 240, 700}));
 }
 
 TEST_F(WindowOpsTest, ClosingAWindowOnlyHidesIt) {

@@ -104,6 +104,14 @@ TEST_F(BridgeTest, MalformedMessagesAreRefused) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   EXPECT_EQ(read(*desktop.post_from_page("main", R"({"cmd":"echo","args":{"a":)" + deep + "}}")).error,
             "the bridge message is nested too deeply");
+  // A message over the size cap is refused unread; one just under it still arrives.
+  auto message_of_size = [](size_t bytes) {
+    const std::string head = R"({"cmd":"echo","args":{"a":")", tail = "\"}}";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+  };
+  EXPECT_EQ(read(*desktop.post_from_page("main", message_of_size(kMaxPageMessageBytes + 1))).error,
+            "the bridge message is too large");
+  EXPECT_TRUE(read(*desktop.post_from_page("main", message_of_size(kMaxPageMessageBytes))).ok);
   const std::string nested = std::string(60, '[') + std::string(60, ']');
   EXPECT_TRUE(read(*desktop.post_from_page("main", R"({"cmd":"echo","args":{"a":)" + nested + "}}")).ok);
 

@@ -162,6 +162,16 @@ class SmokeRun {
                         "window.__QUOR__.invoke('framework:window.set_position', {x: 500, y: 500}).then("
                         "() => window.__QUOR__.invoke('report', {kind: 'refused', error: ''}),"
                         "(error) => window.__QUOR__.invoke('report', {kind: 'refused', error}));");
+    // A message over the bridge's size cap is refused, both by the page's transport
+    // and, when a script goes round it, by the native side.
+    (void)desktop_.eval(config::kMainWindow,
+                        "(async () => { const pad = 'x'.repeat(5 * 1024 * 1024);"
+                        " const viaBridge = await window.__QUOR__.invoke('report', {kind: 'ignored', pad})"
+                        "   .then(() => 'accepted', (error) => String(error));"
+                        " const direct = await window.webkit.messageHandlers.quor.postMessage("
+                        "   JSON.stringify({cmd: 'report', args: {kind: 'ignored', pad}}))"
+                        "   .then((reply) => JSON.parse(reply).error || 'accepted', (error) => String(error));"
+                        " window.__QUOR__.invoke('report', {kind: 'oversized', viaBridge, direct}); })();");
     (void)desktop_.eval(config::kMainWindow, "window.location.href = 'file:///';");
     (void)desktop_.set_outer_position(config::kCardPreviewWindow, {24 + 240 + 12, 80});
     (void)desktop_.show(config::kCardPreviewWindow);
@@ -175,7 +185,8 @@ class SmokeRun {
     const json* badges = report("badges", config::kDraftBadgesWindow);
     const json* refused = report("refused", config::kMainWindow);
     const json* font = report("font", config::kMainWindow);
-    bool ok = events && events->value("text", "") == "Draft assistant" && font && font->value("loaded", "") == "true" && place &&
+    const json* oversized = report("oversized", config::kMainWindow);
+    bool ok = oversized && events && events->value("text", "") == "Draft assistant" && font && font->value("loaded", "") == "true" && place &&
               image && image->value("image", "") == "assets/quor-mark.svg" && badges &&
               badges->value("calibrating", "") == "true" && refused;
     if (!ok) {
@@ -194,6 +205,12 @@ class SmokeRun {
     if (refused->value("error", "").find("is not allowed") == std::string::npos) {
       return finish(false, "a page moved a window: " + refused->dump());
     }
+    for (const char* path : {"viaBridge", "direct"}) {
+      if (oversized->value(path, "").find("too large") == std::string::npos) {
+        return finish(false, "an oversized bridge message was not refused: " + oversized->dump());
+      }
+    }
+    if (report("ignored", config::kMainWindow)) return finish(false, "an oversized bridge message reached a command");
     if (place->value("href", "") != "quor://app/index.html") return finish(false, "the view left the app: " + place->dump());
     if (main_moves_ == 0) return finish(false, "moving the overlay reported no move event");
     if (auto position = desktop_.outer_position(config::kMainWindow); position && position->x == 500) {

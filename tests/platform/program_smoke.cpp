@@ -22,6 +22,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,7 +124,8 @@ class LineCollector {
 // The program under test, its standard output and error read as they come.
 class Program {
  public:
-  Program(const std::string& binary, const std::vector<std::string>& environment, const fs::path& out_dir) {
+  Program(const std::string& binary, const std::vector<std::string>& environment, const fs::path& out_dir,
+          const std::string& run_name = "program_smoke") {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw Failure("cannot make pipes");
     posix_spawn_file_actions_t actions;
@@ -139,8 +141,8 @@ class Program {
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (spawned != 0) throw Failure("cannot start " + binary + ": " + std::strerror(spawned));
-    out_ = std::make_unique<LineCollector>(out_pipe[0], out_dir / "program_smoke_stdout.log");
-    err_ = std::make_unique<LineCollector>(err_pipe[0], out_dir / "program_smoke_stderr.log");
+    out_ = std::make_unique<LineCollector>(out_pipe[0], out_dir / (run_name + "_stdout.log"));
+    err_ = std::make_unique<LineCollector>(err_pipe[0], out_dir / (run_name + "_stderr.log"));
   }
   ~Program() {
     if (!exited_) {
@@ -194,6 +196,8 @@ class Screen {
  public:
   Screen() : display_(XOpenDisplay(nullptr)) {
     if (!display_) throw Failure("cannot open the X display");
+    // A window that goes away between a look-up and a read is no failure of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     root_ = DefaultRootWindow(display_);
     role_ = XInternAtom(display_, "WM_WINDOW_ROLE", False);
     net_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -201,26 +205,43 @@ class Screen {
   }
   ~Screen() { XCloseDisplay(display_); }
 
-  // The top-level window whose role is `role` (the program's window label).
+  // The program's window whose role is `role` (its window label): a child of the
+  // root, or the client inside a window manager's frame. Its place is in root
+  // coordinates.
   std::optional<ScreenWindow> window(std::string_view role) {
+    std::optional<ScreenWindow> found;
+    for (Window top : children_of(root_)) {
+      std::vector<Window> candidates{top};
+      for (Window inside : children_of(top)) candidates.push_back(inside);
+      for (Window candidate : candidates) {
+        if (found || text_property(candidate, role_, XA_STRING) != role) continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, candidate, &attributes)) continue;
+        ScreenWindow seen;
+        seen.id = candidate;
+        seen.title = text_property(candidate, net_name_, utf8_);
+        seen.viewable = attributes.map_state == IsViewable;
+        seen.place = {0, 0, attributes.width, attributes.height};
+        Window child;
+        XTranslateCoordinates(display_, candidate, root_, 0, 0, &seen.place.x, &seen.place.y, &child);
+        found = seen;
+      }
+    }
+    return found;
+  }
+
+  Display* display() const { return display_; }
+  Window root() const { return root_; }
+
+  std::vector<Window> children_of(Window parent_window) {
     Window root_back, parent;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) return std::nullopt;
-    std::optional<ScreenWindow> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      if (text_property(children[i], role_, XA_STRING) != role) continue;
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;
-      ScreenWindow seen;
-      seen.id = children[i];
-      seen.title = text_property(children[i], net_name_, utf8_);
-      seen.viewable = attributes.map_state == IsViewable;
-      seen.place = {attributes.x, attributes.y, attributes.width, attributes.height};
-      found = seen;
-    }
+    std::vector<Window> out;
+    if (!XQueryTree(display_, parent_window, &root_back, &parent, &children, &count)) return out;
+    out.assign(children, children + count);
     if (children) XFree(children);
-    return found;
+    return out;
   }
 
   // Saves the screen as a compositing desktop shows it, as a PNG, and answers what
@@ -291,14 +312,24 @@ class Screen {
   void paint(Canvas& canvas, Window id) {
     XWindowAttributes window;
     if (!XGetWindowAttributes(display_, id, &window) || window.map_state != IsViewable) return;
-    XImage* image = XGetImage(display_, id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    Window child;
+    XTranslateCoordinates(display_, id, root_, 0, 0, &window.x, &window.y, &child);  // a framed window's own place
+    // Only the part on the screen can be read (a window manager keeps windows of its
+    // own off screen).
+    XWindowAttributes screen;
+    XGetWindowAttributes(display_, root_, &screen);
+    const int left = std::max(0, -window.x), top = std::max(0, -window.y);
+    const int right = std::min(window.width, screen.width - window.x);
+    const int bottom = std::min(window.height, screen.height - window.y);
+    if (right <= left || bottom <= top) return;
+    XImage* image = XGetImage(display_, id, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
     if (!image) return;
     const bool alpha = window.depth == 32;
     const unsigned long masks[] = {image->red_mask, image->green_mask, image->blue_mask};
     const Rect& area = canvas.area;
-    for (int y = std::max(0, area.y - window.y); y < window.height && window.y + y < area.y + area.height; ++y) {
-      for (int x = std::max(0, area.x - window.x); x < window.width && window.x + x < area.x + area.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
+    for (int y = std::max(top, area.y - window.y); y < bottom && window.y + y < area.y + area.height; ++y) {
+      for (int x = std::max(left, area.x - window.x); x < right && window.x + x < area.x + area.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x - left, y - top);
         const unsigned opacity = alpha ? (pixel >> 24) & 0xff : 255;
         guchar* at = canvas.at(window.x + x, window.y + y);
         for (int c = 0; c < 3; ++c) {
@@ -396,8 +427,9 @@ void click_tray_item(pid_t pid, const std::string& label) {
     if (!item) throw Failure("the tray menu has no item \"" + label + "\"");
     GVariant* done = call(candidate.c_str(), menu_path, menu_interface, "Event",
                           g_variant_new("(isvu)", *item, "clicked", g_variant_new_int32(0), 0u));
-    if (!done) throw Failure("clicking the tray item \"" + label + "\" failed");
-    g_variant_unref(done);
+    // Quit may end the program before its menu answers: the caller checks the exit.
+    if (!done && label != "Quit") throw Failure("clicking the tray item \"" + label + "\" failed");
+    if (done) g_variant_unref(done);
     g_object_unref(bus);
     return;
   }
@@ -456,6 +488,233 @@ void expect(bool condition, const std::string& message) {
   if (!condition) throw Failure(message);
 }
 
+// The desktop the program runs on: a window manager and a compositing manager, each
+// optional, started by the test on the virtual screen.
+struct DesktopSetup {
+  std::string name = "none";
+  bool window_manager = false;
+  bool compositor = false;
+};
+
+// Runs a program to its end; answers its exit status (-1 when it cannot start).
+int run_command(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Programs that run beside the one under test (the window manager, the compositor),
+// ended when the test ends.
+class Companions {
+ public:
+  ~Companions() {
+    for (pid_t pid : pids_) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  // Ends the program started last.
+  void stop_last() {
+    if (pids_.empty()) return;
+    ::kill(pids_.back(), SIGTERM);
+    ::waitpid(pids_.back(), nullptr, 0);
+    pids_.pop_back();
+  }
+  void start(const std::vector<std::string>& command, const fs::path& output) {
+    std::vector<char*> argv;
+    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw Failure("cannot start " + command[0]);
+    pids_.push_back(pid);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The window manager says it runs through a property on the root; a compositing
+// manager owns the screen's compositing selection.
+bool window_manager_runs(Screen& screen) {
+  Atom check = XInternAtom(screen.display(), "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(screen.display(), screen.root(), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                     &data);
+  if (data) XFree(data);
+  return items == 1;
+}
+
+bool compositor_runs(Screen& screen) {
+  return XGetSelectionOwner(screen.display(), XInternAtom(screen.display(), "_NET_WM_CM_S0", False)) != None;
+}
+
+// A plain window of the test's own, light grey, that counts the clicks it receives.
+class PlainWindow {
+ public:
+  PlainWindow(Screen& screen, Rect place) : screen_(screen) {
+    Display* display = screen.display();
+    id_ = XCreateSimpleWindow(display, screen.root(), place.x, place.y, place.width, place.height, 0, 0, 0xc8c8c8);
+    XStoreName(display, id_, "smoke target");
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = place.x;
+    hints.y = place.y;
+    hints.width = place.width;
+    hints.height = place.height;
+    XSetWMNormalHints(display, id_, &hints);
+    XSelectInput(display, id_, ButtonPressMask);
+    XMapWindow(display, id_);
+    XFlush(display);
+  }
+  ~PlainWindow() {
+    XDestroyWindow(screen_.display(), id_);
+    XFlush(screen_.display());
+  }
+  Rect place() {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(screen_.display(), id_, &attributes);
+    Rect place{0, 0, attributes.width, attributes.height};
+    Window child;
+    XTranslateCoordinates(screen_.display(), id_, screen_.root(), 0, 0, &place.x, &place.y, &child);
+    return place;
+  }
+  void map_again() {
+    XMapWindow(screen_.display(), id_);
+    XFlush(screen_.display());
+  }
+  bool viewable() {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(screen_.display(), id_, &attributes) && attributes.map_state == IsViewable;
+  }
+  // Clicks with the real pointer (xdotool) at the window's centre; answers whether
+  // the click reached the window.
+  bool click_lands() {
+    XEvent event;
+    while (XCheckWindowEvent(screen_.display(), id_, ButtonPressMask, &event)) {
+    }
+    const Rect at = place();
+    run_command({"xdotool", "mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2),
+                 "click", "1"});
+    return wait_until(3s, [&] { return XCheckWindowEvent(screen_.display(), id_, ButtonPressMask, &event) == True; });
+  }
+
+ private:
+  Screen& screen_;
+  Window id_ = 0;
+};
+
+// The mean brightness (0 ... 255) of a part of the real X root, read back from a
+// screenshot of the root window taken by `import`, saved to `png`.
+double root_brightness(const fs::path& png, const Rect& part) {
+  if (run_command({"timeout", "20", "import", "-window", "root", png.string()}) != 0) {
+    throw Failure("cannot take a screenshot of the root window");
+  }
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  if (!picture) {
+    std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw Failure("cannot read " + png.string() + ": " + message);
+  }
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  double sum = 0;
+  long count = 0;
+  for (int y = part.y; y < std::min(part.y + part.height, gdk_pixbuf_get_height(picture)); ++y) {
+    for (int x = part.x; x < std::min(part.x + part.width, gdk_pixbuf_get_width(picture)); ++x) {
+      const guchar* pixel = pixels + y * stride + x * channels;
+      sum += (pixel[0] + pixel[1] + pixel[2]) / 3.0;
+      ++count;
+    }
+  }
+  g_object_unref(picture);
+  return count ? sum / count : 0;
+}
+
+// Counts the times a file in a folder is written in full (replaced through a
+// temporary file, or closed after writing).
+class FileWrites {
+ public:
+  FileWrites(const fs::path& folder, std::string name) : name_(std::move(name)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+      throw Failure("cannot watch " + folder.string());
+    }
+  }
+  ~FileWrites() { ::close(fd_); }
+  int count() {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (char* at = buffer; at < buffer + got;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        if (event->len && name_ == event->name) ++count_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int count_ = 0;
+};
+
+struct SavedPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<SavedPlace> read_layout(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  SavedPlace place;
+  if (std::sscanf(text.c_str(), R"({"x":%d,"y":%d,"width":%d,"height":%d})", &place.x, &place.y, &place.width,
+                  &place.height) != 4) {
+    return std::nullopt;
+  }
+  return place;
+}
+
+// The web processes the program started (WebKit names them in their command line).
+std::vector<pid_t> web_processes_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string command;
+    std::getline(cmdline, command, '\0');
+    if (ppid == parent && command.find("WebKitWebProcess") != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 // The overlay's page is drawn when its part of the screen holds many colours (text and
 // symbols smooth their edges) and the drawing fills the window down past its middle
 // (the pick and the deck build are long lists; a page between two views, such as
@@ -487,67 +746,174 @@ RegionSeen settled_screenshot(Screen& screen, const fs::path& png) {
   return last;
 }
 
-void run(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+// Where the test saves the overlay before the first start; each show must put it there.
+constexpr SavedPlace kSavedPlace{700, 150, 240, 680};
+// The primary (only) monitor of the virtual screen.
+constexpr Rect kMonitor{0, 0, 1280, 1024};
+// The root is "mostly black" when its brightness falls below this share of what it
+// was before the program started.
+constexpr double kBrightnessKept = 0.6;
+
+void run(const std::string& quor, const fs::path& logs, const fs::path& game_log, const fs::path& out_dir,
+         const fs::path& home, const DesktopSetup& setup) {
   const fs::path log = home / "Player.log";
   std::ofstream(log).close();
   const std::vector<std::string> join = read_lines(logs / "dsk-event-join.log");
   const std::vector<std::string> draft = read_lines(logs / "premier-draft.log");
   const std::vector<std::string> complete = read_lines(logs / "dsk-draft-complete.log");
+  const std::vector<std::string> game = read_lines(game_log);
   constexpr size_t kFirstPack = 2;    // the first pack notice, written twice
   constexpr size_t kLastPick = 126;   // the deck submissions follow
 
   Screen screen;
   const auto started = Clock::now();
-  Program program(quor, program_environment(home, log), out_dir);
   auto seconds = [&] {
     return std::chrono::duration<double>(Clock::now() - started).count();
   };
-  auto step = [&](const std::string& text) { std::fprintf(stderr, "[program smoke %5.1fs] %s\n", seconds(), text.c_str()); };
+  auto step = [&](const std::string& text) {
+    std::fprintf(stderr, "[program smoke %s %5.1fs] %s\n", setup.name.c_str(), seconds(), text.c_str());
+  };
+
+  // The desktop: a grey root, the window manager and the compositor of the set-up, and
+  // a plain window of the test's own where the badge layer will lie over it.
+  XSetWindowBackground(screen.display(), screen.root(), 0x707070);
+  XClearWindow(screen.display(), screen.root());
+  XFlush(screen.display());
+  Companions companions;
+  if (setup.window_manager) {
+    companions.start({"openbox", "--sm-disable"}, out_dir / "openbox.log");
+    expect(wait_until(10s, [&] { return window_manager_runs(screen); }), "the window manager did not start");
+  }
+  if (setup.compositor) {
+    companions.start({"xcompmgr"}, out_dir / "xcompmgr.log");
+    expect(wait_until(10s, [&] { return compositor_runs(screen); }), "the compositing manager did not start");
+  }
+  PlainWindow target(screen, {60, 600, 320, 240});
+  // A map asked for while the window manager still starts can be lost: asked again.
+  int polls = 0;
+  if (!wait_until(15s, [&] {
+        if (++polls % 20 == 0) target.map_again();
+        return target.viewable();
+      })) {
+    run_command({"sh", "-c", "xwininfo -root -tree > '" + (out_dir / "windows.txt").string() + "' 2>&1"});
+    throw Failure("the test's own window did not come on screen (the windows: " + (out_dir / "windows.txt").string() +
+                  ")");
+  }
+  std::this_thread::sleep_for(1s);  // the compositor paints it
+  const double brightness_before = root_brightness(out_dir / "root_before.png", kMonitor);
+  step("desktop ready, root brightness " + std::to_string(brightness_before));
+  auto root_not_black = [&](const std::string& when, const fs::path& png) {
+    const double now = root_brightness(png, kMonitor);
+    expect(now >= brightness_before * kBrightnessKept,
+           "the screen went mostly black " + when + ": brightness " + std::to_string(now) + ", " +
+               std::to_string(brightness_before) + " before the program started (" + png.string() + ")");
+    step("root brightness " + when + ": " + std::to_string(now));
+  };
+
+  // The overlay's saved place, as a user who moved it before would have it.
+  const fs::path data_dir = home / "AppData/Roaming/Quor";
+  fs::create_directories(data_dir);
+  fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path layout_file = data_dir / "overlay-layout.json";
+  std::ofstream(layout_file) << R"({"x":)" << kSavedPlace.x << R"(,"y":)" << kSavedPlace.y << R"(,"width":)"
+                             << kSavedPlace.width << R"(,"height":)" << kSavedPlace.height << "}";
+  fs::permissions(layout_file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  auto overlay_at_saved_place = [&](const std::string& when) {
+    std::optional<ScreenWindow> main;
+    const bool placed = wait_until(5s, [&] {
+      main = screen.window("main");
+      return main && main->viewable && main->place.x == kSavedPlace.x && main->place.y == kSavedPlace.y;
+    });
+    expect(placed, "the overlay is not at its saved place " + when +
+                       (main ? " (at " + std::to_string(main->place.x) + "," + std::to_string(main->place.y) +
+                                   (main->viewable ? ")" : ", hidden)")
+                             : " (no window)"));
+    auto saved = read_layout(layout_file);
+    expect(saved && saved->x == kSavedPlace.x && saved->y == kSavedPlace.y,
+           "the saved place was overwritten " + when);
+  };
+
+  auto program = std::make_unique<Program>(quor, program_environment(home, log), out_dir);
 
   // Idle: the program names its log, the loop says the overlay is hidden, and it is.
-  expect(wait_until(20s, [&] { return program.out().find(0, "Quor v", log.string()).has_value(); }),
+  expect(wait_until(20s, [&] { return program->out().find(0, "Quor v", log.string()).has_value(); }),
          "standard output never named the game log");
-  expect(wait_until(20s, [&] { return program.err().find(0, "[vis]", "").has_value(); }),
+  expect(wait_until(20s, [&] { return program->err().find(0, "[vis]", "").has_value(); }),
          "the visibility loop wrote no [vis] line");
-  std::string idle = *program.err().find(0, "[vis]", "");
+  std::string idle = *program->err().find(0, "[vis]", "");
   expect(idle.ends_with("-> show=false"), "while idle the loop said: " + idle);
   expect(wait_until(5s, [&] { auto main = screen.window("main"); return !main || !main->viewable; }),
          "the overlay stays on screen while idle");
   step("idle: " + idle);
 
-  // The first pack: the overlay and the badge layer come on screen.
-  const size_t before_pack = program.err().count();
+  // The first pack: the overlay comes on screen at its saved place, and the badge
+  // layer with it where the screen composites; elsewhere the layer stays hidden and
+  // the program says why.
+  const size_t before_pack = program->err().count();
   LogFeeder feeder(log);
   feeder.feed(join, 0, join.size(), 50ms);
   feeder.feed(draft, 0, kFirstPack, 50ms);
-  expect(wait_until(20s, [&] { return program.err().find(before_pack, "[vis]", "-> show=true").has_value(); }),
+  expect(wait_until(20s, [&] { return program->err().find(before_pack, "[vis]", "-> show=true").has_value(); }),
          "no [vis] line said show=true after the first pack");
-  step("first pack: " + *program.err().find(before_pack, "[vis]", "-> show=true"));
+  step("first pack: " + *program->err().find(before_pack, "[vis]", "-> show=true"));
   std::optional<ScreenWindow> main, badges;
   expect(wait_until(10s,
                     [&] {
                       main = screen.window("main");
                       badges = screen.window("draft-badges");
-                      return main && main->viewable && badges && badges->viewable;
+                      return main && main->viewable && badges && badges->viewable == setup.compositor;
                     }),
-         "the overlay and the badge layer are not both on screen during the draft");
+         setup.compositor ? "the overlay and the badge layer are not both on screen during the draft"
+                          : "without compositing the badge layer came on screen, or the overlay did not");
+  if (!setup.compositor) {
+    expect(program->err().find(0, "[window] draft-badges", "no compositing manager").has_value(),
+           "no line said why the badge layer stays hidden");
+  }
   expect(main->title == "Quor" && badges->title == "Quor Draft Power",
          "unexpected window titles: \"" + main->title + "\", \"" + badges->title + "\"");
+  overlay_at_saved_place("when it first shows");
   step("on screen: \"" + main->title + "\" " + std::to_string(main->place.width) + "x" +
        std::to_string(main->place.height) + " at " + std::to_string(main->place.x) + "," +
-       std::to_string(main->place.y) + ", \"" + badges->title + "\" " + std::to_string(badges->place.width) + "x" +
-       std::to_string(badges->place.height));
-  expect(wait_until(20s, [&] { return program.err().find(before_pack, "[snapshot]", "activity=draft").has_value(); }),
+       std::to_string(main->place.y) + ", badge layer " + (badges->viewable ? "shown" : "held back"));
+  expect(wait_until(20s, [&] { return program->err().find(before_pack, "[snapshot]", "activity=draft").has_value(); }),
          "the overlay's page never read the draft");
 
-  // The page draws the pack; the screenshot is kept for a person to look at.
+  // The page draws the pack; the screenshots are kept for a person to look at.
   const fs::path pick_shot = out_dir / "program_smoke_pick.png";
   RegionSeen seen = settled_screenshot(screen, pick_shot);
   step("overlay drawn (" + std::to_string(seen.colours) + " colours): " + pick_shot.string());
+  root_not_black("during the draft", out_dir / "root_draft.png");
+  expect(target.click_lands(), "a click on the window below the badge layer did not reach it");
+  step("a click under the badge layer reached the window below");
+
+  // Where no compositor ran, one that starts now brings the badge layer on screen, and
+  // the layer goes again when it stops.
+  if (setup.window_manager && !setup.compositor) {
+    companions.start({"xcompmgr"}, out_dir / "xcompmgr_later.log");
+    expect(wait_until(10s, [&] { auto shown = screen.window("draft-badges"); return shown && shown->viewable; }),
+           "the badge layer did not come on screen when a compositor started");
+    expect(target.click_lands(), "with the late compositor a click under the badge layer did not reach the window below");
+    companions.stop_last();
+    expect(wait_until(10s, [&] { auto shown = screen.window("draft-badges"); return shown && !shown->viewable; }),
+           "the badge layer stayed on screen when the compositor stopped");
+    root_not_black("after the compositor stopped", out_dir / "root_compositor_gone.png");
+    step("a compositor that came and went brought the badge layer and took it away");
+  }
+
+  // Hidden and shown again five times from the tray: back at the saved place each time.
+  for (int cycle = 1; cycle <= 5; ++cycle) {
+    click_tray_item(program->pid(), "Hide Overlay");
+    expect(wait_until(5s, [&] { auto shown = screen.window("main"); return shown && !shown->viewable; }),
+           "the tray's Hide Overlay did not hide the overlay");
+    click_tray_item(program->pid(), "Show Overlay");
+    overlay_at_saved_place("after hide and show " + std::to_string(cycle));
+  }
+  step("five hide and show cycles: the overlay came back at its saved place each time");
+  expect(target.click_lands(), "after the cycles a click under the badge layer did not reach the window below");
 
   // The rest of the draft, its end and the deck submissions: the badge layer goes and
   // the overlay shows the deck build.
-  const size_t before_end = program.err().count();
+  const size_t before_end = program->err().count();
   feeder.feed(draft, kFirstPack, kLastPick, 15ms);
   feeder.feed(complete, 0, complete.size(), 15ms);
   feeder.feed(draft, kLastPick, draft.size(), 15ms);
@@ -555,22 +921,92 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
          "the badge layer stays on screen after the draft");
   main = screen.window("main");
   expect(main && main->viewable, "the overlay left the screen at the end of the draft");
-  expect(program.running(), "the program ended during the draft");
+  expect(program->running(), "the program ended during the draft");
   expect(wait_until(45s,
-                    [&] { return program.err().find(before_end, "[snapshot]", "activity=draft-summary").has_value(); }),
+                    [&] { return program->err().find(before_end, "[snapshot]", "activity=draft-summary").has_value(); }),
          "the overlay's page never read the deck build");
   const fs::path deck_shot = out_dir / "program_smoke_deck.png";
   seen = settled_screenshot(screen, deck_shot);
   step("draft over, badge layer hidden, overlay drawn (" + std::to_string(seen.colours) + " colours): " +
        deck_shot.string());
 
+  // A whole game with no user action: the overlay's layout is written twice at most.
+  FileWrites layout_writes(data_dir, "overlay-layout.json");
+  // What the file held along the way, for the message when it was written too often.
+  std::string held;
+  auto note_layout = [&] {
+    std::ifstream in(layout_file);
+    std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!held.ends_with(now)) held += " " + now;
+  };
+  for (size_t from = 0; from < game.size(); from += 50) {
+    feeder.feed(game, from, std::min(game.size(), from + 50), 2ms);
+    note_layout();
+  }
+  for (int i = 0; i < 50; ++i) {  // the watcher's last passes and the page's last requests
+    std::this_thread::sleep_for(100ms);
+    note_layout();
+  }
+  expect(program->running(), "the program ended during the game");
+  const int writes = layout_writes.count();
+  expect(writes <= 2, "the overlay's layout was written " + std::to_string(writes) + " times during a game; it held" +
+                          held);
+  step("a whole game: the overlay's layout was written " + std::to_string(writes) + " times");
+  root_not_black("during the game", out_dir / "root_game.png");
+
+  // The overlay's web process ends: the page is loaded again and drawn.
+  // The game is over and the overlay hidden: the tray brings it back first.
+  click_tray_item(program->pid(), "Show Overlay");
+  expect(wait_until(20s,
+                    [&] {
+                      auto shown = screen.window("main");
+                      return shown && shown->viewable && screen.window_picture(*shown).colours >= kDrawnPageColours;
+                    }),
+         "the tray's Show Overlay did not bring the overlay back after the game");
+  const std::vector<pid_t> web = web_processes_of(program->pid());
+  expect(!web.empty(), "the program has no web process to end");
+  const size_t before_kill = program->err().count();
+  for (pid_t pid : web) ::kill(pid, SIGKILL);
+  const auto killed = Clock::now();
+  size_t colours = 0;
+  const bool back = wait_until(20s, [&] {
+    auto shown = screen.window("main");
+    colours = shown && shown->viewable ? screen.window_picture(*shown).colours : 0;
+    // The reloaded page has asked for the program's state again, and drawn it.
+    return program->err().find(before_kill, "[window] main", "loading the page again").has_value() &&
+           program->err().find(before_kill, "[snapshot]", "").has_value() && colours >= kDrawnPageColours;
+  });
+  const double took = std::chrono::duration<double>(Clock::now() - killed).count();
+  // Back in 1 to 2.5 s on an idle machine; the limit only tells a page never loaded
+  // again from a slow one on a loaded machine (no test here depends on speed).
+  expect(back, "the overlay was not drawn again after its web process ended (" + std::to_string(colours) +
+                   " colours after " + std::to_string(took) + " s)");
+  step("web processes ended: the overlay was drawn again after " + std::to_string(took) + " s");
+
+  expect(!program->err().find(0, "", "CRITICAL").has_value(),
+         "the program printed: " + program->err().find(0, "", "CRITICAL").value_or(""));
+
   // The tray's Quit ends the program cleanly.
-  click_tray_item(program.pid(), "Quit");
-  std::optional<int> status = program.wait_for_exit(10s);
+  click_tray_item(program->pid(), "Quit");
+  std::optional<int> status = program->wait_for_exit(10s);
   expect(status.has_value(), "the program did not end after the tray's Quit");
   expect(WIFEXITED(*status) && WEXITSTATUS(*status) == 0,
          "the program ended with status " + std::to_string(*status) + " after the tray's Quit");
   step("Quit from the tray: exit code 0");
+
+  // Started again, the overlay shown from the tray stands at its saved place.
+  program = std::make_unique<Program>(quor, program_environment(home, log), out_dir, "program_smoke_restart");
+  expect(wait_until(30s, [&] { return program->err().find(0, "[vis]", "").has_value(); }),
+         "after a restart the visibility loop wrote no [vis] line");
+  std::this_thread::sleep_for(1s);  // the tray's menu is exported
+  click_tray_item(program->pid(), "Show Overlay");
+  overlay_at_saved_place("after a restart");
+  expect(!program->err().find(0, "", "CRITICAL").has_value(),
+         "after a restart the program printed: " + program->err().find(0, "", "CRITICAL").value_or(""));
+  click_tray_item(program->pid(), "Quit");
+  status = program->wait_for_exit(10s);
+  expect(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0, "the restarted program did not end cleanly");
+  step("restart: the overlay at its saved place, Quit from the tray: exit code 0");
 }
 
 // Start-up figures for scripts/measure_startup_window.sh: the program started on a log that
@@ -614,10 +1050,26 @@ void measure_startup(const std::string& quor, const fs::path& logs, const fs::pa
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool startup = argc == 5 && std::string_view(argv[1]) == "--startup";
-  if (startup) ++argv, --argc;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s [--startup] <quor> <folder of recorded logs> <folder for screenshots>\n", argv[0]);
+  // [--startup] [--desktop=none|openbox|openbox-xcompmgr] [--game=<log>] <quor> <logs> <out>
+  bool startup = false;
+  DesktopSetup setup;
+  fs::path game_log;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--startup") startup = true;
+    else if (arg.starts_with("--desktop=")) {
+      setup.name = std::string(arg.substr(10));
+      setup.window_manager = setup.name.starts_with("openbox");
+      setup.compositor = setup.name.ends_with("xcompmgr");
+    } else if (arg.starts_with("--game=")) game_log = std::string(arg.substr(7));
+    else positional.emplace_back(arg);
+  }
+  if (positional.size() != 3 || (!startup && game_log.empty())) {
+    std::fprintf(stderr,
+                 "usage: %s [--startup] [--desktop=none|openbox|openbox-xcompmgr] --game=<log> <quor> <folder of "
+                 "recorded logs> <folder for screenshots>\n",
+                 argv[0]);
     return 2;
   }
   std::string pattern = (fs::temp_directory_path() / "quor-program-smoke-XXXXXX").string();
@@ -625,16 +1077,16 @@ int main(int argc, char** argv) {
   const fs::path home = pattern;
   int code = 0;
   try {
-    fs::create_directories(argv[3]);
+    fs::create_directories(positional[2]);
     if (startup) {
-      measure_startup(argv[1], argv[2], argv[3], home);
+      measure_startup(positional[0], positional[1], positional[2], home);
     } else {
-      run(argv[1], argv[2], argv[3], home);
-      std::fprintf(stderr, "[program smoke] ok\n");
+      run(positional[0], positional[1], game_log, positional[2], home, setup);
+      std::fprintf(stderr, "[program smoke %s] ok\n", setup.name.c_str());
     }
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[program smoke] FAILED: %s (the program's standard error: %s)\n", error.what(),
-                 (fs::path(argv[3]) / "program_smoke_stderr.log").c_str());
+    std::fprintf(stderr, "[program smoke %s] FAILED: %s (the program's standard error: %s)\n", setup.name.c_str(),
+                 error.what(), (fs::path(positional[2]) / "program_smoke_stderr.log").c_str());
     code = 1;
   }
   std::error_code ignored;

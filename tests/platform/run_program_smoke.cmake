@@ -6,7 +6,15 @@
 # the machine allows no namespace, rather than run with the network reachable.
 include(${CMAKE_CURRENT_LIST_DIR}/virtual_screen.cmake)
 
-require_programs(timeout unshare dbus-run-session xvfb-run Xvfb)
+# DESKTOP names the desktop the test starts on the virtual screen: "openbox-xcompmgr"
+# (a window manager and a compositing manager), "openbox" or "no-wm".
+require_programs(timeout unshare dbus-run-session xvfb-run Xvfb xdotool import gzip)
+if(DESKTOP MATCHES "^openbox")
+  require_programs(openbox)
+endif()
+if(DESKTOP MATCHES "xcompmgr$")
+  require_programs(xcompmgr)
+endif()
 
 set(isolate "")
 foreach(candidate "-n" "-r;-n")
@@ -22,7 +30,12 @@ if(NOT isolate)
 endif()
 
 file(MAKE_DIRECTORY "${OUT}")
+# A whole recorded game, fed after the draft.
+execute_process(COMMAND gzip -dc "${LOGS}/tabi-cat-room.log.gz" OUTPUT_FILE "${OUT}/game.log" RESULT_VARIABLE unpacked)
+if(NOT unpacked EQUAL 0)
+  message(FATAL_ERROR "cannot unpack the recorded game")
+endif()
 suppress_system_library_leaks("${OUT}/program_smoke.lsan")
 
-run_on_virtual_screen(TIMEOUT 170 WRAPPER ${isolate} COMMAND ${SMOKE} ${QUOR} ${LOGS} ${OUT}
+run_on_virtual_screen(TIMEOUT 170 WRAPPER ${isolate} COMMAND ${SMOKE} --desktop=${DESKTOP} --game=${OUT}/game.log ${QUOR} ${LOGS} ${OUT}
                       FAILURE "the program's GUI smoke test failed")

@@ -24,7 +24,7 @@ namespace {
 // How long a request waits for the main thread to answer it.
 constexpr auto kAnswerTimeout = std::chrono::seconds(30);
 // The largest bridge request a page may send; real ones are a few kilobytes.
-constexpr std::size_t kMaxInvokeBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxInvokeBytes = kMaxPageMessageBytes;
 
 // Whether a Content-Length header announces more than `cap` bytes (or is not a number).
 bool declared_length_over(const std::string& length, std::size_t cap) {

@@ -1,11 +1,16 @@
 #include "platform/gtk/gtk_desktop.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; the name is ours (util/result.h)
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -16,6 +21,7 @@
 #include "platform/bridge_script.h"
 #include "platform/process_image.h"
 #include "platform/system_browser.h"
+#include "platform/web_process_restart.h"
 #include "util/file_replace.h"
 
 namespace quor::platform {
@@ -27,16 +33,30 @@ constexpr char kHandlerName[] = "quor";
 
 // The transport of the desktop bridge: a script message handler whose reply
 // resolves the page's promise. Taken at injection time, before any page script.
+// A message over the size cap is refused in the page already, so that it never
+// crosses to this process (the native side checks the cap again).
 constexpr std::string_view kTransport = R"js(function (receive) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quor;
   return {
     ready: Promise.resolve(),
     send: function (body) {
       if (!handler) return Promise.reject('the bridge is not available');
+      if (body.length > MAX_BYTES / 3 && new TextEncoder().encode(body).length > MAX_BYTES) {
+        return Promise.resolve({ ok: false, error: 'the bridge message is too large' });
+      }
       return handler.postMessage(body).then(function (reply) { return JSON.parse(reply); });
     },
   };
 })js";
+
+std::string transport_script() {
+  std::string script(kTransport);
+  const std::string_view placeholder = "MAX_BYTES";
+  for (size_t at; (at = script.find(placeholder)) != std::string::npos;) {
+    script.replace(at, placeholder.size(), std::to_string(kMaxPageMessageBytes));
+  }
+  return script;
+}
 
 bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kAppPrefix); }
 
@@ -76,9 +96,26 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
 
 class GtkDesktop;
 
+// A place or size in GTK's own (logical) pixels.
+struct GtkPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const GtkPoint&) const = default;
+};
+
+// How many configure events after a show may still carry the window manager's own
+// placement before the window stands where it was put.
+constexpr int kPlacingEvents = 4;
+constexpr guint kSettleMs = 300;
+// Size requests that come within this time of each other are applied as one: a page
+// that asks for one size and, a frame later, for another (or the first again) sends
+// the window manager only the last, or nothing when it is the size the window has.
+constexpr guint kSizeRequestMs = 60;
+
 struct GtkWindowRecord {
   GtkDesktop* owner = nullptr;
   std::string label;
+  std::string page_uri;
   std::string token;  // the bridge's proof that a message came from this view's top frame
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -86,6 +123,30 @@ struct GtkWindowRecord {
   std::optional<LogicalSize> min_size;
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;
+  bool transparent = false;
+  // A see-through layer over the screen (see WindowOptions::click_through): shown
+  // only while the screen composites, and never framed by the window manager.
+  bool layer = false;
+  bool click_through = false;
+  std::optional<GdkRGBA> background;
+  // Where the window is to stand when shown: the last place the program asked for
+  // or the user moved it to. A window manager places a window anew at each map.
+  std::optional<GtkPoint> wanted;
+  // Configure events left, after a show, in which a place other than `wanted` is the
+  // window manager's placement, not a move.
+  int placing = 0;
+  std::optional<GtkPoint> requested_size;  // the last size asked for
+  std::optional<GtkPoint> pending_size;    // asked for, to be applied when size_timer fires
+  guint size_timer = 0;
+  // The place and size of the last configure, reported once the window has kept them
+  // for a moment (kSettleMs): the steps of a burst of requests (a page that fits its
+  // height in two steps, a window manager that holds a size to its hints first) are
+  // not reported one by one.
+  PhysicalPosition settling_position;
+  PhysicalSize settling_size;
+  guint settle_timer = 0;
+  bool held_back = false;  // asked to show while the screen cannot show it
+  WebProcessRestart restart;
 };
 
 class GtkDesktop final : public Desktop {
@@ -94,6 +155,7 @@ class GtkDesktop final : public Desktop {
 
   ~GtkDesktop() override {
     g_idle_remove_by_data(this);  // tasks still queued would run on a destroyed desktop
+    if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     for (auto& [label, record] : records_) release(*record);
     if (indicator_) g_object_unref(indicator_);
     if (context_) g_object_unref(context_);
@@ -113,6 +175,8 @@ class GtkDesktop final : public Desktop {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(&GtkDesktop::on_composited_changed),
+                     this);
     return {};
   }
 
@@ -124,6 +188,13 @@ class GtkDesktop final : public Desktop {
     record->label = options.label;
     record->token = random_token();
     record->min_size = options.min_size;
+    record->page_uri = std::string(kAppPrefix) + options.page;
+    record->transparent = options.transparent;
+    record->layer = options.transparent && options.click_through;
+    record->click_through = options.click_through;
+    if (GdkRGBA colour; !options.background.empty() && gdk_rgba_parse(&colour, options.background.c_str())) {
+      record->background = colour;
+    }
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     record->window = GTK_WIDGET(window);
@@ -140,10 +211,14 @@ class GtkDesktop final : public Desktop {
     gtk_window_set_focus_on_map(window, FALSE);  // showing a window never takes the focus from the game
     if (options.visible_on_all_workspaces) gtk_window_stick(window);
     if (options.transparent) {
+      // Always the visual with alpha: the window becomes see-through whenever a
+      // compositing manager runs, also one that starts later.
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(record->window))) {
         gtk_widget_set_visual(record->window, visual);
       }
       gtk_widget_set_app_paintable(record->window, TRUE);
+    } else if (record->background) {
+      paint_window_background(*record);
     }
     LogicalSize size = options.size.value_or(LogicalSize{800, 600});
     int width = static_cast<int>(std::lround(size.width));
@@ -155,9 +230,16 @@ class GtkDesktop final : public Desktop {
         // GTK places windows in logical pixels; the monitor comes in physical ones.
         const Monitor& m = **primary;
         double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
-        gtk_window_move(window, static_cast<int>(std::lround(m.position.x / scale + (m.size.width / scale - width) / 2)),
-                        static_cast<int>(std::lround(m.position.y / scale + (m.size.height / scale - height) / 2)));
+        record->wanted = GtkPoint{static_cast<int>(std::lround(m.position.x / scale + (m.size.width / scale - width) / 2)),
+                                  static_cast<int>(std::lround(m.position.y / scale + (m.size.height / scale - height) / 2))};
+        gtk_window_move(window, record->wanted->x, record->wanted->y);
       }
+    }
+    if (record->layer) {
+      // Not managed: no frame whose input region would catch the pointer, no placement
+      // of the window manager's own; as the last window mapped it lies above the others.
+      gtk_widget_realize(record->window);
+      gdk_window_set_override_redirect(gtk_widget_get_window(record->window), TRUE);
     }
     if (options.click_through) set_input_passthrough(*record, true);
 
@@ -165,7 +247,7 @@ class GtkDesktop final : public Desktop {
     webkit_user_content_manager_register_script_message_handler_with_reply(record->content, kHandlerName, nullptr);
     g_signal_connect(record->content, "script-message-with-reply-received::quor",
                      G_CALLBACK(&GtkDesktop::on_script_message), record.get());
-    std::string script = bridge_script(options.label, record->token, kTransport);
+    std::string script = bridge_script(options.label, record->token, transport_script());
     WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(record->content, user_script);
@@ -175,23 +257,23 @@ class GtkDesktop final : public Desktop {
     WebKitSettings* settings = webkit_web_view_get_settings(record->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (options.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(record->view, &clear);
-    }
+    apply_view_background(*record);
     if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
     g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), record.get());
     g_signal_connect(record->view, "create", G_CALLBACK(&GtkDesktop::on_create), record.get());
+    g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkDesktop::on_web_process_terminated),
+                     record.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
     gtk_widget_show(GTK_WIDGET(record->view));
 
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkDesktop::on_configure), record.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkDesktop::on_delete), record.get());
+    g_signal_connect(window, "map-event", G_CALLBACK(&GtkDesktop::on_map), record.get());
 
-    std::string uri = std::string(kAppPrefix) + options.page;
-    webkit_web_view_load_uri(record->view, uri.c_str());
-    if (options.visible) gtk_widget_show(record->window);
+    webkit_web_view_load_uri(record->view, record->page_uri.c_str());
+    GtkWindowRecord& made = *record;
     records_[options.label] = std::move(record);
+    if (options.visible) show_window(made);
     return {};
   }
 
@@ -203,18 +285,21 @@ class GtkDesktop final : public Desktop {
   }
 
   Status show_impl(std::string_view label) override {
-    gtk_widget_show(record(label).window);
+    show_window(record(label));
     return {};
   }
 
   Status hide_impl(std::string_view label) override {
-    gtk_widget_hide(record(label).window);
+    GtkWindowRecord& r = record(label);
+    r.held_back = false;
+    gtk_widget_hide(r.window);
     return {};
   }
 
   Status focus_impl(std::string_view label) override {
-    GtkWidget* window = record(label).window;
-    gtk_widget_show(window);
+    GtkWindowRecord& r = record(label);
+    GtkWidget* window = r.window;
+    show_window(r);
     gtk_window_present_with_time(GTK_WINDOW(window), GDK_CURRENT_TIME);
     return {};
   }
@@ -233,7 +318,9 @@ class GtkDesktop final : public Desktop {
   }
 
   Status set_click_through_impl(std::string_view label, bool click_through) override {
-    set_input_passthrough(record(label), click_through);
+    GtkWindowRecord& r = record(label);
+    r.click_through = click_through;
+    set_input_passthrough(r, click_through);
     return {};
   }
 
@@ -242,25 +329,59 @@ class GtkDesktop final : public Desktop {
     double scale = size.unit == Unit::physical ? gtk_widget_get_scale_factor(r.window) : 1.0;
     int width = std::max(1, static_cast<int>(std::lround(size.width / scale)));
     int height = std::max(1, static_cast<int>(std::lround(size.height / scale)));
+    r.pending_size = GtkPoint{width, height};
+    if (!gtk_widget_get_mapped(r.window)) {
+      // Off screen no window manager is involved: the window maps at this size.
+      if (r.size_timer) g_source_remove(r.size_timer);
+      apply_pending_size(&r);
+    } else if (!r.size_timer) {
+      r.size_timer = g_timeout_add(kSizeRequestMs, &GtkDesktop::apply_pending_size, &r);
+    }
+    return {};
+  }
+
+  static gboolean apply_pending_size(gpointer data) {
+    auto& r = *static_cast<GtkWindowRecord*>(data);
+    r.size_timer = 0;
+    if (!r.pending_size) return G_SOURCE_REMOVE;
+    const GtkPoint wanted = *r.pending_size;
+    r.pending_size.reset();
+    // A request that changes nothing sends nothing: each one is a message the window
+    // manager must handle, and a window it answers with a configure.
+    int current_width = 0, current_height = 0;
+    gtk_window_get_size(GTK_WINDOW(r.window), &current_width, &current_height);
+    if (r.requested_size == wanted && GtkPoint{current_width, current_height} == wanted) return G_SOURCE_REMOVE;
+    r.requested_size = wanted;
     // A size set by the program takes effect even below the minimum size, which
     // holds for resizing by hand.
-    apply_min_size(r, width, height);
-    if (!gtk_window_get_resizable(GTK_WINDOW(r.window))) gtk_widget_set_size_request(GTK_WIDGET(r.view), width, height);
-    gtk_window_resize(GTK_WINDOW(r.window), width, height);
-    return {};
+    apply_min_size(r, wanted.x, wanted.y);
+    if (!gtk_window_get_resizable(GTK_WINDOW(r.window))) {
+      gtk_widget_set_size_request(GTK_WIDGET(r.view), wanted.x, wanted.y);
+    }
+    gtk_window_resize(GTK_WINDOW(r.window), wanted.x, wanted.y);
+    return G_SOURCE_REMOVE;
   }
 
   Status set_outer_position_impl(std::string_view label, PositionRequest position) override {
     GtkWindowRecord& r = record(label);
     double scale = position.unit == Unit::physical ? gtk_widget_get_scale_factor(r.window) : 1.0;
-    gtk_window_move(GTK_WINDOW(r.window), to_whole_pixels(position.x / scale), to_whole_pixels(position.y / scale));
+    const GtkPoint target{to_whole_pixels(position.x / scale), to_whole_pixels(position.y / scale)};
+    r.wanted = target;
+    if (gtk_widget_get_mapped(r.window) && r.placing == 0) {
+      GtkPoint now;
+      gtk_window_get_position(GTK_WINDOW(r.window), &now.x, &now.y);
+      if (now == target) return {};
+    }
+    gtk_window_move(GTK_WINDOW(r.window), target.x, target.y);
     return {};
   }
 
+  // A size asked for and not yet applied counts already.
   Result<PhysicalSize> inner_size_impl(std::string_view label) const override {
     const GtkWindowRecord& r = record(label);
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(r.window), &width, &height);
+    if (r.pending_size) width = r.pending_size->x, height = r.pending_size->y;
     int scale = gtk_widget_get_scale_factor(r.window);
     return PhysicalSize{static_cast<uint32_t>(width * scale), static_cast<uint32_t>(height * scale)};
   }
@@ -287,6 +408,7 @@ class GtkDesktop final : public Desktop {
     return static_cast<double>(gtk_widget_get_scale_factor(record(label).window));
   }
 
+  // A see-through layer held back while the screen cannot show it counts as hidden.
   Result<bool> is_visible_impl(std::string_view label) const override {
     return static_cast<bool>(gtk_widget_get_visible(record(label).window));
   }
@@ -448,7 +570,9 @@ class GtkDesktop final : public Desktop {
     gtk_window_set_geometry_hints(GTK_WINDOW(r.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
 
-  // An empty input shape lets every pointer event through to the window below.
+  // An empty input shape lets every pointer event through to the window below. It
+  // goes on the window itself and on what the X server stacks in its place: the
+  // frame a reparenting window manager puts around it.
   static void set_input_passthrough(GtkWindowRecord& r, bool passthrough) {
     if (passthrough) {
       cairo_region_t* empty = cairo_region_create();
@@ -457,9 +581,116 @@ class GtkDesktop final : public Desktop {
     } else {
       gtk_widget_input_shape_combine_region(r.window, nullptr);
     }
+    shape_frame(r);
+  }
+
+  // The top-level X window that holds the window: its frame under a reparenting
+  // window manager, the window itself otherwise. None while it is not realized.
+  static Window stacked_window(GtkWindowRecord& r) {
+    GdkWindow* gdk_window = gtk_widget_get_window(r.window);
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return None;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+    Window current = GDK_WINDOW_XID(gdk_window);
+    for (;;) {
+      Window root = None, parent = None;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display, current, &root, &parent, &children, &count)) return None;
+      if (children) XFree(children);
+      if (parent == root || parent == None) return current;
+      current = parent;
+    }
+  }
+
+  // Gives the frame the window's input region, then reads it back: a frame that still
+  // takes the pointer is reported.
+  static void shape_frame(GtkWindowRecord& r) {
+    GdkWindow* gdk_window = gtk_widget_get_window(r.window);
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+    const Window frame = stacked_window(r);
+    if (frame == None || frame == GDK_WINDOW_XID(gdk_window)) return;
+    if (r.click_through) {
+      XShapeCombineRectangles(display, frame, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    } else {
+      XShapeCombineMask(display, frame, ShapeInput, 0, 0, None, ShapeSet);
+    }
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display, frame, ShapeInput, &count, &ordering);
+    if (rectangles) XFree(rectangles);
+    if (r.click_through && count != 0) {
+      std::fprintf(stderr, "[window] %s: the window manager's frame still takes the pointer\n", r.label.c_str());
+    }
+  }
+
+  static bool composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
+
+  // A see-through page shows what lies below only where the screen composites;
+  // elsewhere its clear parts would be black, so the window's colour shows there.
+  static void apply_view_background(GtkWindowRecord& r) {
+    static const GdkRGBA kClear{0, 0, 0, 0};
+    const GdkRGBA* colour = nullptr;
+    if (r.transparent && (composited() || !r.background)) colour = &kClear;
+    else if (r.background) colour = &*r.background;
+    if (colour) webkit_web_view_set_background_color(r.view, colour);
+  }
+
+  static void paint_window_background(GtkWindowRecord& r) {
+    char* colour = gdk_rgba_to_string(&*r.background);
+    std::string css = std::string("window { background-color: ") + colour + "; }";
+    g_free(colour);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(r.window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+
+  // Shows a window at its place. A see-through layer is held back while the screen
+  // does not composite (it would black out the screen below it), with one line.
+  void show_window(GtkWindowRecord& r) {
+    if (r.layer && !composited()) {
+      if (!r.held_back && !told_no_compositing_) {
+        std::fprintf(stderr,
+                     "[window] %s stays hidden: the screen has no compositing manager, so a see-through layer "
+                     "would hide what lies below it\n",
+                     r.label.c_str());
+        told_no_compositing_ = true;
+      }
+      r.held_back = true;
+      return;
+    }
+    r.held_back = false;
+    if (gtk_widget_get_visible(r.window)) return;
+    if (r.wanted) {
+      // Asked again at each show: the window manager keeps a place given before the map.
+      gtk_window_move(GTK_WINDOW(r.window), r.wanted->x, r.wanted->y);
+      r.placing = kPlacingEvents;
+    }
+    gtk_widget_show(r.window);
+  }
+
+  static void on_composited_changed(GdkScreen*, gpointer data) {
+    auto* self = static_cast<GtkDesktop*>(data);
+    const bool now = composited();
+    std::fprintf(stderr, "[window] the screen %s\n",
+                 now ? "composites again: see-through windows are shown see-through"
+                     : "stopped compositing: see-through windows get their opaque colour");
+    if (now) self->told_no_compositing_ = false;
+    for (auto& [label, record] : self->records_) {
+      GtkWindowRecord& r = *record;
+      apply_view_background(r);
+      if (now && r.held_back) self->show_window(r);
+      if (!now && r.layer && gtk_widget_get_visible(r.window)) {
+        gtk_widget_hide(r.window);
+        self->show_window(r);  // held back, with its line
+      }
+    }
   }
 
   void release(GtkWindowRecord& r) {
+    if (r.settle_timer) g_source_remove(r.settle_timer);
+    if (r.size_timer) g_source_remove(r.size_timer);
     g_signal_handlers_disconnect_by_data(r.content, &r);
     g_signal_handlers_disconnect_by_data(r.view, &r);
     g_signal_handlers_disconnect_by_data(r.window, &r);
@@ -562,11 +793,36 @@ class GtkDesktop final : public Desktop {
 
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
+    // A hidden window has no place the user made (its position reads 0,0 or stale).
+    if (!gtk_widget_get_mapped(widget)) return FALSE;
+    if (r->click_through && !r->layer) shape_frame(*r);
     int scale = gtk_widget_get_scale_factor(widget);
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    PhysicalPosition position{saturating_mul(x, scale), saturating_mul(y, scale)};
+    GtkPoint at;
+    gtk_window_get_position(GTK_WINDOW(widget), &at.x, &at.y);
+    PhysicalPosition position{saturating_mul(at.x, scale), saturating_mul(at.y, scale)};
     PhysicalSize size{static_cast<uint32_t>(event->width * scale), static_cast<uint32_t>(event->height * scale)};
+    if (r->placing > 0) {
+      if (r->wanted && at != *r->wanted) {
+        // The window manager's placement at the map: neither reported nor kept.
+        if (--r->placing == 0) r->last_position = position;  // it keeps its own place: take that quietly
+        r->last_size = size;
+        return FALSE;
+      }
+      r->placing = 0;
+    }
+    if (r->last_position != position) r->wanted = at;
+    r->settling_position = position;
+    r->settling_size = size;
+    if (r->settle_timer) g_source_remove(r->settle_timer);
+    r->settle_timer = g_timeout_add(kSettleMs, &GtkDesktop::report_settled, r);
+    return FALSE;
+  }
+
+  static gboolean report_settled(gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    r->settle_timer = 0;
+    const PhysicalPosition position = r->settling_position;
+    const PhysicalSize size = r->settling_size;
     GtkDesktop* owner = r->owner;
     std::string label = r->label;
     bool moved = r->last_position != position;
@@ -581,7 +837,36 @@ class GtkDesktop final : public Desktop {
       WindowEvent move{WindowEvent::Kind::moved, position, {}};
       owner->report_window_event(label, move);
     }
+    return G_SOURCE_REMOVE;
+  }
+
+  // A window manager that placed the window elsewhere at the map is asked once more.
+  static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    if (r->click_through && !r->layer) shape_frame(*r);
+    if (!r->wanted) return FALSE;
+    GtkPoint at;
+    gtk_window_get_position(GTK_WINDOW(widget), &at.x, &at.y);
+    if (at != *r->wanted) {
+      gtk_window_move(GTK_WINDOW(widget), r->wanted->x, r->wanted->y);
+      r->placing = kPlacingEvents;
+    }
     return FALSE;
+  }
+
+  // A page whose web process ended is loaded again, once a minute at most.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+    if (r->restart.crashed_at(WebProcessRestart::Clock::now())) {
+      std::fprintf(stderr, "[window] %s: the page's web process %s; loading the page again\n", r->label.c_str(), why);
+      webkit_web_view_load_uri(view, r->page_uri.c_str());
+    } else {
+      std::fprintf(stderr, "[window] %s: the page's web process %s again within a minute; not loading it again\n",
+                   r->label.c_str(), why);
+    }
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -603,6 +888,7 @@ class GtkDesktop final : public Desktop {
   AppIndicator* indicator_ = nullptr;
   std::deque<std::string> tray_items_;
   bool icon_set_ = false;
+  bool told_no_compositing_ = false;
   int exit_code_ = 0;
   bool quit_requested_ = false;
   bool restart_requested_ = false;
