@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cards/card_text.h"
-#include "util/app_paths.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/json_read.h"
@@ -124,8 +123,6 @@ ReviewFactsMemo& review_facts_memo() {
 
 }  // namespace
 
-std::filesystem::path card_review_facts_path() { return util::app_data_dir() / kReviewFactsFileName; }
-
 ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
   const std::optional<FileStamp> stamp = stamp_of(file);
   ReviewFactsMemo& memo = review_facts_memo();
@@ -145,8 +142,6 @@ ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
   }
   return facts;
 }
-
-ReviewFactMap load_card_review_facts() { return load_card_review_facts(card_review_facts_path()); }
 
 std::string write_card_review_facts(const ReviewFactMap& facts) {
   std::vector<const ReviewFactMap::value_type*> entries;

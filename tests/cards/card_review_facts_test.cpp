@@ -19,7 +19,6 @@ namespace quor::cards {
 namespace {
 
 using quor::testing::LoopbackServer;
-using quor::testing::ScopedEnv;
 using quor::testing::TempDir;
 using testing::collection_reply;
 using testing::json_reply;
@@ -137,15 +136,6 @@ TEST(ReviewFactsFile, IsReadOncePerChange) {
   EXPECT_TRUE(load_card_review_facts(file).empty());
   std::filesystem::remove(file);
   EXPECT_TRUE(load_card_review_facts(file).empty());
-}
-
-TEST(ReviewFactsFile, LivesInTheApplicationDataFolder) {
-  TempDir dir;
-  ScopedEnv profile("USERPROFILE", dir.path().c_str());
-  EXPECT_EQ(card_review_facts_path(), dir.path() / "AppData" / "Roaming" / "Quor" / "card-review-facts.json");
-  std::filesystem::create_directories(card_review_facts_path().parent_path());
-  dir.write("AppData/Roaming/Quor/card-review-facts.json", R"({"a":{"name":"A","schema_version":1}})");
-  EXPECT_EQ(load_card_review_facts().size(), 1u);
 }
 
 class ReviewFactsFetch : public ::testing::Test {
