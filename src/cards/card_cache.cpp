@@ -189,6 +189,8 @@ Result<std::filesystem::path> set_cache_aside(const std::filesystem::path& path,
 // empty and 0600, before SQLite first opens it; files of an older run made 0644 are
 // tightened. Best effort: SQLite reports what stops it.
 void make_cache_files_private(const std::filesystem::path& path) {
+  // An SQLite URI ("file:...?mode=memory") names no file of its own to make.
+  if (path.native().starts_with("file:")) return;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd >= 0) ::close(fd);
   for (std::string_view suffix : std::initializer_list<std::string_view>{"", "-journal", "-wal", "-shm"}) {
