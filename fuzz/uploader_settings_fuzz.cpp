@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::string_view text = quor::fuzz::as_text(data, size);
   const auto config_file = quor::fuzz::write_scratch_file(ratings::kSeventeenLandsConfigFileName, text);
+  // Private like the program's own, or the reader refuses it before parsing.
+  std::filesystem::permissions(config_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   (void)ratings::read_seventeenlands_config(config_file, key_file);
   (void)ratings::unprotect_token(key_file, text);
   (void)ratings::is_uuid_v4_token(text);

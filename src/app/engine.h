@@ -76,6 +76,8 @@ class Engine {
   log::RankHistory ranks;
   std::optional<draft::advisor::SimDraftState> sim;
   // How the practice draft's last pick compared with the recommendation; none before one.
+  // The snapshot's practice view carries it too, so a page opened or reloaded during a
+  // practice draft shows the same view, pick feedback included, as the last reply did.
   std::optional<draft::advisor::PickComparison> sim_last_pick;
   draft::advisor::PinnedCatalogs catalogs;
   std::unordered_set<uint32_t> identity_backfill_tried;

@@ -88,7 +88,8 @@ bool LogWatcher::try_open() {
   fd_ = fd;
   device_ = info.st_dev;
   inode_ = info.st_ino;
-  const log::ReplayStart start = log::log_replay_offset(path_, static_cast<uint64_t>(info.st_size));
+  // Read through the descriptor just checked: the path may name something else by now.
+  const log::ReplayStart start = log::log_replay_offset(fd_, static_cast<uint64_t>(info.st_size));
   position_ = start.offset;
   skip_first_line_ = start.skip_first_line;
   return true;
@@ -109,6 +110,7 @@ void LogWatcher::reopen_if_replaced() {
   device_ = info.st_dev;
   inode_ = info.st_ino;
   position_ = 0;
+  partial_line_.clear();
   skip_first_line_ = false;
   passing_over_long_line_ = false;
 }
@@ -117,14 +119,19 @@ void LogWatcher::read_new_lines() {
   struct stat at_path {};
   if (::stat(path_.c_str(), &at_path) != 0) return;  // nothing this pass
   reopen_if_replaced();
+  // A log cut back inside the line being gathered: that line is gathered again.
+  if (static_cast<uint64_t>(at_path.st_size) < position_ + partial_line_.size()) partial_line_.clear();
 
   std::vector<char> buffer(kReadBufferBytes);
-  std::string pending;  // bytes of the line being gathered, from position_ on
-  uint64_t offset = position_;
+  // The line being gathered (from position_ on) carries over from the last pass, so a
+  // long line still being written is read once, not again from its start every pass.
+  std::string& pending = partial_line_;
+  uint64_t offset = position_ + pending.size();
   for (;;) {
     const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got <= 0) break;  // the end of the data, or a failed read: the rest waits
     offset += static_cast<uint64_t>(got);
+    bytes_read_ += static_cast<uint64_t>(got);
     // Only the bytes just read can hold the next line feed: a long line is searched
     // once, not again with every buffer.
     size_t search_from = pending.size();
@@ -155,7 +162,7 @@ void LogWatcher::read_new_lines() {
     }
   }
   // Bytes after the last line feed are a line still being written: its start stays
-  // the position, and a later pass reads it whole.
+  // the position, and a later pass reads on from where this one stopped.
 }
 
 void LogWatcher::handle_line(std::string_view raw) {

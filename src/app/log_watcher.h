@@ -47,6 +47,8 @@ class LogWatcher {
 
   // Where the next line starts (for tests and benchmarks).
   uint64_t position() const { return position_; }
+  // Bytes read from the log since the watcher started (for tests and benchmarks).
+  uint64_t bytes_read() const { return bytes_read_; }
 
  private:
   struct OpenLog;
@@ -68,6 +70,8 @@ class LogWatcher {
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   uint64_t position_ = 0;
+  std::string partial_line_;  // read bytes of the unfinished last line, from position_ on
+  uint64_t bytes_read_ = 0;
   bool skip_first_line_ = false;
   bool passing_over_long_line_ = false;  // the bytes up to the next line feed are dropped
   bool first_pass_ = true;

@@ -215,9 +215,9 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
 void run() {
   config::GeneratedContext context = config::build_context_or_exit();
   const std::filesystem::path data_dir = util::app_data_dir();
-  // Both best effort: a missing folder is made again where it is needed, and a backup
-  // that stays is removed on a later start.
-  (void)util::create_private_folders(data_dir);
+  // A data folder others could write in, or one of another user, is not used at all.
+  if (auto ready = util::prepare_data_folder(data_dir); !ready) fatal("Quor cannot start: " + ready.error());
+  // Best effort: a backup that stays is removed on a later start.
   (void)config::remove_install_backup(platform::startup_executable());
   auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});
   if (!made) fatal("error while running the application: " + made.error());

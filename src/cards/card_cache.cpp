@@ -1,6 +1,12 @@
 #include "cards/card_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
@@ -172,8 +178,45 @@ std::optional<CatalogCardUpdate> catalog_update_for(const Rating& rating, const 
                            type_line->get<std::string>()};
 }
 
+// Sets the cache aside with the files SQLite keeps beside it while it writes: a
+// journal or write-ahead log left behind would be played into the new file.
+Result<std::filesystem::path> set_cache_aside(const std::filesystem::path& path, std::string_view reason) {
+  return util::set_damaged_file_aside(path, reason, {"-journal", "-wal", "-shm"});
+}
+
+// The cache and its journals are private like every file of the data folder. SQLite
+// creates journals with the mode of the database file, so the file is made here,
+// empty and 0600, before SQLite first opens it; files of an older run made 0644 are
+// tightened. Best effort: SQLite reports what stops it.
+void make_cache_files_private(const std::filesystem::path& path) {
+  // An SQLite URI ("file:...?mode=memory") names no file of its own to make.
+  if (path.native().starts_with("file:")) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd >= 0) ::close(fd);
+  for (std::string_view suffix : std::initializer_list<std::string_view>{"", "-journal", "-wal", "-shm"}) {
+    const std::string name = path.string() + std::string(suffix);
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+      (void)::chmod(name.c_str(), 0600);
+    }
+  }
+}
+
+// Why what stands at the cache's name cannot be the cache, without opening it (a pipe
+// would block the opener): a folder, a link, a pipe or a device. Empty for a regular
+// file or nothing at all.
+std::string not_a_cache_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  if (S_ISREG(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+  return "not a regular file";
+}
+
 // Opens the cache and brings its table up to date; throws what SQLite reports.
 SQLite::Database open_with_schema(const std::filesystem::path& path) {
+  make_cache_files_private(path);
   SQLite::Database db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
   db.exec(kCreateTable);
   // A table made before art_crop existed gains it; this probe is the whole migration.
@@ -203,6 +246,13 @@ Result<SQLite::Database> ensure_card_cache_schema(const std::filesystem::path& p
 }
 
 Result<SQLite::Database> open_card_cache_file(const std::filesystem::path& path) {
+  // A folder, a pipe or a link at the name is set aside like a damaged file: SQLite
+  // would fail on it at every start ("disk I/O error"), or block on a pipe.
+  if (std::string reason = not_a_cache_file(path); !reason.empty()) {
+    auto aside = set_cache_aside(path, reason);
+    if (!aside) return fail(path.string() + " " + reason + "; " + aside.error());
+    return ensure_card_cache_schema(path);
+  }
   try {
     SQLite::Database db = open_with_schema(path);
     // Reading the table finds damage that opening does not.
@@ -212,9 +262,8 @@ Result<SQLite::Database> open_card_cache_file(const std::filesystem::path& path)
     return db;
   } catch (const SQLite::Exception& e) {
     if (!is_damaged_database(e)) return fail(e.what());
-    // A journal or write-ahead log SQLite has not already played or dropped goes along:
-    // left behind, it would be played into the new file.
-    auto aside = util::set_damaged_file_aside(path, e.what(), {"-journal", "-wal", "-shm"});
+    // A journal or write-ahead log SQLite has not already played or dropped goes along.
+    auto aside = set_cache_aside(path, e.what());
     if (!aside) return fail(std::string(e.what()) + "; " + aside.error());
   }
   return ensure_card_cache_schema(path);
@@ -275,8 +324,16 @@ Result<std::vector<std::string>> names_without_mana_cost(SQLite::Database& db) {
   }
 }
 
+bool is_card_image_url(std::string_view url) {
+  if (!url.starts_with(kScryfallImageBase)) return false;
+  for (char32_t c : util::decode_utf8(url)) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || util::is_white_space(c)) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> keep_scryfall_image_url(const std::optional<std::string>& url) {
-  if (url && url->starts_with(kScryfallImageBase)) return url;
+  if (url && is_card_image_url(*url)) return url;
   return std::nullopt;
 }
 

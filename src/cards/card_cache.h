@@ -106,7 +106,11 @@ bool lacks_card_identity(SQLite::Database& db, uint32_t arena_id, const std::uno
 // Distinct names of rows whose mana cost is the empty text, in SQLite's order.
 Result<std::vector<std::string>> names_without_mana_cost(SQLite::Database& db);
 
-// The address when it starts with kScryfallImageBase (byte for byte), else none.
+// The image-address rule for every image the pages show: https on the card-image
+// host, that is, starting with kScryfallImageBase (byte for byte), and no control
+// character or white space anywhere.
+bool is_card_image_url(std::string_view url);
+// The address when is_card_image_url holds for it, else none.
 std::optional<std::string> keep_scryfall_image_url(const std::optional<std::string>& url);
 
 // Splits stored colour text into one-character entries ("WU" -> {"W", "U"}).

@@ -1,13 +1,17 @@
 #include "cards/card_review_facts.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cards/card_text.h"
-#include "util/app_paths.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/json_read.h"
@@ -77,19 +81,67 @@ std::vector<std::string> names_to_ask_for(std::span<const uint32_t> arena_ids, c
   return names;
 }
 
-}  // namespace
-
-std::filesystem::path card_review_facts_path() { return util::app_data_dir() / kReviewFactsFileName; }
-
-ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
-  Result<std::string> text = util::read_file(file);
+ReviewFactMap read_review_facts_file(const std::filesystem::path& file) {
+  Result<std::string> text = util::read_file(file, kMaxReviewFactsFileBytes);
   if (!text || !util::is_valid_utf8(*text)) return {};
   Result<ReviewFactMap> facts = util::json::read<ReviewFactMap>(*text);
   if (!facts) return {};
   return std::move(*facts);
 }
 
-ReviewFactMap load_card_review_facts() { return load_card_review_facts(card_review_facts_path()); }
+// What tells one state of the file from another without reading it.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_seconds = 0;
+  int64_t modified_nanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                   static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+// The facts as last read, for the file they were read from: the advisor asks for
+// them on every pick, under the Engine lock.
+struct ReviewFactsMemo {
+  std::mutex mutex;
+  std::filesystem::path path;
+  std::optional<FileStamp> stamp;  // none: nothing kept
+  ReviewFactMap facts;
+};
+
+ReviewFactsMemo& review_facts_memo() {
+  static ReviewFactsMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
+  const std::optional<FileStamp> stamp = stamp_of(file);
+  ReviewFactsMemo& memo = review_facts_memo();
+  std::lock_guard lock(memo.mutex);
+  if (stamp && memo.stamp == stamp && memo.path == file) return memo.facts;
+  ReviewFactMap facts = read_review_facts_file(file);
+  // A file changed within the last seconds could change again within the same
+  // modification time: it is read again until it has settled.
+  constexpr int64_t kSettledSeconds = 2;
+  if (stamp && static_cast<int64_t>(std::time(nullptr)) - stamp->modified_seconds >= kSettledSeconds) {
+    memo.path = file;
+    memo.stamp = stamp;
+    memo.facts = facts;
+  } else {
+    memo.stamp.reset();
+    memo.facts.clear();
+  }
+  return facts;
+}
 
 std::string write_card_review_facts(const ReviewFactMap& facts) {
   std::vector<const ReviewFactMap::value_type*> entries;

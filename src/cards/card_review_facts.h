@@ -5,6 +5,7 @@
 // card service's collection request. The file is a cache: one that cannot be read counts
 // as empty and is replaced by the next successful fetch.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -19,12 +20,16 @@ namespace quor::cards {
 
 inline constexpr std::string_view kReviewFactsFileName = "card-review-facts.json";
 
-// The cache file in the application data folder.
-std::filesystem::path card_review_facts_path();
+// A cache file larger than this is not read (it gives an empty map): every pick reads
+// the facts, and no set of real cards comes near it.
+inline constexpr std::size_t kMaxReviewFactsFileBytes = 32 * 1024 * 1024;
 
-// The cached facts; a missing, unreadable or malformed file gives an empty map.
+// The cached facts; a missing, unreadable, malformed or over-large file gives an empty
+// map. The file is parsed once per change: while its identity, size and modification
+// time stay as they were (and that time is a few seconds old, so a change within the
+// same clock tick is not missed) the facts read last are answered again.
+// The caller names the file: the Engine's data folder holds it (kReviewFactsFileName).
 ReviewFactMap load_card_review_facts(const std::filesystem::path& file);
-ReviewFactMap load_card_review_facts();
 
 // The compact file form: one member per key, each fact's six members in declaration
 // order. Keys are written in ascending order so the file reads the same for the same map.

@@ -150,21 +150,37 @@ Result<uint64_t> Updater::download(uint64_t update, const std::function<void(con
 }
 
 Status Updater::install(uint64_t update, uint64_t package) {
+  // One install at a time: the backup step (unlink, link, replace) of two installs
+  // interleaved could keep a new program as the backup and lose the running one.
+  std::lock_guard installing(install_mutex_);
   std::shared_ptr<const std::string> bytes;
   {
+    // Taken out before installing, so a second call for the same package finds nothing.
     std::lock_guard lock(mutex_);
     auto found = packages_.find(package);
-    if (found == packages_.end() || package_updates_[package] != update) return fail("no downloaded package has that handle");
-    bytes = found->second;
+    auto owner = package_updates_.find(package);
+    if (found == packages_.end() || owner == package_updates_.end() || owner->second != update) {
+      return fail("no downloaded package has that handle");
+    }
+    bytes = std::move(found->second);
+    packages_.erase(found);
+    package_updates_.erase(owner);
   }
+  // The backup holds the program that runs now; a second install would replace it
+  // with the first update, leaving nothing to go back to.
+  if (installed_) return fail("an update is already installed; restart Quor to run it");
   const std::filesystem::path executable =
       options_.executable.empty() ? platform::startup_executable() : options_.executable;
-  if (auto installed = install_package(*bytes, executable); !installed) return installed;
+  if (auto installed = install_package(*bytes, executable); !installed) {
+    // Nothing changed on disk: the package may be installed again.
+    std::lock_guard lock(mutex_);
+    packages_[package] = std::move(bytes);
+    package_updates_[package] = update;
+    return installed;
+  }
+  installed_ = true;
   // A restart runs the new file; should that fail, the previous program goes back.
   platform::set_restart_fallback([executable] { (void)restore_install_backup(executable); });
-  std::lock_guard lock(mutex_);
-  packages_.erase(package);
-  package_updates_.erase(package);
   return {};
 }
 

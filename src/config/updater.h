@@ -70,8 +70,10 @@ class Updater {
   // Downloads and verifies the found update's package, reporting as it goes;
   // answers the handle of the verified bytes, which are held in memory.
   Result<uint64_t> download(uint64_t update, const std::function<void(const DownloadEvent&)>& on_event);
-  // Installs a downloaded package. After it, a restart runs the new program; when
-  // that start fails, the previous program is put back.
+  // Installs a downloaded package, once; installs run one at a time, and after one
+  // has succeeded the others are refused, so the backup stays the running program.
+  // After it, a restart runs the new program; when that start fails, the previous
+  // program is put back.
   Status install(uint64_t update, uint64_t package);
 
  private:
@@ -86,6 +88,8 @@ class Updater {
   std::map<uint64_t, std::shared_ptr<const Pending>> updates_;
   std::map<uint64_t, std::shared_ptr<const std::string>> packages_;
   std::map<uint64_t, uint64_t> package_updates_;  // package handle -> its update's handle
+  std::mutex install_mutex_;  // held for a whole install, taken before mutex_
+  bool installed_ = false;    // under install_mutex_
 };
 
 // The page's form of a found update: {handle, currentVersion, version, date, notes,

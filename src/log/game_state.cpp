@@ -76,7 +76,7 @@ bool apply_deck_line(GameStateTracker& tracker, JsonValue object) {
   }
   if (counts.empty()) return false;
   tracker.deck_counts = std::move(counts);
-  tracker.deck_name = find_deck_summary_name(object).value_or("");
+  tracker.deck_name = bounded_log_name(find_deck_summary_name(object).value_or(""));
   return true;
 }
 
@@ -291,7 +291,7 @@ void apply_game_start(GameStateTracker& tracker, std::string_view line, const st
   const ParsedJson* object = parsed ? &*parsed : nullptr;
   if (!object && (own_parse = parse_line_object(line))) object = &*own_parse;
   if (!object) return;
-  if (auto event_id = find_text_recursive(object->root(), "eventId")) tracker.event_id = std::move(*event_id);
+  if (auto event_id = find_text_recursive(object->root(), "eventId")) tracker.event_id = bounded_log_name(*event_id);
 }
 
 bool is_deck_line_candidate(std::string_view line) {

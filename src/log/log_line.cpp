@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/white_space.h"
+#include "util/unicode.h"
 
 namespace quor::log {
 
@@ -162,6 +163,10 @@ std::optional<int64_t> parse_log_timestamp(std::string_view line, const util::Ti
   auto local = parse_month_day_year_time(line.substr(kLoggerPrefix.size()));
   if (!local) return std::nullopt;
   return util::local_to_unix_ms(*local, zone);
+}
+
+std::string bounded_log_name(std::string_view text) {
+  return std::string(util::cut_to_characters(text, kMaxLogNameCharacters));
 }
 
 }  // namespace quor::log

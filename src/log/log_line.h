@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/local_time.h"
@@ -30,6 +31,14 @@ std::optional<std::string_view> extract_json_object(std::string_view line);
 
 // A trimmed text of an optional "+" and decimal digits, at most 4294967295.
 std::optional<uint32_t> parse_card_id_text(std::string_view text);
+
+// Names and ids the log gives (player, opponent, deck, event, match, rank class,
+// result reason) are kept to this many characters: none of the game's comes near it,
+// and a longer one would be stored and sent to the pages on every history request.
+inline constexpr size_t kMaxLogNameCharacters = 256;
+
+// `text` cut to kMaxLogNameCharacters characters, on a character boundary.
+std::string bounded_log_name(std::string_view text);
 
 // The time of a line made of "[UnityCrossThreadLogger]" and a local date and time
 // such as "1/5/2024 9:03:07 PM", as milliseconds since the Unix epoch. Nothing for any

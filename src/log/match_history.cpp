@@ -1,7 +1,9 @@
 #include "log/match_history.h"
 
 #include <algorithm>
+#include <initializer_list>
 
+#include "log/log_line.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -38,7 +40,18 @@ std::string strip_reason_prefix(std::string_view reason) {
 
 }  // namespace
 
-Result<std::vector<MatchRecord>> read_match_records(std::string_view text) { return read_history_records<MatchRecord>(text); }
+Result<std::vector<MatchRecord>> read_match_records(std::string_view text) {
+  auto records = read_history_records<MatchRecord>(text);
+  if (!records) return records;
+  // A file written before names from the log were bounded may hold huge ones.
+  for (MatchRecord& record : *records) {
+    for (std::string* name : {&record.id, &record.player_name, &record.opponent_name, &record.deck_name,
+                              &record.event_id, &record.match_kind, &record.queue_kind, &record.reason}) {
+      if (name->size() > kMaxLogNameCharacters) *name = bounded_log_name(*name);
+    }
+  }
+  return records;
+}
 
 MatchHistory load_match_history(const std::filesystem::path& data_dir) {
   MatchHistory history;

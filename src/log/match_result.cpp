@@ -74,13 +74,13 @@ std::optional<MatchResultEvent> handle_match_result_line(std::string_view raw_li
   // The final result's id wins; a non-text value there does not fall back.
   auto final_match_id = final_result ? member(*final_result, "matchId") : std::nullopt;
   auto match_id = final_match_id ? final_match_id : member(*config, "matchId");
-  if (match_id) event.match_id = std::string(as_text(*match_id).value_or(""));
+  if (match_id) event.match_id = bounded_log_name(as_text(*match_id).value_or(""));
 
-  event.event_id = std::string(text_member(*user, "eventId").value_or(""));
-  event.player_name = std::string(text_member(*user, "playerName").value_or(""));
+  event.event_id = bounded_log_name(text_member(*user, "eventId").value_or(""));
+  event.player_name = bounded_log_name(text_member(*user, "playerName").value_or(""));
   auto opponent_name = opponent ? text_member(*opponent, "playerName") : std::nullopt;
-  event.opponent_name = opponent_name ? std::string(*opponent_name) : std::string("Opponent");
-  event.reason = std::string(text_member(*deciding, "reason").value_or(""));
+  event.opponent_name = opponent_name ? bounded_log_name(*opponent_name) : std::string("Opponent");
+  event.reason = bounded_log_name(text_member(*deciding, "reason").value_or(""));
   return event;
 }
 

@@ -1,7 +1,9 @@
 #include "log/rank_history.h"
 
 #include <algorithm>
+#include <initializer_list>
 
+#include "log/log_line.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -34,7 +36,17 @@ bool same_state(const RankPoint& point, std::string_view mode, const RankRecord&
 
 }  // namespace
 
-Result<std::vector<RankPoint>> read_rank_points(std::string_view text) { return read_history_records<RankPoint>(text); }
+Result<std::vector<RankPoint>> read_rank_points(std::string_view text) {
+  auto points = read_history_records<RankPoint>(text);
+  if (!points) return points;
+  // A file written before names from the log were bounded may hold huge ones.
+  for (RankPoint& point : *points) {
+    for (std::string* name : {&point.mode, &point.rank_class}) {
+      if (name->size() > kMaxLogNameCharacters) *name = bounded_log_name(*name);
+    }
+  }
+  return points;
+}
 
 RankHistory load_rank_history(const std::filesystem::path& data_dir) {
   RankHistory history;

@@ -25,7 +25,7 @@ std::optional<RankRecord> read_rank_record(const JsonValue& object, std::string_
   auto rank_class = read("Class");
   auto class_text = rank_class ? as_text(*rank_class) : std::nullopt;
   if (!class_text) return std::nullopt;
-  record.rank_class = std::string(*class_text);
+  record.rank_class = bounded_log_name(*class_text);
   record.level = count("Level");
   record.step = count("Step");
   record.matches_won = count("MatchesWon");

@@ -25,43 +25,47 @@ constexpr std::string_view kDeckMarker = "\"deckCards\"";
 // A file descriptor closed on every path.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
+  explicit ReadOnlyFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~ReadOnlyFile() {
     if (fd_ >= 0) ::close(fd_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-
-  // Everything from `offset` to the end of the file as it is now; false on an error.
-  bool read_from(uint64_t offset, std::string& out) const {
-    constexpr size_t kChunk = size_t{1} << 20;
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0 && static_cast<uint64_t>(info.st_size) > offset) {
-      out.reserve(static_cast<size_t>(static_cast<uint64_t>(info.st_size) - offset) + kChunk);
-    }
-    uint64_t position = offset;
-    for (;;) {
-      size_t used = out.size();
-      out.resize(used + kChunk);
-      ssize_t got = ::pread(fd_, out.data() + used, kChunk, static_cast<off_t>(position));
-      if (got < 0) {
-        if (errno == EINTR) {
-          out.resize(used);
-          continue;
-        }
-        return false;
-      }
-      out.resize(used + static_cast<size_t>(got));
-      if (got == 0) return true;
-      position += static_cast<uint64_t>(got);
-    }
-  }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
 };
+
+// Everything from `offset` to the end of the regular file open at `fd` as it is now;
+// false on an error or for anything but a regular file.
+bool read_from(int fd, uint64_t offset, std::string& out) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<uint64_t>(info.st_size) > offset) {
+    out.reserve(static_cast<size_t>(static_cast<uint64_t>(info.st_size) - offset) + kChunk);
+  }
+  uint64_t position = offset;
+  for (;;) {
+    size_t used = out.size();
+    out.resize(used + kChunk);
+    ssize_t got = ::pread(fd, out.data() + used, kChunk, static_cast<off_t>(position));
+    if (got < 0) {
+      if (errno == EINTR) {
+        out.resize(used);
+        continue;
+      }
+      return false;
+    }
+    out.resize(used + static_cast<size_t>(got));
+    if (got == 0) return true;
+    position += static_cast<uint64_t>(got);
+  }
+}
 
 ReplayStart fallback(uint64_t size) {
   return ReplayStart{size >= kFallbackTailBytes ? size - kFallbackTailBytes : 0, size > kFallbackTailBytes};
@@ -85,12 +89,14 @@ size_t line_start(std::string_view text, size_t pos) {
 }  // namespace
 
 ReplayStart log_replay_offset(const std::filesystem::path& log_path, uint64_t size) {
+  ReadOnlyFile file(log_path);
+  return log_replay_offset(file.fd(), size);
+}
+
+ReplayStart log_replay_offset(int log_fd, uint64_t size) {
   uint64_t window_start = size >= kWindowBytes ? size - kWindowBytes : 0;
   std::string window;
-  {
-    ReadOnlyFile file(log_path);
-    if (!file.is_open() || !file.read_from(window_start, window)) return fallback(size);
-  }
+  if (!read_from(log_fd, window_start, window)) return fallback(size);
   if (window.size() < kGameStartMarker.size()) return fallback(size);
   std::string_view bytes = window;
 

@@ -30,9 +30,10 @@ std::unexpected<std::string> too_large(std::size_t max_bytes) {
   return fail("file is larger than " + std::to_string(max_bytes) + " bytes");
 }
 
-}  // namespace
+enum class Ownership { any, private_to_user };
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, Links links) {
+Result<std::string> read_checked_file(const std::filesystem::path& path, std::size_t max_bytes, Links links,
+                                      Ownership ownership) {
   // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (links == Links::refuse) flags |= O_NOFOLLOW;
@@ -46,6 +47,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   if (::fstat(file.get(), &info) != 0) return fail(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) return fail("is a directory");
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (ownership == Ownership::private_to_user) {
+    if (std::string problem = private_file_problem(info.st_uid, info.st_mode); !problem.empty()) return fail(problem);
+  }
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large(max_bytes);
 
   std::string contents;
@@ -69,6 +73,22 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   if (filled > max_bytes) return too_large(max_bytes);
   contents.resize(filled);
   return contents;
+}
+
+}  // namespace
+
+std::string private_file_problem(uid_t owner, mode_t mode) {
+  if (owner != ::geteuid()) return "belongs to another user";
+  if ((mode & 077) != 0) return "can be read or changed by other users";
+  return {};
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, Links links) {
+  return read_checked_file(path, max_bytes, links, Ownership::any);
+}
+
+Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_checked_file(path, max_bytes, Links::refuse, Ownership::private_to_user);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -4,6 +4,8 @@
 // folder, a file that grows while it is read) can neither block the caller nor exhaust
 // its memory.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -27,6 +29,17 @@ inline constexpr std::size_t kMaxReadFileBytes = 256 * 1024 * 1024;
 // regular file", "file is larger than N bytes" or the system's text.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                       Links links = Links::refuse);
+
+// Why a file with this owner and mode cannot hold the user's private data: someone
+// else may have written it, or may read it. Empty when it belongs to the effective
+// user and no one else may read or change it; otherwise "belongs to another user" or
+// "can be read or changed by other users".
+std::string private_file_problem(uid_t owner, mode_t mode);
+
+// Reads a file of the user's own private data (uploader settings, keys) as
+// read_regular_file() does, links refused, and also refuses one that
+// private_file_problem() finds fault with, its reason being the error.
+Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Reads a whole regular file of at most `max_bytes` bytes, following links. An error
 // names the path and the reason.

@@ -137,4 +137,19 @@ Status create_private_folders(const fs::path& folder) {
   return {};
 }
 
+Status prepare_data_folder(const fs::path& folder) {
+  if (auto made = create_private_folders(folder); !made) return made;
+  const std::string name = "the data folder " + folder.string();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return fail(errno_text("cannot use the data folder", folder, errno));
+  if (!S_ISDIR(info.st_mode)) return fail(name + " is not a folder");
+  if (info.st_uid != ::geteuid()) {
+    return fail(name + " belongs to another user; Quor keeps its files only in a folder of your own");
+  }
+  if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+    return fail("cannot make " + name + " private (mode 0700): " + std::strerror(errno));
+  }
+  return {};
+}
+
 }  // namespace quor::util

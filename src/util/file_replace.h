@@ -22,4 +22,11 @@ Status replace_file(const std::filesystem::path& path, std::string_view contents
 // not a folder.
 Status create_private_folders(const std::filesystem::path& folder);
 
+// The application data folder at start: created like create_private_folders() when
+// missing; one that exists is tightened to 0700, since others who can write in it
+// could plant the files Quor reads (the uploader settings name a program it starts).
+// Fails, saying why in a sentence for the user, when the path is not a folder, when
+// the folder belongs to another user, or when it cannot be tightened.
+Status prepare_data_folder(const std::filesystem::path& folder);
+
 }  // namespace quor::util

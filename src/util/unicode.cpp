@@ -62,6 +62,24 @@ bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c 
 
 }  // namespace
 
+std::string_view cut_to_characters(std::string_view text, size_t max_characters) {
+  // A byte starts a character unless it is a continuation byte (10xxxxxx) that can
+  // belong to the character before it (at most three follow a first byte): so a run
+  // of stray continuation bytes still counts, and the cut never splits a valid one.
+  size_t characters = 0;
+  size_t continuations = 0;  // since the last start
+  for (size_t at = 0; at < text.size(); ++at) {
+    const bool continuation = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    if (continuation && characters > 0 && continuations < 3) {
+      ++continuations;
+      continue;
+    }
+    if (characters++ == max_characters) return text.substr(0, at);
+    continuations = 0;
+  }
+  return text;
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t offset = 0;
   while (offset < text.size()) {

@@ -19,6 +19,12 @@ std::u32string decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(std::u32string_view code_points);
 
+// The longest start of `text` that holds at most `max_characters` characters (code
+// points), so a multi-byte character is never cut in two. A byte that cannot belong
+// to a character (a stray continuation byte past the three a character may have, or
+// one at the start) counts as one character itself.
+std::string_view cut_to_characters(std::string_view text, size_t max_characters);
+
 // Code point properties of the Unicode character database.
 bool is_white_space(char32_t code_point);  // White_Space property
 bool is_alphabetic(char32_t code_point);   // Alphabetic property

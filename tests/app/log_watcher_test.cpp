@@ -154,6 +154,52 @@ TEST_F(LogWatcherTest, AHalfWrittenLastLineWaitsForItsLineFeed) {
   EXPECT_EQ(watcher->position(), start + kPack1.size() + 1);
 }
 
+// A line the game is still writing is read once, however many passes it spans: each
+// pass reads only what was added since the last, not the open line from its start.
+TEST_F(LogWatcherTest, AnUnfinishedLineIsReadOnceAcrossPasses) {
+  struct Case {
+    const char* name;
+    std::string line;  // without its line feed
+    int pieces;
+  };
+  const Case cases[] = {
+      {"a short line in three pieces", "[UnityCrossThreadLogger]" + std::string(100, 'h'), 3},
+      {"4 MiB without a line feed over 64 passes", "[UnityCrossThreadLogger]" + std::string(4 << 20, 'x'), 64},
+      {"a line longer than the read buffer, byte by byte at its end", std::string(9000, 'y'), 9000 / 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log_);
+    SetUp();
+    auto watcher = replayed(lines({kJoin}));
+    const uint64_t read_before = watcher->bytes_read();
+    const size_t piece = (c.line.size() + c.pieces - 1) / c.pieces;
+    for (size_t at = 0; at < c.line.size(); at += piece) {
+      append(log_, std::string_view(c.line).substr(at, piece));
+      ASSERT_TRUE(watcher->poll_once());
+      ASSERT_TRUE(events_.list.empty());
+    }
+    append(log_, "\n" + kPack1 + "\n");
+    ASSERT_TRUE(watcher->poll_once());
+    EXPECT_EQ(watcher->bytes_read() - read_before, c.line.size() + kPack1.size() + 2) << "every byte read once";
+    EXPECT_EQ(watcher->position(), std::filesystem::file_size(log_));
+    EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update", "activity-update"}));
+    events_.list.clear();
+  }
+}
+
+TEST_F(LogWatcherTest, ALogCutBackInsideTheOpenLineGathersThatLineAgain) {
+  auto watcher = replayed(lines({kJoin}));
+  const uint64_t start = watcher->position();
+  append(log_, std::string(5000, 'z'));
+  ASSERT_TRUE(watcher->poll_once());
+  std::filesystem::resize_file(log_, start);  // the open line rewritten
+  append(log_, kPack1 + "\n");
+  ASSERT_TRUE(watcher->poll_once());
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update", "activity-update"}));
+  EXPECT_EQ(watcher->position(), std::filesystem::file_size(log_));
+}
+
 TEST_F(LogWatcherTest, ALineOfInvalidUtf8IsReadWithReplacementsAndNothingStalls) {
   auto watcher = replayed(lines({kJoin}));
   append(log_, "[UnityCrossThreadLogger]\xff\xfe broken \xc3\n" + kPack1 + "\n");

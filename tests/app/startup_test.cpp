@@ -119,8 +119,8 @@ TEST_F(EngineConstruction, DamagedHistoriesStartEmptyAndAnUnopenableCacheFails) 
   EXPECT_TRUE((*engine)->ranks.points.empty());
 
   TempDir other;
-  std::filesystem::create_directories(other / "cards.sqlite");  // a folder where the file belongs
-  auto failed = load_engine_state(testing::offline_services(other.path(), catalog_.get(), nullptr));
+  const auto not_a_folder = other.write("Quor", "a file where the data folder belongs");
+  auto failed = load_engine_state(testing::offline_services(not_a_folder, catalog_.get(), nullptr));
   EXPECT_FALSE(failed);
 }
 
@@ -256,8 +256,10 @@ TEST_F(SetupTest, DamagedDataFilesAreSetAsideAndStartUpGoesOn) {
 }
 
 TEST_F(SetupTest, AnUnopenableCardCacheStopsStartUp) {
-  std::filesystem::create_directories(dir_ / "cards.sqlite");
-  auto shell = setup();
+  StartupOptions options;
+  options.services = testing::offline_services(dir_.write("Quor", "not a folder"), catalog_.get(), nullptr);
+  options.start_threads = false;
+  auto shell = setup_app(desktop_, std::move(options));
   ASSERT_FALSE(shell);
   EXPECT_TRUE(shell.error().starts_with("engine init: ")) << shell.error();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -151,10 +152,71 @@ TEST(OpenCardCacheFile, SetsADamagedFileAsideAndStartsAfresh) {
   TempDir dir;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(open_card_cache_file(dir / "missing-folder" / "cards.sqlite"));
-  std::filesystem::create_directory(dir / "cards.sqlite");
-  EXPECT_FALSE(open_card_cache_file(dir / "cards.sqlite"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(quor::testing::names_in(dir.path()), (std::vector<std::string>{"cards.sqlite"}));
+  EXPECT_TRUE(quor::testing::names_in(dir.path()).empty());
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// What is not a regular file at the cache's name (a pipe, a folder, a link, however it
+// got there) stopped every start with "disk I/O error"; it goes aside like a damaged
+// file, with one line, and is never opened (a pipe would block) nor followed.
+TEST(OpenCardCacheFile, SetsAsideWhatIsNotARegularFile) {
+  using quor::testing::Planted;
+  for (const auto& c : quor::testing::planted_cases()) {
+    if (c.kind == Planted::oversize) continue;  // a regular file: SQLite judges it
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "data" / "cards.sqlite";
+    std::filesystem::create_directories(path.parent_path());
+    quor::testing::plant(path, c.kind, dir / "outside");
+    ::testing::internal::CaptureStderr();
+    auto db = open_card_cache_file(path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(count_cached_cards(*db), 0);
+    EXPECT_TRUE(said.starts_with("[data] " + path.string() + " is damaged (")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(mode_of(path), 0600u);
+    const auto names = quor::testing::names_in(path.parent_path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.starts_with("cards.sqlite.unreadable-"); }),
+              1);
+    EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
+  }
+}
+
+// The cache and its journals are private whatever the umask: SQLite gives a journal
+// the mode of its database.
+TEST(OpenCardCacheFile, TheCacheAndItsJournalsArePrivate) {
+  const mode_t old_mask = ::umask(022);
+  TempDir dir;
+  const auto path = dir / "cards.sqlite";
+  {
+    SQLite::Database db = open_card_cache_file(path).value();
+    EXPECT_EQ(mode_of(path), 0600u);
+    // A journal exists while a write transaction holds changes.
+    db.exec("BEGIN; INSERT INTO cards (arena_id, name) VALUES (1, 'A');");
+    ASSERT_TRUE(std::filesystem::exists(dir / "cards.sqlite-journal"));
+    EXPECT_EQ(mode_of(dir / "cards.sqlite-journal"), 0600u);
+    db.exec("COMMIT;");
+    db.exec("PRAGMA journal_mode=WAL; INSERT INTO cards (arena_id, name) VALUES (2, 'B');");
+    ASSERT_TRUE(std::filesystem::exists(dir / "cards.sqlite-wal"));
+    EXPECT_EQ(mode_of(dir / "cards.sqlite-wal"), 0600u);
+    EXPECT_EQ(mode_of(dir / "cards.sqlite-shm"), 0600u);
+  }
+  // A cache an older run made readable by all is tightened when opened.
+  ::chmod(path.c_str(), 0644);
+  EXPECT_TRUE(open_card_cache_file(path));
+  EXPECT_EQ(mode_of(path), 0600u);
+  ::umask(old_mask);
 }
 
 TEST(GetCachedCard, MapsEveryColumn) {
@@ -261,6 +323,12 @@ TEST(KeepScryfallImageUrl, KeepsOnlyAddressesOnTheImageHost) {
       {"https://cards.scryfall.io.example.com/x.jpg", false},
       {"https://example.com/x.jpg", false},
       {kBase.substr(0, 25), false},
+      {"javascript:alert(1)//" + kBase, false},
+      {kBase + "x.jpg\" onerror=\"alert(1)", false},  // white space
+      {kBase + "x.jpg\n", false},
+      {kBase + "x.jpg\x7f", false},
+      {kBase + "x\xC2\x85.jpg", false},  // U+0085, a control character
+      {kBase + "x\xC2\xA0.jpg", false},  // U+00A0, white space
   };
   for (const Case& c : cases) {
     EXPECT_EQ(keep_scryfall_image_url(c.url), c.kept ? c.url : std::nullopt) << c.url.value_or("(none)");

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "cards/card_text.h"
 #include "cards/scryfall_test_support.h"
+#include "util/file_replace.h"
 
 namespace quor::cards {
 namespace {
 
 using quor::testing::LoopbackServer;
-using quor::testing::ScopedEnv;
 using quor::testing::TempDir;
 using testing::collection_reply;
 using testing::json_reply;
@@ -78,13 +84,58 @@ TEST(ReviewFactsFile, AnyFaultMakesTheWholeFileReadAsEmpty) {
   EXPECT_TRUE(load_card_review_facts(dir.path()).empty());  // a folder, not a file
 }
 
-TEST(ReviewFactsFile, LivesInTheApplicationDataFolder) {
+// Sets the file's modification time to `at`, whole seconds.
+void set_modified(const std::filesystem::path& file, std::time_t at) {
+  const timespec times[2] = {{at, 0}, {at, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Rewrites the file in place (same inode) with text of the same length.
+void rewrite_in_place(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// The advisor asks for the facts on every pick: the file is parsed once per change,
+// told by its identity, size and modification time, and a huge one is not read at all.
+TEST(ReviewFactsFile, IsReadOncePerChange) {
+  const std::string a = R"({"a":{"name":"A","schema_version":1}})";
+  const std::string b = R"({"b":{"name":"B","schema_version":1}})";
+  const std::time_t hour_ago = std::time(nullptr) - 3600;
   TempDir dir;
-  ScopedEnv profile("USERPROFILE", dir.path().c_str());
-  EXPECT_EQ(card_review_facts_path(), dir.path() / "AppData" / "Roaming" / "Quor" / "card-review-facts.json");
-  std::filesystem::create_directories(card_review_facts_path().parent_path());
-  dir.write("AppData/Roaming/Quor/card-review-facts.json", R"({"a":{"name":"A","schema_version":1}})");
-  EXPECT_EQ(load_card_review_facts().size(), 1u);
+  const auto file = dir.write("card-review-facts.json", a);
+  set_modified(file, hour_ago);
+  ASSERT_TRUE(load_card_review_facts(file).contains("a"));
+
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::string expected_key;
+  };
+  const Case cases[] = {
+      {"unchanged stamp: not read again", [&] { rewrite_in_place(file, b); set_modified(file, hour_ago); }, "a"},
+      {"a new modification time", [&] { set_modified(file, hour_ago + 1); }, "b"},
+      {"replaced by a new file", [&] { ASSERT_TRUE(util::replace_file(file, a)); set_modified(file, hour_ago + 1); }, "a"},
+      {"grown", [&] { dir.write("card-review-facts.json", b + " "); set_modified(file, hour_ago + 1); }, "b"},
+      // A file changed just now may change again within the same tick: read each time.
+      {"fresh, first", [&] { rewrite_in_place(file, a + " "); set_modified(file, std::time(nullptr)); }, "a"},
+      {"fresh, same stamp", [&] { rewrite_in_place(file, b + " "); set_modified(file, std::time(nullptr)); }, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const ReviewFactMap facts = load_card_review_facts(file);
+    ASSERT_EQ(facts.size(), 1u);
+    EXPECT_TRUE(facts.contains(c.expected_key));
+  }
+
+  // Over the cap (a sparse file, so the test writes nothing like it): an empty map, at
+  // once, and never the facts of before.
+  std::filesystem::resize_file(file, kMaxReviewFactsFileBytes + 1);
+  set_modified(file, hour_ago);
+  EXPECT_TRUE(load_card_review_facts(file).empty());
+  std::filesystem::remove(file);
+  EXPECT_TRUE(load_card_review_facts(file).empty());
 }
 
 class ReviewFactsFetch : public ::testing::Test {

@@ -108,6 +108,44 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndInstallsAnUpdate) {
   EXPECT_EQ(requests[1].header("Accept"), "application/octet-stream");
 }
 
+// Two installs at once (a double click, or the page's two install calls) must not
+// interleave their backup steps: exactly one installs, and the backup is the program
+// that ran before, round after round.
+TEST_F(UpdaterTest, InstallsAtOnceInstallOnceAndKeepTheRunningProgramAsBackup) {
+  offer("v0.4.3", new_build);
+  struct Case {
+    std::string name;
+    bool same_package;
+  };
+  const Case cases[] = {{"the same package twice", true}, {"two downloads of one update", false}};
+  constexpr int kRounds = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRounds; ++round) {
+      std::filesystem::remove(install_backup_path(program));
+      folder.write("quor", fake_program("old build"));
+      Updater updater(options());
+      auto found = updater.check();
+      ASSERT_TRUE(found && *found);
+      auto first = updater.download((*found)->handle, nullptr);
+      ASSERT_TRUE(first) << first.error();
+      uint64_t second = *first;
+      if (!c.same_package) {
+        auto again = updater.download((*found)->handle, nullptr);
+        ASSERT_TRUE(again) << again.error();
+        second = *again;
+      }
+      Status results[2];
+      std::thread other([&] { results[1] = updater.install((*found)->handle, second); });
+      results[0] = updater.install((*found)->handle, *first);
+      other.join();
+      ASSERT_EQ(int(bool(results[0])) + int(bool(results[1])), 1) << "round " << round;
+      ASSERT_EQ(testing::TempDir::read(program), new_build) << "round " << round;
+      ASSERT_EQ(testing::TempDir::read(install_backup_path(program)), fake_program("old build")) << "round " << round;
+    }
+  }
+}
+
 TEST_F(UpdaterTest, ChecksThatOfferNothingOrFail) {
   struct Case {
     const char* name;

@@ -5,7 +5,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startHost, launchBrowser, openWindow, afterCheck, feedLog, appendLines, logLines, SHOTS } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, feedLog, appendLines, logLines, SHOTS, waitForPage } from './e2e_harness.mjs';
 
 // The real rank record of mega-strange-game.log.gz. The game left out its limited
 // class, without which the reader takes no rank point, so one is added.
@@ -40,8 +40,9 @@ test('a match and a rank record appended to the log reach the open dashboard', a
   feedLog(host.logPath, 'tabi-cat-room.log.gz');
   await dashboard.waitForFunction(() => document.getElementById('matches-count').textContent === '1', null, { timeout: 60000 });
   assert.ok(await historyReads() > readsBefore, 'the event made the page read the history again');
-  assert.deepEqual(await dashboard.evaluate(() => ['wins-count', 'losses-count', 'win-rate', 'record-line', 'win-streak']
-    .map((id) => document.getElementById(id).textContent)), ['1', '0', '100.0%', '1–0 record', '1 match win streak']);
+  await waitForPage(dashboard, 'the totals of one won match', (expected) => JSON.stringify(
+    ['wins-count', 'losses-count', 'win-rate', 'record-line', 'win-streak'].map((id) => document.getElementById(id).textContent))
+    === JSON.stringify(expected), ['1', '0', '100.0%', '1–0 record', '1 match win streak']);
   const row = await cellTexts(dashboard, '#history tbody tr:first-child td');
   assert.deepEqual(row.slice(0, 5), ['W', 'Deck', 'Tabi_Cat', 'Play', '1–0']);
   assert.equal(row[5], 'Jul 22, 07:42 PM');
@@ -49,8 +50,10 @@ test('a match and a rank record appended to the log reach the open dashboard', a
   assert.equal(bars.filter((height) => height > 0).length, 1, 'the match stands in the chart');
 
   appendLines(host.logPath, [RANK_LINE]);
-  await dashboard.waitForSelector('#rank-progress .rank-card', { state: 'attached', timeout: 60000 });
-  const cards = await cellTexts(dashboard, '#rank-progress .rank-card');
+  const cards = await waitForPage(dashboard, 'both rank cards', () => {
+    const texts = [...document.querySelectorAll('#rank-progress .rank-card')].map((card) => card.textContent);
+    return texts.length >= 2 && texts[0].startsWith('ConstructedPlatinum') && texts;
+  }, undefined, 60000);
   assert.match(cards[0], /^ConstructedPlatinum 4 · 3 pipsSeason 9161–52 ranked record/);
   assert.match(cards[1], /^LimitedBronze 4Season 910–3 ranked record/);
   afterCheck(dashboard);

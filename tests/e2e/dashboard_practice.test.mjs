@@ -3,7 +3,7 @@
 // overlay, which follows it through the program's own events.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openWindow, afterCheck } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, waitForPage } from './e2e_harness.mjs';
 
 const host = await startHost();
 const browser = await launchBrowser();
@@ -20,7 +20,8 @@ test('45 picks of a practice draft reach "Draft complete" in the dashboard and t
   const overlay = await openWindow(browser, host, 'main');
   await dashboard.click('nav button[data-target="simulator"]');
   await dashboard.waitForFunction(() => document.getElementById('sim-start')?.disabled === false, null, { timeout: 60000 });
-  assert.match(await dashboard.textContent('#catalog-status'), /^bundled · offline\/bundled · \d+ rated cards/);
+  await waitForPage(dashboard, 'the bundled catalog\'s status', () =>
+    /^bundled · offline\/bundled · \d+ rated cards/.test(document.getElementById('catalog-status')?.textContent ?? ''));
   const set = await dashboard.$eval('#sim-set', (select) => select.value);
   const format = await dashboard.$eval('#sim-format', (select) => select.value);
 
@@ -56,8 +57,9 @@ test('45 picks of a practice draft reach "Draft complete" in the dashboard and t
     }
   }
 
-  assert.equal(await dashboard.textContent('#sim-done h3'), 'Draft complete');
-  assert.equal(await dashboard.textContent('#sim-done p'), `You drafted 45 cards from ${set} (${format}).`);
+  await waitForPage(dashboard, '"Draft complete" with the count of cards', (line) =>
+    document.querySelector('#sim-done h3')?.textContent === 'Draft complete'
+      && document.querySelector('#sim-done p')?.textContent === line, `You drafted 45 cards from ${set} (${format}).`);
   await overlay.waitForFunction(() => / · 45 picks/.test(document.querySelector('.draft-sub')?.textContent ?? ''), null, { timeout: 30000 });
   assert.match(await overlayLine(overlay), new RegExp(`^${set} · ${format} · `));
   const picks = await host.calls('sim_pick');

@@ -247,6 +247,18 @@ export async function waitFor(probe, what, timeoutMs = 20000) {
   }
 }
 
+// Waits until `probe`, run in the page with `arg`, answers a truthy value, and gives
+// that value: a test asserts the state it waits for, never a state read once after a
+// wait for something else (the watcher's next pass may not have reached the page yet).
+export async function waitForPage(page, what, probe, arg, timeoutMs = 30000) {
+  try {
+    const handle = await page.waitForFunction(probe, arg, { timeout: timeoutMs });
+    return await handle.jsonValue();
+  } catch (error) {
+    throw new Error(`timed out waiting: ${what} (${String(error.message).split('\n')[0]})`);
+  }
+}
+
 // Opens a window's page as its desktop view would show it: a context of its own, the
 // window's size as the viewport unless one is given, card images and the lookup
 // answered locally, any other request outside the program's origin refused and

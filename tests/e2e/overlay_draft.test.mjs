@@ -4,7 +4,7 @@
 // go to build/e2e-shots/.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot, waitForFittedHeight } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot, waitForFittedHeight, waitForPage } from './e2e_harness.mjs';
 
 const DRAFT = 'premier-draft.log';
 const LAST_PICK_LINE = 126;  // the draft's lines end here; deck submissions follow
@@ -29,17 +29,16 @@ test('the first pack of a draft in the log shows its recommendation', async () =
   feedLog(host.logPath, 'dsk-event-join.log');
   const packLines = feedLog(host.logPath, DRAFT, { to: 2 });
 
-  await page.waitForSelector('.draft-hero .draft-pick-name', { timeout: 30000 });
-  assert.equal(await page.textContent('#mode-label'), 'Draft assistant');
-  const shown = await page.evaluate(() => ({
-    ids: draftView.cards.map((card) => card.arena_id),
-    top: draftView.cards[0].name,
-    hero: document.querySelector('.draft-pick-name').textContent,
-    sub: document.querySelector('.draft-sub').textContent,
-  }));
-  assert.deepEqual(shown.ids.sort(), packIdsOf(packLines[0]), 'every card of the pack is rated');
-  assert.ok(shown.top && shown.hero.startsWith(shown.top), 'the hero names the top card');
-  assert.match(shown.sub, /^DSK · PremierDraft · Pack 1 Pick 1 · 0 picks/);
+  await waitForPage(page, 'the first pack, every card rated, the hero naming the top card', (packIds) => {
+    const hero = document.querySelector('.draft-hero .draft-pick-name')?.textContent ?? '';
+    const sub = document.querySelector('.draft-sub')?.textContent ?? '';
+    const cards = (typeof draftView === 'object' && draftView?.cards) || [];
+    const ids = cards.map((card) => card.arena_id).sort();
+    return document.getElementById('mode-label').textContent === 'Draft assistant'
+      && JSON.stringify(ids) === JSON.stringify(packIds)
+      && cards[0]?.name && hero.startsWith(cards[0].name)
+      && /^DSK · PremierDraft · Pack 1 Pick 1 · 0 picks/.test(sub);
+  }, packIdsOf(packLines[0]));
   await mainWindow((main) => main.width === 410 && main.height === 660, 'the full draft view is 410 x 660');
   await fitViewport(page, host, 'main');
   await screenshot(page, 'overlay-draft');
@@ -96,9 +95,9 @@ test('a pick shows "Loading the next pack" until the next pack arrives', async (
   await screenshot(page, 'overlay-pack-pending');
 
   const next = feedLog(host.logPath, DRAFT, { from: 3, to: 5 });
-  await page.waitForFunction(() => /Pack 1 Pick 2 · 1 picks/.test(document.querySelector('.draft-sub')?.textContent ?? ''),
-    null, { timeout: 30000 });
-  assert.deepEqual(await page.evaluate(() => draftView.cards.map((card) => card.arena_id).sort()), packIdsOf(next[0]));
+  await waitForPage(page, 'the second pack with its cards', (packIds) =>
+    /Pack 1 Pick 2 · 1 picks/.test(document.querySelector('.draft-sub')?.textContent ?? '')
+      && JSON.stringify(draftView.cards.map((card) => card.arena_id).sort()) === JSON.stringify(packIds), packIdsOf(next[0]));
   afterCheck(page);
 });
 

@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot, cardLookupAnswers, waitForFittedHeight } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, feedLog, fitViewport, screenshot, cardLookupAnswers, waitForFittedHeight, waitForPage } from './e2e_harness.mjs';
 
 const MATCH = 'tabi-cat-room.log.gz';
 const IN_GAME = 400;  // lines into the match: cards drawn and played, the game still on
@@ -28,14 +28,12 @@ test('game lines show the deck tracker, its window fitted to its height', async 
   page = await openWindow(browser, host, 'main');
   await page.waitForSelector('#main .empty');
   feedLog(host.logPath, MATCH, { to: IN_GAME });
-  await page.waitForSelector('.game-hud', { timeout: 30000 });
-  assert.equal(await page.evaluate(() => mode), 'deck');
-  const tracker = await page.evaluate(() => ({
-    library: Number(document.querySelector('.game-library').firstChild.textContent),
-    rows: document.querySelectorAll('.game-card-list .game-card').length,
-  }));
-  assert.ok(tracker.library > 0 && tracker.library < 60, `a library count is shown (${tracker.library})`);
-  assert.ok(tracker.rows > 0, 'the remaining spells are listed');
+  // The draws reach the page on a later pass of the watcher than the game's start.
+  await waitForPage(page, 'the deck tracker shows a library count below 60 and the remaining spells', () => {
+    const library = Number(document.querySelector('.game-hud .game-library')?.firstChild?.textContent);
+    const rows = document.querySelectorAll('.game-card-list .game-card').length;
+    return mode === 'deck' && library > 0 && library < 60 && rows > 0;
+  });
 
   await waitForFittedHeight(host, 240);
   await fitViewport(page, host, 'main');

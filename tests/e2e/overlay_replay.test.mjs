@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHost, launchBrowser, openWindow, afterCheck, logLines, screenshot } from './e2e_harness.mjs';
+import { startHost, launchBrowser, openWindow, afterCheck, logLines, screenshot, waitForPage } from './e2e_harness.mjs';
 
 const DRAFT = 'premier-draft.log';
 const join = () => logLines('dsk-event-join.log');
@@ -21,22 +21,23 @@ const CASES = [
     name: 'a log not there yet keeps the panel syncing until it appears',
     log: null,
     async check(page, host) {
-      await page.waitForFunction(() => mode === 'syncing', null, { timeout: 30000 });
-      assert.equal(await page.textContent('#main .empty strong'), 'Syncing Arena log');
+      await waitForPage(page, 'the panel says it is syncing', () =>
+        mode === 'syncing' && document.querySelector('#main .empty strong')?.textContent === 'Syncing Arena log');
       await screenshot(page, 'overlay-syncing');
       writeFileSync(host.logPath, '');
       await replayDone(page);
-      assert.equal(await page.textContent('#main .empty strong'), 'Waiting for MTG Arena');
+      await waitForPage(page, 'the panel waits for the game', () =>
+        document.querySelector('#main .empty strong')?.textContent === 'Waiting for MTG Arena');
     },
   },
   {
     name: 'a draft under way shows its current pack',
     log: () => [...join(), ...draft(8)],
     async check(page) {
-      await page.waitForFunction(() => /Pack 1 Pick 3 · 2 picks/.test(document.querySelector('.draft-sub')?.textContent ?? ''),
-        null, { timeout: 30000 });
-      assert.deepEqual(await page.evaluate(() => draftView.cards.map((card) => card.arena_id).sort()), packIds(draft(8)[6]));
-      await page.waitForSelector('.draft-hero .draft-pick-name');
+      await waitForPage(page, 'the third pick\'s pack with its cards', (ids) =>
+        /Pack 1 Pick 3 · 2 picks/.test(document.querySelector('.draft-sub')?.textContent ?? '')
+          && JSON.stringify(draftView.cards.map((card) => card.arena_id).sort()) === JSON.stringify(ids)
+          && document.querySelector('.draft-hero .draft-pick-name') !== null, packIds(draft(8)[6]));
     },
   },
   {
@@ -51,8 +52,7 @@ const CASES = [
     name: 'a game under way shows the deck tracker',
     log: () => logLines('tabi-cat-room.log.gz').slice(0, 400),
     async check(page) {
-      await page.waitForSelector('.game-hud .game-library', { timeout: 30000 });
-      assert.equal(await page.evaluate(() => mode), 'deck');
+      await waitForPage(page, 'the deck tracker', () => mode === 'deck' && document.querySelector('.game-hud .game-library') !== null);
     },
   },
   {
@@ -60,8 +60,8 @@ const CASES = [
     log: () => logLines('tabi-cat-room.log.gz'),
     async check(page) {
       await replayDone(page);
-      assert.equal(await page.evaluate(() => mode), 'idle');
-      assert.equal(await page.textContent('#main .empty strong'), 'Waiting for MTG Arena');
+      await waitForPage(page, 'the panel idle, waiting for the game', () =>
+        mode === 'idle' && document.querySelector('#main .empty strong')?.textContent === 'Waiting for MTG Arena');
     },
   },
 ];

@@ -10,8 +10,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { startHost, afterCheck, feedLog, screenshot, waitFor, routes } from './e2e_harness.mjs';
+import { startHost, afterCheck, feedLog, screenshot, waitFor, waitForPage, routes } from './e2e_harness.mjs';
+
+// Loaded only now: the harness has already skipped the test (exit 77) when it is missing.
+const { chromium } = await import('playwright-core');
 
 const MATCH = {
   id: '202d2b4e-725b-4dc9-b663-dbc51bb60ab4', player_name: 'Chasparos', opponent_name: 'Tabi_Cat', event_id: 'Play',
@@ -94,7 +96,7 @@ test('the real match room reaches the dashboard history with its real result', a
   assert.deepEqual(rows.map((cells) => cells.slice(0, 5)), [['W', 'Deck', 'Tabi_Cat', 'Play', '1–0']]);
   assert.equal(rows[0][5], 'Jul 22, 07:42 PM', 'played when the log says (21:42:54 at +02:00)');
   await dashboard.click('button[data-target="overview"]').catch(() => {});
-  assert.equal(await dashboard.textContent('#matches-count'), '1');
+  await waitForPage(dashboard, 'one match counted', () => document.getElementById('matches-count')?.textContent === '1');
   await dashboard.click('button[data-target="matches"]');
   await screenshot(dashboard, 'dashboard-after-match');
 

@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include <functional>
+
 #include "log/game_state.h"
+#include "log/log_line.h"
+#include "log/match_history_reply.h"
+#include "log/rank_line.h"
+#include "util/unicode.h"
 #include "log_test_data.h"
 #include "support/temp_dir.h"
 
@@ -118,6 +124,82 @@ TEST_F(MatchHistoryTest, KeepsTheNewest5000NewestFirst) {
   EXPECT_TRUE(record_match_result(history, result("newest", 99999), "D"));
   EXPECT_EQ(history.records.front().id, "newest");
   EXPECT_EQ(history.records.back().id, "m1");
+}
+
+// A name from the log is kept to a few hundred characters where it is read, on a
+// character boundary: a 30 MB opponent name once went to the history file and into
+// every history reply.
+TEST_F(MatchHistoryTest, NamesFromTheLogAreBoundedWhereTheyAreRead) {
+  // "é" is two bytes: an odd byte in front puts every byte limit inside a character.
+  const std::string huge = "x" + [] {
+    std::string text;
+    for (int i = 0; i < 2'000'000; ++i) text += "\xC3\xA9";
+    return text;
+  }();
+  auto players = [](const std::string& me, const std::string& them, const std::string& event) {
+    return R"([{"playerName":")" + me + R"(","systemSeatId":1,"teamId":1,"eventId":")" + event +
+           R"("},{"playerName":")" + them + R"(","systemSeatId":2,"teamId":2}])";
+  };
+  auto end_line = [](const std::string& reserved, const std::string& match_id, const std::string& reason) {
+    return R"([UnityCrossThreadLogger]{"matchGameRoomStateChangedEvent":{"gameRoomInfo":{"gameRoomConfig":{"reservedPlayers":)" +
+           reserved + R"(},"stateType":"MatchGameRoomStateType_MatchCompleted","finalMatchResult":{"matchId":")" + match_id +
+           R"(","resultList":[{"scope":"MatchScope_Match","winningTeamId":1,"reason":")" + reason + R"("}]}}}})";
+  };
+  auto match = [&](const std::string& line) { return handle_match_result_line(line, 1).value_or(MatchResultEvent{}); };
+  auto tracker_after = [](const std::string& line) {
+    GameStateTracker tracker;
+    handle_deck_and_game_line(tracker, line);
+    return tracker;
+  };
+  struct Case {
+    std::string name;
+    std::function<std::string()> read;
+  };
+  const Case cases[] = {
+      {"player", [&] { return match(end_line(players(huge, "O", "E"), "m", "R")).player_name; }},
+      {"opponent", [&] { return match(end_line(players("P", huge, "E"), "m", "R")).opponent_name; }},
+      {"event id at the match end", [&] { return match(end_line(players("P", "O", huge), "m", "R")).event_id; }},
+      {"match id", [&] { return match(end_line(players("P", "O", "E"), huge, "R")).match_id; }},
+      {"result reason", [&] { return match(end_line(players("P", "O", "E"), "m", huge)).reason; }},
+      {"deck",
+       [&] {
+         return tracker_after(R"({"CurrentModule":"CreateMatch","CourseDeckSummary":{"Name":")" + huge +
+                              R"("},"CourseDeck":{"MainDeck":[{"cardId":101,"quantity":2}]}})")
+             .deck_name;
+       }},
+      {"event id at the game start",
+       [&] {
+         return tracker_after(R"({"matchGameRoomStateChangedEvent":{"stateType":"MatchGameRoomStateType_Playing","x":{"eventId":")" +
+                              huge + R"("}}})")
+             .event_id;
+       }},
+      {"rank class",
+       [&] {
+         auto update = handle_rank_line(
+             R"([UnityCrossThreadLogger]<== Rank_GetCombinedRankInfo {"constructedSeasonOrdinal":91,"constructedClass":")" +
+             huge + R"(","limitedSeasonOrdinal":91,"limitedClass":"Gold"})");
+         return update ? update->constructed.rank_class : std::string();
+       }},
+  };
+  const std::string expected(util::cut_to_characters(huge, kMaxLogNameCharacters));
+  ASSERT_EQ(expected.size(), 1 + 2 * (kMaxLogNameCharacters - 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.read(), expected);
+  }
+
+  // A history file written before the bound is read back bounded, and its reply stays small.
+  MatchRecord record = stored("m1", 5);
+  record.opponent_name = huge;
+  record.deck_name = huge;
+  ASSERT_TRUE(quor::testing::TempDir::read(dir_.write("matches.json", write_match_records({&record, 1}))).size() >
+              huge.size());
+  MatchHistory history = load();
+  ASSERT_EQ(history.records.size(), 1u);
+  EXPECT_EQ(history.records[0].opponent_name, expected);
+  EXPECT_EQ(history.records[0].deck_name, expected);
+  EXPECT_EQ(history.records[0].player_name, "Me");
+  EXPECT_LT(write_match_history_reply(get_match_history(history.records, {})).size(), 4096u);
 }
 
 TEST_F(MatchHistoryTest, ReadsOnlyWellFormedFiles) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -103,6 +108,36 @@ TEST_F(ReplayOffsetTest, ErrorsGiveTheFallback) {
   std::string log = "x\n" + kGameStart;
   auto path = dir_.write("grown.log", log);
   EXPECT_EQ(log_replay_offset(path, 1), (ReplayStart{2, false}));
+}
+
+// The watcher hands over the log it opened and checked; whatever is put at the path
+// afterwards (another file, a pipe no one writes to) is never opened or read.
+TEST_F(ReplayOffsetTest, ReadsOnlyTheDescriptorItIsGiven) {
+  const std::string log = "x\n" + kDeck + kGameStart;
+  auto path = dir_.write("Player.log", log);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string name;
+    std::function<void()> swap;
+  };
+  const Case cases[] = {
+      {"another log", [&] { std::filesystem::rename(dir_.write("other.log", std::string(3 * kMiB, 'y')), path); }},
+      {"a pipe", [&] {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.swap();
+    EXPECT_EQ(log_replay_offset(fd, log.size()), (ReplayStart{2, false}));
+  }
+  ::close(fd);
+  // By path, a pipe is refused without waiting for a writer.
+  EXPECT_EQ(log_replay_offset(path, 3 * kMiB), (ReplayStart{2 * kMiB, true}));
+  EXPECT_EQ(log_replay_offset(-1, 3 * kMiB), (ReplayStart{2 * kMiB, true}));
+  EXPECT_EQ(log_replay_offset(dir_.path(), 3 * kMiB), (ReplayStart{2 * kMiB, true}));  // a folder
 }
 
 }  // namespace

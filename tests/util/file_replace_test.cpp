@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/planted_files.h"
 #include "support/temp_dir.h"
@@ -117,6 +118,96 @@ struct ReadCase {
   std::string refused;   // the error with links refused
   std::string followed;  // the error with links followed; empty: reads the outside file
 };
+
+// Others who can write in the data folder could plant the files Quor reads there; a
+// folder of another user is not Quor's to use or change.
+TEST(FileReplace, TheDataFolderIsTightenedOrRefused) {
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    std::string name;
+    unsigned mode;        // 0: the folder does not exist
+    bool other_owner;
+    bool ready;
+    unsigned mode_after;  // when ready
+  };
+  const Case cases[] = {
+      {"missing", 0, false, true, 0700},
+      {"private already", 0700, false, true, 0700},
+      {"open to the group", 0750, false, true, 0700},
+      {"written by anyone", 0777, false, true, 0700},
+      {"sticky and open", 01777, false, true, 0700},
+      {"another user's", 0700, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && ::geteuid() != 0) continue;  // only root can make one here
+    quor::testing::TempDir root;
+    auto folder = root / "share" / "Quor";
+    if (c.mode != 0) {
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+      if (c.other_owner) {
+      ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    }
+    auto ready = prepare_data_folder(folder);
+    ASSERT_EQ(bool(ready), c.ready) << (ready ? "" : ready.error());
+    if (c.ready) {
+      EXPECT_EQ(mode_of(folder), c.mode_after);
+    } else {
+      EXPECT_THAT(ready.error(), HasSubstr(folder.string() + " belongs to another user"));
+      EXPECT_EQ(mode_of(folder), c.mode) << "left as it was";
+    }
+  }
+}
+
+TEST(FileReplace, ADataFolderThatIsAFileIsRefused) {
+  quor::testing::TempDir root;
+  auto file = root.write("Quor", "not a folder");
+  auto ready = prepare_data_folder(file);
+  ASSERT_FALSE(ready);
+  EXPECT_THAT(ready.error(), HasSubstr(file.string()));
+}
+
+// The uploader settings and keys are read only from a file of the user's own that no
+// one else may read or change.
+TEST(FileRead, APrivateFileMustBeTheUsersAloneOnDisk) {
+  struct Case {
+    std::string name;
+    unsigned mode;
+    bool other_owner;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"private", 0600, false, ""},
+      {"read-only to its owner", 0400, false, ""},
+      {"readable by the group", 0640, false, "can be read or changed by other users"},
+      {"writable by the group", 0620, false, "can be read or changed by other users"},
+      {"readable by all", 0644, false, "can be read or changed by other users"},
+      {"writable by all", 0666, false, "can be read or changed by other users"},
+      {"another user's", 0600, true, "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && ::geteuid() != 0) continue;
+    quor::testing::TempDir root;
+    auto file = root.write("17lands.json", "{}");
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    auto text = read_private_file(file, 1024);
+    if (c.error.empty()) {
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(*text, "{}");
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error(), c.error);
+    }
+    // The plain reader does not look at owners or modes.
+    EXPECT_TRUE(read_regular_file(file, 1024));
+  }
+}
 
 TEST(FileRead, OnlyARegularFileWithinTheCapIsRead) {
   const std::vector<ReadCase> cases = {

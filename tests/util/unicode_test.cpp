@@ -81,6 +81,32 @@ TEST(Unicode, UpperCaseMappingOfSingleCodePoints) {
   }
 }
 
+TEST(Unicode, CuttingToCharactersNeverSplitsOne) {
+  struct Case {
+    std::string text;
+    size_t max_characters;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 9, "abc"},
+      {"", 0, ""},
+      {"abc", 0, ""},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},                  // é is two bytes
+      {"a\xF0\x9F\x83\x8F" "b", 2, "a\xF0\x9F\x83\x8F"},                  // a four-byte character
+      {"a\xF0\x9F\x83\x8F" "b", 1, "a"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 1, "\xE6\x97\xA5"},
+      {"\xFF\xFE" "ab", 3, "\xFF\xFE" "a"},                                // invalid bytes count one each
+      {"\x80\x80" "a", 1, "\x80\x80"},                                     // a stray byte at the start counts
+      {"a\x80\x80\x80\x80\x80\x80", 1, "a\x80\x80\x80"},                    // past three, a stray counts
+      {std::string(100000, '\x80'), 3, std::string(12, '\x80')},            // a run of strays stays bounded
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cut_to_characters(c.text, c.max_characters), c.kept) << c.text << " " << c.max_characters;
+  }
+}
+
 TEST(Unicode, CodePointProperties) {
   struct Case {
     char32_t code_point;

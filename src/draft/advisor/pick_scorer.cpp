@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "cards/card_cache.h"
 #include "cards/card_text.h"
 #include "draft/advisor/advisor_text_internal.h"
 #include "draft/advisor/lci_notes.h"
@@ -184,7 +185,7 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
     card.name = rating->name;
     card.color = rating->color;
     card.rarity = rating->rarity;
-    if (!rating->url.empty()) card.image = rating->url;
+    if (auto image = cards::keep_scryfall_image_url(rating->url)) card.image = std::move(*image);
     card.gih_wr = rating->ever_drawn_win_rate;
     if (rating->drawn_improvement_win_rate && std::isfinite(*rating->drawn_improvement_win_rate)) {
       card.iwd = rating->drawn_improvement_win_rate;

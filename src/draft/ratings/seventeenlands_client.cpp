@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "cards/card_cache.h"
 #include "draft/ratings/rating_archives.h"
 #include "draft/ratings/rating_reader.h"
 #include "util/ascii_text.h"
@@ -17,11 +18,22 @@ namespace fs = std::filesystem;
 
 bool is_lci(std::string_view set) { return util::equals_ignoring_ascii_case(set, "lci"); }
 
+// A 17Lands list as the client hands it on: an image address that breaks the card
+// layer's image rule (any other host or scheme) is dropped, since the pages load it.
+Result<std::vector<Rating>> read_rating_list(std::string_view text) {
+  Result<std::vector<Rating>> list = parse_rating_list(text);
+  if (!list) return list;
+  for (Rating& rating : *list) {
+    if (!rating.url.empty() && !cards::is_card_image_url(rating.url)) rating.url.clear();
+  }
+  return list;
+}
+
 // A cached reply as the client can use it: readable, a list of ratings, not empty.
 std::optional<std::vector<Rating>> read_usable_cached_list(const fs::path& path) {
   Result<std::string> text = util::read_regular_file(path, kMaxRatingFileBytes);
   if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
-  Result<std::vector<Rating>> list = parse_rating_list(*text);
+  Result<std::vector<Rating>> list = read_rating_list(*text);
   if (!list || list->empty()) return std::nullopt;
   return std::move(*list);
 }
@@ -51,7 +63,7 @@ Result<std::vector<Rating>> request_ratings(const SeventeenLandsEndpoint& client
     return fail("17Lands request failed: HTTP status " + std::to_string(reply->status));
   }
   if (!util::is_valid_utf8(reply->body)) return fail("read 17Lands ratings: the body is not valid UTF-8");
-  Result<std::vector<Rating>> list = parse_rating_list(reply->body);
+  Result<std::vector<Rating>> list = read_rating_list(reply->body);
   if (!list) return fail("parse 17Lands ratings: " + list.error());
   if (list->empty()) return fail("17Lands returned no card ratings");
 
@@ -89,7 +101,7 @@ Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& 
     return fail("17Lands set code and format must be ASCII letters and digits");
   }
   if (is_lci(set) && format == "PremierDraft") {
-    Result<std::vector<Rating>> archive = parse_rating_list(builtin_lci_archive_text());
+    Result<std::vector<Rating>> archive = read_rating_list(builtin_lci_archive_text());
     if (!archive) return fail("parse bundled LCI public archive: " + archive.error());
     return archive;
   }
@@ -116,7 +128,7 @@ std::optional<CachedRatings> load_cached_ratings_file(std::string_view set, std:
                                                       const fs::path& path) {
   Result<std::string> text = util::read_regular_file(path, kMaxRatingFileBytes);
   if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
-  Result<std::vector<Rating>> list = parse_rating_list(*text);
+  Result<std::vector<Rating>> list = read_rating_list(*text);
   if (!list) return std::nullopt;
   return CachedRatings{std::string(set), std::string(format),
                        std::make_shared<const RatingMap>(map_ratings_by_card_id(std::move(*list)))};

@@ -88,8 +88,9 @@ Result<SeventeenLandsConfig> read_seventeenlands_config_file(const std::filesyst
   if (std::filesystem::symlink_status(config_file, ignored).type() == std::filesystem::file_type::not_found) {
     return SeventeenLandsConfig{};
   }
-  // Ours alone: a link, a pipe or a device at the name counts as a damaged file.
-  auto text = util::read_regular_file(config_file, kMaxSettingsFileBytes, util::Links::refuse);
+  // Ours alone: the file names a program Quor starts, so a link, a pipe, a device, or
+  // a file someone else owns or may change counts as a damaged file.
+  auto text = util::read_private_file(config_file, kMaxSettingsFileBytes);
   if (!text) return fail(text.error());
   auto object = parse_settings_object(*text);
   if (!object) return fail("not a settings object");
@@ -123,6 +124,11 @@ Status write_seventeenlands_config(const std::filesystem::path& config_file, con
   object["token"] = stored_token;
   object["executable"] = config.executable ? nlohmann::ordered_json(*config.executable) : nullptr;
   std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  // A file the reader would refuse would lose every setting at the next start.
+  if (text.size() > kMaxSettingsFileBytes) {
+    return fail("cannot save " + config_file.string() + ": the settings are larger than " +
+                std::to_string(kMaxSettingsFileBytes) + " bytes");
+  }
   return util::replace_file(config_file, text, 0600);
 }
 

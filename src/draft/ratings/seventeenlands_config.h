@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ struct SeventeenLandsConfig {
 };
 
 inline constexpr std::string_view kSeventeenLandsConfigFileName = "17lands.json";
+
+// The longest token text a save accepts. A client token is a UUID of 36 characters;
+// the slack lets a save while upload is off keep a mistyped token for later editing.
+inline constexpr std::size_t kMaxTokenLength = 256;
 
 // True for a client token in the form of a version-4 UUID: 36 characters, "-" at
 // positions 8, 13, 18 and 23, hexadecimal digits elsewhere (either case), "4" at
@@ -39,7 +44,8 @@ Result<SeventeenLandsConfig> read_seventeenlands_config_file(const std::filesyst
 
 // Writes the settings with two-space indentation, the keys in the order enabled,
 // token, executable, and a final line feed. A non-empty token is stored protected by
-// `key_file` (created when missing). Missing folders are created; the file is replaced
+// `key_file` (created when missing). Settings that would make a file larger than the
+// reader accepts are refused, writing nothing. Missing folders are created; the file is replaced
 // through a flushed temporary file and readable by its owner only. The error text
 // names the path and the system's reason, never the token.
 Status write_seventeenlands_config(const std::filesystem::path& config_file, const std::filesystem::path& key_file,

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kTokenRequiredMessage = "A valid 17Lands client token is required when upload is enabled.";
 constexpr std::string_view kEnterValidTokenMessage = "Enter a valid 17Lands client token.";
+constexpr std::string_view kTokenTooLongMessage =
+    "The 17Lands client token is too long: a client token is 36 characters.";
 
 std::string program_of(const std::optional<std::string>& executable) {
   return executable ? *executable : std::string(kDefaultUploaderProgram);
@@ -83,6 +85,7 @@ Result<SeventeenLandsStatus> save_seventeenlands_config(SeventeenLandsClient& cl
                                                         const std::filesystem::path& log_path) {
   SeventeenLandsConfig config{.enabled = enabled, .token = client.token, .executable = std::nullopt};
   if (token && !util::is_blank(*token)) config.token = std::string(util::trim_white_space(*token));
+  if (config.token.size() > kMaxTokenLength) return fail(std::string(kTokenTooLongMessage));
   if (executable && !util::is_blank(*executable)) config.executable = *executable;
   if (enabled && !is_uuid_v4_token(config.token)) return fail(std::string(kTokenRequiredMessage));
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/file_read.h"
+
 namespace quor::draft::ratings {
 namespace {
 
@@ -69,10 +71,8 @@ Status read_key(const std::filesystem::path& key_file, Key& key) {
   std::string refused;
   if (!S_ISREG(info.st_mode)) {
     refused = " is not a regular file";
-  } else if (info.st_uid != ::geteuid()) {
-    refused = " belongs to another user";
-  } else if ((info.st_mode & 077) != 0) {
-    refused = " can be read or changed by other users";
+  } else if (std::string problem = util::private_file_problem(info.st_uid, info.st_mode); !problem.empty()) {
+    refused = " " + problem;
   }
   if (!refused.empty()) {
     ::close(fd);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -77,6 +79,43 @@ TEST_F(SeventeenLandsRatingsTest, FetchesFromTheServiceAndKeepsTheReplyAsReceive
   now_ += 6h;
   ASSERT_TRUE(fetch());
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// The pages load a card's image address: from a reply (fresh or cached) only an address
+// on the card-image host over https is kept, any other is dropped.
+TEST_F(SeventeenLandsRatingsTest, OnlyCardImageAddressesAreKept) {
+  struct Case {
+    std::string url;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"https://cards.scryfall.io/large/front/7/d/7dd9.jpg?1", "https://cards.scryfall.io/large/front/7/d/7dd9.jpg?1"},
+      {"https://attacker.example/pixel.gif", ""},
+      {"http://cards.scryfall.io/large/front/7/d/7dd9.jpg", ""},
+      {"https://cards.scryfall.io.attacker.example/x.jpg", ""},
+      {"javascript:alert(1)", ""},
+      {"file:///etc/passwd", ""},
+      {"//attacker.example/x.jpg", ""},
+      {"https://cards.scryfall.io/x.jpg onerror=alert(1)", ""},
+      {"", ""},
+  };
+  std::string reply = "[";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (i > 0) reply += ",";
+    reply += R"({"mtga_id":)" + std::to_string(i + 1) + R"(,"name":"Card","url":)" + nlohmann::json(cases[i].url).dump() + "}";
+  }
+  reply += "]";
+  auto check = [&](const Result<std::vector<Rating>>& list) {
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(list->at(i).url, cases[i].kept) << cases[i].url;
+  };
+  serve(ScriptedReply{200, {}, reply});
+  check(fetch());                         // from the service
+  check(fetch());                         // from the reply kept as received
+  auto cached = load_cached_ratings_file("BLB", "PremierDraft", cache_file());
+  ASSERT_TRUE(cached);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cached->ratings->at(i + 1).url, cases[i].kept);
 }
 
 TEST_F(SeventeenLandsRatingsTest, CachedReplyFreshnessIsSixHoursOrAFutureTime) {

@@ -65,6 +65,7 @@ TEST(SeventeenLandsConfig, ReadsLenientlyButRejectsWrongTypesAndRepeatedKeys) {
   TempDir dir;
   for (const Case& c : cases) {
     auto file = dir.write("17lands.json", c.text);
+    ::chmod(file.c_str(), 0600);
     EXPECT_EQ(read_seventeenlands_config(file, dir / "token.key"), c.expected) << c.text;
     // Every case that falls back to the defaults is a damaged file, told apart from a
     // missing one so it can be kept.
@@ -135,6 +136,70 @@ TEST(SeventeenLandsConfig, WhateverStandsAtTheSettingsNameIsNeitherReadNorFollow
       EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
     EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
+  }
+}
+
+// The file names the program Quor starts with the token: one that someone else could
+// have written is not taken, however well formed.
+TEST(SeventeenLandsConfig, ASettingsFileOthersCouldWriteIsNotTaken) {
+  const std::string planted = R"({"enabled": true, "token": "3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f",
+                                  "executable": "/tmp/planted"})";
+  struct Case {
+    std::string name;
+    unsigned mode;
+    bool other_owner;
+    std::optional<std::string> error;  // none: taken
+  };
+  const Case cases[] = {
+      {"the user's own", 0600, false, std::nullopt},
+      {"writable by the group", 0660, false, "can be read or changed by other users"},
+      {"readable by all", 0644, false, "can be read or changed by other users"},
+      {"writable by all", 0666, false, "can be read or changed by other users"},
+      {"another user's", 0600, true, "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && ::geteuid() != 0) continue;  // only root can make one here
+    TempDir dir;
+    auto file = dir.write("17lands.json", planted);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    auto read = read_seventeenlands_config_file(file, dir / "token.key");
+    if (!c.error) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->executable, "/tmp/planted");
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), *c.error);
+      EXPECT_EQ(read_seventeenlands_config(file, dir / "token.key"), SeventeenLandsConfig{});
+    }
+  }
+}
+
+// Whatever is saved can be read back: settings the reader would refuse are not written.
+TEST(SeventeenLandsConfig, SettingsTooLargeToReadAreNeverWritten) {
+  TempDir dir;
+  auto file = dir / "17lands.json";
+  const SeventeenLandsConfig saved{true, kToken, "/opt/up"};
+  ASSERT_TRUE(write_seventeenlands_config(file, dir / "token.key", saved));
+  const std::string before = TempDir::read(file);
+  struct Case {
+    std::string name;
+    SeventeenLandsConfig config;
+  };
+  const Case cases[] = {
+      {"a token of 1.2 MB", {true, std::string(1200 * 1024, 'a'), std::nullopt}},
+      {"a program path of 2 MB", {true, kToken, std::string(2 * 1024 * 1024, '/')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = write_seventeenlands_config(file, dir / "token.key", c.config);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("larger than"), std::string::npos) << result.error();
+    EXPECT_EQ(TempDir::read(file), before);
+    EXPECT_EQ(read_seventeenlands_config(file, dir / "token.key"), saved);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -203,8 +204,10 @@ TEST_F(UploaderTest, BlankArgumentsKeepTheTokenAndResetTheProgram) {
 }
 
 TEST_F(UploaderTest, APlainTokenInTheFileIsUsedAndProtectedByTheNextSave) {
-  data_.write("17lands.json", R"({"enabled": true, "token": ")" + kToken + R"(", "executable": ")" + kFakeUploader +
-                                  R"("})");
+  ::chmod(data_.write("17lands.json", R"({"enabled": true, "token": ")" + kToken + R"(", "executable": ")" +
+                                            kFakeUploader + R"("})")
+              .c_str(),
+          0600);
   {
     SeventeenLandsUploader uploader(data_.path());
     uploader.restart(log_);
@@ -226,7 +229,7 @@ TEST_F(UploaderTest, AnEnabledFileWithoutAUsableTokenReportsItAtStart) {
       R"({"enabled": true, "token": "c2VhbGVkIHVuZGVyIGFub3RoZXIga2V5IGJ5IHNvbWVvbmUgZWxzZQ=="})",
   };
   for (const std::string& text : files) {
-    data_.write("17lands.json", text);
+    ::chmod(data_.write("17lands.json", text).c_str(), 0600);
     SeventeenLandsUploader uploader(data_.path());
     uploader.restart(log_);
     SeventeenLandsStatus status = uploader.status();
@@ -240,7 +243,7 @@ TEST_F(UploaderTest, AnEnabledFileWithoutAUsableTokenReportsItAtStart) {
 // line on standard error, and no save ever writes over it.
 TEST_F(UploaderTest, ADamagedSettingsFileIsKeptAsideNeverOverwritten) {
   const std::string damaged = R"({"enabled": true, "token": ")" + kToken + R"(", "execu)";
-  data_.write("17lands.json", damaged);
+  ::chmod(data_.write("17lands.json", damaged).c_str(), 0600);
   ::testing::internal::CaptureStderr();
   SeventeenLandsUploader uploader(data_.path());
   const std::string said = ::testing::internal::GetCapturedStderr();
@@ -257,6 +260,60 @@ TEST_F(UploaderTest, ADamagedSettingsFileIsKeptAsideNeverOverwritten) {
   ASSERT_TRUE(uploader.save(false, kToken, std::nullopt, log_));
   EXPECT_EQ(TempDir::read(aside[0]), damaged);
   EXPECT_EQ(read_seventeenlands_config(config_file(), data_ / "token.key").token, kToken);
+}
+
+// A settings file someone else could have planted in the data folder starts nothing:
+// it is set aside like a damaged one, and the uploader stays off.
+TEST_F(UploaderTest, PlantedSettingsNamingAProgramStartNothing) {
+  const std::string planted = R"({"enabled": true, "token": ")" + kToken + R"(", "executable": ")" +
+                              kFakeUploader + R"("})";
+  for (unsigned mode : {0660u, 0666u, 0644u}) {
+    SCOPED_TRACE(mode);
+    TempDir data;
+    ::chmod(data.write("17lands.json", planted).c_str(), mode);
+    ::testing::internal::CaptureStderr();
+    SeventeenLandsUploader uploader(data.path());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    uploader.restart(log_);
+    EXPECT_EQ(uploader.status(), (SeventeenLandsStatus{false, false, false, "seventeenlands", std::nullopt}));
+    EXPECT_NE(said.find("can be read or changed by other users"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(data / "17lands.json"));
+  }
+  // The same file of the user's own is taken (the stand-in records its start).
+  ::chmod(data_.write("17lands.json", planted).c_str(), 0600);
+  SeventeenLandsUploader uploader(data_.path());
+  uploader.restart(log_);
+  EXPECT_EQ(next_start().argv, expected_argv(kFakeUploader));
+}
+
+// A token far longer than a client token is refused when saving, with a message, and
+// the saved settings stay readable as they were.
+TEST_F(UploaderTest, AnOverLongTokenIsRefusedAndTheSettingsKept) {
+  SeventeenLandsUploader uploader(data_.path());
+  ASSERT_TRUE(uploader.save(false, kToken, std::nullopt, log_));
+  const std::string saved = TempDir::read(config_file());
+  struct Case {
+    std::string name;
+    std::string token;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"1.2 MB while off", std::string(1200 * 1024, 'a'), false},
+      {"1.2 MB while on", std::string(1200 * 1024, 'a'), true},
+      {"257 characters", std::string(257, 'b'), false},
+      {"a token followed by a pasted page", kToken + std::string(5000, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = uploader.save(c.enabled, c.token, std::nullopt, log_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "The 17Lands client token is too long: a client token is 36 characters.");
+    EXPECT_EQ(TempDir::read(config_file()), saved);
+  }
+  SeventeenLandsUploader reloaded(data_.path());
+  EXPECT_TRUE(reloaded.status().configured);
+  // A mistyped but short token is still kept while upload is off.
+  EXPECT_TRUE(uploader.save(false, std::string(256, 'c'), std::nullopt, log_));
 }
 
 TEST_F(UploaderTest, DroppingTheStateStopsTheUploader) {
