@@ -56,6 +56,8 @@ class LogWatcher {
   void handle_line_locked(std::string_view line);
   void catch_up();
   void send(std::string_view event, std::string payload);
+  // What the pages are told of the log: its path and "open", "waiting" or "unreadable".
+  void set_status(std::string_view state);
 
   Engine& engine_;
   EventSink emit_;

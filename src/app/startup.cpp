@@ -1,6 +1,9 @@
 #include "app/startup.h"
 
+#include <glib-unix.h>
 #include <pthread.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +243,17 @@ void run() {
   options.version = context.config.version;
   auto shell = setup_app(desktop, std::move(options));
   if (!shell) fatal("Failed to setup app: " + shell.error());
+
+  // Ctrl+C and SIGTERM end Quor the way the tray's Quit does (the uploader stops, then
+  // the loop ends), handled on the main loop rather than inside a signal handler. On a
+  // virtual screen there is no tray, so this is the only way out.
+  const auto quit_on_signal = [](gpointer data) -> gboolean {
+    static_cast<const App*>(data)->quit(0);
+    return G_SOURCE_REMOVE;
+  };
+  const App* app = (*shell)->app.get();
+  g_unix_signal_add(SIGINT, quit_on_signal, const_cast<App*>(app));
+  g_unix_signal_add(SIGTERM, quit_on_signal, const_cast<App*>(app));
 
   const int code = desktop.run();
   // The watcher and the loop still run: end here, without destructors under them.
