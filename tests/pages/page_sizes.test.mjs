@@ -18,6 +18,12 @@ function cutNames(page) {
     .filter((e) => e.getClientRects().length > 0 && (e.scrollWidth > e.clientWidth + 0.5 || e.scrollHeight > e.clientHeight + 1))
     .map((e) => `${e.className || e.tagName}: "${e.textContent}" ${e.scrollWidth}x${e.scrollHeight} > ${e.clientWidth}x${e.clientHeight}`), NAME_SELECTORS);
 }
+// Rows whose mana symbols reach up into the name above them.
+const symbolsOverNames = (page) => page.$$eval('.game-card, .build-card-row', (rows) => rows.filter((row) => row.getClientRects().length)
+  .filter((row) => {
+    const name = row.querySelector('.game-card-name')?.getBoundingClientRect();
+    return name && [...row.querySelectorAll('.game-card-mana .mana')].some((m) => m.getBoundingClientRect().top < name.bottom - 0.5);
+  }).map((row) => row.dataset.name));
 const cutHeaders = (page) => page.$$eval('th', (ths) => ths.filter((th) => th.getClientRects().length > 0 && th.scrollWidth > th.clientWidth)
   .map((th) => `${th.textContent} ${th.scrollWidth} > ${th.clientWidth}`));
 
@@ -40,6 +46,7 @@ test('the overlay\'s views at their sizes keep every name whole', async () => {
       await page.click('[data-log-expand]');
     }
     assert.deepEqual(await cutNames(page), [], `${name} at ${viewport.width} px`);
+    assert.deepEqual(await symbolsOverNames(page), [], `${name}: mana symbols stay below the names`);
     await shoot(page, `overlay-${name}-${viewport.width}`);
     if (name === 'draft') {
       // The compact strip is the draft view's smallest size: brand, version and pick stay readable.
