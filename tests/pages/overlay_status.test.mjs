@@ -57,7 +57,13 @@ test('pictures that fail to load become the panel\'s placeholders with the card\
       assert.match(shown, /^[A-Z0-9?]{1,2}$/, `${name}: initials of ${title}`);
     }
     // A later render draws the placeholders at once, without trying the pictures again.
-    await bridge.emit(name === 'deck' ? 'deck-update' : 'draft-update', name === 'deck' ? deck : view);
+    if (name === 'deck') {
+      await bridge.emit('deck-update', { ...deck, deck_name: 'Rendered Again' });
+      await page.waitForFunction(() => document.querySelector('.game-deck-name').textContent === 'Rendered Again', null, { polling: 20 });
+    } else {
+      await bridge.emit('draft-update', { ...view, pick_verdict: 'Rendered Again' });
+      await page.waitForFunction(() => document.querySelector('.draft-kicker').textContent === 'Rendered Again', null, { polling: 20 });
+    }
     assert.equal(await page.$$eval('#main img', (imgs) => imgs.filter((img) => img.getAttribute('src').includes('/missing/') &&
       img.getClientRects().length && img.getBoundingClientRect().top < innerHeight).length), 0, `${name}: the failed pictures are not tried again on a render`);
     afterCheck(page);
