@@ -3,7 +3,10 @@
 // a tooltip that never outlives its tile, and pictures that fail to load.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { afterCheck } from './fixture_bridge.mjs';
+
+const SHOTS = path.join(process.env.QUOR_BUILD_DIR ?? 'build', 'screenshots');
 import { bridge, openDashboard, START_REPLY, CARD_IMAGES, card, state, text, tick } from './dashboard_practice_harness.mjs';
 
 // Pictures under a "/missing/" path fail as they do offline.
@@ -55,6 +58,7 @@ test('practice tiles break names between words, keep their own tooltip, and show
       return out;
     }));
     assert.deepEqual(broken, [], `no word breaks at ${width} px`);
+    await page.screenshot({ path: path.join(SHOTS, `size-dashboard-practice-${width}.png`) });
     if (width !== 820) { await page.context().close(); continue; }
 
     // The failed picture becomes the placeholder with the card's name.

@@ -4,7 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWindow, afterCheck, fixture } from './fixture_bridge.mjs';
-import { bridge, browser, routes, snapshot, overlay, tick, text } from './overlay_harness.mjs';
+import path from 'node:path';
+import { bridge, browser, routes, SHOTS, snapshot, overlay, tick, text } from './overlay_harness.mjs';
 
 const LOG = '/home/player/.local/share/Steam/steamapps/compatdata/2141910/pfx/drive_c/users/steamuser/AppData/LocalLow/Game/Player.log';
 
@@ -75,6 +76,7 @@ test('the card preview shows its own frame when the picture fails', async () => 
   await bridge.callHook('card-preview', '__quorSetCardImage', ['https://cards.scryfall.io/normal/missing/a.jpg']);
   await page.waitForFunction(() => !document.getElementById('card-missing').hidden, null, { polling: 20 });
   assert.equal(await page.$eval('#card-image', (img) => img.hidden), true);
+  await page.screenshot({ path: path.join(SHOTS, 'size-card-preview-missing-244.png') });
   // The next card's picture that loads replaces the frame.
   await bridge.callHook('card-preview', '__quorSetCardImage', ['https://cards.scryfall.io/normal/front/b.jpg']);
   await page.waitForFunction(() => document.getElementById('card-missing').hidden && !document.getElementById('card-image').hidden,
