@@ -18,11 +18,12 @@ const replayDone = (page) => page.waitForFunction(() => lastSnapshot !== '' && J
 
 const CASES = [
   {
-    name: 'a log not there yet keeps the panel syncing until it appears',
+    name: 'a log not there yet keeps the panel waiting for it, with its path, until it appears',
     log: null,
     async check(page, host) {
-      await page.waitForFunction(() => mode === 'syncing', null, { timeout: 30000 });
-      assert.equal(await page.textContent('#main .empty strong'), 'Syncing Arena log');
+      await page.waitForFunction(() => mode === 'syncing' && document.querySelector('#main .log-path') !== null, null, { timeout: 30000 });
+      assert.equal(await page.textContent('#main .empty strong'), "Waiting for the game's log");
+      assert.equal(await page.textContent('#main .log-path'), host.logPath);
       await screenshot(page, 'overlay-syncing');
       writeFileSync(host.logPath, '');
       await replayDone(page);
