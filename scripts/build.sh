@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds Quor with the given CMake preset (default: "default").
+# Configures and builds Quor with the given CMake preset (default: "default"), every
+# target or only those named.
+#
+#   scripts/build.sh [preset] [target...]      e.g. scripts/build.sh default quor
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
+shift || true
+targets=()
+(($#)) && targets=(--target "$@")
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
+cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"

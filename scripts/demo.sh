@@ -15,8 +15,8 @@ cd "$(dirname "$0")/.."
 rate=2
 if [[ "${1:-}" == "--rate" && -n "${2:-}" ]]; then rate="$2"; fi
 
-scripts/setup.sh >/dev/null
-scripts/build.sh default >/dev/null
+scripts/setup.sh --program >/dev/null
+scripts/build.sh default quor
 
 demo="$(mktemp -d "${TMPDIR:-/tmp}/quor-demo.XXXXXX")"
 mkdir -p "$demo/profile/AppData/Roaming/Quor"

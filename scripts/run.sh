@@ -4,7 +4,11 @@
 # companion opens at once and Quor waits for the game's log to appear.
 #
 #   QUOR_LOG_PATH=/path/to/Player.log   follow another log file
-#   QUOR_OVERLAY_DEBUG=1                diagnostic lines on standard error
+#   QUOR_OVERLAY_DEBUG=1                diagnostic lines on standard error (else they go
+#                                       to ${XDG_STATE_HOME:-~/.local/state}/quor/quor.log)
+#
+# The first run builds the program alone (not the tests), with the build's progress
+# on the terminal; Ctrl+C quits Quor as the tray's Quit does.
 #   MTGA_DASHBOARD_OPEN                 set by this script unless you set it; unset it
 #                                       in the environment with QUOR_NO_DASHBOARD=1
 set -euo pipefail
@@ -14,24 +18,27 @@ if [[ "${1:-}" == "--demo" ]]; then
   shift
   exec scripts/demo.sh "$@"
 fi
-scripts/setup.sh >/dev/null
-scripts/build.sh default >/dev/null
+source scripts/private_log.sh
+scripts/setup.sh --program >/dev/null
+# Only the program and what it needs; the build's own progress lines show how far it is.
+echo "building Quor (the first build takes a few minutes; later ones only what changed)"
+scripts/build.sh default quor
 
 if [[ -z "${QUOR_NO_DASHBOARD:-}" ]]; then
   export MTGA_DASHBOARD_OPEN="${MTGA_DASHBOARD_OPEN-1}"
 fi
 
-# Standard error stays quiet unless diagnostics are asked for: what the desktop
-# libraries and the program write there goes to a file.
-if [[ -z "${QUOR_OVERLAY_DEBUG+set}" ]]; then
-  stderr_log="${TMPDIR:-/tmp}/quor-$(id -u).log"
-  echo "diagnostics: $stderr_log (set QUOR_OVERLAY_DEBUG=1 to see them here)"
-  exec 2>>"$stderr_log"
+command=(build/src/app/quor)
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "no display: Quor runs on a virtual screen (xvfb-run) and has no tray there; Ctrl+C quits it"
+  command=(xvfb-run -a -s "-screen 0 1920x1080x24" "${command[@]}")
 fi
 
-program=build/src/app/quor
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "no display: Quor runs on a virtual screen (xvfb-run); start it from a desktop session to see its windows"
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$program"
+# Standard error stays quiet unless diagnostics are asked for: what the desktop
+# libraries and the program write there goes to a file of the user's own.
+if [[ -z "${QUOR_OVERLAY_DEBUG+set}" ]]; then
+  diagnostics="$(quor_state_dir)/quor.log"
+  echo "diagnostics: $diagnostics (set QUOR_OVERLAY_DEBUG=1 to see them here)"
+  quor_exec_with_diagnostics "$diagnostics" "${command[@]}"
 fi
-exec "$program"
+exec "${command[@]}"

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Quor need.
-# Safe to run again: it installs only what is missing.
+# Installs the Debian 12 packages that building, running and testing Quor need, and
+# the npm packages of the page tests. Safe to run again: it installs only what is missing.
+#
+#   scripts/setup.sh              everything, for building, running and testing
+#   scripts/setup.sh --program    only what building and running Quor needs: no Node.js
+#                                 and no npm registry (scripts/run.sh uses this)
 set -euo pipefail
+program_only=false
+case "${1:-}" in
+  "") ;;
+  --program) program_only=true ;;
+  *) echo "usage: scripts/setup.sh [--program]" >&2; exit 2 ;;
+esac
 
 packages=(
   # toolchain
@@ -28,7 +38,9 @@ packages=(
   fonts-symbola
 )
 # Node.js and npm drive the page tests; take Debian's only when no node is on the machine.
-command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+if ! $program_only; then
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -44,6 +56,7 @@ if ((${#missing[@]})); then
 fi
 
 # playwright-core drives Debian's Chromium in the page tests (it downloads no browser).
+$program_only && exit 0
 if ! cmp -s package-lock.json node_modules/.quor-installed-lock 2>/dev/null; then
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json node_modules/.quor-installed-lock

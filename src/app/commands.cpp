@@ -305,6 +305,18 @@ std::string version_text(std::string_view version) {
   return text;
 }
 
+namespace {
+
+// The log's path (with replacement characters where it is not UTF-8) and the watcher's
+// state of it: what the pages say instead of assuming the log is there.
+json log_status_json(const LogStatus& status) {
+  std::string path = status.path.string();
+  if (!util::is_valid_utf8(path)) path = util::encode_utf8(util::decode_utf8(path));
+  return {{"path", std::move(path)}, {"state", status.state}};
+}
+
+}  // namespace
+
 json overlay_snapshot(Engine& engine) {
   std::lock_guard lock(engine.mutex);
   if (env_value("QUOR_OVERLAY_DEBUG") != nullptr) {
@@ -315,6 +327,7 @@ json overlay_snapshot(Engine& engine) {
   json snapshot = json::object();
   snapshot["overlay_tab"] = tab ? json(*tab) : json(nullptr);
   snapshot["user_hidden"] = engine.user_hidden;
+  snapshot["log"] = log_status_json(engine.log_status);
   if (engine.replaying) {
     snapshot["activity"] = "syncing";
     snapshot["draft"] = nullptr;

@@ -55,6 +55,15 @@ inline constexpr std::string_view kActivityDraft = "draft";
 inline constexpr std::string_view kActivityDraftSummary = "draft-summary";
 inline constexpr std::string_view kActivityDeck = "deck";
 
+// Where the log watcher stands with the game's log, for the pages' status lines.
+struct LogStatus {
+  std::filesystem::path path;  // empty until the watcher has looked
+  // "open": being read; "waiting": no file at the path yet; "unreadable": something
+  // is there that cannot be read as the log (no access, a folder, a pipe); empty
+  // until the watcher has looked.
+  std::string state;
+};
+
 class Engine {
  public:
   // The one lock; whoever holds it may use every field and lend the contexts below.
@@ -86,6 +95,7 @@ class Engine {
   bool force_visible = false;
   bool replaying = true;  // until the log watcher's first pass is done
   bool dashboard_requested = false;
+  LogStatus log_status;  // kept by the log watcher
 
   Engine(EngineServices services, SQLite::Database cards_db);
   Engine(const Engine&) = delete;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -84,7 +85,13 @@ bool LogWatcher::try_open() {
   if (path_.empty()) return false;
   struct stat info {};
   const int fd = open_log(path_, info);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    struct stat at_path {};
+    const bool missing = ::stat(path_.c_str(), &at_path) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    set_status(missing ? "waiting" : "unreadable");
+    return false;
+  }
+  set_status("open");
   fd_ = fd;
   device_ = info.st_dev;
   inode_ = info.st_ino;
@@ -181,6 +188,12 @@ void LogWatcher::handle_line(std::string_view raw) {
   } catch (...) {
     options_.report("[watcher] a log line failed and was passed over");
   }
+}
+
+void LogWatcher::set_status(std::string_view state) {
+  std::lock_guard lock(engine_.mutex);
+  engine_.log_status.path = path_;
+  engine_.log_status.state = state;
 }
 
 void LogWatcher::send(std::string_view event, std::string payload) {

@@ -61,6 +61,8 @@ class LogWatcher {
   void apply_pending_replay_pack();
   void catch_up();
   void send(std::string_view event, std::string payload);
+  // What the pages are told of the log: its path and "open", "waiting" or "unreadable".
+  void set_status(std::string_view state);
 
   Engine& engine_;
   EventSink emit_;

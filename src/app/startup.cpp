@@ -1,6 +1,9 @@
 #include "app/startup.h"
 
+#include <glib-unix.h>
 #include <pthread.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -231,6 +234,25 @@ void run() {
     fatal("error while running the application: " + created.error());
   }
 
+  // Ctrl+C and SIGTERM end Quor the way the tray's Quit does (the uploader stops, then
+  // the loop ends), handled on the main loop rather than inside a signal handler. On a
+  // virtual screen there is no tray, so this is the way out there. Taken from here on:
+  // a signal that comes during set-up is handled once the loop runs.
+  struct SignalQuit {
+    const App* app = nullptr;  // set once set-up has built it
+    platform::Desktop* desktop = nullptr;
+  };
+  static SignalQuit signal_quit;
+  signal_quit.desktop = &desktop;
+  const auto quit_on_signal = [](gpointer data) -> gboolean {
+    const auto* quit = static_cast<const SignalQuit*>(data);
+    if (quit->app != nullptr) quit->app->quit(0);
+    else quit->desktop->exit(0);
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, quit_on_signal, &signal_quit);
+  g_unix_signal_add(SIGTERM, quit_on_signal, &signal_quit);
+
   // Where the game's log is looked for, said once on standard output.
   const std::filesystem::path log_path = util::player_log_path();
   std::error_code missing;
@@ -244,6 +266,7 @@ void run() {
   options.version = context.config.version;
   auto shell = setup_app(desktop, std::move(options));
   if (!shell) fatal("Failed to setup app: " + shell.error());
+  signal_quit.app = (*shell)->app.get();
 
   const int code = desktop.run();
   // The watcher and the loop still run: end here, without destructors under them.

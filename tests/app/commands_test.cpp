@@ -86,7 +86,7 @@ TEST_F(CommandsTest, SnapshotWhileReplayingHidesEverythingButTheFlags) {
   json reply = call("get_snapshot");
   ASSERT_TRUE(reply["ok"]);
   EXPECT_EQ(reply["value"], json::parse(R"({"activity":"syncing","deck":null,"draft":null,"draft_summary":null,
-                                             "overlay_tab":"","user_hidden":true})"));
+                                             "log":{"path":"","state":""},"overlay_tab":"","user_hidden":true})"));
 }
 
 TEST_F(CommandsTest, SnapshotAfterTheReplayShowsTheViews) {
@@ -97,7 +97,7 @@ TEST_F(CommandsTest, SnapshotAfterTheReplayShowsTheViews) {
   }
   json idle = call("get_snapshot")["value"];
   EXPECT_EQ(idle, json::parse(R"({"activity":"","deck":null,"draft":null,"draft_summary":null,
-                                  "overlay_tab":null,"sim":null,"user_hidden":false})"));
+                                  "log":{"path":"","state":""},"overlay_tab":null,"sim":null,"user_hidden":false})"));
   {
     std::lock_guard lock(engine_->mutex);
     engine_->activity = "draft-summary";

@@ -18,11 +18,12 @@ const replayDone = (page) => page.waitForFunction(() => lastSnapshot !== '' && J
 
 const CASES = [
   {
-    name: 'a log not there yet keeps the panel syncing until it appears',
+    name: 'a log not there yet keeps the panel waiting for it, with its path, until it appears',
     log: null,
     async check(page, host) {
-      await waitForPage(page, 'the panel says it is syncing', () =>
-        mode === 'syncing' && document.querySelector('#main .empty strong')?.textContent === 'Syncing Arena log');
+      await waitForPage(page, 'the panel says it waits for the log, with its path', () =>
+        mode === 'syncing' && document.querySelector('#main .empty strong')?.textContent === "Waiting for the game's log");
+      assert.equal(await page.textContent('#main .log-path'), host.logPath);
       await screenshot(page, 'overlay-syncing');
       writeFileSync(host.logPath, '');
       await replayDone(page);

@@ -51,7 +51,8 @@ test('the 14-day chart places matches on local days', async () => {
     loss: column.querySelector('.loss').style.height,
   })));
   assert.equal(days.length, 14);
-  const labels = ['Dec 23', '', 'Dec 25', '', 'Dec 27', '', 'Dec 29', '', 'Dec 31', '', 'Jan 2', '', 'Jan 4', 'Jan 5'];
+  // Every other day is labelled counting back from today, so no two labels stand side by side.
+  const labels = ['', 'Dec 24', '', 'Dec 26', '', 'Dec 28', '', 'Dec 30', '', 'Jan 1', '', 'Jan 3', '', 'Jan 5'];
   assert.deepEqual(days.map((day) => day.label), labels);
   // Dec 23 (01:00 local) holds one win; Jan 4 a win at 22:00 local and a loss; Jan 5 a win.
   // Dec 22 is out of range and the record without a time is not drawn.

@@ -114,7 +114,7 @@ test('a practice draft from the first pack to the completed draft', async () => 
   assert.equal(await text(page, '#sim-root .section-note'), 'Pinned bundled ratings · revision 0123456789abcdef');
   const tiles = () => page.$$eval('.sim-card', (list) => list.map((tile) => [tile.dataset.simPick, tile.querySelector('.sim-rank')?.textContent ?? '',
     tile.querySelector('.sim-card-name').textContent, tile.querySelector('.sim-power').textContent, tile.querySelector('.sim-grade').textContent,
-    tile.title, tile.querySelector('img') ? 'image' : 'placeholder']));
+    tile.dataset.tip, tile.querySelector('img') ? 'image' : 'placeholder']));
   assert.deepEqual(await tiles(), [
     ['101', '#3', 'Lantern Scout', '?', '', 'Lantern Scout — Lantern Scout is solid.', 'image'],
     ['102', '#1', 'Top Card', '40', 'A', 'Top Card — Top Card is solid.', 'image'],
@@ -269,7 +269,7 @@ test('simulator texts from replies show as typed', async () => {
   await page.click('#sim-start');
   await page.waitForSelector('.sim-card');
   assert.deepEqual(await page.$$eval('.sim-card-name', (names) => names.map((name) => name.textContent)), HOSTILE_TEXTS);
-  assert.deepEqual(await page.$$eval('.sim-card', (tiles) => tiles.map((tile) => tile.title)), HOSTILE_TEXTS.map((probe) => `${probe} — ${probe}`));
+  assert.deepEqual(await page.$$eval('.sim-card', (tiles) => tiles.map((tile) => tile.dataset.tip)), HOSTILE_TEXTS.map((probe) => `${probe} — ${probe}`));
   assert.ok((await text(page, '#sim-status')).startsWith(`${HOSTILE_TEXTS[0]} · ${HOSTILE_TEXTS[3]} — `));
   await bridge.reject('sim_pick', HOSTILE_TEXTS[4]);
   await page.click('.sim-card');
