@@ -163,11 +163,11 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          return json(version_text(app.version)).dump();
        }},
       {"get_catalog", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
-         return app.catalog().status_json().dump();
+         return draft::catalog::catalog_status_json(app.catalog()).dump();
        }},
       {"refresh_catalog", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
-         app.catalog().request_refresh(app.catalog_events(), true);
-         return app.catalog().status_json().dump();
+         draft::catalog::spawn_catalog_refresh(app.catalog(), app.catalog_events(), true);
+         return draft::catalog::catalog_status_json(app.catalog()).dump();
        }},
       {"get_catalog_history_snapshot", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
          std::string code = args.text("code");

@@ -141,7 +141,7 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
                                            });
 
   // 3. The first catalog refresh (the service reads its cache or the built-in catalog).
-  app.catalog().request_refresh(app.catalog_events(), false);
+  draft::catalog::spawn_catalog_refresh(app.catalog(), app.catalog_events(), false);
   // 4. The uploader client.
   app.uploader.restart(util::player_log_path());
 

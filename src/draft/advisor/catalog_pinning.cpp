@@ -48,7 +48,7 @@ std::vector<std::string> builtin_set_codes(const catalog::BuiltinCatalogSource& 
 // fails is passed over.
 bool signed_catalog_knows(const AdvisorContext& context, std::string_view set) {
   bool known = false;
-  const nlohmann::json status = context.catalog.status_json();
+  const nlohmann::json status = catalog::catalog_status_json(context.catalog);
   if (auto sets = status.find("sets"); sets != status.end() && sets->is_array()) {
     for (const nlohmann::json& entry : *sets) {
       if (!entry.is_object()) continue;

@@ -81,7 +81,7 @@ std::optional<DraftView> handle_pick(AdvisorContext& context, const log::DraftLo
 // Renews the live draft's pin: the set's snapshot (or none), its card metadata written
 // into the card cache, and a refresh asked for unless the log is being replayed.
 void renew_pin(AdvisorContext& context, const std::string& set, const std::string& format) {
-  context.catalogs.draft = context.catalog.entry_for(set, format);
+  context.catalogs.draft = catalog::catalog_entry_for(context.catalog, set, format);
   context.catalogs.draft_key = set;
   if (const std::optional<catalog::CatalogSnapshot>& snapshot = context.catalogs.draft) {
     const cards::CatalogMetadataInput metadata{.metadata_text = snapshot->metadata_text,
@@ -92,7 +92,7 @@ void renew_pin(AdvisorContext& context, const std::string& set, const std::strin
       std::cerr << "[catalog] could not enrich local metadata: " << applied.error() << '\n';
     }
   }
-  if (!context.replaying()) context.catalog.request_refresh(nullptr, false);
+  if (!context.replaying()) catalog::spawn_catalog_refresh(context.catalog, nullptr, false);
 }
 
 bool pin_holds(const AdvisorContext& context, const std::string& set, bool first_pack) {

@@ -94,8 +94,8 @@ nlohmann::json sim_pick_reply_to_value(const SimPickReply& reply) {
 
 Result<PracticeDeal> deal_practice_draft(const PracticeServices& services, std::string_view set,
                                          std::string_view format, uint64_t seed) {
-  services.catalog.request_refresh(services.app, false);
-  std::optional<catalog::CatalogSnapshot> snapshot = services.catalog.entry_for(set, format);
+  catalog::spawn_catalog_refresh(services.catalog, services.app, false);
+  std::optional<catalog::CatalogSnapshot> snapshot = catalog::catalog_entry_for(services.catalog, set, format);
   if (!snapshot) return fail("This set/format has no compatible cached catalog. Refresh data while online.");
   RatingMap ratings = sim_catalog_ratings(*snapshot);
   power::PowerCatalog catalog = catalog::clone_power_catalog(snapshot->power);
@@ -193,11 +193,11 @@ Result<nlohmann::json> build_sim_draft_view(const SimDraftState& state, const Ra
       catalog.catalog_revision != state.catalog_revision) {
     return fail("simulator catalog identity mismatch");
   }
-  ratings::SupplementalLoad supplemental = ratings::load_supplemental_with_policy(
-      state.set, state.format, library.evaluation_date, library.folder / ratings::kSupplementalFolderName);
+  const ratings::SupplementalRatings supplemental =
+      ratings::load_supplemental_ratings(state.set, state.format, library.evaluation_date, library.folder);
 
   std::vector<PackCard> cards;
-  for (PackCard& card : sim_rank_current_pack(state, ratings, supplemental.ratings, kPracticeWeights, &catalog)) {
+  for (PackCard& card : sim_rank_current_pack(state, ratings, supplemental, kPracticeWeights, &catalog)) {
     if (std::ranges::find(state.current_pack, card.arena_id) != state.current_pack.end()) {
       cards.push_back(std::move(card));
     }

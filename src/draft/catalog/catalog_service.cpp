@@ -78,23 +78,24 @@ Result<std::unique_ptr<CatalogService>> CatalogService::create(CatalogServiceOpt
   return service;
 }
 
-nlohmann::json CatalogService::status_json() const {
-  std::lock_guard lock(catalog_mutex_);
+nlohmann::json catalog_status_json(const CatalogService& state) {
+  std::lock_guard lock(state.catalog_mutex_);
   nlohmann::json status = nlohmann::json::object();
-  status["generation"] = manifest_.generation;
-  status["published_at"] = manifest_.published_at;
-  status["sets"] = catalog_sets_json(manifest_.sets, snapshots_);
-  status["refreshing"] = refresh_running_.load();
-  status["last_error"] = last_error_ ? nlohmann::json(*last_error_) : nlohmann::json(nullptr);
+  status["generation"] = state.manifest_.generation;
+  status["published_at"] = state.manifest_.published_at;
+  status["sets"] = catalog_sets_json(state.manifest_.sets, state.snapshots_);
+  status["refreshing"] = state.refresh_running_.load();
+  status["last_error"] = state.last_error_ ? nlohmann::json(*state.last_error_) : nlohmann::json(nullptr);
   return status;
 }
 
-std::optional<CatalogSnapshot> CatalogService::entry_for(std::string_view code, std::string_view format) const {
-  std::lock_guard lock(catalog_mutex_);
-  const CatalogSet* set = find_catalog_set(manifest_, code);
+std::optional<CatalogSnapshot> catalog_entry_for(const CatalogService& state, std::string_view code,
+                                                 std::string_view format) {
+  std::lock_guard lock(state.catalog_mutex_);
+  const CatalogSet* set = find_catalog_set(state.manifest_, code);
   if (set == nullptr || !is_usable_by_client(*set) || !lists(set->formats, format)) return std::nullopt;
-  auto held = snapshots_.find(std::string(code));
-  if (held == snapshots_.end()) return std::nullopt;
+  auto held = state.snapshots_.find(std::string(code));
+  if (held == state.snapshots_.end()) return std::nullopt;
   const CatalogSnapshot& snapshot = held->second;
   if (!lists(snapshot.entry.formats, format) || !ratings::covers_set_format(snapshot.power, code, format)) {
     return std::nullopt;
@@ -104,24 +105,24 @@ std::optional<CatalogSnapshot> CatalogService::entry_for(std::string_view code, 
   return copy;
 }
 
-void CatalogService::request_refresh(std::shared_ptr<CatalogEventSink> sink, bool force) {
+void spawn_catalog_refresh(CatalogService& state, std::shared_ptr<CatalogEventSink> sink, bool force) {
   std::optional<std::chrono::steady_clock::time_point> last;
   {
-    std::lock_guard lock(started_mutex_);
-    last = last_refresh_started_;
+    std::lock_guard lock(state.started_mutex_);
+    last = state.last_refresh_started_;
   }
   if (!force && last) {
-    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(options_.clock->now() - *last);
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(state.options_.clock->now() - *last);
     if (elapsed < kRefreshInterval) return;
   }
   bool idle = false;
-  if (!refresh_running_.compare_exchange_strong(idle, true)) return;
+  if (!state.refresh_running_.compare_exchange_strong(idle, true)) return;
   {
-    std::lock_guard lock(started_mutex_);
-    last_refresh_started_ = options_.clock->now();
+    std::lock_guard lock(state.started_mutex_);
+    state.last_refresh_started_ = state.options_.clock->now();
   }
   try {
-    options_.start_thread([this, sink = std::move(sink)] { run_refresh(sink); });
+    state.options_.start_thread([&state, sink = std::move(sink)] { state.run_refresh(sink); });
   } catch (const std::system_error&) {
     fatal("failed to spawn thread");
   }
@@ -163,7 +164,7 @@ void CatalogService::run_refresh(const std::shared_ptr<CatalogEventSink>& sink) 
     last_error_ = error;
   }
   refresh_running_.store(false);
-  if (sink) (void)sink->emit(kCatalogUpdateEvent, status_json());
+  if (sink) (void)sink->emit(kCatalogUpdateEvent, catalog_status_json(*this));
 }
 
 nlohmann::json catalog_sets_json(const std::vector<CatalogSet>& sets,
@@ -197,16 +198,6 @@ CatalogService& catalog_service() {
     return created->release();  // lives for the whole process
   }();
   return *service;
-}
-
-nlohmann::json catalog_status_json() { return catalog_service().status_json(); }
-
-std::optional<CatalogSnapshot> catalog_entry_for(std::string_view code, std::string_view format) {
-  return catalog_service().entry_for(code, format);
-}
-
-void spawn_catalog_refresh(std::shared_ptr<CatalogEventSink> sink, bool force) {
-  catalog_service().request_refresh(std::move(sink), force);
 }
 
 }  // namespace quor::draft::catalog

@@ -72,18 +72,12 @@ class CatalogService {
   CatalogService(const CatalogService&) = delete;
   CatalogService& operator=(const CatalogService&) = delete;
 
-  // The status view: generation, publication time, one view per manifest set, whether a
-  // refresh runs, and the last refresh's download error (null when it succeeded).
-  nlohmann::json status_json() const;
-
-  // A deep copy of the snapshot held for a usable set that lists the format (both compared
-  // exactly) and whose power catalog covers it; nothing otherwise.
-  std::optional<CatalogSnapshot> entry_for(std::string_view code, std::string_view format) const;
-
-  // Admits a refresh unless one is running or, unforced, the last one started less than
-  // six hours ago; an admitted refresh runs on its own thread and returns at once. With a
-  // sink, the refresh then emits "catalog-update" with the status view.
-  void request_refresh(std::shared_ptr<CatalogEventSink> sink, bool force);
+  // The status view, a snapshot's copy and a refresh request: catalog_status_json,
+  // catalog_entry_for and spawn_catalog_refresh below.
+  friend nlohmann::json catalog_status_json(const CatalogService& state);
+  friend std::optional<CatalogSnapshot> catalog_entry_for(const CatalogService& state, std::string_view code,
+                                                          std::string_view format);
+  friend void spawn_catalog_refresh(CatalogService& state, std::shared_ptr<CatalogEventSink> sink, bool force);
 
   // One refresh pass (the body of the refresh thread).
   void run_refresh(const std::shared_ptr<CatalogEventSink>& sink);
@@ -123,9 +117,18 @@ nlohmann::json string_list_to_value(const std::vector<std::string>& texts);
 // be created the program stops with "signed fallback catalog must be valid".
 CatalogService& catalog_service();
 
-// The process-wide service's operations, as the shell and the advisor call them.
-nlohmann::json catalog_status_json();
-std::optional<CatalogSnapshot> catalog_entry_for(std::string_view code, std::string_view format);
-void spawn_catalog_refresh(std::shared_ptr<CatalogEventSink> sink, bool force);
+// The status view: generation, publication time, one view per manifest set, whether a
+// refresh runs, and the last refresh's download error (null when it succeeded).
+nlohmann::json catalog_status_json(const CatalogService& state);
+
+// A deep copy of the snapshot held for a usable set that lists the format (both compared
+// exactly) and whose power catalog covers it; nothing otherwise.
+std::optional<CatalogSnapshot> catalog_entry_for(const CatalogService& state, std::string_view code,
+                                                 std::string_view format);
+
+// Admits a refresh unless one is running or, unforced, the last one started less than
+// six hours ago; an admitted refresh runs on its own thread and returns at once. With a
+// sink, the refresh then emits "catalog-update" with the status view.
+void spawn_catalog_refresh(CatalogService& state, std::shared_ptr<CatalogEventSink> sink, bool force);
 
 }  // namespace quor::draft::catalog

@@ -303,7 +303,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     SupplementalLoad load =
         library.policy != nullptr
             ? load_supplemental_packs(code, format, library.evaluation_date, packs, *library.policy)
-            : load_supplemental_with_policy(code, format, library.evaluation_date, packs);
+            : load_supplemental_from_data_dir(code, format, library.evaluation_date, library.folder);
     merge_supplemental(result.supplemental, std::move(load.ratings));
   }
 

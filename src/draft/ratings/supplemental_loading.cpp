@@ -7,11 +7,9 @@
 #include "draft/ratings/provider_parsers.h"
 #include "draft/ratings/rating_name_keys.h"
 #include "draft/ratings/rating_reader.h"
-#include "draft/ratings/seventeenlands_client.h"
 #include "util/ascii_text.h"
 #include "util/file_read.h"
 #include "util/json_document.h"
-#include "util/local_time.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings {
@@ -105,20 +103,16 @@ bool same_score(const std::optional<double>& a, const std::optional<double>& b) 
 
 }  // namespace
 
-SupplementalRatings load_supplemental_ratings(std::string_view set, std::string_view format) {
-  return load_supplemental_from_data_dir(set, format, util::today_local_date()).ratings;
+SupplementalRatings load_supplemental_ratings(std::string_view set, std::string_view format,
+                                              const std::string& evaluation_date, const fs::path& library_folder) {
+  return load_supplemental_from_data_dir(set, format, evaluation_date, library_folder).ratings;
 }
 
 SupplementalLoad load_supplemental_from_data_dir(std::string_view set, std::string_view format,
-                                                 const std::string& evaluation_date) {
-  return load_supplemental_with_policy(set, format, evaluation_date, resolve_data_dir() / kSupplementalFolderName);
-}
-
-SupplementalLoad load_supplemental_with_policy(std::string_view set, std::string_view format,
-                                               const std::string& evaluation_date, const fs::path& folder) {
+                                                 const std::string& evaluation_date, const fs::path& library_folder) {
   PolicyResult<SourcePolicy> policy = parse_source_policy(builtin_source_policy_text());
   if (!policy) return SupplementalLoad{{}, {source_policy_error_text(policy.error())}};
-  return load_supplemental_packs(set, format, evaluation_date, folder, *policy);
+  return load_supplemental_packs(set, format, evaluation_date, library_folder / kSupplementalFolderName, *policy);
 }
 
 SupplementalLoad load_supplemental_packs(std::string_view set, std::string_view format,

@@ -44,17 +44,16 @@ struct SupplementalLoad {
 inline constexpr std::string_view kSupplementalFolderName = "draft-ratings";
 
 // The admitted ratings of the rating library folder's `draft-ratings` folder, under the
-// built-in policy, evaluated on today's local date; the messages are dropped.
-SupplementalRatings load_supplemental_ratings(std::string_view set, std::string_view format);
+// built-in policy, on the evaluation date ("%Y-%m-%d"); the messages are dropped.
+SupplementalRatings load_supplemental_ratings(std::string_view set, std::string_view format,
+                                              const std::string& evaluation_date,
+                                              const std::filesystem::path& library_folder);
 
-// The same from `resolve_data_dir()`, with an evaluation date ("%Y-%m-%d").
-SupplementalLoad load_supplemental_from_data_dir(std::string_view set, std::string_view format,
-                                                 const std::string& evaluation_date);
-
-// From `folder`, under the built-in policy (parsed and checked on every call). A policy
+// The same with the messages. The built-in policy is parsed and checked on every call; one
 // that fails its checks reads no file and gives its error text as the one message.
-SupplementalLoad load_supplemental_with_policy(std::string_view set, std::string_view format,
-                                               const std::string& evaluation_date, const std::filesystem::path& folder);
+SupplementalLoad load_supplemental_from_data_dir(std::string_view set, std::string_view format,
+                                                 const std::string& evaluation_date,
+                                                 const std::filesystem::path& library_folder);
 
 // From `folder` under `policy`. Never fails as a whole: every problem is a message.
 SupplementalLoad load_supplemental_packs(std::string_view set, std::string_view format,

@@ -105,7 +105,7 @@ TEST_F(CatalogServiceTest, StartsFromTheBuiltInCatalogWithoutACache) {
                                    world_.signer, 3);
   world_.set_builtin(builtin);
   auto service = make_service();
-  nlohmann::json status = service->status_json();
+  nlohmann::json status = catalog_status_json(*service);
   EXPECT_EQ(status["generation"], 3);
   EXPECT_EQ(status["published_at"], "2026-10-13T19:52:41Z");
   EXPECT_EQ(status["refreshing"], false);
@@ -148,7 +148,7 @@ TEST_F(CatalogServiceTest, UnusableSetsAreListedWithoutASnapshot) {
   builtin.sign(world_.signer);
   world_.set_builtin(builtin);
   auto service = make_service();
-  const nlohmann::json status = service->status_json();
+  const nlohmann::json status = catalog_status_json(*service);
   const nlohmann::json& fra = set_view(status, "FRA");
   EXPECT_EQ(fra["available"], false);
   EXPECT_TRUE(fra["source"].is_null());
@@ -166,7 +166,7 @@ TEST_F(CatalogServiceTest, StartsFromWhicheverOfCacheAndBuiltInIsNewer) {
   record.snapshots.erase(record.snapshots.begin());
   world_.write_cache(record);
   auto service = make_service();
-  nlohmann::json status = service->status_json();
+  nlohmann::json status = catalog_status_json(*service);
   EXPECT_EQ(status["generation"], 5);
   EXPECT_EQ(set_view(status, "FRA")["source"], "cache");
   EXPECT_EQ(set_view(status, "HOB")["source"], "bundled");
@@ -175,7 +175,7 @@ TEST_F(CatalogServiceTest, StartsFromWhicheverOfCacheAndBuiltInIsNewer) {
   // A cache older than the built-in catalog is passed over.
   world_.write_cache(testing::cache_record_of(catalog_of(2)));
   auto older = make_service();
-  status = older->status_json();
+  status = catalog_status_json(*older);
   EXPECT_EQ(status["generation"], 3);
   EXPECT_EQ(status["sets"].size(), 1u);
   EXPECT_EQ(set_view(status, "HOB")["source"], "bundled");
@@ -193,7 +193,7 @@ TEST_F(CatalogServiceTest, CreationFailsOnlyWithoutAnyVerifiedManifest) {
   world_.write_cache(testing::cache_record_of(catalog_of(5)));
   auto from_cache = CatalogService::create(options);
   ASSERT_TRUE(from_cache) << from_cache.error();
-  EXPECT_EQ((*from_cache)->status_json()["generation"], 5);
+  EXPECT_EQ(catalog_status_json(**from_cache)["generation"], 5);
 }
 
 TEST_F(CatalogServiceTest, EntryForMatchesCodeAndFormatExactlyAndCopies) {
@@ -203,20 +203,20 @@ TEST_F(CatalogServiceTest, EntryForMatchesCodeAndFormatExactlyAndCopies) {
     return record;
   }());
   auto service = make_service();
-  EXPECT_FALSE(service->entry_for("hob", "PremierDraft"));
-  EXPECT_FALSE(service->entry_for("HOB", "TradDraft"));  // "Draft" in the name, not listed
-  EXPECT_FALSE(service->entry_for("FRA", "PremierDraft"));
-  EXPECT_FALSE(service->entry_for("XYZ", "PremierDraft"));
-  auto pinned = service->entry_for("HOB", "Sealed");
+  EXPECT_FALSE(catalog_entry_for(*service, "hob", "PremierDraft"));
+  EXPECT_FALSE(catalog_entry_for(*service, "HOB", "TradDraft"));  // "Draft" in the name, not listed
+  EXPECT_FALSE(catalog_entry_for(*service, "FRA", "PremierDraft"));
+  EXPECT_FALSE(catalog_entry_for(*service, "XYZ", "PremierDraft"));
+  auto pinned = catalog_entry_for(*service, "HOB", "Sealed");
   ASSERT_TRUE(pinned);
   EXPECT_EQ(pinned->source, SnapshotSource::cache);
   const std::string pinned_revision = pinned->entry.source_revision;
 
   // A later refresh replaces the held snapshot; the copy stays as it was.
   world_.publish(catalog_of(6, "6"));
-  service->request_refresh(nullptr, true);
+  spawn_catalog_refresh(*service, nullptr, true);
   threads_.run_all();
-  auto fresh = service->entry_for("HOB", "Sealed");
+  auto fresh = catalog_entry_for(*service, "HOB", "Sealed");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->source, SnapshotSource::remote);
   EXPECT_NE(fresh->entry.source_revision, pinned_revision);
@@ -227,33 +227,33 @@ TEST_F(CatalogServiceTest, EntryForMatchesCodeAndFormatExactlyAndCopies) {
 TEST_F(CatalogServiceTest, AdmissionDropsRequestsWhileRunningOrTooSoon) {
   go_offline();
   auto service = make_service();
-  service->request_refresh(nullptr, false);
+  spawn_catalog_refresh(*service, nullptr, false);
   EXPECT_EQ(threads_.started(), 1u);
-  EXPECT_EQ(service->status_json()["refreshing"], true);
+  EXPECT_EQ(catalog_status_json(*service)["refreshing"], true);
   clock_.advance(5s);
-  service->request_refresh(nullptr, false);  // still running
-  service->request_refresh(nullptr, true);   // forced, but still running
+  spawn_catalog_refresh(*service, nullptr, false);  // still running
+  spawn_catalog_refresh(*service, nullptr, true);   // forced, but still running
   EXPECT_EQ(threads_.started(), 1u);
   threads_.run_all();
   EXPECT_FALSE(service->refreshing());
 
   clock_.advance(21'599s - 5s + 900ms);  // 21,599.9 s after the start
-  service->request_refresh(nullptr, false);
+  spawn_catalog_refresh(*service, nullptr, false);
   EXPECT_EQ(threads_.started(), 1u);
   clock_.advance(100ms);  // 21,600 s
-  service->request_refresh(nullptr, false);
+  spawn_catalog_refresh(*service, nullptr, false);
   EXPECT_EQ(threads_.started(), 2u);
   threads_.run_all();
 
   clock_.advance(60s);
-  service->request_refresh(nullptr, false);
+  spawn_catalog_refresh(*service, nullptr, false);
   EXPECT_EQ(threads_.started(), 2u);
-  service->request_refresh(nullptr, true);  // forced, one minute after a finished refresh
+  spawn_catalog_refresh(*service, nullptr, true);  // forced, one minute after a finished refresh
   EXPECT_EQ(threads_.started(), 3u);
   threads_.run_all();
   // The forced start counts as the last start too.
   clock_.advance(21'599s);
-  service->request_refresh(nullptr, false);
+  spawn_catalog_refresh(*service, nullptr, false);
   EXPECT_EQ(threads_.started(), 3u);
 }
 
@@ -261,9 +261,9 @@ TEST_F(CatalogServiceTest, OfflineRefreshFallsBackToTheCacheAndReportsTheError) 
   auto catalog = catalog_of(5);
   world_.publish(catalog);
   auto service = make_service();  // no cache yet: the built-in generation 3
-  service->request_refresh(nullptr, true);
+  spawn_catalog_refresh(*service, nullptr, true);
   threads_.run_all();
-  EXPECT_EQ(set_view(service->status_json(), "HOB")["source"], "remote");
+  EXPECT_EQ(set_view(catalog_status_json(*service), "HOB")["source"], "remote");
 
   go_offline();
   world_.server.on("GET", catalog.set("HOB").entry["native"]["power"]["path"].get<std::string>(),
@@ -272,9 +272,9 @@ TEST_F(CatalogServiceTest, OfflineRefreshFallsBackToTheCacheAndReportsTheError) 
                    ScriptedReply{503, {}, ""});
   auto sink = std::make_shared<RecordingSink>();
   clock_.advance(kRefreshInterval);
-  service->request_refresh(sink, false);
+  spawn_catalog_refresh(*service, sink, false);
   threads_.run_all();
-  nlohmann::json status = service->status_json();
+  nlohmann::json status = catalog_status_json(*service);
   EXPECT_EQ(status["generation"], 5);
   EXPECT_EQ(status["last_error"], "catalog request failed: HTTP status 503");
   EXPECT_EQ(set_view(status, "HOB")["source"], "cache");
@@ -285,24 +285,24 @@ TEST_F(CatalogServiceTest, OfflineRefreshFallsBackToTheCacheAndReportsTheError) 
 
   // The next successful pass clears the error.
   world_.publish(catalog);
-  service->request_refresh(sink, true);
+  spawn_catalog_refresh(*service, sink, true);
   threads_.run_all();
-  EXPECT_TRUE(service->status_json()["last_error"].is_null());
+  EXPECT_TRUE(catalog_status_json(*service)["last_error"].is_null());
   EXPECT_EQ(sink->events().size(), 2u);
 }
 
 TEST_F(CatalogServiceTest, LowerGenerationNeverReplacesTheHeldCatalog) {
   world_.write_cache(testing::cache_record_of(catalog_of(9, "9")));
   auto service = make_service();
-  const nlohmann::json before = service->status_json();
+  const nlohmann::json before = catalog_status_json(*service);
   EXPECT_EQ(before["generation"], 9);
 
   // Offline, while another writer has put an older catalog in the cache.
   go_offline();
   world_.write_cache(testing::cache_record_of(catalog_of(7, "7")));
-  service->request_refresh(nullptr, true);
+  spawn_catalog_refresh(*service, nullptr, true);
   threads_.run_all();
-  nlohmann::json after = service->status_json();
+  nlohmann::json after = catalog_status_json(*service);
   EXPECT_EQ(after["generation"], 9);
   EXPECT_EQ(after["sets"], before["sets"]);
   EXPECT_EQ(after["last_error"], "catalog request failed: HTTP status 503");
@@ -310,9 +310,9 @@ TEST_F(CatalogServiceTest, LowerGenerationNeverReplacesTheHeldCatalog) {
   // Online with a rollback: refused before anything is written to the cache.
   std::filesystem::remove(world_.cache_file());
   world_.publish(catalog_of(8, "8"));
-  service->request_refresh(nullptr, true);
+  spawn_catalog_refresh(*service, nullptr, true);
   threads_.run_all();
-  after = service->status_json();
+  after = catalog_status_json(*service);
   EXPECT_EQ(after["generation"], 9);
   EXPECT_EQ(after["last_error"], "remote manifest is older or conflicts at the same generation");
   EXPECT_FALSE(std::filesystem::exists(world_.cache_file()));
@@ -321,36 +321,36 @@ TEST_F(CatalogServiceTest, LowerGenerationNeverReplacesTheHeldCatalog) {
 TEST_F(CatalogServiceTest, RefreshDropsSetsNoLongerListedOrUsable) {
   world_.publish(catalog_of(5));
   auto service = make_service();
-  service->request_refresh(nullptr, true);
+  spawn_catalog_refresh(*service, nullptr, true);
   threads_.run_all();
-  ASSERT_TRUE(service->entry_for("FRA", "Sealed"));
+  ASSERT_TRUE(catalog_entry_for(*service, "FRA", "Sealed"));
 
   // Generation 6 lists only HOB; generation 7 lists FRA again, but retired.
   auto only_hob = make_test_catalog({make_test_set("HOB", sample_cards(2), "6")}, world_.signer, 6);
   world_.publish(only_hob);
-  service->request_refresh(nullptr, true);
+  spawn_catalog_refresh(*service, nullptr, true);
   threads_.run_all();
-  EXPECT_FALSE(service->entry_for("FRA", "Sealed"));
-  EXPECT_EQ(service->status_json()["sets"].size(), 1u);
+  EXPECT_FALSE(catalog_entry_for(*service, "FRA", "Sealed"));
+  EXPECT_EQ(catalog_status_json(*service)["sets"].size(), 1u);
 
   auto retired = catalog_of(7, "7");
   retired.sets[1].entry["status"] = "retired";
   retired.sign(world_.signer);
   world_.publish(retired);
-  service->request_refresh(nullptr, true);
+  spawn_catalog_refresh(*service, nullptr, true);
   threads_.run_all();
-  EXPECT_FALSE(service->entry_for("FRA", "Sealed"));
-  EXPECT_EQ(set_view(service->status_json(), "FRA")["available"], false);
-  EXPECT_EQ(set_view(service->status_json(), "HOB")["source_revision"],
+  EXPECT_FALSE(catalog_entry_for(*service, "FRA", "Sealed"));
+  EXPECT_EQ(set_view(catalog_status_json(*service), "FRA")["available"], false);
+  EXPECT_EQ(set_view(catalog_status_json(*service), "HOB")["source_revision"],
             retired.set("HOB").entry["source_revision"].get<std::string>());
 }
 
 TEST_F(CatalogServiceTest, RefreshWithoutASinkStillUpdatesTheState) {
   world_.publish(catalog_of(5));
   auto service = make_service();
-  service->request_refresh(nullptr, false);
+  spawn_catalog_refresh(*service, nullptr, false);
   threads_.run_all();
-  EXPECT_EQ(service->status_json()["generation"], 5);
+  EXPECT_EQ(catalog_status_json(*service)["generation"], 5);
   EXPECT_FALSE(service->refreshing());
 }
 
@@ -377,12 +377,12 @@ TEST_F(CatalogServiceTest, ReadersSeeTheCatalogBeforeOrAfterARefreshNeverAMixtur
   for (int i = 0; i < 3; ++i) {
     readers.emplace_back([&, i] {
       while (!stop.load()) {
-        nlohmann::json status = (*service)->status_json();
+        nlohmann::json status = catalog_status_json(**service);
         // Generation 3 lists HOB alone; generation 5 lists HOB and FRA.
         std::size_t expected = status["generation"] == 3 ? 1u : 2u;
         if (status["sets"].size() != expected) ++mixed;
-        (void)(*service)->entry_for("HOB", "Sealed");
-        (*service)->request_refresh(sink, i == 0);
+        (void)catalog_entry_for(**service, "HOB", "Sealed");
+        spawn_catalog_refresh(**service, sink, i == 0);
       }
     });
   }
@@ -394,8 +394,8 @@ TEST_F(CatalogServiceTest, ReadersSeeTheCatalogBeforeOrAfterARefreshNeverAMixtur
     for (auto& thread : refresh_threads) thread.join();
   }
   EXPECT_EQ(mixed.load(), 0);
-  EXPECT_EQ((*service)->status_json()["generation"], 5);
-  EXPECT_EQ(set_view((*service)->status_json(), "FRA")["source"], "remote");
+  EXPECT_EQ(catalog_status_json(**service)["generation"], 5);
+  EXPECT_EQ(set_view(catalog_status_json(**service), "FRA")["source"], "remote");
 }
 
 TEST(CatalogServiceHelpers, ListsAndPowerCopies) {

@@ -222,7 +222,7 @@ TEST_F(SupplementalLoading, BuiltInPolicyAdmitsNoProviderPack) {
   nlohmann::json draftsim = pack("draftsim", "draftsim", "x", nlohmann::json::array());
   draftsim["set"] = "LCI";
   write("sim.json", draftsim);
-  const SupplementalLoad load = load_supplemental_with_policy("lci", "PremierDraft", std::string(kDate), folder());
+  const SupplementalLoad load = load_supplemental_from_data_dir("lci", "PremierDraft", std::string(kDate), dir_.path());
   EXPECT_TRUE(load.ratings.empty());
   EXPECT_THAT(load.messages, ElementsAre(label("lci.json") + ": source metadata does not match canonical source id",
                                          label("sim.json") + ": source policy denied unknown source draftsim"));
