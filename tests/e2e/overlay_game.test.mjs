@@ -106,6 +106,9 @@ test('the end of the match brings back the waiting view', async () => {
 });
 
 test('a place the user gave the panel is restored on the next start', async () => {
+  // The user moves the panel while it is on screen: a hidden window's place is not kept.
+  await host.tray('show');
+  await mainWindow((main) => main.visible, 'the tray shows the panel');
   await host.move('main', 300, 200);
   await host.waitForWindows(() => {
     try { return savedLayout().x === 300 && savedLayout().y === 200; } catch { return false; }

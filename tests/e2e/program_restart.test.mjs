@@ -108,6 +108,9 @@ test('the real match room reaches the dashboard history with its real result', a
 });
 
 test('the user moves and resizes the overlay and aligns the badge grid', async () => {
+  // The user moves the overlay while it is on screen: a hidden window's place is not kept.
+  await host.tray('show');
+  await host.waitForWindows((state) => state.main.visible, 'the tray shows the overlay');
   await host.move('main', MOVED.x, MOVED.y);
   await host.resize('main', MOVED.width, MOVED.height);
   await host.waitForWindows((state) => ['x', 'y', 'width', 'height'].every((key) => state.main[key] === MOVED[key]),

@@ -66,6 +66,8 @@ test('calibration: handles, drag bounds, save and cancel', async () => {
     'Align Quor badges | Drag C1–C5 onto the card centers. Drag R1–R3 onto the bottom-center of each card row. Arena stays untouched until you press Save. | Cancel | Save alignment');
 
   const drag = async (name, x, y) => {
+    // The handles are drawn after the calibration's state is set: wait for this one.
+    await page.waitForFunction((text) => [...document.querySelectorAll('.cal-handle')].some((h) => h.textContent === text), name);
     const [, hx, hy] = (await handles()).find(([text]) => text === name);
     await page.mouse.move(hx, hy);
     await page.mouse.down();

@@ -37,23 +37,21 @@ test('window controls: sizes per mode, collapse, height fitting, drag and focus'
   const appHeight = await page.evaluate(() => Math.ceil(appEl.getBoundingClientRect().height));
   assert.deepEqual(fitted[0][1], { height: appHeight });
   assert.deepEqual((await sizes())[0], ['set_overlay_compact', { compact: false }]);
+  const sizeCount = (await sizes()).length;
   await bridge.emit('deck-update', fixture('deck_view'));
-  await page.waitForFunction(() => deckHeightFrame !== 0, null, { polling: 20 });
-  await frame();
-  await bridge.waitForCalls('fit_overlay_height', 2);
-  assert.equal((await sizes()).filter(([cmd]) => cmd === 'fit_overlay_height').length, 2,
-    'a repeated deck-update forgets the last height and sends it again');
+  await bridge.emit('activity-update', 'deck');
   await page.evaluate(() => { render(); });
   await frame();
   await new Promise((resolve) => setTimeout(resolve, 300));
-  await bridge.waitForCalls('fit_overlay_height', 2);
-  assert.equal((await sizes()).filter(([cmd]) => cmd === 'fit_overlay_height').length, 2, 'an unchanged height is not sent again');
+  await frame();
+  assert.equal((await sizes()).length, sizeCount,
+    'the same deck and mode again, and an unchanged height, send no window request');
   await page.click('[data-lands-expand]');
   await frame();
-  await bridge.waitForCalls('fit_overlay_height', 3);
+  await bridge.waitForCalls('fit_overlay_height', 2);
   const grown = (await sizes()).filter(([cmd]) => cmd === 'fit_overlay_height');
-  assert.equal(grown.length, 3);
-  assert.ok(grown[2][1].height > appHeight);
+  assert.equal(grown.length, 2);
+  assert.ok(grown[1][1].height > appHeight);
   await page.click('[data-lands-expand]');
   await frame();
 
