@@ -25,7 +25,7 @@ Engine::Engine(EngineServices services_in, SQLite::Database db)
 
 cards::CardBackfillContext Engine::card_backfill() {
   return {cards_db, identity_backfill_tried, image_backfill_tried, replaying, services.scryfall,
-          services.locate_game_database};
+          services.locate_game_database, &card_rows};
 }
 
 draft::ratings::RatingEngine Engine::rating_engine(cards::CardBackfillContext& backfill) {

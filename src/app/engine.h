@@ -19,6 +19,7 @@
 
 #include "app/advisor_api.h"
 #include "cards/card_identity_backfill.h"
+#include "cards/card_row_memo.h"
 #include "cards/scryfall_requests.h"
 #include "draft/catalog/catalog_service.h"
 #include "draft/ratings/rating_engine.h"
@@ -71,6 +72,9 @@ class Engine {
 
   EngineServices services;
   SQLite::Database cards_db;
+  // The card rows read so far, kept until they change (the advisor clears it for each
+  // new draft); every card backfill loan reads through it.
+  cards::CardRowMemo card_rows{cards_db};
   draft::ratings::RatingsCache ratings_cache;
   log::GameStateTracker tracker = log::new_game_state_tracker();
   // The live draft, kept by the advisor.

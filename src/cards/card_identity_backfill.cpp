@@ -86,10 +86,16 @@ void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> 
   context.identity_backfill_tried.insert(candidates.begin(), candidates.end());
 }
 
-std::optional<CachedCard> read_card(SQLite::Database& cards_db, uint32_t arena_id) {
-  Result<std::optional<CachedCard>> lookup = get_cached_card(cards_db, arena_id);
-  if (!lookup) return std::nullopt;
-  return std::move(*lookup);
+Result<std::optional<CachedCard>> look_up_row(const CardBackfillContext& context, uint32_t arena_id) {
+  return context.rows != nullptr ? context.rows->row(arena_id) : get_cached_card(context.cards_db, arena_id);
+}
+
+// As lacks_card_identity, reading through the context's memo.
+bool lacks_identity(const CardBackfillContext& context, uint32_t arena_id) {
+  if (context.identity_backfill_tried.contains(arena_id)) return false;
+  Result<std::optional<CachedCard>> card = look_up_row(context, arena_id);
+  if (!card || !*card) return true;
+  return (*card)->set_code.empty() || (*card)->type_line.empty();
 }
 
 std::vector<uint32_t> image_candidates(const CardBackfillContext& context, std::span<const uint32_t> ids) {
@@ -97,7 +103,7 @@ std::vector<uint32_t> image_candidates(const CardBackfillContext& context, std::
   for (uint32_t id : ids) {
     if (candidates.size() == kMaxImageCandidates) break;
     if (context.image_backfill_tried.contains(id) || std::ranges::find(candidates, id) != candidates.end()) continue;
-    if (needs_image_enrichment(get_cached_card(context.cards_db, id))) candidates.push_back(id);
+    if (needs_image_enrichment(look_up_row(context, id))) candidates.push_back(id);
   }
   return candidates;
 }
@@ -105,7 +111,7 @@ std::vector<uint32_t> image_candidates(const CardBackfillContext& context, std::
 void backfill_metadata(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
   std::vector<std::string> names;
   for (uint32_t id : candidates) {
-    std::optional<CachedCard> card = read_card(context.cards_db, id);
+    std::optional<CachedCard> card = read_card_row(context.cards_db, context.rows, id);
     if (!card || !util::is_blank(card->mana_cost)) continue;
     if (std::ranges::find(names, card->name) == names.end()) names.push_back(card->name);
   }
@@ -117,7 +123,7 @@ void backfill_metadata(const CardBackfillContext& context, std::span<const uint3
 std::vector<ImageRequest> image_requests(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
   std::vector<ImageRequest> requests;
   for (uint32_t id : candidates) {
-    std::optional<CachedCard> card = read_card(context.cards_db, id);
+    std::optional<CachedCard> card = read_card_row(context.cards_db, context.rows, id);
     if (!card || util::is_blank(card->set_code) || (card->image && card->art_crop)) continue;
     ImageRequest request{.name = card->name, .set = card->set_code};
     if (std::ranges::find(requests, request) == requests.end()) requests.push_back(std::move(request));
@@ -165,19 +171,20 @@ void run_image_steps(CardBackfillContext& context, std::span<const uint32_t> ids
 void backfill_card_identity(CardBackfillContext& context, std::span<const uint32_t> ids) {
   std::vector<uint32_t> candidates;
   for (uint32_t id : ids) {
-    if (lacks_card_identity(context.cards_db, id, context.identity_backfill_tried)) candidates.push_back(id);
+    if (lacks_identity(context, id)) candidates.push_back(id);
   }
   if (!candidates.empty()) run_identity_steps(context, candidates);
   if (context.replaying) return;
   run_image_steps(context, ids);
 }
 
-CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings) {
+CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings,
+                              CardRowMemo* rows) {
   std::optional<std::string> name;
   std::optional<std::string> colors;
   std::optional<std::string> image;
 
-  if (std::optional<CachedCard> card = read_card(cards_db, arena_id)) {
+  if (std::optional<CachedCard> card = read_card_row(cards_db, rows, arena_id)) {
     name = card->name;
     std::string letters = card_color_text(card->colors, card->name, card->type_line);
     if (!letters.empty()) colors = std::move(letters);

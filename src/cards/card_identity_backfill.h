@@ -16,6 +16,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "cards/card_row_memo.h"
 #include "cards/scryfall_requests.h"
 #include "records/rating.h"
 
@@ -35,6 +36,9 @@ struct CardBackfillContext {
   bool replaying = false;
   const ScryfallEndpoint& scryfall;
   GameDatabaseLocator locate_game_database;  // none: find_card_database()
+  // The owner's memo of card rows, read through in place of the cache; none: every
+  // read queries the cache.
+  CardRowMemo* rows = nullptr;
 };
 
 // Fills what it can for the given ids (in the caller's order, repeats allowed). Never
@@ -55,6 +59,8 @@ struct CardDisplay {
 // image, with gaps filled from its rating; a card known nowhere is "#<id>" without
 // colours or image. A rating's image address is used only when it is on the card-image
 // host, as for every stored image.
-CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings);
+// `rows`, when given, is the memo of the same card cache to read through.
+CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings,
+                              CardRowMemo* rows = nullptr);
 
 }  // namespace quor::cards

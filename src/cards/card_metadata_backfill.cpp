@@ -71,11 +71,12 @@ std::vector<CardMetadataRecord> card_metadata_records(std::span<const ScryfallMe
   return records;
 }
 
-void fill_card_metadata_map(SQLite::Database& cards_db, RatingMap& ratings, std::span<const uint32_t> arena_ids) {
+void fill_card_metadata_map(SQLite::Database& cards_db, RatingMap& ratings, std::span<const uint32_t> arena_ids,
+                            CardRowMemo* rows) {
   for (uint32_t arena_id : arena_ids) {
-    Result<std::optional<CachedCard>> lookup = get_cached_card(cards_db, arena_id);
-    if (!lookup || !lookup->has_value()) continue;
-    const CachedCard& card = **lookup;
+    const std::optional<CachedCard> lookup = read_card_row(cards_db, rows, arena_id);
+    if (!lookup) continue;
+    const CachedCard& card = *lookup;
 
     auto found = ratings.find(arena_id);
     if (found == ratings.end()) {

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "cards/card_cache.h"
+#include "cards/card_row_memo.h"
 #include "cards/scryfall_records.h"
 #include "cards/scryfall_requests.h"
 #include "records/rating.h"
@@ -31,7 +32,8 @@ std::vector<CardMetadataRecord> card_metadata_records(std::span<const ScryfallMe
 // Completes `ratings` from the card cache for each id the cache holds: an existing
 // rating gets a blank name and empty colour, rarity, image address and types filled; an
 // id without a rating gets a new one with no statistics. Ids the cache lacks, or cannot
-// read, are left alone.
-void fill_card_metadata_map(SQLite::Database& cards_db, RatingMap& ratings, std::span<const uint32_t> arena_ids);
+// read, are left alone. `rows`, when given, is the memo of the same cache to read through.
+void fill_card_metadata_map(SQLite::Database& cards_db, RatingMap& ratings, std::span<const uint32_t> arena_ids,
+                            CardRowMemo* rows = nullptr);
 
 }  // namespace quor::cards

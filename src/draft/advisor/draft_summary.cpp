@@ -29,7 +29,8 @@ std::optional<DraftSummary> build_draft_summary(AdvisorContext& context) {
   const power::RatingSourceEntries catalog_ratings = ratings::catalog_rating_map(*power_catalog);
 
   const cards::ReviewFactMap facts = cards::load_card_review_facts(context.review_facts_file);
-  const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, sources.ratings, facts, catalog_ratings);
+  const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, sources.ratings, facts, catalog_ratings,
+                                                    context.cards.rows);
   DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, facts);
   if (evaluation.build_options.empty()) return std::nullopt;  // the evaluation always gives one
   const BuildOption& best = evaluation.build_options.front();

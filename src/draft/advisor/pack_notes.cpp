@@ -109,10 +109,9 @@ std::string two_decimals(double value) {
 namespace {
 
 // The curve slot of one pool card (0 to 5), or none for a land.
-std::optional<std::size_t> curve_slot(uint32_t id, SQLite::Database& cards_db, const RatingMap& ratings,
-                                      const cards::ReviewFactMap& facts) {
-  std::optional<cards::CachedCard> cached;
-  if (auto lookup = cards::get_cached_card(cards_db, id); lookup) cached = std::move(*lookup);
+std::optional<std::size_t> curve_slot(uint32_t id, SQLite::Database& cards_db, cards::CardRowMemo* rows,
+                                      const RatingMap& ratings, const cards::ReviewFactMap& facts) {
+  const std::optional<cards::CachedCard> cached = cards::read_card_row(cards_db, rows, id);
   const auto rating = ratings.find(id);
   const Rating* rated = rating == ratings.end() ? nullptr : &rating->second;
 
@@ -138,13 +137,13 @@ std::optional<std::size_t> curve_slot(uint32_t id, SQLite::Database& cards_db, c
 }  // namespace
 
 PoolCurve pool_curve(const std::vector<uint32_t>& pool, SQLite::Database& cards_db, const RatingMap& ratings,
-                     const cards::ReviewFactMap& facts) {
+                     const cards::ReviewFactMap& facts, cards::CardRowMemo* rows) {
   PoolCurve curve;
   uint32_t counted = 0;
   std::unordered_map<uint32_t, std::optional<std::size_t>> slots;  // each distinct card looked up once
   for (uint32_t id : pool) {
     auto slot = slots.find(id);
-    if (slot == slots.end()) slot = slots.emplace(id, curve_slot(id, cards_db, ratings, facts)).first;
+    if (slot == slots.end()) slot = slots.emplace(id, curve_slot(id, cards_db, rows, ratings, facts)).first;
     if (!slot->second) continue;
     ++curve.counts[*slot->second];
     ++counted;

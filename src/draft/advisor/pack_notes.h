@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "cards/card_review_fact.h"
+#include "cards/card_row_memo.h"
 #include "draft/advisor/draft_view.h"
 #include "draft/power/power_catalog.h"
 #include "records/rating.h"
@@ -26,9 +27,9 @@ struct PoolCurve {
 };
 
 // The pool's curve (repeats count again) and its feedback sentence. Mana values come
-// from the card cache, else the card's review fact, else 0.
+// from the card cache (read through `rows` when given), else the card's review fact, else 0.
 PoolCurve pool_curve(const std::vector<uint32_t>& pool, SQLite::Database& cards_db, const RatingMap& ratings,
-                     const cards::ReviewFactMap& facts);
+                     const cards::ReviewFactMap& facts, cards::CardRowMemo* rows = nullptr);
 
 // The names of the sources behind a view: the pack's catalog sources (sorted, each
 // once), the observations of the rating entries (sorted, each once), a note

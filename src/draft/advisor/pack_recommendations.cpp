@@ -44,8 +44,14 @@ void refresh_order(std::vector<PackCard>& cards) {
   if (cards.size() >= 2) sort_pack_cards_by_score(cards);
 }
 
+// The card rows kept for the draft go with it.
+void forget_draft_cards(AdvisorContext& context) {
+  if (context.cards.rows != nullptr) context.cards.rows->clear();
+}
+
 void handle_join(AdvisorContext& context, const log::DraftLogEvent::Join& join) {
   if (join.event_name != context.event_name) {
+    forget_draft_cards(context);
     context.pool.clear();
     context.seen_packs.clear();
     context.draft.reset();
@@ -111,9 +117,9 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
   }
   auto add_cached = [&](uint32_t id) {
     if (attrs.contains(id)) return;
-    auto cached = cards::get_cached_card(context.cards.cards_db, id);
-    if (!cached || !*cached) return;
-    const cards::CachedCard& card = **cached;
+    const std::optional<cards::CachedCard> cached = cards::read_card_row(context.cards.cards_db, context.cards.rows, id);
+    if (!cached) return;
+    const cards::CachedCard& card = *cached;
     const std::string type_line = util::to_lower_ascii(card.type_line);
     attrs.emplace(id, CardAttrs{.mana_value = card.cmc,
                                 .creature = type_line.find("creature") != std::string::npos,
@@ -129,6 +135,7 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   if (!pack.event_name.empty()) context.event_name = pack.event_name;
   const bool first_pack = pack.pack_number == 0 && pack.pick_number == 0;
   if (first_pack) {
+    forget_draft_cards(context);
     context.pool.clear();
     context.seen_packs.clear();
   }
@@ -174,10 +181,11 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   std::vector<PackCard> cards = rank_pack_cards(pack.card_ids, pool, ratings, sources.supplemental, rank_context);
 
   annotate_card_roles(cards, pack_facts);
-  std::string synergy_note = apply_synergy_tiebreakers(context.cards.cards_db, cards, pool, ratings, pack_facts);
+  std::string synergy_note = apply_synergy_tiebreakers(context.cards.cards_db, cards, pool, ratings, pack_facts, context.cards.rows);
   refresh_order(cards);
 
-  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, cards::load_card_review_facts(context.review_facts_file));
+  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, cards::load_card_review_facts(context.review_facts_file),
+                               context.cards.rows);
   LaneAdvice lane = lane_advice(pool, ratings);
 
   std::unordered_map<uint32_t, double> catalog_power;
@@ -186,7 +194,7 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
 
   std::vector<std::string> rating_sources = rating_source_list(pack.card_ids, catalog_ratings, sources.source_entries, cards);
 
-  const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, ratings, file_facts, catalog_ratings);
+  const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, ratings, file_facts, catalog_ratings, context.cards.rows);
   DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, file_facts);
   std::vector<PotentialBuild> potential_builds = potential_builds_from_options(evaluation.build_options, file_facts, pool_cards);
 

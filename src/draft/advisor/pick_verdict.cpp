@@ -36,8 +36,9 @@ const cards::CardReviewFact* find_fact(const cards::ReviewFactMap& facts, std::s
 }
 
 // The type line of a drafted card: the cached one, else its rating's types.
-std::string drafted_type_line(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings) {
-  if (auto cached = cards::get_cached_card(cards_db, arena_id); cached && *cached) return (*cached)->type_line;
+std::string drafted_type_line(SQLite::Database& cards_db, cards::CardRowMemo* rows, uint32_t arena_id,
+                              const RatingMap& ratings) {
+  if (auto cached = cards::read_card_row(cards_db, rows, arena_id)) return cached->type_line;
   if (auto rating = ratings.find(arena_id); rating != ratings.end()) return util::join_words(rating->second.types);
   return {};
 }
@@ -45,15 +46,16 @@ std::string drafted_type_line(SQLite::Database& cards_db, uint32_t arena_id, con
 // The synergy tags among a drafted card's role tags. A drafted card may count a combat
 // trick (which can push a synergy tag out of the first two) when it is an instant or a
 // sorcery; its type line is read only when that makes a difference.
-std::vector<std::string> drafted_synergy_tags(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings,
+std::vector<std::string> drafted_synergy_tags(SQLite::Database& cards_db, cards::CardRowMemo* rows, uint32_t arena_id,
+                                              const RatingMap& ratings,
                                               const cards::ReviewFactMap& facts) {
-  const cards::CardDisplay display = cards::card_display_info(cards_db, arena_id, ratings);
+  const cards::CardDisplay display = cards::card_display_info(cards_db, arena_id, ratings, rows);
   const cards::CardReviewFact* fact = find_fact(facts, display.name);
   if (fact == nullptr) return {};
   std::vector<std::string> tags = cards::card_role_tags(*fact, false);
   std::vector<std::string> with_trick = cards::card_role_tags(*fact, true);
   if (with_trick != tags) {
-    const std::string type_line = util::to_lower_ascii(drafted_type_line(cards_db, arena_id, ratings));
+    const std::string type_line = util::to_lower_ascii(drafted_type_line(cards_db, rows, arena_id, ratings));
     if (type_line.find("instant") != std::string::npos || type_line.find("sorcery") != std::string::npos) {
       tags = std::move(with_trick);
     }
@@ -65,14 +67,15 @@ std::vector<std::string> drafted_synergy_tags(SQLite::Database& cards_db, uint32
 // The drafted cards' synergy tags with their counts, in the order the pool first shows
 // each tag, then most counted first (equal counts keep that order). Each distinct card
 // is looked up once.
-std::vector<SynergyTagCount> pool_synergy_counts(SQLite::Database& cards_db, const std::vector<uint32_t>& pool,
-                                              const RatingMap& ratings, const cards::ReviewFactMap& facts) {
+std::vector<SynergyTagCount> pool_synergy_counts(SQLite::Database& cards_db, cards::CardRowMemo* rows,
+                                              const std::vector<uint32_t>& pool, const RatingMap& ratings,
+                                              const cards::ReviewFactMap& facts) {
   std::vector<SynergyTagCount> counts;
   if (facts.empty()) return counts;
   std::unordered_map<uint32_t, std::vector<std::string>> tags_by_id;
   for (uint32_t id : pool) {
     auto known = tags_by_id.find(id);
-    if (known == tags_by_id.end()) known = tags_by_id.emplace(id, drafted_synergy_tags(cards_db, id, ratings, facts)).first;
+    if (known == tags_by_id.end()) known = tags_by_id.emplace(id, drafted_synergy_tags(cards_db, rows, id, ratings, facts)).first;
     for (const std::string& tag : known->second) {
       auto entry = std::find_if(counts.begin(), counts.end(), [&](const SynergyTagCount& c) { return c.tag == tag; });
       if (entry == counts.end()) {
@@ -157,8 +160,8 @@ void annotate_card_roles(std::vector<PackCard>& cards, const cards::ReviewFactMa
 
 std::string apply_synergy_tiebreakers(SQLite::Database& cards_db, std::vector<PackCard>& cards,
                                       const std::vector<uint32_t>& pool, const RatingMap& ratings,
-                                      const cards::ReviewFactMap& facts) {
-  const std::vector<SynergyTagCount> counts = pool_synergy_counts(cards_db, pool, ratings, facts);
+                                      const cards::ReviewFactMap& facts, cards::CardRowMemo* rows) {
+  const std::vector<SynergyTagCount> counts = pool_synergy_counts(cards_db, rows, pool, ratings, facts);
   if (counts.empty()) return {};
   bool any_bonus = false;
   for (PackCard& card : cards) {

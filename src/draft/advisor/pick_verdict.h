@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "cards/card_review_fact.h"
+#include "cards/card_row_memo.h"
 #include "draft/advisor/draft_view.h"
 #include "records/rating.h"
 
@@ -28,9 +29,10 @@ void annotate_card_roles(std::vector<PackCard>& cards, const cards::ReviewFactMa
 // ratings); each pack card carrying a counted tag gains 0.3 per drafted match (at most
 // 1.0 per tag) with a reason and a review sentence, and the cards are re-sorted when one
 // gained. Returns the note on the pool's strongest synergy, empty when there is none.
-// Tags of equal count keep the order in which the pool first showed them.
+// Tags of equal count keep the order in which the pool first showed them. `rows`, when
+// given, is the memo of the card cache to read through.
 std::string apply_synergy_tiebreakers(SQLite::Database& cards_db, std::vector<PackCard>& cards,
                                       const std::vector<uint32_t>& pool, const RatingMap& ratings,
-                                      const cards::ReviewFactMap& facts);
+                                      const cards::ReviewFactMap& facts, cards::CardRowMemo* rows = nullptr);
 
 }  // namespace quor::draft::advisor

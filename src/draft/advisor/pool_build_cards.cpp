@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "cards/card_cache.h"
+#include "cards/card_row_memo.h"
 #include "cards/card_text.h"
 #include "draft/advisor/build_records.h"
 #include "util/ascii_text.h"
@@ -87,15 +88,15 @@ BuildCard first_copy(uint32_t id, const std::optional<cards::CachedCard>& row, c
 }  // namespace
 
 PoolCards build_pool_cards(std::span<const uint32_t> pool, SQLite::Database& cards_db, const RatingMap& ratings,
-                           const cards::ReviewFactMap& facts, const power::RatingSourceEntries& catalog_ratings) {
+                           const cards::ReviewFactMap& facts, const power::RatingSourceEntries& catalog_ratings,
+                           cards::CardRowMemo* rows) {
   PoolCards cards;
   for (uint32_t id : pool) {
     if (auto known = cards.find(id); known != cards.end()) {
       ++known->second.qty;
       continue;
     }
-    std::optional<cards::CachedCard> row;
-    if (auto lookup = cards::get_cached_card(cards_db, id); lookup.has_value()) row = std::move(*lookup);
+    const std::optional<cards::CachedCard> row = cards::read_card_row(cards_db, rows, id);
     auto rating = ratings.find(id);
     cards.emplace(id, first_copy(id, row, rating == ratings.end() ? nullptr : &rating->second, facts, catalog_ratings));
   }

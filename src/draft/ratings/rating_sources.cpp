@@ -213,7 +213,7 @@ RatingMap copy_of_memo_entry(const RatingEngine& engine, std::string_view set, s
 }
 
 void fill_from_card_cache(RatingEngine& engine, RatingMap& ratings, std::span<const uint32_t> ids) {
-  cards::fill_card_metadata_map(engine.cards.cards_db, ratings, ids);
+  cards::fill_card_metadata_map(engine.cards.cards_db, ratings, ids, engine.cards.rows);
 }
 
 RatingLibrary library_of(const RatingEngine& engine) {

@@ -19,6 +19,7 @@
 
 #include "cards/card_cache.h"
 #include "cards/card_identity_backfill.h"
+#include "cards/card_row_memo.h"
 #include "draft/advisor/advisor_context.h"
 #include "draft/advisor/build_records.h"
 #include "draft/advisor/draft_view.h"
@@ -97,6 +98,7 @@ class AdvisorWorld {
   }
 
   void set_replaying(bool replaying) { card_context_.replaying = replaying; }
+  void forget_card_rows() { card_rows_.clear(); }
   std::filesystem::path facts_file() const { return dir_ / "card-review-facts.json"; }
   SQLite::Database& cards_db() { return db_; }
   quor::testing::LoopbackServer& server() { return server_; }
@@ -126,8 +128,9 @@ class AdvisorWorld {
   std::unordered_set<uint32_t> image_tried_;
   cards::ScryfallEndpoint scryfall_;
   ratings::SeventeenLandsEndpoint seventeen_lands_;
+  cards::CardRowMemo card_rows_{db_};
   cards::CardBackfillContext card_context_{db_, identity_tried_, image_tried_, false, scryfall_,
-                                           [] { return std::optional<std::filesystem::path>(); }};
+                                           [] { return std::optional<std::filesystem::path>(); }, &card_rows_};
   FakeClock clock_;
   std::vector<std::function<void()>> jobs_;
   std::unique_ptr<catalog::CatalogService> catalog_;

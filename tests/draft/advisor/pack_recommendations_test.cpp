@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
 #include "advisor_fixture.h"
 #include "draft/advisor/catalog_pinning.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "log/draft_line.h"
+#include "util/hashing.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -30,11 +32,31 @@ const std::vector<uint32_t> kLciPack = {87282, 87135, 87136, 87139, 87132, 87133
 const std::vector<uint32_t> kLciSecondPack = {87165, 87141, 87147, 87148, 87150, 87152, 87153,
                                               87154, 87156, 87160, 87166, 87167, 87173, 87176};
 
-std::string read_log(std::string_view name) {
-  std::ifstream in(std::string(QUOR_TEST_DATA_DIR) + "/log/" + std::string(name), std::ios::binary);
+std::string read_data(const std::string& path) {
+  std::ifstream in(std::string(QUOR_TEST_DATA_DIR) + "/" + path, std::ios::binary);
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();
+}
+
+std::string read_log(std::string_view name) { return read_data("log/" + std::string(name)); }
+
+// Views recorded in tests/data/advisor. With QUOR_RECORD_VIEWS set, a test writes what it
+// got there instead of comparing (to record the views of a version known to be right).
+void expect_recorded(const std::string& name, const std::string& got) {
+  if (std::getenv("QUOR_RECORD_VIEWS") != nullptr) {
+    std::ofstream(std::string(QUOR_TEST_DATA_DIR) + "/advisor/" + name, std::ios::binary) << got;
+    return;
+  }
+  const std::string recorded = read_data("advisor/" + name);
+  ASSERT_FALSE(recorded.empty()) << name;
+  EXPECT_EQ(got, recorded) << name;
+}
+
+std::string view_text(const DraftView& view) {
+  std::string out;
+  write_draft_view_json(view, out);
+  return out;
 }
 
 DraftLogEvent pack(uint32_t pack_number, uint32_t pick_number, std::vector<uint32_t> ids, std::string event = "") {
@@ -238,9 +260,76 @@ TEST_F(PackRecommendations, UnknownRepeatedAndManyIdsStillGiveAView) {
   EXPECT_EQ(empty->pick_verdict, "No recommendation");
 }
 
+// 42 real LCI cards: commons and uncommons of every colour, a few repeated.
+std::vector<uint32_t> lci_pool(std::size_t size) {
+  const std::vector<uint32_t> cards = {87141, 87147, 87148, 87150, 87152, 87153, 87154, 87156, 87160, 87166,
+                                       87167, 87173, 87176, 87180, 87183, 87194, 87201, 87208, 87231, 87310,
+                                       87339, 87344, 87362, 87371, 87382, 87143, 87145, 87151, 87165, 87179};
+  std::vector<uint32_t> pool;
+  for (std::size_t i = 0; i < size; ++i) pool.push_back(cards[i % cards.size()]);
+  return pool;
+}
+
+// The same pack against pools of 0, 14 and 42 cards gives the recorded views, and asking
+// again (with the pool's card rows already read) gives the same view.
+TEST_F(PackRecommendations, WholePicksGiveTheRecordedViews) {
+  world_.event_name = std::string(kLciEvent);
+  std::string views;
+  for (std::size_t size : {0u, 14u, 42u}) {
+    world_.pool = lci_pool(size);
+    auto first = feed(pack(1, 3, kLciPack));
+    world_.pool = lci_pool(size);
+    auto again = feed(pack(1, 3, kLciPack));
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(view_text(*again), view_text(*first)) << size;
+    views += view_text(*first) + "\n";
+  }
+  expect_recorded("whole_picks_lci.jsonl", views);
+}
+
+struct PlaceholderRow {
+  uint32_t arena_id;
+  std::string name;
+  std::string type_line;
+  double cmc;
+};
+
+void write_row(SQLite::Database& db, const PlaceholderRow& row) {
+  SQLite::Statement insert(db,
+                           "INSERT OR REPLACE INTO cards (arena_id,name,mana_cost,cmc,colors,type_line,rarity,set_code,image)"
+                           " VALUES (?1,?2,'{1}',?3,'G',?4,'common','LCI',NULL)");
+  insert.bind(1, static_cast<int64_t>(row.arena_id));
+  insert.bind(2, row.name);
+  insert.bind(3, row.cmc);
+  insert.bind(4, row.type_line);
+  insert.exec();
+}
+
+// A card row that changes during the draft is read anew: the next view is the one a
+// fresh read of every row gives.
+TEST_F(PackRecommendations, ACardRowChangedMidDraftIsReadAnew) {
+  world_.event_name = std::string(kLciEvent);
+  world_.pool = lci_pool(14);
+  ASSERT_TRUE(feed(pack(1, 3, kLciPack)));
+  // Two pool cards and a pack card gain a row: a land and two cheap creatures.
+  const std::vector<PlaceholderRow> rows = {{87141, "Test Land", "Land", 0.0},
+                                            {87147, "Test Bear", "Creature \u2014 Bear", 2.0},
+                                            {87282, "Test Drake", "Creature \u2014 Drake", 1.0}};
+  for (const PlaceholderRow& row : rows) write_row(world_.cards_db(), row);
+  world_.pool = lci_pool(14);
+  auto kept = feed(pack(1, 3, kLciPack));
+  world_.forget_card_rows();
+  world_.pool = lci_pool(14);
+  auto fresh = feed(pack(1, 3, kLciPack));
+  ASSERT_TRUE(kept && fresh);
+  EXPECT_EQ(view_text(*kept), view_text(*fresh));
+  EXPECT_NE(kept->curve, std::vector<uint32_t>(6, 0));
+}
+
 // A whole real draft through the log line reader and the advisor.
 TEST_F(PackRecommendations, ARealPremierDraftLog) {
   const std::string log = read_log("premier-draft.log");
+  std::string view_digests;  // one line per view, in log order
   int pack_notices = 0;
   int marked_picks = 0;
   EXPECT_FALSE(feed(join("PremierDraft_DSK_20260721")));
@@ -253,6 +342,7 @@ TEST_F(PackRecommendations, ARealPremierDraftLog) {
     auto event = log::handle_draft_line(line);
     if (!event) continue;
     auto view = feed(*event);
+    if (view) view_digests += util::sha256_hex(view_text(*view)) + "\n";
     if (std::holds_alternative<DraftLogEvent::Pack>(event->value)) {
       ++pack_notices;
       ASSERT_TRUE(view);
@@ -271,6 +361,7 @@ TEST_F(PackRecommendations, ARealPremierDraftLog) {
   EXPECT_EQ(marked_picks, 42);
   EXPECT_EQ(world_.seen_packs.size(), 42u);
   EXPECT_EQ(world_.pool.size(), 42u);
+  expect_recorded("premier_draft_view_digests.txt", view_digests);
 }
 
 }  // namespace
