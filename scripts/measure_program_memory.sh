@@ -5,7 +5,9 @@
 # with --games N, default 1). For Quor's own process it prints RSS, its peak, and the
 # parts of it: proportional (PSS), private written (Private_Dirty) and shared library
 # pages (Shared_Clean, also counted by every other process using those libraries); the
-# web processes below it are reported apart. (scripts/measure_memory.sh measures the
+# processes below it (web and network processes) are reported apart by their PSS, and
+# the total PSS of them all is what the whole program costs. --games 0 feeds the draft
+# alone after the start on an empty log, as the demo does. (scripts/measure_memory.sh measures the
 # end-to-end host instead, whose browser desktop keeps every message it passed on.)
 #
 #   scripts/measure_program_memory.sh [--games N]
@@ -80,15 +82,25 @@ report() {  # title
   status="$(cat "/proc/$quor_pid/status")"
   rollup="$(cat "/proc/$quor_pid/smaps_rollup")"
   field() { awk -v name="$1:" '$1 == name { printf "%.1f", $2 / 1024 }' <<<"$2"; }
-  local web=0 pid
+  # Every process below the program (the web processes, the network process and their
+  # helpers), by name, with its proportional share (PSS): pages shared between them
+  # count once over all of them, so the parts add up to what the program costs.
+  local pid name pss total parts=""
+  total="$(awk '$1 == "Pss:" { print $2 }' "/proc/$quor_pid/smaps_rollup")"
   for pid in $(descendants "$quor_pid"); do
-    web=$((web + $(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)))
+    pss="$(awk '$1 == "Pss:" { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null)" || continue
+    [[ -n "$pss" ]] || continue
+    name="$(cat "/proc/$pid/comm" 2>/dev/null)" || continue
+    total=$((total + pss))
+    parts+="$(printf '%s %s %.1f' "${parts:+,}" "$name" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')")"
   done
   printf '%s\n' "$1"
   printf '  quor: RSS %s MiB (peak %s), PSS %s, private written %s, shared libraries %s\n' \
     "$(field VmRSS "$status")" "$(field VmHWM "$status")" "$(field Pss "$rollup")" \
     "$(field Private_Dirty "$rollup")" "$(field Shared_Clean "$rollup")"
-  printf '  web processes below it: RSS %.1f MiB together\n' "$(awk -v k="$web" 'BEGIN { print k / 1024 }')"
+  printf '  processes below it (PSS, MiB):%s\n' "${parts:- none}"
+  printf '  total PSS of the program and every process below it: %.1f MiB\n' \
+    "$(awk -v k="$total" 'BEGIN { print k / 1024 }')"
 }
 
 cat "$work/game.log" "$work/draft.log" >"$work/both.log"

@@ -35,8 +35,11 @@ function ownMib(pid) {
   return { pss_mib: field('Pss'), private_dirty_mib: field('Private_Dirty'), shared_clean_mib: field('Shared_Clean') };
 }
 
-// Resident memory of the Chromium processes started by this script, in MiB (pages
-// shared between them are counted in each).
+const pssKib = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+
+// Memory of the Chromium processes started by this script, in MiB: resident (pages
+// shared between them counted in each) and proportional (PSS, shared pages counted once
+// over all of them, so that it adds up with the program's own PSS).
 function chromiumMib(root = process.pid) {
   const children = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -48,16 +51,20 @@ function chromiumMib(root = process.pid) {
       children.get(parent).push(Number(entry));
     } catch { /* gone */ }
   }
-  let total = 0;
+  let rss = 0;
+  let pss = 0;
   const stack = [root];
   while (stack.length) {
     const pid = stack.pop();
     try {
-      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('chromium')) total += kib(pid, 'VmRSS');
+      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('chromium')) {
+        rss += kib(pid, 'VmRSS');
+        pss += pssKib(pid);
+      }
     } catch { /* gone */ }
     stack.push(...(children.get(pid) ?? []));
   }
-  return mib(total);
+  return { rss: mib(rss), pss: mib(pss) };
 }
 
 const game = longGame();
@@ -88,9 +95,12 @@ for (const how of ['read at start-up', 'fed while running']) {
   await page.waitForFunction(() => document.getElementById('mode-label')?.textContent === 'Deck build', null,
     { timeout: 120000 });
   await new Promise((resolve) => setTimeout(resolve, 2000));
+  const own = ownMib(pid);
+  const chromium = chromiumMib();
   figures[how] = {
-    rss_mib_at_start: mib(startRss), rss_mib: mib(kib(pid, 'VmRSS')), peak_rss_mib: mib(kib(pid, 'VmHWM')), ...ownMib(pid),
-    chromium_rss_mib: chromiumMib(),
+    rss_mib_at_start: mib(startRss), rss_mib: mib(kib(pid, 'VmRSS')), peak_rss_mib: mib(kib(pid, 'VmHWM')), ...own,
+    chromium_rss_mib: chromium.rss, chromium_pss_mib: chromium.pss,
+    total_pss_mib: Math.round((own.pss_mib + chromium.pss) * 10) / 10,
   };
   await page.context().close();
   await host.dispose();

@@ -9,8 +9,11 @@
 // clicks (a real pointer click through the X server) goes to the system browser (a
 // stand-in xdg-open that notes the address), stores a value in local storage and
 // takes a screenshot.
-// The second run checks that the stored value survived the restart. Each run ends
-// on its own deadline; the exit code says whether everything held.
+// The second run checks that the stored value survived the restart, that the four
+// pages share one web process, and that when that process is killed every page is
+// loaded again (in one new process, knowing its window as before, its storage kept).
+// Each run ends on its own deadline; the exit code says whether everything held.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +29,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +70,35 @@ std::string_view ready_expression(std::string_view window) {
 constexpr const char* kBrowserLogVariable = "QUOR_SMOKE_BROWSER_LOG";
 constexpr const char* kScriptedAddress = "https://example.invalid/scripted";
 constexpr const char* kClickedAddress = "https://example.invalid/clicked";
+
+// The web processes this process started (WebKit names them in their command line).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string command;
+    std::getline(cmdline, command, '\0');
+    if (parent == getpid() && command.find("WebKitWebProcess") != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+std::string describe(const std::vector<pid_t>& pids) {
+  std::string text;
+  for (pid_t pid : pids) text += (text.empty() ? "" : ", ") + std::to_string(pid);
+  return "[" + text + "]";
+}
 
 std::string browser_log() {
   const char* path = std::getenv(kBrowserLogVariable);
@@ -115,7 +148,7 @@ class SmokeRun {
     if (++ticks_ > kDeadlineTicks) return finish(false, "deadline passed in stage " + std::to_string(stage_));
     switch (stage_) {
       case 0:
-        return wait_for_pages();
+        return wait_for_pages(1);
       case 1:
         return first_run_ ? start_checks() : check_storage();
       case 2:
@@ -126,6 +159,12 @@ class SmokeRun {
         if (++settle_ < 10) return;  // let the shown windows paint
         if (auto saved = platform::save_screenshot(screenshot_); !saved) return finish(false, saved.error());
         return finish(true, "screenshot saved to " + screenshot_.string());
+      case 5:
+        return end_shared_process();
+      case 6:
+        return wait_for_pages(7);
+      case 7:
+        return check_reloaded();
     }
   }
 
@@ -138,7 +177,7 @@ class SmokeRun {
     return it == reports_.end() ? nullptr : &it->second;
   }
 
-  void wait_for_pages() {
+  void wait_for_pages(int next_stage) {
     bool all = true;
     for (auto window : config::kAppWindows) {
       const json* loaded = report("loaded", window);
@@ -149,7 +188,37 @@ class SmokeRun {
                                                                 std::string(ready_expression(window)) + "}"));
       }
     }
-    if (all) stage_ = 1;
+    if (all) stage_ = next_stage;
+  }
+
+  // All four pages run in one web process; it is killed, and each page then has to
+  // report itself loaded again.
+  void end_shared_process() {
+    const std::vector<pid_t> web = web_processes();
+    if (web.size() != 1) return finish(false, "the pages run in web processes " + describe(web) + ", not one");
+    ended_process_ = web.front();
+    for (auto window : config::kAppWindows) reports_.erase("loaded@" + std::string(window));
+    reports_.erase("stored@" + std::string(config::kDashboardWindow));
+    ::kill(ended_process_, SIGKILL);
+    stage_ = 6;
+  }
+
+  void check_reloaded() {
+    const json* stored = report("stored", config::kDashboardWindow);
+    if (!stored) {
+      (void)desktop_.eval(config::kDashboardWindow,
+                          report_script("stored", "{value: localStorage.getItem('quor-smoke') || ''}"));
+      return;
+    }
+    if (stored->value("value", "") != nonce_) {
+      return finish(false, "local storage was lost with the web process: " + stored->dump());
+    }
+    const std::vector<pid_t> web = web_processes();
+    if (web.size() != 1 || web.front() == ended_process_) {
+      return finish(false, "after the web process " + std::to_string(ended_process_) +
+                               " ended, the pages run in web processes " + describe(web));
+    }
+    finish(true, "local storage survived the restart; the pages came back in one new web process");
   }
 
   void start_checks() {
@@ -254,7 +323,7 @@ class SmokeRun {
       return;
     }
     if (stored->value("value", "") != nonce_) return finish(false, "local storage was lost: " + stored->dump());
-    finish(true, "local storage survived the restart");
+    stage_ = 5;
   }
 
   void finish(bool passed, const std::string& message) {
@@ -272,6 +341,7 @@ class SmokeRun {
   std::filesystem::path screenshot_;
   std::map<std::string, json> reports_;
   int main_moves_ = 0;
+  pid_t ended_process_ = 0;
   int stage_ = 0;
   int ticks_ = 0;
   int settle_ = 0;

@@ -89,7 +89,15 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
 
 // Kept out of line: the leak check of the sanitizer build names this frame to
 // ignore what WebKit allocates for a view and keeps after the view is finalized.
-[[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
+// A view made related to another runs its page in that view's web process (and so
+// in its context): one process for all the program's pages instead of one each. It
+// keeps its own content manager, hence its own bridge handler and injected script.
+[[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                                              WebKitWebView* related) {
+  if (related) {
+    return WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr));
+  }
   return WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
 }
@@ -253,7 +261,7 @@ class GtkDesktop final : public Desktop {
     webkit_user_content_manager_add_script(record->content, user_script);
     webkit_user_script_unref(user_script);
 
-    record->view = new_web_view(context_, record->content);
+    record->view = new_web_view(context_, record->content, any_view());
     WebKitSettings* settings = webkit_web_view_get_settings(record->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -530,6 +538,9 @@ class GtkDesktop final : public Desktop {
     }
     return 0;
   }
+
+  // A view of a window still open, whose web process a new view joins.
+  WebKitWebView* any_view() const { return records_.empty() ? nullptr : records_.begin()->second->view; }
 
   GtkWindowRecord& record(std::string_view label) { return *records_.find(label)->second; }
   const GtkWindowRecord& record(std::string_view label) const { return *records_.find(label)->second; }

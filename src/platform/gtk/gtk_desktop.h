@@ -15,10 +15,12 @@ struct GtkDesktopOptions {
 
 // The Linux desktop backend: GTK3 windows holding WebKitGTK views. Pages come
 // from `assets` under quor://app (a secure, CORS-enabled scheme); local storage
-// persists in the data folder; the bridge script is injected into each view's top
-// frame before the page's scripts; views never leave the application's pages, and
-// links the user follows to the web open in the system browser. GTK runs on its
-// X11 backend. Call on the thread that will be the main thread; fails when no
+// persists in the data folder; all views run their pages in one web process (a page
+// whose process ended is loaded again, see WebProcessRestart); the bridge script is
+// injected into each view's top frame before the page's scripts, and a view's
+// messages reach the program as its own window's; views never leave the application's
+// pages, and links the user follows to the web open in the system browser. GTK runs
+// on its X11 backend. Call on the thread that will be the main thread; fails when no
 // display can be opened.
 Result<std::unique_ptr<Desktop>> make_gtk_desktop(GtkDesktopOptions options);
 
