@@ -20,6 +20,7 @@ ScoredFactsCard score_facts_card(const cards::CardFacts& facts, const Methodolog
   card.evidence = JsonObject()
                       .add("base_score", assessment.score)
                       .add("grade", assessment.grade)
+                      .add("observation", nullptr)
                       .add("observed", false)
                       .add("prior", to_json_value(std::move(assessment)))
                       .add("proxy", false)

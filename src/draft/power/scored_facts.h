@@ -6,9 +6,10 @@
 // Scoring and writing out the evidence of a whole set is most of the work of a catalog
 // request, yet for the built-in facts it depends on nothing that a request changes: the
 // facts are kept for the life of the process and the methodology is a constant compiled
-// into the program. So the built-in LCI cards are scored once, and each request copies
-// the results, adding only its own observations. A request whose methodology differs from
-// the one the cards were scored under scores its cards itself.
+// into the program. So the built-in LCI cards are scored once, and each request shares
+// the evidence made then; only a card that the request observes gets evidence of its own.
+// A request whose methodology differs from the one the cards were scored under scores its
+// cards itself.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -22,12 +23,13 @@
 
 namespace quor::draft::power::detail {
 
-// One card as the facts path sees it, whatever the observations: whether its facts are
-// valid and, when they are, its entry and its raw evidence without the "observation" member.
+// One card as the facts path sees it: whether its facts are valid and, when they are, its
+// entry and its raw evidence as a request without an observation of the card has it (the
+// "observation" member null).
 struct ScoredFactsCard {
   Status valid;
   RatingSourceEntry entry;
-  nlohmann::json evidence;
+  SharedJson evidence;
 };
 
 // Validates `facts` and, when they are valid, scores them under `methodology`.
