@@ -76,11 +76,12 @@ namespace {
 json observation_of(uint32_t id, const RatingSourceEntries& observations) {
   const auto found = observations.find(id);
   if (found == observations.end()) return nullptr;
-  return JsonObject()
-      .add("observed", found->second.observed)
-      .add("proxy", found->second.proxy)
-      .add("source", found->second.source)
-      .take();
+  return detail::observation_value(found->second);
+}
+
+// The evidence of a card scored for this request alone, for a request that observes it.
+SharedJson evidence_of_observed_card(const detail::ScoredFactsCard& card, const RatingSourceEntry& observation) {
+  return detail::evidence_with_observation(card.evidence, observation);
 }
 
 const RatingSourceEntry* observed_entry_of(uint32_t id, const RatingSourceEntries& observations) {
@@ -90,9 +91,11 @@ const RatingSourceEntry* observed_entry_of(uint32_t id, const RatingSourceEntrie
 }
 
 // The facts path. `scored_card_of(id)` gives what the facts make of the card that `id`
-// names (nullptr when no facts list it).
-template <class ScoredCardOf>
-Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, std::string_view set, std::string_view format,
+// names (nullptr when no facts list it); `observed_evidence_of(card, observation)` that
+// card's evidence for a request that observes it.
+template <class ScoredCardOf, class ObservedEvidenceOf>
+Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const ObservedEvidenceOf& observed_evidence_of,
+                                   std::string_view set, std::string_view format,
                                    std::span<const uint32_t> arena_ids, const RatingSourceEntries& observations,
                                    const Methodology& methodology) {
   RatingSourceEntries entries;
@@ -134,13 +137,12 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, std::stri
     }
     if (!card->valid) return fail(card->valid.error());
     entries.insert_or_assign(id, card->entry);
-    if (!observations.contains(id)) {
+    const auto observation = observations.find(id);
+    if (observation == observations.end()) {
       raw.insert_or_assign(id, card->evidence);  // shared, not copied
-      continue;
+    } else {
+      raw.insert_or_assign(id, observed_evidence_of(*card, observation->second));
     }
-    json evidence = *card->evidence;
-    evidence.get_ref<json::object_t&>().insert_or_assign("observation", observation_of(id, observations));
-    raw.insert_or_assign(id, std::move(evidence));
   }
   PowerCatalog catalog = detail::native_power_rating_table_without_raw_evidence(set, format, entries);
   catalog.raw_evidence = std::move(raw);
@@ -159,7 +161,10 @@ Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBu
   if (scored != nullptr && scored->holds(*bundle, methodology)) {
     // The built-in facts under the built-in methodology: use what was made on first use.
     const auto scored_card_of = [scored](uint32_t id) { return scored->find(id); };
-    return facts_ratings(scored_card_of, set, format, arena_ids, observations, methodology);
+    const auto observed_evidence_of = [scored](const ScoredFactsCard& card, const RatingSourceEntry& observation) {
+      return scored->evidence_observed_as(card, observation);
+    };
+    return facts_ratings(scored_card_of, observed_evidence_of, set, format, arena_ids, observations, methodology);
   }
   const auto facts_by_id = map_card_facts_by_arena_id(*bundle);
   std::unordered_map<uint32_t, ScoredFactsCard> scored_here;  // a repeated id is scored again
@@ -168,7 +173,7 @@ Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBu
     if (found == facts_by_id.end()) return nullptr;
     return &scored_here.insert_or_assign(id, score_facts_card(*found->second, methodology)).first->second;
   };
-  return facts_ratings(scored_card_of, set, format, arena_ids, observations, methodology);
+  return facts_ratings(scored_card_of, evidence_of_observed_card, set, format, arena_ids, observations, methodology);
 }
 
 std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id(const cards::FactsBundle& bundle) {
@@ -193,7 +198,8 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
                                            *methodology);
   }
   const auto no_facts = [](uint32_t) -> const detail::ScoredFactsCard* { return nullptr; };
-  return facts_ratings(no_facts, set, format, arena_ids, observations, *methodology);
+  return facts_ratings(no_facts, evidence_of_observed_card, set, format, arena_ids, observations,
+                       *methodology);
 }
 
 }  // namespace quor::draft::power

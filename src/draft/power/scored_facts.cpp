@@ -29,6 +29,20 @@ ScoredFactsCard score_facts_card(const cards::CardFacts& facts, const Methodolog
   return card;
 }
 
+nlohmann::json observation_value(const RatingSourceEntry& observation) {
+  return JsonObject()
+      .add("observed", observation.observed)
+      .add("proxy", observation.proxy)
+      .add("source", observation.source)
+      .take();
+}
+
+SharedJson evidence_with_observation(const SharedJson& evidence, const RatingSourceEntry& observation) {
+  nlohmann::json value = *evidence;
+  value.get_ref<nlohmann::json::object_t&>().insert_or_assign("observation", observation_value(observation));
+  return value;
+}
+
 ScoredFacts::ScoredFacts(const cards::FactsBundle& bundle, const Methodology& methodology)
     : bundle_(&bundle), methodology_(methodology) {
   cards_.reserve(bundle.cards.size());
@@ -36,6 +50,19 @@ ScoredFacts::ScoredFacts(const cards::FactsBundle& bundle, const Methodology& me
     for (uint32_t id : facts.arena_ids) card_by_id_.insert_or_assign(id, cards_.size());
     cards_.push_back(score_facts_card(facts, methodology));
   }
+  observed_.resize(cards_.size());
+}
+
+SharedJson ScoredFacts::evidence_observed_as(const ScoredFactsCard& card, const RatingSourceEntry& observation) const {
+  const auto index = static_cast<std::size_t>(&card - cards_.data());
+  const std::lock_guard lock(observed_mutex_);
+  std::optional<ObservedEvidence>& kept = observed_[index];
+  if (!kept || kept->source != observation.source || kept->proxy != observation.proxy ||
+      kept->observed != observation.observed) {
+    kept = ObservedEvidence{observation.source, observation.proxy, observation.observed,
+                            evidence_with_observation(card.evidence, observation)};
+  }
+  return kept->evidence;
 }
 
 const ScoredFactsCard* ScoredFacts::find(uint32_t arena_id) const {

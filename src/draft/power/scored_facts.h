@@ -12,7 +12,10 @@
 // cards itself.
 
 #include <cstdint>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +38,13 @@ struct ScoredFactsCard {
 // Validates `facts` and, when they are valid, scores them under `methodology`.
 ScoredFactsCard score_facts_card(const cards::CardFacts& facts, const Methodology& methodology);
 
+// The "observation" member of a card's raw evidence: the observing entry's source, proxy
+// and observed flags.
+nlohmann::json observation_value(const RatingSourceEntry& observation);
+
+// `evidence` with its "observation" member set to `observation`'s.
+SharedJson evidence_with_observation(const SharedJson& evidence, const RatingSourceEntry& observation);
+
 // Every card of one facts bundle scored under one methodology, found by Arena id (a later
 // card listing the same id wins). Refers to the bundle, which must outlive it.
 class ScoredFacts {
@@ -49,11 +59,25 @@ class ScoredFacts {
   // The card that `arena_id` names, or nullptr when no facts list it.
   const ScoredFactsCard* find(uint32_t arena_id) const;
 
+  // The evidence of `card` (one of these cards) as a request that observes the card as
+  // `observation` has it. The last one made for each card is kept and shared while the
+  // card's observation stays the same, as it does from one pick of a draft to the next.
+  SharedJson evidence_observed_as(const ScoredFactsCard& card, const RatingSourceEntry& observation) const;
+
  private:
+  struct ObservedEvidence {
+    std::string source;
+    bool proxy = false;
+    bool observed = false;
+    SharedJson evidence;
+  };
+
   const cards::FactsBundle* bundle_;
   Methodology methodology_;
   std::vector<ScoredFactsCard> cards_;  // in bundle order
   std::unordered_map<uint32_t, std::size_t> card_by_id_;
+  mutable std::mutex observed_mutex_;
+  mutable std::vector<std::optional<ObservedEvidence>> observed_;  // by card index, under observed_mutex_
 };
 
 // The built-in LCI facts scored under the built-in methodology: made on first use and kept
