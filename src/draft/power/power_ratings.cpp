@@ -1,6 +1,5 @@
 #include "draft/power/power_ratings.h"
 
-#include <optional>
 #include <string>
 
 #include "draft/power/json_object.h"
