@@ -157,12 +157,14 @@ Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catal
   if (power::native_power_rating_table(state.set, state.format, entries).catalog_revision != state.catalog_revision) {
     return fail("simulator catalog evidence does not match pinned revision");
   }
-  return power::PowerCatalog{.set = state.set,
-                             .format = state.format,
-                             .catalog_revision = state.catalog_revision,
-                             .intrinsic = std::move(intrinsic),
-                             .raw_evidence = state.catalog_raw_evidence,
-                             .evidence = std::move(notes)};
+  power::PowerCatalog catalog{.set = state.set,
+                              .format = state.format,
+                              .catalog_revision = state.catalog_revision,
+                              .intrinsic = std::move(intrinsic),
+                              .raw_evidence = {},
+                              .evidence = std::move(notes)};
+  for (const auto& [id, evidence] : state.catalog_raw_evidence) catalog.raw_evidence.emplace(id, evidence);
+  return catalog;
 }
 
 CatalogStatusFields catalog_status_fields(const std::optional<catalog::CatalogSnapshot>& snapshot) {

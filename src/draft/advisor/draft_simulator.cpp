@@ -100,7 +100,7 @@ std::optional<SimDraftState> sim_new_draft(std::string_view set, std::string_vie
   state.set = std::string(set);
   state.format = std::string(format);
   state.catalog_revision = catalog.catalog_revision;
-  state.catalog_raw_evidence = catalog.raw_evidence;
+  for (const auto& [id, evidence] : catalog.raw_evidence) state.catalog_raw_evidence.emplace(id, *evidence);
   state.seed = seed;
   state.open_packs = state.packs[0];
   state.current_pack = state.packs[0][0];

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace quor::draft::power {
 
@@ -37,14 +39,48 @@ struct RatingSourceNote {
 nlohmann::json rating_source_note_to_value(const RatingSourceNote& note);
 void write_rating_source_note(const RatingSourceNote& note, std::string& out);
 
+// A JSON value that never changes once made, so copies share it. A card's evidence is a
+// tree of dozens of nodes, and the evidence kept for a built-in set is handed to every
+// catalog made of it: sharing makes that a pointer copy rather than a deep copy and free.
+// To change a value, build a new one and assign it. Null by default.
+class SharedJson {
+ public:
+  SharedJson() = default;
+  SharedJson(nlohmann::json value)  // NOLINT(google-explicit-constructor): stands for the value
+      : value_(std::make_shared<const nlohmann::json>(std::move(value))) {}
+
+  const nlohmann::json& get() const { return value_ ? *value_ : null_value(); }
+  operator const nlohmann::json&() const { return get(); }  // NOLINT(google-explicit-constructor)
+  const nlohmann::json& operator*() const { return get(); }
+  const nlohmann::json* operator->() const { return &get(); }
+  template <class Key>
+  const nlohmann::json& operator[](Key&& key) const {
+    return get()[std::forward<Key>(key)];
+  }
+
+  friend bool operator==(const SharedJson& a, const SharedJson& b) {
+    return a.value_ == b.value_ || a.get() == b.get();
+  }
+  friend bool operator==(const SharedJson& a, const nlohmann::json& b) { return a.get() == b; }
+
+ private:
+  static const nlohmann::json& null_value() {
+    static const nlohmann::json null;
+    return null;
+  }
+
+  std::shared_ptr<const nlohmann::json> value_;
+};
+
 // The power rating table of one set and format. `intrinsic` and `raw_evidence` hold the
-// same card ids; every id of `evidence` is in `intrinsic`. A value type: copies are deep.
+// same card ids; every id of `evidence` is in `intrinsic`. A value type: copies are
+// independent (the evidence values are shared, but never change).
 struct PowerCatalog {
   std::string set;
   std::string format;
   std::string catalog_revision;
   std::unordered_map<uint32_t, double> intrinsic;
-  std::unordered_map<uint32_t, nlohmann::json> raw_evidence;
+  std::unordered_map<uint32_t, SharedJson> raw_evidence;
   std::unordered_map<uint32_t, RatingSourceNote> evidence;
 
   bool operator==(const PowerCatalog&) const = default;

@@ -1,6 +1,5 @@
 #include "draft/power/power_ratings.h"
 
-#include <optional>
 #include <string>
 
 #include "draft/power/json_object.h"
@@ -14,7 +13,7 @@ namespace {
 
 using detail::JsonObject;
 using nlohmann::json;
-using RawEvidence = std::unordered_map<uint32_t, json>;
+using RawEvidence = std::unordered_map<uint32_t, SharedJson>;
 
 constexpr std::string_view kV2Format = "Limited";
 
@@ -76,11 +75,12 @@ namespace {
 json observation_of(uint32_t id, const RatingSourceEntries& observations) {
   const auto found = observations.find(id);
   if (found == observations.end()) return nullptr;
-  return JsonObject()
-      .add("observed", found->second.observed)
-      .add("proxy", found->second.proxy)
-      .add("source", found->second.source)
-      .take();
+  return detail::observation_value(found->second);
+}
+
+// The evidence of a card scored for this request alone, for a request that observes it.
+SharedJson evidence_of_observed_card(const detail::ScoredFactsCard& card, const RatingSourceEntry& observation) {
+  return detail::evidence_with_observation(card.evidence, observation);
 }
 
 const RatingSourceEntry* observed_entry_of(uint32_t id, const RatingSourceEntries& observations) {
@@ -90,9 +90,11 @@ const RatingSourceEntry* observed_entry_of(uint32_t id, const RatingSourceEntrie
 }
 
 // The facts path. `scored_card_of(id)` gives what the facts make of the card that `id`
-// names (std::nullopt when no facts list it).
-template <class ScoredCardOf>
-Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, std::string_view set, std::string_view format,
+// names (nullptr when no facts list it); `observed_evidence_of(card, observation)` that
+// card's evidence for a request that observes it.
+template <class ScoredCardOf, class ObservedEvidenceOf>
+Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const ObservedEvidenceOf& observed_evidence_of,
+                                   std::string_view set, std::string_view format,
                                    std::span<const uint32_t> arena_ids, const RatingSourceEntries& observations,
                                    const Methodology& methodology) {
   RatingSourceEntries entries;
@@ -100,8 +102,8 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, std::stri
   entries.reserve(arena_ids.size());
   raw.reserve(arena_ids.size());
   for (uint32_t id : arena_ids) {
-    std::optional<detail::ScoredFactsCard> card = scored_card_of(id);
-    if (!card) {
+    const detail::ScoredFactsCard* card = scored_card_of(id);
+    if (card == nullptr) {
       // A card that the win-rate statistics have observed is ranked on them: a prior is
       // only for a card without data.
       if (const RatingSourceEntry* observed = observed_entry_of(id, observations)) {
@@ -133,10 +135,13 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, std::stri
       continue;
     }
     if (!card->valid) return fail(card->valid.error());
-    json evidence = std::move(card->evidence);
-    evidence.get_ref<json::object_t&>().insert_or_assign("observation", observation_of(id, observations));
-    entries.insert_or_assign(id, std::move(card->entry));
-    raw.insert_or_assign(id, std::move(evidence));
+    entries.insert_or_assign(id, card->entry);
+    const auto observation = observations.find(id);
+    if (observation == observations.end()) {
+      raw.insert_or_assign(id, card->evidence);  // shared, not copied
+    } else {
+      raw.insert_or_assign(id, observed_evidence_of(*card, observation->second));
+    }
   }
   PowerCatalog catalog = detail::native_power_rating_table_without_raw_evidence(set, format, entries);
   catalog.raw_evidence = std::move(raw);
@@ -153,21 +158,21 @@ Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBu
   if (!same_code(bundle->set, "lci")) return fail("bundled facts set does not match requested catalog");
   const ScoredFacts* scored = builtin_lci_scored_facts();
   if (scored != nullptr && scored->holds(*bundle, methodology)) {
-    // The built-in facts under the built-in methodology: copy what was made on first use.
-    const auto scored_card_of = [scored](uint32_t id) -> std::optional<ScoredFactsCard> {
-      const ScoredFactsCard* card = scored->find(id);
-      if (card == nullptr) return std::nullopt;
-      return *card;
+    // The built-in facts under the built-in methodology: use what was made on first use.
+    const auto scored_card_of = [scored](uint32_t id) { return scored->find(id); };
+    const auto observed_evidence_of = [scored](const ScoredFactsCard& card, const RatingSourceEntry& observation) {
+      return scored->evidence_observed_as(card, observation);
     };
-    return facts_ratings(scored_card_of, set, format, arena_ids, observations, methodology);
+    return facts_ratings(scored_card_of, observed_evidence_of, set, format, arena_ids, observations, methodology);
   }
   const auto facts_by_id = map_card_facts_by_arena_id(*bundle);
-  const auto scored_card_of = [&facts_by_id, &methodology](uint32_t id) -> std::optional<ScoredFactsCard> {
+  std::unordered_map<uint32_t, ScoredFactsCard> scored_here;  // a repeated id is scored again
+  const auto scored_card_of = [&facts_by_id, &methodology, &scored_here](uint32_t id) -> const ScoredFactsCard* {
     const auto found = facts_by_id.find(id);
-    if (found == facts_by_id.end()) return std::nullopt;
-    return score_facts_card(*found->second, methodology);
+    if (found == facts_by_id.end()) return nullptr;
+    return &scored_here.insert_or_assign(id, score_facts_card(*found->second, methodology)).first->second;
   };
-  return facts_ratings(scored_card_of, set, format, arena_ids, observations, methodology);
+  return facts_ratings(scored_card_of, evidence_of_observed_card, set, format, arena_ids, observations, methodology);
 }
 
 std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id(const cards::FactsBundle& bundle) {
@@ -191,8 +196,9 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
     return detail::lci_facts_power_ratings(cards::load_lci_facts_bundle(), set, format, arena_ids, observations,
                                            *methodology);
   }
-  const auto no_facts = [](uint32_t) -> std::optional<detail::ScoredFactsCard> { return std::nullopt; };
-  return facts_ratings(no_facts, set, format, arena_ids, observations, *methodology);
+  const auto no_facts = [](uint32_t) -> const detail::ScoredFactsCard* { return nullptr; };
+  return facts_ratings(no_facts, evidence_of_observed_card, set, format, arena_ids, observations,
+                       *methodology);
 }
 
 }  // namespace quor::draft::power

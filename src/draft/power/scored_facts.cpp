@@ -20,12 +20,27 @@ ScoredFactsCard score_facts_card(const cards::CardFacts& facts, const Methodolog
   card.evidence = JsonObject()
                       .add("base_score", assessment.score)
                       .add("grade", assessment.grade)
+                      .add("observation", nullptr)
                       .add("observed", false)
                       .add("prior", to_json_value(std::move(assessment)))
                       .add("proxy", false)
                       .add("source", label)
                       .take();
   return card;
+}
+
+nlohmann::json observation_value(const RatingSourceEntry& observation) {
+  return JsonObject()
+      .add("observed", observation.observed)
+      .add("proxy", observation.proxy)
+      .add("source", observation.source)
+      .take();
+}
+
+SharedJson evidence_with_observation(const SharedJson& evidence, const RatingSourceEntry& observation) {
+  nlohmann::json value = *evidence;
+  value.get_ref<nlohmann::json::object_t&>().insert_or_assign("observation", observation_value(observation));
+  return value;
 }
 
 ScoredFacts::ScoredFacts(const cards::FactsBundle& bundle, const Methodology& methodology)
@@ -35,6 +50,19 @@ ScoredFacts::ScoredFacts(const cards::FactsBundle& bundle, const Methodology& me
     for (uint32_t id : facts.arena_ids) card_by_id_.insert_or_assign(id, cards_.size());
     cards_.push_back(score_facts_card(facts, methodology));
   }
+  observed_.resize(cards_.size());
+}
+
+SharedJson ScoredFacts::evidence_observed_as(const ScoredFactsCard& card, const RatingSourceEntry& observation) const {
+  const auto index = static_cast<std::size_t>(&card - cards_.data());
+  const std::lock_guard lock(observed_mutex_);
+  std::optional<ObservedEvidence>& kept = observed_[index];
+  if (!kept || kept->source != observation.source || kept->proxy != observation.proxy ||
+      kept->observed != observation.observed) {
+    kept = ObservedEvidence{observation.source, observation.proxy, observation.observed,
+                            evidence_with_observation(card.evidence, observation)};
+  }
+  return kept->evidence;
 }
 
 const ScoredFactsCard* ScoredFacts::find(uint32_t arena_id) const {

@@ -196,7 +196,8 @@ TEST(PinnedSimPowerCatalog, RebuildsFromTheStatesEvidence) {
   EXPECT_EQ(catalog->catalog_revision, state.catalog_revision);
   EXPECT_EQ(catalog->set, "TST");
   EXPECT_EQ(catalog->intrinsic, (std::unordered_map<uint32_t, double>{{7, 42.5}, {8, 30.0}, {9, 1.0}}));
-  EXPECT_EQ(catalog->raw_evidence, state.catalog_raw_evidence);
+  ASSERT_EQ(catalog->raw_evidence.size(), state.catalog_raw_evidence.size());
+  for (const auto& [id, evidence] : state.catalog_raw_evidence) EXPECT_EQ(*catalog->raw_evidence.at(id), evidence) << id;
   EXPECT_EQ(catalog->evidence.at(7), (power::RatingSourceNote{"Reviewed", "B+", true, true}));
   EXPECT_EQ(catalog->evidence.at(8), (power::RatingSourceNote{"Quor provisional static-facts prior", "", true, false}));
   EXPECT_EQ(catalog->evidence.at(9), (power::RatingSourceNote{"Quor provisional static-facts prior", "", false, false}));

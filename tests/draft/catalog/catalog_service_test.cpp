@@ -404,7 +404,7 @@ TEST(CatalogServiceHelpers, ListsAndPowerCopies) {
   PowerCatalog catalog{"HOB", "Limited", "rev", {{1, 30.0}}, {{1, nlohmann::json{{"grade", "B"}}}},
                        {{1, RatingSourceNote{"17Lands", "B", false, true}}}};
   PowerCatalog copy = clone_power_catalog(catalog);
-  catalog.raw_evidence[1]["grade"] = "C";
+  catalog.raw_evidence[1] = nlohmann::json{{"grade", "C"}};
   catalog.intrinsic[1] = 10.0;
   EXPECT_EQ(copy.raw_evidence.at(1)["grade"], "B");
   EXPECT_EQ(copy.intrinsic.at(1), 30.0);

@@ -56,7 +56,7 @@ TEST(PowerPayload, ValidPayloadGivesRatingsPowerAndNotes) {
   EXPECT_EQ(read->power.catalog_revision, payload["catalog_revision"].get<std::string>());
   EXPECT_DOUBLE_EQ(read->power.intrinsic.at(1002), 21.0);
   EXPECT_EQ(read->power.raw_evidence.at(1001)["grade"], "B");
-  EXPECT_TRUE(read->power.raw_evidence.at(1003).is_null());
+  EXPECT_TRUE(read->power.raw_evidence.at(1003)->is_null());
   ASSERT_EQ(read->power.evidence.size(), 2u);
   EXPECT_EQ(read->power.evidence.at(1001), (RatingSourceNote{"17Lands", "B", false, true}));
 }

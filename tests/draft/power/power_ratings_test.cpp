@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -161,6 +162,41 @@ TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
   // Facts win over an observation; a card without facts takes its observation.
   EXPECT_EQ(catalog->evidence.at(2), (RatingSourceNote{"17Lands LCI PremierDraft", "B", false, true}));
   EXPECT_EQ(catalog->intrinsic.at(2), 53.5);
+}
+
+// The built-in LCI evidence is made once and shared between catalogs; each request must
+// still see its own observation, and a catalog already handed out must not change.
+TEST(PowerRatingsForSet, LciEvidenceFollowsEachRequestsObservation) {
+  const uint32_t id = cards::load_lci_facts_bundle()->cards.front().arena_ids.front();
+  const std::vector<uint32_t> ids = {id};
+  const RatingSourceEntry seventeen_lands = {"17Lands LCI PremierDraft", "B", 53.5, false, true};
+  const RatingSourceEntry as_proxy = {"17Lands LCI PremierDraft", "B", 53.5, true, true};
+  const RatingSourceEntry other_source = {"17Lands LCI QuickDraft", "B", 53.5, false, true};
+  const auto observation_json = [](const RatingSourceEntry& entry) {
+    return json{{"source", entry.source}, {"proxy", entry.proxy}, {"observed", entry.observed}};
+  };
+  const auto first = power_ratings_for_set("LCI", "PremierDraft", ids, {{id, seventeen_lands}});
+  ASSERT_TRUE(first) << first.error();
+  const json first_evidence = first->raw_evidence.at(id);
+
+  struct Step {
+    const char* name;
+    std::optional<RatingSourceEntry> observation;
+  };
+  const Step steps[] = {{"none", std::nullopt},          {"17Lands", seventeen_lands}, {"17Lands again", seventeen_lands},
+                        {"proxy flag", as_proxy},         {"other source", other_source}, {"none again", std::nullopt},
+                        {"17Lands after others", seventeen_lands}};
+  for (const Step& step : steps) {
+    RatingSourceEntries observations;
+    if (step.observation) observations[id] = *step.observation;
+    const auto catalog = power_ratings_for_set("LCI", "PremierDraft", ids, observations);
+    ASSERT_TRUE(catalog) << step.name;
+    json expected = first_evidence;
+    expected["observation"] = step.observation ? observation_json(*step.observation) : json(nullptr);
+    EXPECT_EQ(*catalog->raw_evidence.at(id), expected) << step.name;
+  }
+  EXPECT_EQ(*first->raw_evidence.at(id), first_evidence);
+  EXPECT_EQ(first_evidence["observation"], observation_json(seventeen_lands));
 }
 
 TEST(PowerRatingsForSet, WholeBuiltInSetsProduceCompleteCatalogs) {

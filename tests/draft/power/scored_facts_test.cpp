@@ -89,7 +89,7 @@ TEST(ScoredFacts, KeepsEachCardsValidityAndLetsTheLaterCardWin) {
   ASSERT_NE(scored.find(6), nullptr);
   EXPECT_TRUE(scored.find(6)->valid);
   EXPECT_EQ(scored.find(6)->entry.source, "Quor provisional static-facts prior (snapshot)");
-  EXPECT_FALSE(scored.find(6)->evidence.contains("observation"));
+  EXPECT_TRUE(scored.find(6)->evidence->at("observation").is_null());
   EXPECT_EQ(scored.find(7), nullptr);
 
   EXPECT_TRUE(scored.holds(bundle, methodology));
