@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <glib-unix.h>
 #include <pthread.h>
 
 #include <csignal>
@@ -238,20 +237,11 @@ void run() {
   // the loop ends), handled on the main loop rather than inside a signal handler. On a
   // virtual screen there is no tray, so this is the way out there. Taken from here on:
   // a signal that comes during set-up is handled once the loop runs.
-  struct SignalQuit {
-    const App* app = nullptr;  // set once set-up has built it
-    platform::Desktop* desktop = nullptr;
-  };
-  static SignalQuit signal_quit;
-  signal_quit.desktop = &desktop;
-  const auto quit_on_signal = [](gpointer data) -> gboolean {
-    const auto* quit = static_cast<const SignalQuit*>(data);
-    if (quit->app != nullptr) quit->app->quit(0);
-    else quit->desktop->exit(0);
-    return G_SOURCE_REMOVE;
-  };
-  g_unix_signal_add(SIGINT, quit_on_signal, &signal_quit);
-  g_unix_signal_add(SIGTERM, quit_on_signal, &signal_quit);
+  static const App* running_app = nullptr;  // set once set-up has built it
+  platform::quit_on_terminal_signals([&desktop] {
+    if (running_app != nullptr) running_app->quit(0);
+    else desktop.exit(0);
+  });
 
   // Where the game's log is looked for, said once on standard output.
   const std::filesystem::path log_path = util::player_log_path();
@@ -266,7 +256,7 @@ void run() {
   options.version = context.config.version;
   auto shell = setup_app(desktop, std::move(options));
   if (!shell) fatal("Failed to setup app: " + shell.error());
-  signal_quit.app = (*shell)->app.get();
+  running_app = (*shell)->app.get();
 
   const int code = desktop.run();
   // The watcher and the loop still run: end here, without destructors under them.

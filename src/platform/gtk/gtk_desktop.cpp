@@ -1,5 +1,9 @@
 #include "platform/gtk/gtk_desktop.h"
 
+#include <glib-unix.h>
+#include <csignal>
+#include <utility>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -926,6 +930,17 @@ Status save_screenshot(const std::filesystem::path& png) {
   g_object_unref(picture);
   if (!saved) return fail("cannot save the screenshot: " + error.text());
   return {};
+}
+
+void quit_on_terminal_signals(std::function<void()> quit) {
+  static std::function<void()> on_signal;
+  on_signal = std::move(quit);
+  const auto handle = [](gpointer) -> gboolean {
+    if (on_signal) std::exchange(on_signal, nullptr)();
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, handle, nullptr);
+  g_unix_signal_add(SIGTERM, handle, nullptr);
 }
 
 }  // namespace quor::platform
