@@ -39,6 +39,7 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "screen_click.h"
 #include "stub_commands.h"
+#include "web_processes.h"
 
 extern char** environ;
 
@@ -71,28 +72,8 @@ constexpr const char* kBrowserLogVariable = "QUOR_SMOKE_BROWSER_LOG";
 constexpr const char* kScriptedAddress = "https://example.invalid/scripted";
 constexpr const char* kClickedAddress = "https://example.invalid/clicked";
 
-// The web processes this process started (WebKit names them in their command line).
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string command;
-    std::getline(cmdline, command, '\0');
-    if (parent == getpid() && command.find("WebKitWebProcess") != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
+// The web processes this process started.
+std::vector<pid_t> web_processes() { return quor::platform::testing::web_processes_of(getpid()); }
 
 std::string describe(const std::vector<pid_t>& pids) {
   std::string text;

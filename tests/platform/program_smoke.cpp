@@ -46,6 +46,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "web_processes.h"
+
 extern char** environ;
 
 namespace {
@@ -692,29 +694,6 @@ std::optional<SavedPlace> read_layout(const fs::path& file) {
   return place;
 }
 
-// The web processes the program started (WebKit names them in their command line).
-std::vector<pid_t> web_processes_of(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string command;
-    std::getline(cmdline, command, '\0');
-    if (ppid == parent && command.find("WebKitWebProcess") != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // The overlay's page is drawn when its part of the screen holds many colours (text and
 // symbols smooth their edges) and the drawing fills the window down past its middle
 // (the pick and the deck build are long lists; a page between two views, such as
@@ -963,7 +942,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
                       return shown && shown->viewable && screen.window_picture(*shown).colours >= kDrawnPageColours;
                     }),
          "the tray's Show Overlay did not bring the overlay back after the game");
-  const std::vector<pid_t> web = web_processes_of(program->pid());
+  const std::vector<pid_t> web = quor::platform::testing::web_processes_of(program->pid());
   expect(!web.empty(), "the program has no web process to end");
   const size_t before_kill = program->err().count();
   for (pid_t pid : web) ::kill(pid, SIGKILL);
