@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/engine.h"
 #include "app/log_watcher.h"
@@ -55,6 +56,48 @@ std::string draft_then_games(size_t bytes) {
   const std::string game = read_gzip("tabi-cat-room.log.gz");
   while (log.size() < bytes) log += game;
   return log;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool contains(const std::string& line, std::string_view part) { return line.find(part) != std::string::npos; }
+
+// The log a player starting the program mid-draft may have: one long real game (its
+// state messages repeated until the log holds `bytes`) with the player's deck, then the
+// game's end and a draft at its second pick. Nothing before the game is skipped by the
+// replay, so the first pass reads all of it.
+std::string long_game_then_draft(size_t bytes) {
+  const std::vector<std::string> game = split_lines(read_gzip("mega-strange-game.log.gz"));
+  std::string deck;
+  for (const auto& line : split_lines(read_gzip("tabi-cat-room.log.gz"))) {
+    if (contains(line, "\"deckCards\"")) {
+      deck = line;
+      break;
+    }
+  }
+  std::string head;
+  std::vector<const std::string*> states;
+  size_t end = 0;
+  for (; end < game.size() && !contains(game[end], "MatchGameRoomStateType_MatchCompleted"); ++end) {
+    head += game[end] + '\n';
+    if (contains(game[end], "MatchGameRoomStateType_Playing")) head += deck + '\n';
+    if (contains(game[end], "gameStateMessage")) states.push_back(&game[end]);
+  }
+  std::string tail = (end < game.size() ? game[end] + '\n' : std::string()) + read_plain("dsk-event-join.log");
+  const std::vector<std::string> draft = split_lines(read_plain("premier-draft.log"));
+  for (size_t i = 0; i < 5 && i < draft.size(); ++i) tail += draft[i] + '\n';
+  for (size_t i = 0; !states.empty() && head.size() + tail.size() < bytes; i = (i + 1) % states.size()) {
+    head += *states[i] + '\n';
+  }
+  return head + tail;
 }
 
 struct Rig {
@@ -111,6 +154,27 @@ void BM_FirstPassAndCatchUp(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log_text.size()));
 }
 BENCHMARK(BM_FirstPassAndCatchUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first pass and the catch-up over the start-up log: 32 MiB of one game, then a draft.
+void BM_StartUpLogFirstPass(benchmark::State& state) {
+  const std::string log_text = long_game_then_draft(32u << 20);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<Rig>();
+    const auto log = rig->dir / "Player.log";
+    std::ofstream(log, std::ios::binary) << log_text;
+    auto watcher = rig->watcher(log);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(watcher->poll_once());
+    state.PauseTiming();
+    watcher.reset();
+    rig.reset();
+    state.ResumeTiming();
+  }
+  state.counters["log_bytes"] = static_cast<double>(log_text.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log_text.size()));
+}
+BENCHMARK(BM_StartUpLogFirstPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One appended line read by a pass and handed to its events.
 void line_to_event(benchmark::State& state, const std::string& setup, const std::string& line) {
