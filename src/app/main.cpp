@@ -1,4 +1,85 @@
+// The program: builds the context, the GTK desktop and the `main` window, runs set-up
+// and the main loop, and ends the process with the loop's exit code. Only this file
+// knows the toolkit, so that what links the application library alone (the end-to-end
+// host, the tests, the fuzzers) does not load GTK and WebKitGTK at start.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "app/startup.h"
+#include "config/app_config.h"
+#include "config/context_thread.h"
+#include "config/package_install.h"
+#include "platform/gtk/gtk_desktop.h"
+#include "platform/process_image.h"
+#include "util/app_paths.h"
+#include "util/file_replace.h"
+
+namespace app = quor::app;
+namespace config = quor::config;
+namespace platform = quor::platform;
+namespace util = quor::util;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
 
 // Quor reads no command-line arguments.
-int main() { quor::app::run(); }
+int main() {
+  config::GeneratedContext context = config::build_context_or_exit();
+  const std::filesystem::path data_dir = util::app_data_dir();
+  // A data folder others could write in, or one of another user, is not used at all.
+  if (auto ready = util::prepare_data_folder(data_dir); !ready) fatal("Quor cannot start: " + ready.error());
+  // Best effort: a backup that stays is removed on a later start.
+  (void)config::remove_install_backup(platform::startup_executable());
+  auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});
+  if (!made) fatal("error while running the application: " + made.error());
+  platform::Desktop& desktop = **made;
+  config::apply_context(context, desktop);
+  // Made hidden: set-up shows the overlay once it stands at its restored place, so it
+  // never appears first where the window manager would put it.
+  platform::WindowOptions main_window = context.config.main_window;
+  main_window.visible = false;
+  if (auto created = desktop.create_window(main_window); !created) {
+    fatal("error while running the application: " + created.error());
+  }
+
+  // Ctrl+C and SIGTERM end Quor the way the tray's Quit does (the uploader stops, then
+  // the loop ends), handled on the main loop rather than inside a signal handler. On a
+  // virtual screen there is no tray, so this is the way out there. Taken from here on:
+  // a signal that comes during set-up is handled once the loop runs.
+  static const app::App* running_app = nullptr;  // set once set-up has built it
+  platform::quit_on_terminal_signals([&desktop] {
+    if (running_app != nullptr) running_app->quit(0);
+    else desktop.exit(0);
+  });
+
+  // Where the game's log is looked for, said once on standard output.
+  const std::filesystem::path log_path = util::player_log_path();
+  std::error_code missing;
+  std::printf("Quor v%s: watching the game log at %s%s\nSet QUOR_LOG_PATH to watch another file.\n",
+              context.config.version.c_str(), log_path.c_str(),
+              std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
+  std::fflush(stdout);
+
+  app::StartupOptions options;
+  options.services.data_dir = data_dir;
+  options.version = context.config.version;
+  auto shell = app::setup_app(desktop, std::move(options));
+  if (!shell) fatal("Failed to setup app: " + shell.error());
+  running_app = (*shell)->app.get();
+
+  const int code = desktop.run();
+  // The watcher and the loop still run: end here, without destructors under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}

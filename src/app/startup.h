@@ -1,5 +1,5 @@
 #pragma once
-// Start-up: the process entry `run` and the set-up step that builds the Engine and
+// Start-up: the set-up step that builds the Engine and
 // the uploader state, starts the first catalog refresh and the uploader, creates the
 // windows and the tray, restores the overlay's layout and starts the log watcher
 // and the visibility loop.
@@ -46,9 +46,5 @@ struct Shell {
 // loop runs. Fails with "engine init: <error>" when the card cache cannot be opened,
 // and with the error of a window or the tray that cannot be created.
 Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOptions options);
-
-// The program: builds the context, the desktop and the `main` window, runs set-up and
-// the main loop, and ends the process with the loop's exit code.
-[[noreturn]] void run();
 
 }  // namespace quor::app
