@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,31 +41,23 @@ class ReadOnlyFile {
   int fd_;
 };
 
-// Everything from `offset` to the end of the regular file open at `fd` as it is now;
-// false on an error or for anything but a regular file.
-bool read_from(int fd, uint64_t offset, std::string& out) {
-  constexpr size_t kChunk = size_t{1} << 20;
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (static_cast<uint64_t>(info.st_size) > offset) {
-    out.reserve(static_cast<size_t>(static_cast<uint64_t>(info.st_size) - offset) + kChunk);
+// The log is searched from its end backwards in pieces of this size, read into one
+// reused buffer: the window is up to 32 MiB and only its end usually matters, and a
+// buffer the size of the whole window costs more in fresh pages than the search.
+constexpr uint64_t kPieceBytes = 1ull << 20;
+
+// The bytes [begin, end) of the file open at `fd` into `out`; false on an error or a
+// short read (the file was cut meanwhile).
+bool read_range(int fd, uint64_t begin, uint64_t end, std::string& out) {
+  out.resize(static_cast<size_t>(end - begin));
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(begin + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
   }
-  uint64_t position = offset;
-  for (;;) {
-    size_t used = out.size();
-    out.resize(used + kChunk);
-    ssize_t got = ::pread(fd, out.data() + used, kChunk, static_cast<off_t>(position));
-    if (got < 0) {
-      if (errno == EINTR) {
-        out.resize(used);
-        continue;
-      }
-      return false;
-    }
-    out.resize(used + static_cast<size_t>(got));
-    if (got == 0) return true;
-    position += static_cast<uint64_t>(got);
-  }
+  return true;
 }
 
 ReplayStart fallback(uint64_t size) {
@@ -80,10 +73,38 @@ std::string_view::size_type last_occurrence(std::string_view text, std::string_v
   return static_cast<size_t>(text.rend() - found) - needle.size();
 }
 
-// Just after the last line feed before `pos`, or 0.
-size_t line_start(std::string_view text, size_t pos) {
-  const void* feed = ::memrchr(text.data(), '\n', pos);
-  return feed ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1 : 0;
+// The file position of the last occurrence of `needle` wholly inside [begin, end), or
+// nullopt (also on a read error, `failed` then set). Pieces overlap by the needle's
+// length less one, so an occurrence across two pieces is found.
+std::optional<uint64_t> last_in_file(int fd, uint64_t begin, uint64_t end, std::string_view needle,
+                                     std::string& buffer, bool& failed) {
+  for (uint64_t piece_end = end; piece_end > begin;) {
+    const uint64_t piece_begin = piece_end - begin > kPieceBytes ? piece_end - kPieceBytes : begin;
+    const uint64_t read_end = std::min(end, piece_end + needle.size() - 1);
+    if (!read_range(fd, piece_begin, read_end, buffer)) {
+      failed = true;
+      return std::nullopt;
+    }
+    if (auto at = last_occurrence(buffer, needle); at != std::string_view::npos) return piece_begin + at;
+    piece_end = piece_begin;
+  }
+  return std::nullopt;
+}
+
+// The file position just after the last line feed in [begin, pos), or nullopt.
+std::optional<uint64_t> line_start_in_file(int fd, uint64_t begin, uint64_t pos, std::string& buffer, bool& failed) {
+  for (uint64_t piece_end = pos; piece_end > begin;) {
+    const uint64_t piece_begin = piece_end - begin > kPieceBytes ? piece_end - kPieceBytes : begin;
+    if (!read_range(fd, piece_begin, piece_end, buffer)) {
+      failed = true;
+      return std::nullopt;
+    }
+    if (const void* feed = ::memrchr(buffer.data(), '\n', buffer.size())) {
+      return piece_begin + static_cast<uint64_t>(static_cast<const char*>(feed) - buffer.data()) + 1;
+    }
+    piece_end = piece_begin;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -94,23 +115,40 @@ ReplayStart log_replay_offset(const std::filesystem::path& log_path, uint64_t si
 }
 
 ReplayStart log_replay_offset(int log_fd, uint64_t size) {
-  uint64_t window_start = size >= kWindowBytes ? size - kWindowBytes : 0;
-  std::string window;
-  if (!read_from(log_fd, window_start, window)) return fallback(size);
-  if (window.size() < kGameStartMarker.size()) return fallback(size);
-  std::string_view bytes = window;
+  struct stat info {};
+  if (log_fd < 0 || ::fstat(log_fd, &info) != 0 || !S_ISREG(info.st_mode)) return fallback(size);
+  // The window runs to the file's end as it is now: lines written since the caller
+  // took the size are searched as well.
+  const uint64_t window_start = size >= kWindowBytes ? size - kWindowBytes : 0;
+  const uint64_t window_end = static_cast<uint64_t>(info.st_size);
+  if (window_end < window_start + kGameStartMarker.size()) return fallback(size);
 
-  size_t game_start = last_occurrence(bytes, kGameStartMarker);
-  if (game_start == std::string_view::npos) return fallback(size);
-  size_t game_line = line_start(bytes, game_start);
-  if (game_line < kDeckMarker.size()) return ReplayStart{window_start + game_line, false};
+  std::string buffer;
+  bool failed = false;
+  const std::optional<uint64_t> game_start =
+      last_in_file(log_fd, window_start, window_end, kGameStartMarker, buffer, failed);
+  if (failed || !game_start) return fallback(size);
+  const uint64_t game_line = line_start_in_file(log_fd, window_start, *game_start, buffer, failed).value_or(window_start);
+  if (failed) return fallback(size);
+  if (game_line - window_start < kDeckMarker.size()) return ReplayStart{game_line, false};
 
-  // Only the lines before the game-start line, up to the line feed that ends them.
-  size_t deck_marker = last_occurrence(bytes.substr(0, game_line - 1), kDeckMarker);
-  if (deck_marker == std::string_view::npos) return ReplayStart{window_start + game_line, false};
-  size_t deck_line = line_start(bytes, deck_marker);
-  if (game_line - deck_line <= kMaxDeckLineDistance) return ReplayStart{window_start + deck_line, false};
-  return ReplayStart{window_start + game_line, false};
+  // Only a deck marker on the lines before the game-start line counts, and only one
+  // whose line begins at most 256 KiB before it: the search looks no further back
+  // than that (and one byte more, for the line feed before a line that begins there).
+  const uint64_t search_start =
+      game_line - window_start > kMaxDeckLineDistance + 1 ? game_line - kMaxDeckLineDistance - 1 : window_start;
+  const std::optional<uint64_t> deck_marker =
+      last_in_file(log_fd, search_start, game_line - 1, kDeckMarker, buffer, failed);
+  if (failed) return fallback(size);
+  if (!deck_marker) return ReplayStart{game_line, false};
+  const std::optional<uint64_t> feed_after = line_start_in_file(log_fd, search_start, *deck_marker, buffer, failed);
+  if (failed) return fallback(size);
+  // No line feed in the searched bytes: the line begins at the window's start, or
+  // further back than the search (too far).
+  if (!feed_after && search_start != window_start) return ReplayStart{game_line, false};
+  const uint64_t deck_line = feed_after.value_or(window_start);
+  if (game_line - deck_line <= kMaxDeckLineDistance) return ReplayStart{deck_line, false};
+  return ReplayStart{game_line, false};
 }
 
 }  // namespace quor::log

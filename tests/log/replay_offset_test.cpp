@@ -101,6 +101,46 @@ TEST_F(ReplayOffsetTest, WindowIsTheLast32MiB) {
   EXPECT_EQ(log_replay_offset(old_start, large), (ReplayStart{large - kMiB, true}));
 }
 
+// The log is searched backwards a megabyte at a time: a marker or a line feed on
+// either side of a megabyte's edge, counted from the end, is found all the same.
+TEST_F(ReplayOffsetTest, MarkersAcrossTheSearchedPiecesAreFound) {
+  const std::string marker = "MatchGameRoomStateType_Playing";
+  struct Case {
+    std::string name;
+    int64_t game_marker_from_edge;  // where the game marker starts, against the edge
+    int64_t deck_from_game;         // bytes from the deck line's start to the game line's
+  };
+  const Case cases[] = {
+      {"game marker across the edge", -5, 1000},
+      {"game marker ends at the edge", -static_cast<int64_t>(marker.size()), 1000},
+      {"game marker starts at the edge", 0, 1000},
+      {"game line's feed just before the edge", 1, 1000},
+      {"deck line across the edge", 2000, 2010},
+      {"deck line 256 KiB back", 300000, 262144},
+      {"deck line one byte further", 300000, 262145},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t size = 3 * kMiB;
+    const uint64_t edge = size - kMiB;
+    // Line feeds every 100 bytes; the game line starts right before its marker.
+    std::string log(size, 'x');
+    for (size_t at = 99; at < log.size(); at += 100) log[at] = '\n';
+    const uint64_t game_marker = edge + c.game_marker_from_edge;
+    const uint64_t game_line = game_marker - 1;
+    log[game_line - 1] = '\n';
+    log.replace(game_line, 1 + marker.size(), "{" + marker);
+    const uint64_t deck_line = game_line - c.deck_from_game;
+    log[deck_line - 1] = '\n';
+    log.replace(deck_line, kDeck.size() - 1, kDeck.substr(0, kDeck.size() - 1));
+    for (uint64_t at = deck_line + kDeck.size() - 1; at < game_line - 1; ++at) {
+      if (log[at] == '\n') log[at] = 'y';  // the deck line runs up to the game line
+    }
+    const uint64_t expected = game_line - deck_line <= 262144 ? deck_line : game_line;
+    EXPECT_EQ(start_of(log), (ReplayStart{expected, false}));
+  }
+}
+
 TEST_F(ReplayOffsetTest, ErrorsGiveTheFallback) {
   EXPECT_EQ(log_replay_offset(dir_ / "missing.log", 3 * kMiB), (ReplayStart{2 * kMiB, true}));
   EXPECT_EQ(start_of("MatchGameRoomState"), (ReplayStart{0, false}));
