@@ -3,13 +3,17 @@
 // second pick, so the first read goes over all of it. Times from starting the program to
 // (1) its windows served, (2) its first read of the log done (the snapshot no longer
 // "syncing") and (3) the overlay page showing the draft's pack. The browser is started
-// beforehand and not counted; the page is opened as soon as the windows are served.
+// beforehand and not counted. So is the overlay's tab (a browser context and a blank
+// page), made just before the program starts: the real program makes its web view along
+// with its window, and the renderer a browser starts for a new tab is the browser's cost,
+// not the program's. The overlay page is loaded into that tab as soon as the windows are
+// served.
 //
 //   node scripts/measure/startup.mjs [--runs N]   (default 3)
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHost, launchBrowser, openWindow, waitFor } from '../../tests/e2e/e2e_harness.mjs';
+import { startHost, launchBrowser, openBlankTab, waitFor } from '../../tests/e2e/e2e_harness.mjs';
 import { longGame, premierDraft } from './logs.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
@@ -35,10 +39,11 @@ for (let run = 0; run < runs; run++) {
   const profile = mkdtempSync(path.join(os.tmpdir(), 'quor-startup-'));
   const logPath = path.join(profile, 'Player.log');
   writeFileSync(logPath, text);
+  const tab = await openBlankTab(browser);
   const started = Date.now();
   const host = await startHost({ dataDir: profile, logPath });
   const served = Date.now() - started;
-  const page = await openWindow(browser, host, 'main');
+  const page = await tab.open(host, 'main');
   await waitFor(async () => ((await page.evaluate(() => window.__QUOR__.invoke('get_snapshot', {}))).activity !== 'syncing'
     ? true : undefined), 'the first read done', 120000);
   const replayed = Date.now() - started;

@@ -272,6 +272,36 @@ export async function openWindow(browser, host, label, options = {}) {
   return openFixtureWindow(browser, host, label, { ...options, viewport, routes: [...(options.routes ?? []), ...routes] });
 }
 
+// A tab made before the program serves its windows, as the desktop makes a window's
+// view along with the window: a context of its own and a blank page, with the same
+// routes as openWindow. `await tab.open(host, label)` sizes it to the window and loads
+// the window's page into it; answers the page.
+export async function openBlankTab(browser) {
+  const program = { origin: null };  // known once the program serves
+  const context = await browser.newContext({ viewport: { width: 410, height: 760 } });
+  const page = await context.newPage();
+  page.strayRequests = [];
+  page.pageErrors = [];
+  page.on('pageerror', (error) => page.pageErrors.push(error.message));
+  await context.route('**/*', (route) => {
+    const requested = route.request().url();
+    if (program.origin && requested.startsWith(program.origin + '/')) return route.continue();
+    const handler = routes.find((r) => r.match(requested));
+    if (handler) return handler.fulfil(route, requested);
+    page.strayRequests.push(requested);
+    return route.abort('blockedbyclient');
+  });
+  return {
+    page,
+    async open(host, label) {
+      program.origin = host.origin;
+      await fitViewport(page, host, label);
+      await page.goto(host.urls[label]);
+      return page;
+    },
+  };
+}
+
 // Sizes the page's viewport to the window's current size, as the desktop view would
 // be after the program resized the window; answers the size.
 export async function fitViewport(page, host, label) {
