@@ -35,6 +35,37 @@ test('while the log is replayed or missing the panel says which, with the path',
   afterCheck(page);
 });
 
+// The end of the log's first read may come while the page is still starting: its
+// events reach no listener yet. The page reads the state again once it listens, and
+// does not wait for its periodic read (the clock stands still here).
+test('the end of the first read that comes before the page listens is drawn once it listens', async () => {
+  await bridge.reset();
+  await bridge.reply('get_snapshot', snapshot({ activity: 'syncing', log: { path: LOG, state: 'open' } }));
+  // The page's own listens wait until the test lets them through.
+  const init = () => {
+    const held = [];
+    const send = window.fetch;
+    window.__releaseListens = () => held.splice(0).forEach((go) => go());
+    window.fetch = function (url, request) {
+      const body = typeof request?.body === 'string' ? request.body : '';
+      if (!body.includes('"framework:event.listen"') || body.includes('"page-ready"')) return send.apply(this, arguments);
+      return new Promise((resolve) => held.push(resolve)).then(() => send.apply(this, [url, request]));
+    };
+  };
+  const page = await openWindow(browser, bridge, 'main', { clock: 'paused', routes, init, viewport: { width: 410, height: 660 } });
+  await page.waitForFunction(() => document.getElementById('mode-label').textContent === 'Syncing', null, { polling: 20 });
+
+  const draft = fixture('draft_view');
+  await bridge.reply('get_snapshot', snapshot({ activity: 'draft', draft }));
+  await bridge.emit('draft-update', draft);  // heard by no one yet
+  await bridge.emit('activity-update', 'draft');
+  await page.evaluate(() => window.__releaseListens());
+  await page.waitForFunction((label) => document.querySelector('.draft-sub')?.textContent.includes(label),
+    draft.pick_label, { polling: 20 });
+  afterCheck(page);
+  await page.context().close();
+});
+
 test('pictures that fail to load become the panel\'s placeholders with the card\'s name', async () => {
   const deck = fixture('deck_view');
   for (const card of deck.cards) {
