@@ -7,7 +7,9 @@
 // page), made just before the program starts: the real program makes its web view along
 // with its window, and the renderer a browser starts for a new tab is the browser's cost,
 // not the program's. The overlay page is loaded into that tab as soon as the windows are
-// served.
+// served. The first read and the pack are timed in the page, when it sees them (the
+// page and this script read the same clock): the harness's own routes for the card
+// images the pack asks for would otherwise delay the news by a few hundred ms.
 //
 //   node scripts/measure/startup.mjs [--runs N]   (default 3)
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -44,12 +46,13 @@ for (let run = 0; run < runs; run++) {
   const host = await startHost({ dataDir: profile, logPath });
   const served = Date.now() - started;
   const page = await tab.open(host, 'main');
-  await waitFor(async () => ((await page.evaluate(() => window.__QUOR__.invoke('get_snapshot', {}))).activity !== 'syncing'
-    ? true : undefined), 'the first read done', 120000);
-  const replayed = Date.now() - started;
-  await page.waitForFunction(() => document.querySelector('.draft-sub')?.textContent.includes('Pack 1 Pick 2'), null,
-    { timeout: 120000, polling: 20 });
-  const ready = Date.now() - started;
+  const readAt = await waitFor(() => page.evaluate(async () => ((await window.__QUOR__.invoke('get_snapshot', {})).activity
+    !== 'syncing' ? Date.now() : undefined)), 'the first read done', 120000);
+  const replayed = readAt - started;
+  const drawnAt = await (await page.waitForFunction(
+    () => document.querySelector('.draft-sub')?.textContent.includes('Pack 1 Pick 2') && Date.now(), null,
+    { timeout: 120000, polling: 20 })).jsonValue();
+  const ready = drawnAt - started;
   results.push({ served_ms: served, log_read_ms: replayed, overlay_ready_ms: ready });
   await page.context().close();
   await host.stop();
