@@ -7,15 +7,19 @@
 // page), made just before the program starts: the real program makes its web view along
 // with its window, and the renderer a browser starts for a new tab is the browser's cost,
 // not the program's. The overlay page is loaded into that tab as soon as the windows are
-// served. The first read and the pack are timed in the page, when it sees them (the
-// page and this script read the same clock): the harness's own routes for the card
-// images the pack asks for would otherwise delay the news by a few hundred ms.
+// served. The tab routes no request (the harness's routes answer each one through this
+// script, a few hundred ms for the card images of a pack on a busy machine): this runs
+// in a network namespace with only loopback, so nothing leaves the machine, and the
+// card images simply fail to load. The first read and the pack are watched side by
+// side, both timed in the page (which reads the same clock as this script): the pack
+// when the page first shows it, seen by an observer the page starts with, whenever the
+// script then asks.
 //
 //   node scripts/measure/startup.mjs [--runs N]   (default 3)
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHost, launchBrowser, openBlankTab, waitFor } from '../../tests/e2e/e2e_harness.mjs';
+import { startHost, launchBrowser, openBlankTab, waitFor, isolation } from '../../tests/e2e/e2e_harness.mjs';
 import { longGame, premierDraft } from './logs.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
@@ -41,17 +45,25 @@ for (let run = 0; run < runs; run++) {
   const profile = mkdtempSync(path.join(os.tmpdir(), 'quor-startup-'));
   const logPath = path.join(profile, 'Player.log');
   writeFileSync(logPath, text);
-  const tab = await openBlankTab(browser);
+  const tab = await openBlankTab(browser, { routed: isolation !== 'namespace' });
+  await tab.page.addInitScript(() => {
+    new MutationObserver((changes, observer) => {
+      if (!document.querySelector('.draft-sub')?.textContent.includes('Pack 1 Pick 2')) return;
+      window.__packShownAt = Date.now();
+      observer.disconnect();
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
   const started = Date.now();
   const host = await startHost({ dataDir: profile, logPath });
   const served = Date.now() - started;
   const page = await tab.open(host, 'main');
-  const readAt = await waitFor(() => page.evaluate(async () => ((await window.__QUOR__.invoke('get_snapshot', {})).activity
-    !== 'syncing' ? Date.now() : undefined)), 'the first read done', 120000);
+  const [readAt, drawnAt] = await Promise.all([
+    waitFor(() => page.evaluate(async () => ((await window.__QUOR__.invoke('get_snapshot', {})).activity
+      !== 'syncing' ? Date.now() : undefined)), 'the first read done', 120000),
+    page.waitForFunction(() => window.__packShownAt, null, { timeout: 120000, polling: 20 })
+      .then((handle) => handle.jsonValue()),
+  ]);
   const replayed = readAt - started;
-  const drawnAt = await (await page.waitForFunction(
-    () => document.querySelector('.draft-sub')?.textContent.includes('Pack 1 Pick 2') && Date.now(), null,
-    { timeout: 120000, polling: 20 })).jsonValue();
   const ready = drawnAt - started;
   results.push({ served_ms: served, log_read_ms: replayed, overlay_ready_ms: ready });
   await page.context().close();

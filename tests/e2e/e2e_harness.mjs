@@ -275,15 +275,19 @@ export async function openWindow(browser, host, label, options = {}) {
 // A tab made before the program serves its windows, as the desktop makes a window's
 // view along with the window: a context of its own and a blank page, with the same
 // routes as openWindow. `await tab.open(host, label)` sizes it to the window and loads
-// the window's page into it; answers the page.
-export async function openBlankTab(browser) {
+// the window's page into it; answers the page once its document is read. With
+// `routed: false` no request is routed (each routed request goes through this process,
+// which a measurement must not count): only inside the network namespace, where
+// nothing can leave the machine.
+export async function openBlankTab(browser, { routed = true } = {}) {
+  assert.ok(routed || isolation === 'namespace', 'requests go unrouted only without a network');
   const program = { origin: null };  // known once the program serves
   const context = await browser.newContext({ viewport: { width: 410, height: 760 } });
   const page = await context.newPage();
   page.strayRequests = [];
   page.pageErrors = [];
   page.on('pageerror', (error) => page.pageErrors.push(error.message));
-  await context.route('**/*', (route) => {
+  if (routed) await context.route('**/*', (route) => {
     const requested = route.request().url();
     if (program.origin && requested.startsWith(program.origin + '/')) return route.continue();
     const handler = routes.find((r) => r.match(requested));
@@ -296,7 +300,8 @@ export async function openBlankTab(browser) {
     async open(host, label) {
       program.origin = host.origin;
       await fitViewport(page, host, label);
-      await page.goto(host.urls[label]);
+      // Its bridge is there once the document is read; pictures may load later.
+      await page.goto(host.urls[label], { waitUntil: 'domcontentloaded' });
       return page;
     },
   };
