@@ -51,15 +51,13 @@ step "build ($preset)" build "$preset" quor_test_programs
 gui_tests='^(pages\.|e2e\.|platform\.gtk_smoke)'
 step "tests ($preset)" ctest --preset "$preset" -j "$jobs" -E "$gui_tests"
 step "page, desktop and end-to-end tests" ctest --preset "$preset" -j 1 -R "$gui_tests"
-# Then, once, with the default preset:
-# - the end-to-end suite again on the AddressSanitizer build of the program (a build
-#   folder of its own, which builds only the end-to-end host), failing on any report;
-#   `scripts/test.sh asan` runs every test so;
-# - a short run of every fuzz target from its committed seeds (clang-19 build of its
-#   own, which builds only the fuzz targets), failing on any finding.
+# Then, once, with the default preset, on one sanitizer build (clang-19, AddressSanitizer
+# and UndefinedBehaviorSanitizer, a build folder of its own that builds only these):
+# - the end-to-end suite again on the sanitized program, failing on any report;
+#   `scripts/test.sh asan` runs every test on the gcc AddressSanitizer build;
+# - a short run of every fuzz target from its committed seeds, failing on any finding.
 if [[ $preset == default ]]; then
-  step "build (asan, end-to-end host)" build asan quor_e2e_host
-  step "end-to-end tests (asan)" ctest --preset asan -j 1 -R '^e2e\.'
-  step "build (fuzz targets)" build fuzz quor_fuzzers
+  step "build (sanitizers: end-to-end host, fuzz targets)" build fuzz quor_e2e_host quor_fuzzers
+  step "end-to-end tests (sanitizers)" ctest --preset fuzz -j 1 -R '^e2e\.'
   step "fuzz smoke runs" scripts/fuzz.sh --fresh 3
 fi
