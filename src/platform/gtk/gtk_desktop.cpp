@@ -23,6 +23,7 @@
 #include <random>
 
 #include "platform/bridge_script.h"
+#include "platform/gl_rendering.h"
 #include "platform/process_image.h"
 #include "platform/system_browser.h"
 #include "platform/web_process_restart.h"
@@ -104,6 +105,23 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
   }
   return WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+}
+
+// Whether the web views composite their pages with GL, decided once per process.
+// Where no GPU draws GL, WebKit's GL compositing runs on a software rasteriser:
+// it takes seconds to draw a page first and tens of MiB in the web process, and
+// drawing without GL looks the same. Where a GPU draws, WebKit's own choice holds.
+bool views_composite_with_gl() {
+  static const bool with_gl = [] {
+    const bool hardware = gl_is_hardware(read_graphics_facts());
+    if (!hardware) {
+      std::fprintf(stderr,
+                   "[window] GL is drawn in software here (no usable GPU device): pages draw without GL "
+                   "compositing\n");
+    }
+    return hardware;
+  }();
+  return with_gl;
 }
 
 class GtkDesktop;
@@ -269,6 +287,9 @@ class GtkDesktop final : public Desktop {
     WebKitSettings* settings = webkit_web_view_get_settings(record->view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (!views_composite_with_gl()) {
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     apply_view_background(*record);
     if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
     g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), record.get());
