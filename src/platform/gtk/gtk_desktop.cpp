@@ -98,13 +98,13 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
 // in its context): one process for all the program's pages instead of one each. It
 // keeps its own content manager, hence its own bridge handler and injected script.
 [[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                                              WebKitWebView* related) {
+                                              WebKitSettings* settings, WebKitWebView* related) {
   if (related) {
-    return WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr));
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                        "settings", settings, nullptr));
   }
-  return WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "settings", settings, nullptr));
 }
 
 // Whether the web views composite their pages with GL, decided once per process.
@@ -283,13 +283,17 @@ class GtkDesktop final : public Desktop {
     webkit_user_content_manager_add_script(record->content, user_script);
     webkit_user_script_unref(user_script);
 
-    record->view = new_web_view(context_, record->content, any_view());
-    WebKitSettings* settings = webkit_web_view_get_settings(record->view);
+    // The settings are the view's from its construction on: a view related to another
+    // has its page in the shared web process at once, and WebKit ends that process
+    // when such a page turns GL compositing off later.
+    WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     if (!views_composite_with_gl()) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
+    record->view = new_web_view(context_, record->content, settings, any_view());
+    g_object_unref(settings);
     apply_view_background(*record);
     if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
     g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), record.get());
