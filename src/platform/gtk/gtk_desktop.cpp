@@ -92,21 +92,6 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
                  static_cast<double>(scale)};
 }
 
-// Kept out of line: the leak check of the sanitizer build names this frame to
-// ignore what WebKit allocates for a view and keeps after the view is finalized.
-// A view made related to another runs its page in that view's web process (and so
-// in its context): one process for all the program's pages instead of one each. It
-// keeps its own content manager, hence its own bridge handler and injected script.
-[[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                                              WebKitSettings* settings, WebKitWebView* related) {
-  if (related) {
-    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
-                                        "settings", settings, nullptr));
-  }
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                      "settings", settings, nullptr));
-}
-
 // Whether the web views composite their pages with GL, decided once per process.
 // Where no GPU draws GL, WebKit's GL compositing runs on a software rasteriser:
 // it takes seconds to draw a page first and tens of MiB in the web process, and
@@ -122,6 +107,30 @@ bool views_composite_with_gl() {
     return hardware;
   }();
   return with_gl;
+}
+
+// Kept out of line: the leak check of the sanitizer build names this frame to
+// ignore what WebKit allocates for a view and keeps after the view is finalized.
+// A view made related to another runs its page in that view's web process (and so
+// in its context): one process for all the program's pages instead of one each. It
+// keeps its own content manager, hence its own bridge handler and injected script.
+// The settings are the view's from its construction on: a related view has its page
+// in the shared web process at once, and WebKit ends that process when such a page
+// turns GL compositing off later.
+[[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                                              WebKitWebView* related) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (!views_composite_with_gl()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", content, "settings", settings, nullptr))
+                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  return WEBKIT_WEB_VIEW(view);
 }
 
 class GtkDesktop;
@@ -283,17 +292,7 @@ class GtkDesktop final : public Desktop {
     webkit_user_content_manager_add_script(record->content, user_script);
     webkit_user_script_unref(user_script);
 
-    // The settings are the view's from its construction on: a view related to another
-    // has its page in the shared web process at once, and WebKit ends that process
-    // when such a page turns GL compositing off later.
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    if (!views_composite_with_gl()) {
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    record->view = new_web_view(context_, record->content, settings, any_view());
-    g_object_unref(settings);
+    record->view = new_web_view(context_, record->content, any_view());
     apply_view_background(*record);
     if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
     g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), record.get());
