@@ -95,6 +95,8 @@ report() {  # title
     parts+="$(printf '%s %s %.1f' "${parts:+,}" "$name" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')")"
   done
   printf '%s\n' "$1"
+  # The web processes are far smaller where pages draw without GL (no GPU; see the program's line).
+  grep -q 'pages draw without GL compositing' "$work/stderr.log" && printf '  pages drawn without GL compositing\n'
   printf '  quor: RSS %s MiB (peak %s), PSS %s, private written %s, shared libraries %s\n' \
     "$(field VmRSS "$status")" "$(field VmHWM "$status")" "$(field Pss "$rollup")" \
     "$(field Private_Dirty "$rollup")" "$(field Shared_Clean "$rollup")"

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <random>
 #include <string>
@@ -127,6 +128,7 @@ class SmokeRun {
   // One step of the run, on the main thread.
   void tick() {
     if (++ticks_ > kDeadlineTicks) return finish(false, "deadline passed in stage " + std::to_string(stage_));
+    for (pid_t pid : web_processes()) seen_web_processes_.insert(pid);
     switch (stage_) {
       case 0:
         return wait_for_pages(1);
@@ -309,6 +311,15 @@ class SmokeRun {
 
   void finish(bool passed, const std::string& message) {
     if (done_) return;
+    // The pages' web process ends only where the second run ends it: one ending on its
+    // own (a crash that the reload hides) fails the run.
+    const size_t expected_processes = first_run_ ? 1 : 2;
+    if (passed && seen_web_processes_.size() > expected_processes) {
+      std::vector<pid_t> seen(seen_web_processes_.begin(), seen_web_processes_.end());
+      return finish(false, "the pages ran in " + std::to_string(seen.size()) + " web processes one after another " +
+                               describe(seen) + ", not " + std::to_string(expected_processes) +
+                               ": a web process ended on its own");
+    }
     std::fprintf(stderr, "[smoke %s] %s: %s\n", first_run_ ? "first run" : "second run", passed ? "ok" : "FAILED",
                  message.c_str());
     done_ = true;
@@ -323,6 +334,7 @@ class SmokeRun {
   std::map<std::string, json> reports_;
   int main_moves_ = 0;
   pid_t ended_process_ = 0;
+  std::set<pid_t> seen_web_processes_;
   int stage_ = 0;
   int ticks_ = 0;
   int settle_ = 0;

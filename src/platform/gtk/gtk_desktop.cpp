@@ -23,6 +23,7 @@
 #include <random>
 
 #include "platform/bridge_script.h"
+#include "platform/gl_rendering.h"
 #include "platform/process_image.h"
 #include "platform/system_browser.h"
 #include "platform/web_process_restart.h"
@@ -91,19 +92,45 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
                  static_cast<double>(scale)};
 }
 
+// Whether the web views composite their pages with GL, decided once per process.
+// Where no GPU draws GL, WebKit's GL compositing runs on a software rasteriser:
+// it takes seconds to draw a page first and tens of MiB in the web process, and
+// drawing without GL looks the same. Where a GPU draws, WebKit's own choice holds.
+bool views_composite_with_gl() {
+  static const bool with_gl = [] {
+    const bool hardware = gl_is_hardware(read_graphics_facts());
+    if (!hardware) {
+      std::fprintf(stderr,
+                   "[window] GL is drawn in software here (no usable GPU device): pages draw without GL "
+                   "compositing\n");
+    }
+    return hardware;
+  }();
+  return with_gl;
+}
+
 // Kept out of line: the leak check of the sanitizer build names this frame to
 // ignore what WebKit allocates for a view and keeps after the view is finalized.
 // A view made related to another runs its page in that view's web process (and so
 // in its context): one process for all the program's pages instead of one each. It
 // keeps its own content manager, hence its own bridge handler and injected script.
+// The settings are the view's from its construction on: a related view has its page
+// in the shared web process at once, and WebKit ends that process when such a page
+// turns GL compositing off later.
 [[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
                                               WebKitWebView* related) {
-  if (related) {
-    return WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (!views_composite_with_gl()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
-  return WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", content, "settings", settings, nullptr))
+                          : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  return WEBKIT_WEB_VIEW(view);
 }
 
 class GtkDesktop;
@@ -266,9 +293,6 @@ class GtkDesktop final : public Desktop {
     webkit_user_script_unref(user_script);
 
     record->view = new_web_view(context_, record->content, any_view());
-    WebKitSettings* settings = webkit_web_view_get_settings(record->view);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
     apply_view_background(*record);
     if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
     g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), record.get());
