@@ -131,9 +131,8 @@ struct Rig {
   }
 };
 
-// The first pass and the catch-up over a 32 MiB log.
-void BM_FirstPassAndCatchUp(benchmark::State& state) {
-  const std::string log_text = draft_then_games(32u << 20);
+// The first pass and the catch-up over `log_text`, on a fresh engine each time.
+void first_pass_over(benchmark::State& state, const std::string& log_text) {
   uint64_t replayed = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -153,27 +152,13 @@ void BM_FirstPassAndCatchUp(benchmark::State& state) {
   state.counters["bytes_read_from_replay_start"] = static_cast<double>(replayed);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log_text.size()));
 }
+
+// A 32 MiB log: a draft, then games.
+void BM_FirstPassAndCatchUp(benchmark::State& state) { first_pass_over(state, draft_then_games(32u << 20)); }
 BENCHMARK(BM_FirstPassAndCatchUp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The first pass and the catch-up over the start-up log: 32 MiB of one game, then a draft.
-void BM_StartUpLogFirstPass(benchmark::State& state) {
-  const std::string log_text = long_game_then_draft(32u << 20);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto rig = std::make_unique<Rig>();
-    const auto log = rig->dir / "Player.log";
-    std::ofstream(log, std::ios::binary) << log_text;
-    auto watcher = rig->watcher(log);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(watcher->poll_once());
-    state.PauseTiming();
-    watcher.reset();
-    rig.reset();
-    state.ResumeTiming();
-  }
-  state.counters["log_bytes"] = static_cast<double>(log_text.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log_text.size()));
-}
+// The start-up log: 32 MiB of one game, then a draft.
+void BM_StartUpLogFirstPass(benchmark::State& state) { first_pass_over(state, long_game_then_draft(32u << 20)); }
 BENCHMARK(BM_StartUpLogFirstPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One appended line read by a pass and handed to its events.
