@@ -57,7 +57,7 @@ step "page, desktop and end-to-end tests" ctest --preset "$preset" -j 1 -R "$gui
 #   `scripts/test.sh asan` runs every test on the gcc AddressSanitizer build;
 # - a short run of every fuzz target from its committed seeds, failing on any finding.
 if [[ $preset == default ]]; then
-  step "build (sanitizers: end-to-end host, fuzz targets)" build fuzz quor_e2e_host quor_fuzzers
+  step "build (sanitizers)" build fuzz quor_e2e_host quor_fuzzers
   step "end-to-end tests (sanitizers)" ctest --preset fuzz -j 1 -R '^e2e\.'
   step "fuzz smoke runs" scripts/fuzz.sh --fresh 3
 fi
