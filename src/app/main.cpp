@@ -22,15 +22,7 @@ namespace config = quor::config;
 namespace platform = quor::platform;
 namespace util = quor::util;
 
-namespace {
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
-}  // namespace
+using app::fatal;
 
 // Quor reads no command-line arguments.
 int main() {

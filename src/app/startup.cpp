@@ -21,12 +21,6 @@ namespace {
 
 using platform::Unit;
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
 int32_t size_in_sum(uint32_t size) {
   return static_cast<int32_t>(std::min<uint32_t>(size, std::numeric_limits<int32_t>::max()));
 }
@@ -57,6 +51,12 @@ void restore_overlay(platform::Desktop& desktop, const std::filesystem::path& da
 }
 
 }  // namespace
+
+void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
 
 bool layout_on_monitor(const OverlayLayout& layout, const platform::Monitor& monitor) {
   using platform::saturating_add;

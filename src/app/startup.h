@@ -1,12 +1,12 @@
 #pragma once
-// Start-up: the set-up step that builds the Engine and
-// the uploader state, starts the first catalog refresh and the uploader, creates the
-// windows and the tray, restores the overlay's layout and starts the log watcher
-// and the visibility loop.
+// Start-up: the set-up step that builds the Engine and the uploader state, starts the
+// first catalog refresh and the uploader, creates the windows and the tray, restores
+// the overlay's layout and starts the log watcher and the visibility loop.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/app.h"
@@ -46,5 +46,9 @@ struct Shell {
 // loop runs. Fails with "engine init: <error>" when the card cache cannot be opened,
 // and with the error of a window or the tray that cannot be created.
 Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOptions options);
+
+// Says `message` on standard error and ends the process with status 1 at once (the
+// threads set-up started still run: no destructors under them).
+[[noreturn]] void fatal(const std::string& message);
 
 }  // namespace quor::app

@@ -67,6 +67,10 @@ ReplayStart fallback(uint64_t size) {
 // The start of the last occurrence of `needle` that lies wholly inside `text`.
 std::string_view::size_type last_occurrence(std::string_view text, std::string_view needle) {
   if (text.size() < needle.size()) return std::string_view::npos;
+  if (needle.size() == 1) {  // a line feed: the C library's backward scan is fastest
+    const void* found = ::memrchr(text.data(), needle.front(), text.size());
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+  }
   std::boyer_moore_horspool_searcher searcher(needle.rbegin(), needle.rend());
   auto found = std::search(text.rbegin(), text.rend(), searcher);
   if (found == text.rend()) return std::string_view::npos;
@@ -93,18 +97,8 @@ std::optional<uint64_t> last_in_file(int fd, uint64_t begin, uint64_t end, std::
 
 // The file position just after the last line feed in [begin, pos), or nullopt.
 std::optional<uint64_t> line_start_in_file(int fd, uint64_t begin, uint64_t pos, std::string& buffer, bool& failed) {
-  for (uint64_t piece_end = pos; piece_end > begin;) {
-    const uint64_t piece_begin = piece_end - begin > kPieceBytes ? piece_end - kPieceBytes : begin;
-    if (!read_range(fd, piece_begin, piece_end, buffer)) {
-      failed = true;
-      return std::nullopt;
-    }
-    if (const void* feed = ::memrchr(buffer.data(), '\n', buffer.size())) {
-      return piece_begin + static_cast<uint64_t>(static_cast<const char*>(feed) - buffer.data()) + 1;
-    }
-    piece_end = piece_begin;
-  }
-  return std::nullopt;
+  const std::optional<uint64_t> feed = last_in_file(fd, begin, pos, "\n", buffer, failed);
+  return feed ? std::optional<uint64_t>(*feed + 1) : std::nullopt;
 }
 
 }  // namespace
