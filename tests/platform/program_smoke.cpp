@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1093,8 +1095,52 @@ double share_differing(const RootPart& a, const RootPart& b) {
   return width > 0 && height > 0 ? static_cast<double>(differing) / (static_cast<double>(width) * height) : 1.0;
 }
 
-// No ghost frames: on a window manager with a compositing manager, the overlay is taken
-// from waiting to the draft and through several packs (each change of pack shows
+// WCAG's relative luminance of an sRGB colour.
+double luminance(const guchar* rgb) {
+  double sum = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int c = 0; c < 3; ++c) {
+    const double v = rgb[c] / 255.0;
+    sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+// The lowest contrast of the overlay's text with what lies under it, band by band: in
+// each band of rows that holds text (where, over a black desktop, something stands out
+// clearly from the band's most common colour), the brightest pixel against that
+// commonest colour (with the band's top row). Light text on a dark panel: a panel the desktop shows through turns
+// light over a white desktop, and the contrast falls.
+std::pair<double, int> lowest_text_contrast(const RootPart& over, const RootPart& over_black) {
+  constexpr int kBand = 12;
+  std::pair<double, int> lowest{21, 0};  // the contrast, and the band's top row
+  auto band_contrast = [](const RootPart& part, int top, int bottom) {
+    std::map<unsigned, int> counts;
+    double brightest = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < part.place.width; ++x) {
+        const guchar* pixel = &part.rgb[(static_cast<size_t>(y) * part.place.width + x) * 3];
+        ++counts[pixel[0] << 16 | pixel[1] << 8 | pixel[2]];
+        brightest = std::max(brightest, luminance(pixel));
+      }
+    }
+    unsigned common = 0;
+    int most = -1;
+    for (auto [colour, count] : counts) {
+      if (count > most) most = count, common = colour;
+    }
+    const guchar back[] = {guchar(common >> 16), guchar(common >> 8), guchar(common)};
+    return (brightest + 0.05) / (luminance(back) + 0.05);
+  };
+  for (int top = 0; top + kBand <= std::min(over.place.height, over_black.place.height); top += kBand) {
+    if (band_contrast(over_black, top, top + kBand) < 3) continue;  // no text in this band
+    lowest = std::min(lowest, std::pair{band_contrast(over, top, top + kBand), top});
+  }
+  return lowest;
+}
+
+// No ghost frames and readable text: on a window manager with a compositing manager,
+// the overlay is taken from waiting to the draft and through several packs (each change of pack shows
 // "Loading the next pack" between two picks); its picture on the root must then be
 // the one a fresh start on the same log draws. A window that keeps what it drew before
 // shows earlier layouts under the new one and differs in many pixels.
@@ -1128,6 +1174,22 @@ void check_frames(const std::string& quor, const fs::path& logs, const fs::path&
     feeder.feed(join, 0, join.size(), 50ms);
     feeder.feed(draft, 0, kMidDraft, 120ms);
     fed = settled_overlay(screen, out_dir / "frames_fed.png");
+    // The text stays readable over a white, a grey and a black desktop.
+    std::map<std::string, RootPart> over;
+    for (auto [name, colour] : {std::pair{"black", 0x000000ul}, {"white", 0xfffffful}, {"grey", 0x808080ul}}) {
+      XSetWindowBackground(screen.display(), screen.root(), colour);
+      XClearWindow(screen.display(), screen.root());
+      XFlush(screen.display());
+      std::this_thread::sleep_for(1s);  // the compositing manager paints the root anew
+      over[name] = settled_overlay(screen, out_dir / ("frames_over_" + std::string(name) + ".png"));
+    }
+    for (const char* name : {"white", "grey", "black"}) {
+      const auto [contrast, row] = lowest_text_contrast(over[name], over["black"]);
+      std::fprintf(stderr, "[program smoke frames] lowest text contrast over a %s desktop: %.2f:1\n", name, contrast);
+      expect(contrast >= 4.5, "over a " + std::string(name) + " desktop the overlay's text has a contrast of " +
+                                  std::to_string(contrast) + ":1 in the rows from " + std::to_string(row) + " (" +
+                                  (out_dir / ("frames_over_" + std::string(name) + ".png")).string() + ")");
+    }
     ::kill(program.pid(), SIGTERM);
     expect(program.wait_for_exit(20s).has_value(), "the program did not end on SIGTERM");
   }
