@@ -210,10 +210,20 @@ power::RatingSourceEntry average_entry(std::string_view rarity, const Population
           percentile_grade_in(population, score) + "?", score, proxy, false};
 }
 
+// The bottom of the scale, below every card of the set by more than any pool-fit term.
+double floor_score(const Population& population) { return population.sorted_scores.front() - kBasicLandMargin; }
+
 // A basic land: every deck gets them free, so it ranks below every card of the set.
 power::RatingSourceEntry basic_land_entry(const Population& population, const std::string& label) {
   return {label + ": a basic land, free in every deck, so it ranks below every card of the set", "F",
-          population.sorted_scores.front() - kBasicLandMargin, false, false};
+          floor_score(population), false, false};
+}
+
+// A card that neither the statistics nor the card data know (most often a basic land of
+// the set's packs, which the statistics leave out): nothing says it is worth a pick.
+power::RatingSourceEntry unknown_card_entry(const Population& population, const std::string& label) {
+  return {label + ": a card unknown to the statistics and the card data, so it ranks below every card of the set",
+          "F?", floor_score(population), false, false};
 }
 
 struct Match {
@@ -391,7 +401,8 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
 
   // Every other card on the same scale, so that no card of the request ranks on a number
   // of another: a sparse win rate shrunk like the others, else the average of the card's
-  // rarity in the first used snapshot with healthy records.
+  // rarity in the first used snapshot with healthy records; a basic land or a card nothing
+  // knows at the bottom.
   std::optional<std::size_t> reference;
   for (std::size_t s : used) {
     if (!populations.at(s).sorted_scores.empty()) {
@@ -405,16 +416,17 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     const Population& population = populations.at(*reference);
     const auto match = merged.find(id);
     const Rating* record = match == merged.end() ? nullptr : match->second.record;
-    if (record != nullptr && is_basic_land(*record)) {
+    if (record == nullptr) {
+      result.source_entries.emplace(id, unknown_card_entry(population, snapshot.label));
+    } else if (is_basic_land(*record)) {
       result.source_entries.emplace(id, basic_land_entry(population, snapshot.label));
-    } else if (record != nullptr && is_sparse(*record) &&
+    } else if (is_sparse(*record) &&
                !populations.at(match->second.snapshot).sorted_scores.empty()) {
       result.source_entries.emplace(id, sparse_entry(*record, populations.at(match->second.snapshot),
                                                      label_of(match->second, id), proxy_of(match->second, id)));
     } else {
       const bool proxy = used_sets.size() > 1 || snapshot.off_target;
-      result.source_entries.emplace(id, average_entry(record ? std::string_view(record->rarity) : std::string_view(),
-                                                      population, snapshot.label, proxy));
+      result.source_entries.emplace(id, average_entry(record->rarity, population, snapshot.label, proxy));
     }
   }
 

@@ -52,8 +52,8 @@ RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_ta
 // percentile within the snapshot that rated them, and the supplemental ratings of the
 // set codes involved. Once a snapshot of the request has healthy records, every card of
 // the request is on their one win-rate points scale: a sparse win rate shrunk like the
-// others, else the average of the card's rarity in that snapshot, and a basic land below
-// every card. Without any, every card gets a Power prior.
+// others, else the average of the card's rarity in that snapshot, and a basic land or a
+// card that no record names below every card. Without any, every card gets a Power prior.
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
                                    const RatingMap& given, const RatingLibrary& library);
 

@@ -145,6 +145,7 @@ TEST_F(BuildRatingSources, EveryCardOfARequestRanksOnTheSnapshotsScale) {
   const std::pair<uint32_t, std::string> bare[] = {{1, "common"}, {5, "uncommon"}, {6, "rare"}, {7, "common"}};
   for (const auto& [id, rarity] : bare) given.emplace(id, of_rarity(rated(id, "Card", std::nullopt, std::nullopt), rarity));
   given.emplace(8, of_rarity(rated(8, "Forest", std::nullopt, std::nullopt), "common", {"Land - Forest"}));
+  given.emplace(11, of_rarity(rated(11, "Promo", std::nullopt, std::nullopt), "special"));
   given.emplace(9, of_rarity(rated(9, "Snowy Isle", 0.9, 5000), "common", {"Basic Snow Land - Island"}));
 
   const std::string cached = "17Lands ZZX PremierDraft snapshot (cached)";
@@ -163,7 +164,9 @@ TEST_F(BuildRatingSources, EveryCardOfARequestRanksOnTheSnapshotsScale) {
        52.0 + 100.0 * (60 * 0.125 / 360), true},
       {6, average + "rare", "B?", 53.25, false},       // games but none in hand: the rares' mean
       {7, average + "common", "C?", 50.75, false},     // not in the reply: the commons' mean
-      {10, average + "card", "C?", 52.0, false},       // unknown everywhere: the set's mean
+      {11, average + "card", "C?", 52.0, false},       // a rarity the snapshot does not rate: the set's mean
+      {10, cached + ": a card unknown to the statistics and the card data, so it ranks below every card of the set",
+       "F?", 48.25 - 10.0, false},                     // no record anywhere: at the bottom too
       {8, basic, "F", 48.25 - 10.0, false},            // ten points below the weakest card
       {9, basic, "F", 48.25 - 10.0, false},            // even with a win rate of its own
   };
@@ -239,9 +242,7 @@ TEST_F(BuildRatingSources, LabelsFollowTheNormalisedSetAndFormat) {
   RatingSources blank = build("  ", "PremierDraft", {1, 2}, map_of({rated(1, "Own", 0.55, 500)}));
   EXPECT_EQ(blank.source_entries.at(1).source, "17Lands  PremierDraft snapshot");
   EXPECT_TRUE(blank.source_entries.at(1).proxy);
-  EXPECT_EQ(blank.source_entries.at(2).source,
-            "17Lands  PremierDraft snapshot: no win rate for this card yet, so it stands at the set's average card");
-  EXPECT_TRUE(blank.source_entries.at(2).proxy);
+  EXPECT_THAT(blank.source_entries.at(2).source, StartsWith("17Lands  PremierDraft snapshot: a card unknown"));
 }
 
 TEST_F(BuildRatingSources, CachedRepliesAreFoundByFileNameAndReadAnewWhenChanged) {
@@ -257,11 +258,11 @@ TEST_F(BuildRatingSources, CachedRepliesAreFoundByFileNameAndReadAnewWhenChanged
   EXPECT_FALSE(sources.source_entries.at(901).proxy);
   EXPECT_EQ(sources.source_entries.at(902).source, "17Lands LCI TradDraft snapshot (cached)");
   EXPECT_TRUE(sources.source_entries.at(902).proxy);
-  // The ignored files rate nothing: those cards stand at the average of the snapshot read.
+  // The ignored files rate nothing: those cards, known nowhere, are at the bottom of the
+  // scale of the snapshot read.
   for (uint32_t ignored : {903u, 904u, 905u, 906u}) {
-    EXPECT_EQ(sources.source_entries.at(ignored).source,
-              "17Lands LCI premierdraft snapshot (cached): no win rate for this card yet, so it stands at the set's "
-              "average card");
+    EXPECT_THAT(sources.source_entries.at(ignored).source,
+                StartsWith("17Lands LCI premierdraft snapshot (cached): a card unknown to the statistics"));
   }
 
   // Rewritten in place with the same size and modification time: still read anew.
@@ -397,10 +398,11 @@ TEST_F(ResolveRatingSources, ACardKnownOnlyToTheCardCacheIsMatchedWithNoGames) {
   EXPECT_FALSE(known.observed);
   EXPECT_TRUE(power::on_win_rate_points(known));
   EXPECT_EQ(sources.ratings.at(990001).name, "Zzx Homebrew Wurm");
+  // A card nothing knows, most often a basic land the statistics leave out: at the bottom.
   const power::RatingSourceEntry& unknown = sources.source_entries.at(990002);
-  EXPECT_EQ(unknown.source, "17Lands LCI PremierDraft snapshot: no win rate for this card yet, so it stands at the "
-                            "set's average card");
-  EXPECT_EQ(unknown.base_score, 52.0);
+  EXPECT_EQ(unknown.source, "17Lands LCI PremierDraft snapshot: a card unknown to the statistics and the card data, "
+                            "so it ranks below every card of the set");
+  EXPECT_LT(unknown.base_score, known.base_score - 10.0);
   // The LCI fetch is served by the built-in archive: no request, and the memo holds it.
   EXPECT_EQ(rating_requests(), 0u);
   EXPECT_EQ(cache_.at("LCI_PremierDraft").ratings.size(), 286u);
