@@ -8,6 +8,7 @@
 #include "cards/card_text.h"
 #include "draft/advisor/advisor_text_internal.h"
 #include "draft/advisor/lci_notes.h"
+#include "draft/power/power_ratings.h"
 #include "draft/ratings/grade_scales.h"
 #include "util/unicode.h"
 
@@ -241,8 +242,13 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
   if (entry) {
     base = entry->base_score;
     grade = entry->grade;
-    card.power = power_number(entry->base_score);
-    card.intrinsic_power = entry->base_score;
+    // An entry on the rating sources' win-rate points scale shows the power of its points,
+    // by the one mapping every such card of the pack shares.
+    const double shown = power::on_win_rate_points(*entry)
+                             ? std::clamp(power::power_of_win_rate_points(entry->base_score), 1.0, 55.0)
+                             : entry->base_score;
+    card.power = power_number(shown);
+    card.intrinsic_power = shown;
     card.evidence_source = entry->source;
     card.evidence_observed = entry->observed;
     card.evidence_proxy = entry->proxy;
