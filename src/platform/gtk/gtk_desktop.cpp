@@ -569,7 +569,36 @@ class GtkDesktop final : public Desktop {
     gtk_widget_show_all(menu);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    tray_host_ = session_has_tray_host();
     return {};
+  }
+
+  bool tray_host_present_impl() const override { return tray_host_; }
+
+  // A tray host shows the indicator: a StatusNotifier host registered with the
+  // session's watcher, or an XEmbed system tray for the indicator's fallback icon.
+  static bool session_has_tray_host() {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+      g_object_unref(bus);
+      bool registered = false;
+      if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+      }
+      if (registered) return true;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
   }
 
   void dispatch_impl(std::function<void()> task) override {
@@ -1038,6 +1067,7 @@ class GtkDesktop final : public Desktop {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> records_;
   AppIndicator* indicator_ = nullptr;
+  bool tray_host_ = true;
   std::deque<std::string> tray_items_;
   bool icon_set_ = false;
   bool told_no_compositing_ = false;
