@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 
+#include "app/visibility.h"
 #include "app/window_ops.h"
 #include "config/app_windows.h"
 #include "log/match_history_reply.h"
@@ -146,6 +147,17 @@ CommandResult set_17lands_config(const App& app, const CommandRequest& request, 
   }
   const std::filesystem::path log_path = util::player_log_path();
   return draft::ratings::reply_seventeenlands_status(app.uploader.save(enabled, token, executable, log_path));
+}
+
+// Where the session has no tray host, the companion window offers the tray menu's
+// items that bring the overlay back and end the program; only it may run them.
+CommandResult run_tray_item(const App& app, const CommandRequest& request, std::string_view item) {
+  if (request.caller.window_label != config::kDashboardWindow) {
+    return fail("The tray menu's items can only be run from the companion window.");
+  }
+  if (item != "show" && item != "quit") return fail("The companion window offers only Show Overlay and Quit.");
+  on_tray_menu_event(app, item);
+  return null_reply();
 }
 
 using Body = std::function<CommandResult(const App&, const CommandRequest&, Arguments&)>;
@@ -290,6 +302,14 @@ const std::map<std::string, Body, std::less<>>& command_table() {
        }},
       {"cursor_position", [](const App&, const CommandRequest&, Arguments&) -> CommandResult {
          return std::string(R"({"x":-10000.0,"y":-10000.0})");
+       }},
+      {"get_tray_host", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         return std::string(app.desktop.tray_host_present() ? "true" : "false");
+       }},
+      {"run_tray_item", [](const App& app, const CommandRequest& request, Arguments& args) -> CommandResult {
+         std::string item = args.text("item");
+         QUOR_ARGS_OK;
+         return run_tray_item(app, request, item);
        }},
   };
   return table;

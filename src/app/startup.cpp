@@ -185,6 +185,10 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
     return fail(made.error());
   }
   step("[startup] tray");
+  if (!desktop.tray_host_present()) {
+    std::fprintf(stderr,
+                 "[tray] no tray host runs in this session: the companion window offers Show Overlay and Quit\n");
+  }
 
   // 10. The two threads, for the rest of the process.
   if (options.start_threads) {

@@ -116,6 +116,9 @@ class Desktop {
 
   // --- tray ---
   Status create_tray(const TraySpec& tray, TrayHandler on_item);
+  // Whether the session runs a tray host that shows the tray's icon and menu, as read
+  // when the tray was made. Without one the application offers the menu elsewhere.
+  bool tray_host_present() const { return tray_host_present_impl(); }
 
   // --- main thread and lifetime ---
   // Runs `task` on the main thread, after the tasks posted before it. Any thread.
@@ -167,6 +170,7 @@ class Desktop {
   // Hands one bridge message ({"kind":"event"|"channel",...}) to a window's page.
   virtual Status post_message_impl(std::string_view label, std::string_view message_json) = 0;
   virtual Status create_tray_impl(const TraySpec& tray) = 0;
+  virtual bool tray_host_present_impl() const { return true; }
   virtual void dispatch_impl(std::function<void()> task) = 0;
   virtual int run_impl() = 0;
   virtual void exit_impl(int code) = 0;

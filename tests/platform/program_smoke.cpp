@@ -954,7 +954,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
     auto shown = screen.window("main");
     colours = shown && shown->viewable ? screen.window_picture(*shown).colours : 0;
     // The reloaded page has asked for the program's state again, and drawn it.
-    return program->err().find(before_kill, "[window] main", "loading the page again").has_value() &&
+    return program->err().find(before_kill, "[window] the pages' web process", "loading the pages again").has_value() &&
            program->err().find(before_kill, "[snapshot]", "").has_value() && colours >= kDrawnPageColours;
   });
   const double took = std::chrono::duration<double>(Clock::now() - killed).count();

@@ -2,22 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quor::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WebProcessRestart, ReloadsAfterACrashButNotAgainWithinAMinute) {
+TEST(WebProcessRestart, ReloadsEveryTimeWithADelayThatGrowsWhileTheProcessKeepsEnding) {
   WebProcessRestart restart;
   const auto start = WebProcessRestart::Clock::time_point{} + 1h;
-  struct Crash {
-    std::chrono::seconds after_start;
-    bool reloaded;
+  struct End {
+    std::chrono::milliseconds after_start;
+    std::optional<std::chrono::seconds> delay;  // none: joins the reload already pending
+    int in_a_row;
   };
-  // The first crash reloads; one 30 s later does not; one a minute after that does
-  // again, as the quiet minute counts from the last crash.
-  for (Crash crash : {Crash{0s, true}, Crash{30s, false}, Crash{89s, false}, Crash{150s, true}, Crash{211s, true}}) {
-    EXPECT_EQ(restart.crashed_at(start + crash.after_start), crash.reloaded) << crash.after_start.count() << " s";
+  // Every page reports an end at once: one delay for all of them. Ends soon after each
+  // reload wait 1, 5, 30 s, then a minute each time; once the pages have run a minute
+  // after a reload, the next end waits 1 s again.
+  const End ends[] = {
+      {0ms, 1s, 1},          // the first end
+      {2ms, std::nullopt, 1},  // another page of the same process
+      {999ms, std::nullopt, 1},
+      {3s, 5s, 2},           // 2 s after the pages came back at 1 s
+      {9s, 30s, 3},          // 1 s after the reload at 8 s
+      {40s, 60s, 4},         // 1 s after the reload at 39 s
+      {101s, 60s, 5},        // 1 s after the reload at 100 s: a minute each time from now on
+      {162s, 60s, 6},
+      {222s + 60s, 1s, 1},   // the pages ran a full minute after the reload at 222 s
+      {284s, 5s, 2},
+  };
+  for (const End& end : ends) {
+    std::optional<WebProcessRestart::Clock::duration> delay = restart.crashed_at(start + end.after_start);
+    const std::optional<WebProcessRestart::Clock::duration> expected =
+        end.delay ? std::optional<WebProcessRestart::Clock::duration>(*end.delay) : std::nullopt;
+    EXPECT_EQ(delay, expected) << end.after_start.count() << " ms";
+    EXPECT_EQ(restart.ends_in_a_row(), end.in_a_row) << end.after_start.count() << " ms";
   }
 }
 

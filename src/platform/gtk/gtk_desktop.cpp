@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 
 #include "platform/bridge_script.h"
 #include "platform/gl_rendering.h"
@@ -185,7 +187,10 @@ struct GtkWindowRecord {
   PhysicalSize settling_size;
   guint settle_timer = 0;
   bool held_back = false;  // asked to show while the screen cannot show it
-  WebProcessRestart restart;
+  // A native line over the page, shown while the page is down after its web process
+  // ended more than once in a row; none in a see-through layer.
+  GtkWidget* notice = nullptr;
+  bool holds_keys = false;  // a layer that takes input holds the keyboard
 };
 
 class GtkDesktop final : public Desktop {
@@ -194,6 +199,7 @@ class GtkDesktop final : public Desktop {
 
   ~GtkDesktop() override {
     g_idle_remove_by_data(this);  // tasks still queued would run on a destroyed desktop
+    if (reload_timer_) g_source_remove(reload_timer_);
     if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     for (auto& [label, record] : records_) release(*record);
     if (indicator_) g_object_unref(indicator_);
@@ -299,12 +305,17 @@ class GtkDesktop final : public Desktop {
     g_signal_connect(record->view, "create", G_CALLBACK(&GtkDesktop::on_create), record.get());
     g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkDesktop::on_web_process_terminated),
                      record.get());
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+    g_signal_connect(record->view, "load-changed", G_CALLBACK(&GtkDesktop::on_load_changed), record.get());
     gtk_widget_show(GTK_WIDGET(record->view));
+    gtk_container_add(GTK_CONTAINER(window), record->layer ? GTK_WIDGET(record->view) : with_notice(*record));
 
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkDesktop::on_configure), record.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkDesktop::on_delete), record.get());
     g_signal_connect(window, "map-event", G_CALLBACK(&GtkDesktop::on_map), record.get());
+    if (record->layer) {
+      g_signal_connect(window, "map-event", G_CALLBACK(&GtkDesktop::on_layer_mapped), record.get());
+      g_signal_connect(window, "unmap-event", G_CALLBACK(&GtkDesktop::on_layer_unmapped), record.get());
+    }
 
     webkit_web_view_load_uri(record->view, record->page_uri.c_str());
     GtkWindowRecord& made = *record;
@@ -357,7 +368,40 @@ class GtkDesktop final : public Desktop {
     GtkWindowRecord& r = record(label);
     r.click_through = click_through;
     set_input_passthrough(r, click_through);
+    if (r.layer) hold_keys(r);
     return {};
+  }
+
+  // A layer over the screen that takes the pointer (its calibration, say) takes the
+  // keys too: unmanaged and never focused by the window manager, it holds the
+  // keyboard while it is on screen and lets go once it passes the pointer through
+  // again. The X server ends the hold by itself when the layer leaves the screen.
+  static void hold_keys(GtkWindowRecord& r) {
+    GdkWindow* gdk_window = gtk_widget_get_window(r.window);
+    if (!gdk_window) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+    if (!seat) return;
+    if (r.click_through) {
+      if (r.holds_keys) gdk_seat_ungrab(seat);
+      r.holds_keys = false;
+      return;
+    }
+    if (!gtk_widget_get_mapped(r.window)) return;
+    gtk_widget_grab_focus(GTK_WIDGET(r.view));
+    const GdkGrabStatus held =
+        gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr, nullptr);
+    r.holds_keys = held == GDK_GRAB_SUCCESS;
+    if (!r.holds_keys) std::fprintf(stderr, "[window] %s cannot take the keyboard (%d)\n", r.label.c_str(), held);
+  }
+
+  static gboolean on_layer_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+    hold_keys(*static_cast<GtkWindowRecord*>(data));
+    return FALSE;
+  }
+
+  static gboolean on_layer_unmapped(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWindowRecord*>(data)->holds_keys = false;
+    return FALSE;
   }
 
   Status set_inner_size_impl(std::string_view label, SizeRequest size) override {
@@ -525,7 +569,36 @@ class GtkDesktop final : public Desktop {
     gtk_widget_show_all(menu);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    tray_host_ = session_has_tray_host();
     return {};
+  }
+
+  bool tray_host_present_impl() const override { return tray_host_; }
+
+  // A tray host shows the indicator: a StatusNotifier host registered with the
+  // session's watcher, or an XEmbed system tray for the indicator's fallback icon.
+  static bool session_has_tray_host() {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+      g_object_unref(bus);
+      bool registered = false;
+      if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+      }
+      if (registered) return true;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
   }
 
   void dispatch_impl(std::function<void()> task) override {
@@ -897,19 +970,88 @@ class GtkDesktop final : public Desktop {
     return FALSE;
   }
 
-  // A page whose web process ended is loaded again, once a minute at most.
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        gpointer data) {
+  // The pages share one web process: its end reaches every view, and all of them are
+  // loaded again together, after a delay that grows while the process keeps ending
+  // (WebProcessRestart). One line says so; while the ends repeat, each window that can
+  // still draw shows a native notice until its page is back.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
-    if (r->restart.crashed_at(WebProcessRestart::Clock::now())) {
-      std::fprintf(stderr, "[window] %s: the page's web process %s; loading the page again\n", r->label.c_str(), why);
-      webkit_web_view_load_uri(view, r->page_uri.c_str());
-    } else {
-      std::fprintf(stderr, "[window] %s: the page's web process %s again within a minute; not loading it again\n",
-                   r->label.c_str(), why);
+    GtkDesktop& self = *r->owner;
+    self.reload_waiting_.insert(r->label);
+    self.reload_loading_.erase(r->label);
+    const auto delay = self.restart_.crashed_at(WebProcessRestart::Clock::now());
+    if (!delay) {
+      self.show_reload_notice(*r);
+      return;
     }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*delay).count();
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+    const int in_a_row = self.restart_.ends_in_a_row();
+    std::string again = in_a_row > 1 ? " (" + std::to_string(in_a_row) + " times in a row)" : "";
+    std::fprintf(stderr, "[window] the pages' web process %s%s; loading the pages again in %lld s\n", why,
+                 again.c_str(), static_cast<long long>(seconds));
+    self.reload_delay_s_ = seconds;
+    for (auto& [label, record] : self.records_) self.show_reload_notice(*record);
+    if (self.reload_timer_) g_source_remove(self.reload_timer_);
+    self.reload_timer_ = g_timeout_add(static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count()),
+                                       &GtkDesktop::reload_pages, &self);
+  }
+
+  static gboolean reload_pages(gpointer data) {
+    auto& self = *static_cast<GtkDesktop*>(data);
+    self.reload_timer_ = 0;
+    for (const std::string& label : std::exchange(self.reload_waiting_, {})) {
+      auto it = self.records_.find(label);
+      if (it == self.records_.end()) continue;
+      self.reload_loading_.insert(label);
+      webkit_web_view_load_uri(it->second->view, it->second->page_uri.c_str());
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    GtkDesktop& self = *r->owner;
+    if (event != WEBKIT_LOAD_FINISHED || !self.reload_loading_.erase(r->label)) return;
+    if (r->notice) gtk_widget_hide(r->notice);
+    if (self.reload_loading_.empty() && self.reload_waiting_.empty()) {
+      std::fprintf(stderr, "[window] the pages are loaded again\n");
+    }
+  }
+
+  // The window's content: its view under a notice line that stays hidden until needed.
+  static GtkWidget* with_notice(GtkWindowRecord& r) {
+    GtkWidget* holder = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(r.view));
+    r.notice = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(r.notice), TRUE);
+    gtk_widget_set_halign(r.notice, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(r.notice, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(r.notice, 6);
+    gtk_widget_set_margin_start(r.notice, 6);
+    gtk_widget_set_margin_end(r.notice, 6);
+    GtkCssProvider* look = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        look, "label { padding: 8px 10px; border-radius: 6px; color: #f3f4f6; background-color: rgba(14,17,24,0.94); }",
+        -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(r.notice), GTK_STYLE_PROVIDER(look),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(look);
+    gtk_widget_set_no_show_all(r.notice, TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(holder), r.notice);
+    gtk_widget_show(holder);
+    return holder;
+  }
+
+  // Shown only once the process has ended more than once in a row: a single end is
+  // mended within a second, before anyone could read it.
+  void show_reload_notice(GtkWindowRecord& r) {
+    if (!r.notice || restart_.ends_in_a_row() < 2 || !reload_waiting_.contains(r.label)) return;
+    const std::string text = "Quor's pages stopped " + std::to_string(restart_.ends_in_a_row()) +
+                             " times in a row; they load again in " + std::to_string(reload_delay_s_) + " s.";
+    gtk_label_set_text(GTK_LABEL(r.notice), text.c_str());
+    gtk_widget_show(r.notice);
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -929,9 +1071,16 @@ class GtkDesktop final : public Desktop {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> records_;
   AppIndicator* indicator_ = nullptr;
+  bool tray_host_ = true;
   std::deque<std::string> tray_items_;
   bool icon_set_ = false;
   bool told_no_compositing_ = false;
+  // The pages' shared web process: when they are loaded again after it ended.
+  WebProcessRestart restart_;
+  std::set<std::string, std::less<>> reload_waiting_;  // labels whose page waits for the reload
+  std::set<std::string, std::less<>> reload_loading_;  // labels whose page is loading again
+  guint reload_timer_ = 0;
+  long long reload_delay_s_ = 0;
   int exit_code_ = 0;
   bool quit_requested_ = false;
   bool restart_requested_ = false;

@@ -81,6 +81,8 @@ class HeadlessDesktop : public Desktop {
   void user_resizes(std::string_view label, PhysicalSize size);  // held to the minimum size
   void user_closes(std::string_view label);
   void user_clicks_tray_item(std::string_view item_id);
+  // A session without a tray host (one runs unless told otherwise).
+  void set_tray_host_present(bool present) { tray_host_present_ = present; }
 
   // Runs the tasks posted to the main thread, including those posted meanwhile;
   // answers how many ran. Call it from the main thread.
@@ -107,6 +109,7 @@ class HeadlessDesktop : public Desktop {
   Status eval_impl(std::string_view label, std::string_view script) override;
   Status post_message_impl(std::string_view label, std::string_view message_json) override;
   Status create_tray_impl(const TraySpec& tray) override;
+  bool tray_host_present_impl() const override { return tray_host_present_; }
   void dispatch_impl(std::function<void()> task) override;
   int run_impl() override;
   void exit_impl(int code) override;
@@ -134,6 +137,7 @@ class HeadlessDesktop : public Desktop {
   std::vector<ScriptRun> scripts_;
   std::vector<PageMessage> page_messages_;
   std::optional<TraySpec> tray_;
+  bool tray_host_present_ = true;
   std::optional<int> exit_code_;
   int restart_requests_ = 0;
   bool stop_loop_ = false;

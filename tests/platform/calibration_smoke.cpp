@@ -1,0 +1,350 @@
+// GUI smoke tests of the real program's badge calibration and of its pages coming back
+// after their web process ends, run under Xvfb on a private session bus in a network
+// namespace of its own (see run_calibration_smoke.cmake):
+//
+//   quor_calibration_smoke --part=calibration|web-process <quor> <folder of recorded logs> <out>
+//
+// calibration (openbox with xcompmgr): during a draft, the overlay's ✣ (reached with
+// the keyboard) starts the calibration three times; each time the badge layer takes
+// the pointer and the keys over the whole screen (a window below gets no click), a
+// handle is dragged with the real pointer, and the calibration ends with "Save
+// alignment", "Cancel" and Escape in turn. After each end the layer lets every click
+// through again and shows no handles or badges; the next calibration starts from the
+// grid that was saved; and while one runs, its badges follow the pack as picks go by.
+//
+// web-process: the pages' shared web process is killed three times within a minute;
+// each time every page is loaded again (the program says so once per end) and the
+// overlay is drawn again.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <unordered_set>
+
+#include "program_harness.h"
+#include "web_processes.h"
+
+namespace {
+
+using namespace quor::smoke;
+using namespace std::chrono_literals;
+
+constexpr Rect kScreen{0, 0, 1280, 1024};
+constexpr size_t kFirstPack = 2;   // lines of the recorded draft up to the first pack (14 cards)
+constexpr size_t kThirdPack = 8;   // up to the third pack (12 cards)
+
+// The badge grid in screen pixels: the default column centres and row lines.
+int column_x(double percent) { return static_cast<int>(percent / 100 * kScreen.width + 0.5); }
+int row_y(double percent) { return static_cast<int>(percent / 100 * kScreen.height + 0.5); }
+constexpr double kColumns[] = {19.0, 29.0, 39.0, 49.0, 59.0};
+constexpr double kRows[] = {40.5, 65.5, 90.0};
+
+// Colours of the calibration layer as a see-through window holds them (multiplied by
+// their alpha): the border of a handle, the fill of "Save alignment" over the panel and
+// of "Cancel" over the panel.
+constexpr unsigned kHandleBorder = 0xe5ca95;
+constexpr unsigned kSaveFill = 0x4d3224;
+constexpr unsigned kCancelFill = 0x22252c;
+constexpr Rect kPanelArea{470, 10, 340, 260};
+
+// Keeps what a window showed, as a PPM over black, for a person to look at.
+void save_picture(const Pixels& pixels, const fs::path& ppm) {
+  std::ofstream out(ppm, std::ios::binary);
+  out << "P6\n" << pixels.place.width << " " << pixels.place.height << "\n255\n";
+  for (unsigned pixel : pixels.rgba) {
+    const char rgb[] = {static_cast<char>(pixel >> 24), static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8)};
+    out.write(rgb, 3);
+  }
+}
+
+size_t colours_of(const Pixels& pixels) {
+  std::unordered_set<unsigned> colours(pixels.rgba.begin(), pixels.rgba.end());
+  return colours.size();
+}
+
+struct Run {
+  Screen screen;
+  Companions companions;
+  std::unique_ptr<Program> program;
+  std::unique_ptr<LogFeeder> feeder;
+  std::vector<std::string> join, draft;
+  fs::path out_dir;
+  Clock::time_point started = Clock::now();
+
+  void step(const std::string& text) const {
+    std::fprintf(stderr, "[calibration smoke %5.1fs] %s\n",
+                 std::chrono::duration<double>(Clock::now() - started).count(), text.c_str());
+  }
+
+  // openbox and xcompmgr on a grey root; the program on a fresh data folder and log.
+  void start(const std::string& quor, const fs::path& logs, const fs::path& home, const std::string& name) {
+    screen.set_root_colour(0x707070);
+    companions.start({"openbox", "--sm-disable"}, out_dir / (name + "_openbox.log"));
+    expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
+    companions.start({"xcompmgr"}, out_dir / (name + "_xcompmgr.log"));
+    expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+    join = read_lines(logs / "dsk-event-join.log");
+    draft = read_lines(logs / "premier-draft.log");
+    const fs::path log = home / "Player.log";
+    std::ofstream(log).close();
+    program = std::make_unique<Program>(quor, program_environment(home, log), out_dir, name);
+    expect(wait_until(30s, [&] { return program->err().find(0, "[vis]", "").has_value(); }),
+           "the visibility loop wrote no [vis] line");
+    feeder = std::make_unique<LogFeeder>(log);
+    feeder->feed(join, 0, join.size(), 20ms);
+    feeder->feed(draft, 0, kFirstPack, 20ms);
+  }
+
+  ScreenWindow shown(std::string_view role, const std::string& what) {
+    std::optional<ScreenWindow> window;
+    expect(wait_until(30s, [&] { return (window = screen.window(role)) && window->viewable; }), what + " is not on screen");
+    return *window;
+  }
+
+  void quit() {
+    click_tray_item(program->pid(), "Quit");
+    std::optional<int> status = program->wait_for_exit(10s);
+    expect(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0, "the program did not end cleanly from the tray");
+  }
+};
+
+// ---- calibration ------------------------------------------------------------------
+
+class Calibration {
+ public:
+  Calibration(Run& run, PlainWindow& target) : run_(run), target_(target) {}
+
+  // ✣ in the overlay's header, reached as a keyboard user does: the first control after
+  // the reset button.
+  void keep_picture(const std::string& name) { save_picture(layer_pixels(), run_.out_dir / (name + ".ppm")); }
+
+  void start(const std::string& when) {
+    // The page may still be busy with the pack when the keys come: asked again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const ScreenWindow main = run_.shown("main", "the overlay");
+      run_command({"xdotool", "mousemove", std::to_string(main.place.x + 30), std::to_string(main.place.y + 14),
+                   "click", "1"});
+      std::this_thread::sleep_for(500ms);
+      run_command({"xdotool", "key", "--delay", "150", "Tab", "Tab", "Return"});
+      if (wait_until(5s, [&] { return layer_takes_input() && save_button(); })) return;
+    }
+    save_picture(run_.screen.pixels(run_.shown("main", "the overlay")), run_.out_dir / "overlay.ppm");
+    keep_picture("layer");
+    throw Failure("the calibration did not start " + when + " (input rectangles: " + std::to_string(input()) + ")");
+  }
+
+  int input() {
+    auto layer = run_.screen.window("draft-badges");
+    return layer ? run_.screen.input_rectangles(*layer) : -1;
+  }
+  bool layer_takes_input() { return input() > 0; }
+
+  Pixels layer_pixels() { return run_.screen.pixels(run_.shown("draft-badges", "the badge layer")); }
+
+  std::optional<Rect> save_button() {
+    const Pixels pixels = layer_pixels();
+    auto box = pixels.area_near(kPanelArea, kSaveFill, 10, 20);
+    if (!box || box->width < 40 || box->height < 10) return std::nullopt;
+    return box;
+  }
+
+  std::optional<Rect> cancel_button(const Rect& save) {
+    const Pixels pixels = layer_pixels();
+    auto box = pixels.area_near({kPanelArea.x, save.y, save.x - kPanelArea.x - 2, save.height}, kCancelFill, 5, 15);
+    if (!box || box->width < 25) return std::nullopt;
+    return box;
+  }
+
+  // A column handle centred at x on the first row line: its border's pixels.
+  bool handle_at(int x) {
+    return layer_pixels().count_near({x - 19, row_y(kRows[0]) - 14, 38, 28}, kHandleBorder, 12) >= 60;
+  }
+
+  bool badge_at(double column, double row) {
+    return layer_pixels().count_drawn({column_x(column) - 15, row_y(row) - 15, 30, 30}) >= 450;
+  }
+
+  void drag_first_column_to(int x) {
+    const int y = row_y(kRows[0]);
+    const int from = current_first_column_;
+    run_command({"xdotool", "mousemove", std::to_string(from), std::to_string(y), "mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) {
+      std::this_thread::sleep_for(100ms);
+      run_command({"xdotool", "mousemove", std::to_string(from + (x - from) * step / 4), std::to_string(y)});
+    }
+    std::this_thread::sleep_for(100ms);
+    run_command({"xdotool", "mouseup", "1"});
+    if (!wait_until(10s, [&] { return handle_at(x) && !handle_at(from); })) keep_picture("after_drag");
+    expect(handle_at(x) && !handle_at(from),
+           "the handle C1 did not follow the drag from " + std::to_string(from) + " to " + std::to_string(x));
+    current_first_column_ = x;
+  }
+
+  void click(const Rect& button) {
+    run_command({"xdotool", "mousemove", std::to_string(button.x + button.width / 2),
+                 std::to_string(button.y + button.height / 2), "click", "1"});
+  }
+
+  // While calibrating the layer holds the pointer over the whole screen.
+  void expect_holding_the_pointer(const std::string& when) {
+    expect(!target_.click_lands(1500ms), "a click went through the calibrating layer to the window below " + when);
+  }
+
+  // After an end: the layer lets every click through, and shows no handles or badges.
+  void expect_ended(const std::string& how) {
+    if (!wait_until(10s, [&] { return input() == 0; })) keep_picture("not_ended");
+    expect(input() == 0,
+           "the badge layer still takes the pointer after " + how + " (" + std::to_string(input()) + " rectangles)");
+    expect(wait_until(10s, [&] { return !save_button() && !handle_at(current_first_column_) && !badge_at(kColumns[0], kRows[0]); }),
+           "the calibration's panel, handles or badges stay on screen after " + how);
+    expect(target_.click_lands(5s), "a click under the badge layer did not reach the window below after " + how);
+  }
+
+  void set_first_column(int x) { current_first_column_ = x; }
+
+ private:
+  Run& run_;
+  PlainWindow& target_;
+  int current_first_column_ = column_x(kColumns[0]);
+};
+
+void calibration_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+  Run run;
+  run.out_dir = out_dir;
+  PlainWindow target(run.screen, {900, 600, 300, 200});
+  expect(wait_until(15s, [&] { target.map_again(); return target.viewable(); }), "the test's own window is not on screen");
+  run.start(quor, logs, home, "calibration_smoke");
+  run.shown("main", "the overlay");
+  run.shown("draft-badges", "the badge layer");
+  expect(wait_until(30s, [&] { return run.program->err().find(0, "[snapshot]", "activity=draft").has_value(); }),
+         "the overlay's page never read the draft");
+  Calibration calibration(run, target);
+  expect(calibration.input() == 0, "the badge layer takes the pointer before any calibration");
+  expect(target.click_lands(5s), "before any calibration a click under the badge layer did not reach the window below");
+  run.step("draft on screen; the badge layer lets clicks through");
+
+  // 1. Drag C1 and save.
+  calibration.start("the first time");
+  calibration.keep_picture("calibrating");
+  expect(calibration.handle_at(column_x(kColumns[0])), "the handle C1 is not at the default grid's first column");
+  expect(calibration.badge_at(kColumns[3], kRows[2]), "the first pack's 14th badge is not on screen");
+  calibration.expect_holding_the_pointer("during the first calibration");
+  const int saved_column = 160;
+  calibration.drag_first_column_to(saved_column);
+  auto save = calibration.save_button();
+  expect(save.has_value(), "\"Save alignment\" is not on screen");
+  calibration.click(*save);
+  calibration.expect_ended("\"Save alignment\"");
+  run.step("calibrated with a drag and \"Save alignment\"; the layer passes clicks again");
+
+  // 2. The saved grid comes back; picks go by while calibrating; drag again and cancel.
+  calibration.start("the second time");
+  expect(calibration.handle_at(saved_column), "the second calibration did not start from the saved grid");
+  calibration.expect_holding_the_pointer("during the second calibration");
+  run.feeder->feed(run.draft, kFirstPack, kThirdPack, 20ms);
+  expect(wait_until(20s, [&] { return !calibration.badge_at(kColumns[3], kRows[2]) && calibration.badge_at(kColumns[1], kRows[2]); }),
+         "two picks later the badges do not follow the 12-card pack");
+  run.step("two picks during the calibration: the badges follow the 12-card pack");
+  calibration.drag_first_column_to(320);
+  save = calibration.save_button();
+  expect(save.has_value(), "\"Save alignment\" is not on screen");
+  auto cancel = calibration.cancel_button(*save);
+  expect(cancel.has_value(), "\"Cancel\" is not on screen");
+  calibration.click(*cancel);
+  calibration.set_first_column(saved_column);
+  calibration.expect_ended("\"Cancel\"");
+  run.step("\"Cancel\" after a drag; the layer passes clicks again");
+
+  // 3. Cancel kept the saved grid; Escape ends the calibration too.
+  calibration.start("the third time");
+  expect(calibration.handle_at(saved_column) && !calibration.handle_at(320), "\"Cancel\" changed the saved grid");
+  calibration.expect_holding_the_pointer("during the third calibration");
+  calibration.drag_first_column_to(200);
+  run_command({"xdotool", "key", "Escape"});
+  calibration.set_first_column(saved_column);
+  calibration.expect_ended("Escape");
+  run.step("Escape after a drag; the layer passes clicks again");
+
+  calibration.start("after Escape");
+  expect(calibration.handle_at(saved_column), "Escape changed the saved grid");
+  run_command({"xdotool", "key", "Escape"});
+  calibration.expect_ended("a second Escape");
+  run.step("the saved grid held through Cancel and Escape");
+  run.quit();
+}
+
+// ---- web process -------------------------------------------------------------------
+
+void web_process_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+  Run run;
+  run.out_dir = out_dir;
+  run.start(quor, logs, home, "web_process_smoke");
+  constexpr size_t kDrawn = 64;  // colours of a drawn overlay page
+  auto overlay_drawn = [&] {
+    auto main = run.screen.window("main");
+    return main && main->viewable && colours_of(run.screen.pixels(*main)) >= kDrawn;
+  };
+  expect(wait_until(60s, overlay_drawn), "the overlay's page was never drawn");
+  run.step("the overlay is drawn");
+  for (int end = 1; end <= 3; ++end) {
+    const std::vector<pid_t> web = quor::platform::testing::web_processes_of(run.program->pid());
+    expect(!web.empty(), "the program has no web process to end");
+    const size_t before = run.program->err().count();
+    for (pid_t pid : web) ::kill(pid, SIGKILL);
+    const auto killed = Clock::now();
+    // The third end waits 30 s before the pages load again.
+    const bool back = wait_until(90s, [&] {
+      return run.program->err().find(before, "[window] the pages are loaded again", "").has_value() &&
+             run.program->err().find(before, "[snapshot]", "").has_value() && overlay_drawn();
+    });
+    expect(back, "end " + std::to_string(end) + ": the pages did not all come back");
+    const size_t said = run.program->err().count_of(before, "[window] the pages' web process", "");
+    expect(said == 1, "end " + std::to_string(end) + ": the program said " + std::to_string(said) +
+                          " times that the web process ended, not once");
+    expect(!run.program->err().find(before, "[window]", "not loading it again").has_value(),
+           "end " + std::to_string(end) + ": a page was given up");
+    const std::vector<pid_t> now = quor::platform::testing::web_processes_of(run.program->pid());
+    expect(!now.empty() && now != web, "end " + std::to_string(end) + ": no new web process runs");
+    run.step("end " + std::to_string(end) + ": every page back after " +
+             std::to_string(std::chrono::duration<double>(Clock::now() - killed).count()) + " s: " +
+             *run.program->err().find(before, "[window] the pages' web process", ""));
+  }
+  expect(run.program->running(), "the program ended");
+  run.quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string part;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with("--part=")) part = std::string(arg.substr(7));
+    else positional.emplace_back(arg);
+  }
+  if (positional.size() != 3 || (part != "calibration" && part != "web-process")) {
+    std::fprintf(stderr, "usage: %s --part=calibration|web-process <quor> <folder of recorded logs> <out>\n", argv[0]);
+    return 2;
+  }
+  std::string pattern = (fs::temp_directory_path() / "quor-calibration-smoke-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const fs::path home = pattern;
+  int code = 0;
+  try {
+    fs::create_directories(positional[2]);
+    if (part == "calibration") calibration_part(positional[0], positional[1], positional[2], home);
+    else web_process_part(positional[0], positional[1], positional[2], home);
+    std::fprintf(stderr, "[calibration smoke %s] ok\n", part.c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[calibration smoke %s] FAILED: %s (the program's standard error is in %s)\n", part.c_str(),
+                 error.what(), positional[2].c_str());
+    code = 1;
+  }
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return code;
+}
