@@ -183,6 +183,10 @@ bool front_face_has_type(std::string_view type_line, std::string_view type) {
       util::append_utf8(word, code_point);
       continue;
     }
+    // A lone hyphen parts the types from the subtypes, as rating exports write them.
+    if (word == "-") {
+      return false;
+    }
     if (util::to_lower_ascii(word) == wanted) {
       return true;
     }

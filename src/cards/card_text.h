@@ -44,10 +44,10 @@ float mana_value_from_cost(std::string_view mana_cost);
 // the pick scorer all place cards on the curve by this rule.
 float curve_mana_value(std::string_view name, std::string_view mana_cost, float mana_value);
 
-// True when the front face's type words (before " // " and before any em dash) include
-// `type`, ASCII letters compared in either case: "Land" is found in "Land — Forest" and in
-// "Artifact Land", not in "Creature — Elf" of a card named "Island Elf" nor in a subtype.
-// Words are parted by Unicode white space.
+// True when the front face's type words (before " // " and before an em dash or a lone
+// hyphen, which part the subtypes) include `type`, ASCII letters compared in either case:
+// "Land" is found in "Land — Forest" and "Artifact Land", not in the subtypes of
+// "Creature — Land Spirit" nor inside "Wasteland". Words are parted by Unicode white space.
 bool front_face_has_type(std::string_view type_line, std::string_view type);
 
 // True when the mana cost can be paid with mana of the colour `letters` alone: every

@@ -200,6 +200,8 @@ TEST(FrontFaceHasType, WholeWordsOfTheFrontFace) {
       {"Land", "Land", true},
       {"Snow\u00a0Land \u2014 Cave", "Land", true},       // a no-break space parts words
       {"Creature \u2014 Land Spirit", "Land", false},     // a subtype
+      {"Creature - Land Spirit", "Land", false},          // subtypes as rating exports write them
+      {"Creature Enchantment - Nightmare", "Creature", true},
       {"Creature \u2014 Elf // Land", "Land", false},     // the back face
       {"Enchantment \u2014 Wasteland", "Land", false},
       {"Landfall Creature", "Land", false},               // part of a word
