@@ -31,9 +31,15 @@ mkdir -p "$ratings_folder"
 cat data/demo/ratings_DSK_PremierDraft.json >"$ratings_folder/ratings_DSK_PremierDraft.json"
 log="$demo/Player.log"
 : >"$log"
-quor_pid=""
+starter_pid=""  # what the demo started: the namespace, virtual screen and bus around the program
 cleanup() {
-  [[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null || true
+  if [[ -s "$demo/quor.pid" ]]; then kill "$(cat "$demo/quor.pid")" 2>/dev/null || true; fi
+  # The program ends on the signal as on the tray's Quit; its bus and virtual screen end with it.
+  if [[ -n "$starter_pid" ]]; then
+    for _ in $(seq 50); do kill -0 "$starter_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$starter_pid" 2>/dev/null || true
+    wait "$starter_pid" 2>/dev/null || true
+  fi
   rm -rf "$demo"
 }
 trap cleanup EXIT INT TERM
@@ -62,8 +68,20 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "demo: no display; Quor runs on a virtual screen (xvfb-run)"
   display=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
-"${isolate[@]}" "${display[@]}" "$program" 2>>"$demo/stderr.log" &
-quor_pid=$!
+# Without a session bus, GLib would start one (dbus-launch) and the accessibility bridge
+# its own bus and registry, all left running after the demo. The program gets a bus of its
+# own (dbus-run-session), which ends with it and takes the accessibility bus and registry
+# activated on it along; GTK's accessibility bridge stays off, as no assistive tool could
+# reach a bus private to the demo.
+session=()
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  session=(env NO_AT_BRIDGE=1 dbus-run-session --)
+fi
+# The starter writes the program's own process id, so that the end of the demo signals
+# the program and not only the wrappers around it.
+"${isolate[@]}" "${display[@]}" "${session[@]}" \
+  sh -c 'echo $$ >"$1"; shift; exec "$@"' starter "$demo/quor.pid" "$program" 2>>"$demo/stderr.log" &
+starter_pid=$!
 
 sleep 3
 # The recorded draft holds no join and no end line: the join goes first, the end line
@@ -73,4 +91,4 @@ python3 tools/feed_log.py "$draft" "$log" --rate "$rate" --stop-after 126 --prep
 python3 tools/feed_log.py tests/data/log/dsk-draft-complete.log "$log" --rate "$rate"
 python3 tools/feed_log.py "$draft" "$log" --rate "$rate" --skip 126
 echo "demo: the whole draft is in the log; the overlay shows the deck build. Ctrl+C ends the demo."
-wait "$quor_pid"
+wait "$starter_pid"

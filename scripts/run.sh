@@ -33,6 +33,13 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "no display: Quor runs on a virtual screen (xvfb-run) and has no tray there; Ctrl+C quits it"
   command=(xvfb-run -a -s "-screen 0 1920x1080x24" "${command[@]}")
 fi
+# Without a session bus GLib would start one (dbus-launch) and the accessibility bridge
+# its own bus and registry, all left running after Quor ends: Quor gets a bus of its own
+# that ends with it, taking the accessibility bus activated on it along; GTK's
+# accessibility bridge stays off (no assistive tool could reach that bus).
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  command=(env NO_AT_BRIDGE=1 dbus-run-session -- "${command[@]}")
+fi
 
 # Standard error stays quiet unless diagnostics are asked for: what the desktop
 # libraries and the program write there goes to a file of the user's own.

@@ -253,14 +253,34 @@ void set_badge_calibration(const App& app, bool enabled) {
 
 namespace {
 
+// Whether `now` is the saved place only pushed back onto the monitor for the overlay's
+// new size: a window grown past the monitor's edge (the deck build's 760 px) is moved
+// by the window manager to keep it on screen, which is no place the user chose.
+bool kept_on_monitor(const App& app, const OverlayLayout& saved, const OverlayLayout& now) {
+  auto monitor = app.desktop.current_monitor(kMain);
+  if (!monitor || !*monitor) return false;
+  const platform::Monitor& m = **monitor;
+  const int32_t right = platform::saturating_add(m.position.x, size_in_sum(m.size.width));
+  const int32_t bottom = platform::saturating_add(m.position.y, size_in_sum(m.size.height));
+  const int32_t x = raise_then_lower(saved.x, m.position.x, platform::saturating_add(right, -size_in_sum(now.width)));
+  const int32_t y = raise_then_lower(saved.y, m.position.y, platform::saturating_add(bottom, -size_in_sum(now.height)));
+  return (x != saved.x || y != saved.y) && x == now.x && y == now.y;
+}
+
 // The placement a move or resize of the overlay leaves is kept when the overlay is on
 // screen (a hidden window's place is none the user made) and differs from the one
-// on disk: a steady overlay writes nothing.
-void keep_overlay_layout(const App& app, const OverlayLayout& layout) {
+// on disk: a steady overlay writes nothing. A place the window took only to stay on
+// screen keeps the user's own place in the file.
+void keep_overlay_layout(const App& app, OverlayLayout layout) {
   auto visible = app.desktop.is_visible(kMain);
   if (!visible || !*visible) return;
   const std::filesystem::path& data_dir = app.engine.services.data_dir;
-  if (load_overlay_layout(data_dir) == layout) return;
+  const std::optional<OverlayLayout> saved = load_overlay_layout(data_dir);
+  if (saved && kept_on_monitor(app, *saved, layout)) {
+    layout.x = saved->x;
+    layout.y = saved->y;
+  }
+  if (saved == layout) return;
   (void)save_overlay_layout(data_dir, layout);
 }
 

@@ -242,6 +242,37 @@ TEST_F(WindowOpsTest, LayoutIsWrittenOnlyFromTheOverlayOnScreenAndOnlyWhenItChan
   EXPECT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{60, 70, 240, 700}));
 }
 
+// Grown to the deck build's height at a place low on the 1920 x 1080 monitor, the overlay
+// is moved up by the window manager to stay on screen: the file keeps the user's place.
+// A move the window manager did not make for that reason is the user's and is kept.
+TEST_F(WindowOpsTest, APlaceTakenOnlyToStayOnScreenKeepsTheUsersPlaceInTheFile) {
+  (void)desktop_.on_window_event("main", [this](platform::WindowEvent& event) { on_overlay_window_event(*app_, event); });
+  struct Case {
+    const char* what;
+    PhysicalPosition saved;
+    PhysicalPosition moved_to;  // after growing to 760 px
+    OverlayLayout expected;
+  };
+  const Case cases[] = {
+      {"pushed up to the bottom edge", {100, 400}, {100, 320}, {100, 400, 240, 760}},
+      {"pushed up and left at the corner", {1800, 400}, {1680, 320}, {1800, 400, 240, 760}},
+      {"moved by the user elsewhere", {100, 400}, {100, 200}, {100, 200, 240, 760}},
+      {"moved by the user while it fitted", {100, 300}, {100, 320}, {100, 320, 240, 760}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(desktop_.set_inner_size("main", {240, 680, platform::Unit::physical}));
+    ASSERT_TRUE(desktop_.show("main"));
+    desktop_.user_moves("main", c.saved);
+    desktop_.drain();
+    ASSERT_EQ(load_overlay_layout(dir_.path()), (OverlayLayout{c.saved.x, c.saved.y, 240, 680})) << c.what;
+    fit_overlay_height(*app_, 760);
+    desktop_.user_moves("main", c.moved_to);
+    desktop_.drain();
+    EXPECT_EQ(load_overlay_layout(dir_.path()), c.expected) << c.what;
+    EXPECT_EQ(main().position, c.moved_to) << c.what << ": the window itself stays where it was moved";
+  }
+}
+
 TEST_F(WindowOpsTest, ClosingAWindowOnlyHidesIt) {
   (void)desktop_.on_window_event("main", [this](platform::WindowEvent& event) { on_overlay_window_event(*app_, event); });
   (void)desktop_.on_window_event("dashboard",

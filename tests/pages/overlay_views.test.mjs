@@ -59,6 +59,11 @@ test('draft view: forms, ranking and builds', async () => {
   assert.deepEqual(await page.$$eval('.draft-row', (els) => els.slice(0, 2).map((e) => e.className)),
     ['draft-row mana-card rarity-mythic', 'draft-row mana-card rarity-common']);
   assert.equal(await text(page, '.draft-row .wr'), '64.1%');
+  // The number that ranks the pack is shown for the pick and every row, with the pick's own
+  // pool fit: its power 47 sits above a row's 52 −2.0 because its rank score is higher.
+  assert.equal(await text(page, '.draft-confidence'), '17Lands · 41k games · rank score 71.4 · pool fit +2.0');
+  assert.deepEqual(await texts(page, '.draft-row .rank-score'), ['68.0', '55.1', '52.3', '48.0', '46.2']);
+  assert.equal(await page.$eval('.draft-row .rank-score', (e) => e.title), 'Rank score 68.0, pool fit -2.0 — the pack is ordered by it');
 
   // Fallbacks of a sparse record.
   await show({ ...base, pick_label: 'Pack 1 Pick 11', pool_colors: '', pool_note: '', synergy_note: '', pick_verdict: '',

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1026,17 +1028,204 @@ void measure_startup(const std::string& quor, const fs::path& logs, const fs::pa
   if (!program.wait_for_exit(10s)) throw Failure("the program did not end after the tray's Quit");
 }
 
+
+// The overlay's part of the real X root, as the compositing manager drew it, in RGB.
+struct RootPart {
+  Rect place;
+  std::vector<guchar> rgb;
+};
+
+RootPart root_part(const fs::path& png, const Rect& part) {
+  if (run_command({"timeout", "20", "import", "-window", "root", png.string()}) != 0) {
+    throw Failure("cannot take a screenshot of the root window");
+  }
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!picture) throw Failure("cannot read " + png.string());
+  RootPart out{part, {}};
+  const int channels = gdk_pixbuf_get_n_channels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  for (int y = part.y; y < part.y + part.height; ++y) {
+    for (int x = part.x; x < part.x + part.width; ++x) {
+      const bool inside = x >= 0 && y >= 0 && x < gdk_pixbuf_get_width(picture) && y < gdk_pixbuf_get_height(picture);
+      for (int c = 0; c < 3; ++c) out.rgb.push_back(inside ? pixels[y * stride + x * channels + c] : 0);
+    }
+  }
+  g_object_unref(picture);
+  return out;
+}
+
+// The overlay's part of the root once it has stayed the same for a while.
+RootPart settled_overlay(Screen& screen, const fs::path& png) {
+  RootPart last;
+  auto still_since = Clock::now();
+  const bool settled = wait_until(90s, [&] {
+    std::optional<ScreenWindow> main = screen.window("main");
+    if (!main || !main->viewable) {
+      still_since = Clock::now();
+      return false;
+    }
+    RootPart now = root_part(png, main->place);
+    std::unordered_set<unsigned> colours;
+    for (size_t i = 0; i + 2 < now.rgb.size(); i += 3) colours.insert(now.rgb[i] << 16 | now.rgb[i + 1] << 8 | now.rgb[i + 2]);
+    const bool drawn = colours.size() >= kDrawnPageColours;
+    if (!drawn || now.rgb != last.rgb || now.place.height != last.place.height) still_since = Clock::now();
+    last = std::move(now);
+    return Clock::now() - still_since >= kStillFor;
+  });
+  expect(settled, "the overlay never stopped changing on the root (" + png.string() + ")");
+  return last;
+}
+
+// The share of pixels of two pictures of the overlay, over the part both cover, that
+// differ clearly in a channel.
+double share_differing(const RootPart& a, const RootPart& b) {
+  const int width = std::min(a.place.width, b.place.width);
+  const int height = std::min(a.place.height, b.place.height);
+  size_t differing = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* one = &a.rgb[(static_cast<size_t>(y) * a.place.width + x) * 3];
+      const guchar* two = &b.rgb[(static_cast<size_t>(y) * b.place.width + x) * 3];
+      int most = 0;
+      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(one[c]) - int(two[c])));
+      if (most > 48) ++differing;
+    }
+  }
+  return width > 0 && height > 0 ? static_cast<double>(differing) / (static_cast<double>(width) * height) : 1.0;
+}
+
+// WCAG's relative luminance of an sRGB colour.
+double luminance(const guchar* rgb) {
+  double sum = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int c = 0; c < 3; ++c) {
+    const double v = rgb[c] / 255.0;
+    sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+// The lowest contrast of the overlay's text with what lies under it, band by band: in
+// each band of rows that holds text (where, over a black desktop, something stands out
+// clearly from the band's most common colour), the brightest pixel against that
+// commonest colour (with the band's top row). Light text on a dark panel: a panel the desktop shows through turns
+// light over a white desktop, and the contrast falls.
+std::pair<double, int> lowest_text_contrast(const RootPart& over, const RootPart& over_black) {
+  constexpr int kBand = 12;
+  std::pair<double, int> lowest{21, 0};  // the contrast, and the band's top row
+  auto band_contrast = [](const RootPart& part, int top, int bottom) {
+    std::map<unsigned, int> counts;
+    double brightest = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < part.place.width; ++x) {
+        const guchar* pixel = &part.rgb[(static_cast<size_t>(y) * part.place.width + x) * 3];
+        ++counts[pixel[0] << 16 | pixel[1] << 8 | pixel[2]];
+        brightest = std::max(brightest, luminance(pixel));
+      }
+    }
+    unsigned common = 0;
+    int most = -1;
+    for (auto [colour, count] : counts) {
+      if (count > most) most = count, common = colour;
+    }
+    const guchar back[] = {guchar(common >> 16), guchar(common >> 8), guchar(common)};
+    return (brightest + 0.05) / (luminance(back) + 0.05);
+  };
+  for (int top = 0; top + kBand <= std::min(over.place.height, over_black.place.height); top += kBand) {
+    if (band_contrast(over_black, top, top + kBand) < 3) continue;  // no text in this band
+    lowest = std::min(lowest, std::pair{band_contrast(over, top, top + kBand), top});
+  }
+  return lowest;
+}
+
+// No ghost frames and readable text: on a window manager with a compositing manager,
+// the overlay is taken from waiting to the draft and through several packs (each change of pack shows
+// "Loading the next pack" between two picks); its picture on the root must then be
+// the one a fresh start on the same log draws. A window that keeps what it drew before
+// shows earlier layouts under the new one and differs in many pixels.
+void check_frames(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+  const fs::path log = home / "Player.log";
+  std::ofstream(log).close();
+  const std::vector<std::string> join = read_lines(logs / "dsk-event-join.log");
+  const std::vector<std::string> draft = read_lines(logs / "premier-draft.log");
+  constexpr size_t kMidDraft = 62;  // pack 2, pick 7 on screen
+
+  Screen screen;
+  XSetWindowBackground(screen.display(), screen.root(), 0x707070);
+  XClearWindow(screen.display(), screen.root());
+  XFlush(screen.display());
+  Companions companions;
+  companions.start({"openbox", "--sm-disable"}, out_dir / "frames_openbox.log");
+  expect(wait_until(10s, [&] { return window_manager_runs(screen); }), "the window manager did not start");
+  companions.start({"xcompmgr"}, out_dir / "frames_xcompmgr.log");
+  expect(wait_until(10s, [&] { return compositor_runs(screen); }), "the compositing manager did not start");
+
+  const fs::path data_dir = home / "AppData/Roaming/Quor";
+  fs::create_directories(data_dir);
+  std::ofstream(data_dir / "overlay-layout.json") << R"({"x":700,"y":150,"width":240,"height":680})";
+
+  RootPart fed;
+  {
+    Program program(quor, program_environment(home, log), out_dir, "frames_fed");
+    expect(wait_until(30s, [&] { return program.err().find(0, "[vis]", "").has_value(); }),
+           "the visibility loop wrote no [vis] line");
+    LogFeeder feeder(log);
+    feeder.feed(join, 0, join.size(), 50ms);
+    feeder.feed(draft, 0, kMidDraft, 120ms);
+    fed = settled_overlay(screen, out_dir / "frames_fed.png");
+    // The text stays readable over a white, a grey and a black desktop.
+    std::map<std::string, RootPart> over;
+    for (auto [name, colour] : {std::pair{"black", 0x000000ul}, {"white", 0xfffffful}, {"grey", 0x808080ul}}) {
+      XSetWindowBackground(screen.display(), screen.root(), colour);
+      XClearWindow(screen.display(), screen.root());
+      XFlush(screen.display());
+      std::this_thread::sleep_for(1s);  // the compositing manager paints the root anew
+      over[name] = settled_overlay(screen, out_dir / ("frames_over_" + std::string(name) + ".png"));
+    }
+    for (const char* name : {"white", "grey", "black"}) {
+      const auto [contrast, row] = lowest_text_contrast(over[name], over["black"]);
+      std::fprintf(stderr, "[program smoke frames] lowest text contrast over a %s desktop: %.2f:1\n", name, contrast);
+      expect(contrast >= 4.5, "over a " + std::string(name) + " desktop the overlay's text has a contrast of " +
+                                  std::to_string(contrast) + ":1 in the rows from " + std::to_string(row) + " (" +
+                                  (out_dir / ("frames_over_" + std::string(name) + ".png")).string() + ")");
+    }
+    ::kill(program.pid(), SIGTERM);
+    expect(program.wait_for_exit(20s).has_value(), "the program did not end on SIGTERM");
+  }
+  RootPart fresh;
+  {
+    Program program(quor, program_environment(home, log), out_dir, "frames_fresh");
+    expect(wait_until(60s, [&] { return program.err().find(0, "[snapshot]", "activity=draft").has_value(); }),
+           "after a fresh start the overlay's page never read the draft");
+    fresh = settled_overlay(screen, out_dir / "frames_fresh.png");
+    ::kill(program.pid(), SIGTERM);
+    expect(program.wait_for_exit(20s).has_value(), "the restarted program did not end on SIGTERM");
+  }
+  const double differing = share_differing(fed, fresh);
+  std::fprintf(stderr,
+               "[program smoke frames] %.2f%% of the overlay's pixels differ from a fresh start (%dx%d fed, %dx%d "
+               "fresh)\n",
+               differing * 100, fed.place.width, fed.place.height, fresh.place.width, fresh.place.height);
+  expect(fed.place.width == fresh.place.width && fed.place.height == fresh.place.height && differing < 0.01,
+         "the overlay fed through the draft differs from a fresh start in " +
+                               std::to_string(differing * 100) + "% of its pixels: earlier frames show under the "
+                               "new one (" + (out_dir / "frames_fed.png").string() + ", " +
+                               (out_dir / "frames_fresh.png").string() + ")");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   // [--startup] [--desktop=none|openbox|openbox-xcompmgr] [--game=<log>] <quor> <logs> <out>
   bool startup = false;
+  bool frames = false;
   DesktopSetup setup;
   fs::path game_log;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--startup") startup = true;
+    else if (arg == "--frames") frames = true;
     else if (arg.starts_with("--desktop=")) {
       setup.name = std::string(arg.substr(10));
       setup.window_manager = setup.name.starts_with("openbox");
@@ -1044,7 +1233,7 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--game=")) game_log = std::string(arg.substr(7));
     else positional.emplace_back(arg);
   }
-  if (positional.size() != 3 || (!startup && game_log.empty())) {
+  if (positional.size() != 3 || (!startup && !frames && game_log.empty())) {
     std::fprintf(stderr,
                  "usage: %s [--startup] [--desktop=none|openbox|openbox-xcompmgr] --game=<log> <quor> <folder of "
                  "recorded logs> <folder for screenshots>\n",
@@ -1059,6 +1248,9 @@ int main(int argc, char** argv) {
     fs::create_directories(positional[2]);
     if (startup) {
       measure_startup(positional[0], positional[1], positional[2], home);
+    } else if (frames) {
+      check_frames(positional[0], positional[1], positional[2], home);
+      std::fprintf(stderr, "[program smoke frames] ok\n");
     } else {
       run(positional[0], positional[1], game_log, positional[2], home, setup);
       std::fprintf(stderr, "[program smoke %s] ok\n", setup.name.c_str());

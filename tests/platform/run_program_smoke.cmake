@@ -37,5 +37,10 @@ if(NOT unpacked EQUAL 0)
 endif()
 suppress_system_library_leaks("${OUT}/program_smoke.lsan")
 
-run_on_virtual_screen(TIMEOUT 170 WRAPPER ${isolate} COMMAND ${SMOKE} --desktop=${DESKTOP} --game=${OUT}/game.log ${QUOR} ${LOGS} ${OUT}
+# PART names a check of its own instead of the whole run ("frames": no ghost frames).
+set(part "")
+if(DEFINED PART)
+  set(part --${PART})
+endif()
+run_on_virtual_screen(TIMEOUT 170 WRAPPER ${isolate} COMMAND ${SMOKE} --desktop=${DESKTOP} --game=${OUT}/game.log ${part} ${QUOR} ${LOGS} ${OUT}
                       FAILURE "the program's GUI smoke test failed")

@@ -2,6 +2,7 @@
 
 // Number formats and placeholder filling of the advisor's explanation texts.
 
+#include <cmath>
 #include <cstdio>
 #include <type_traits>
 #include <string>
@@ -9,13 +10,23 @@
 
 namespace quor::draft::advisor::detail {
 
-// One decimal place ("4.2").
 // Room for any double in fixed notation: a sign, 309 digits, the point and a decimal.
 inline constexpr std::size_t kFixedNumberRoom = 320;
 
+// The value rounded to tenths, halves up, as the pages round every figure they show
+// (floor(x × 10 + 0.5) / 10), so a card's figure reads the same in its reasons and in
+// its row: 0.5455 as a percentage is 54.6 in both. A value that rounds to zero keeps its
+// sign; one too large for tenths is left as it is.
+inline double round_tenths_half_up(double value) {
+  if (!std::isfinite(value) || std::abs(value) >= 1e14) return value;
+  const double rounded = std::floor(value * 10.0 + 0.5) / 10.0;
+  return rounded == 0.0 ? std::copysign(0.0, value) : rounded;
+}
+
+// One decimal place ("4.2").
 inline std::string one_decimal(double value) {
   char buffer[kFixedNumberRoom];
-  std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  std::snprintf(buffer, sizeof buffer, "%.1f", round_tenths_half_up(value));
   return buffer;
 }
 
@@ -23,7 +34,7 @@ inline std::string one_decimal(double value) {
 // sign ("-0.0").
 inline std::string signed_one_decimal(double value) {
   char buffer[kFixedNumberRoom];
-  std::snprintf(buffer, sizeof buffer, "%+.1f", value);
+  std::snprintf(buffer, sizeof buffer, "%+.1f", round_tenths_half_up(value));
   return buffer;
 }
 

@@ -20,6 +20,7 @@ namespace {
 constexpr double kLaneFitCap = 1.0;
 constexpr double kSignalThreshold = 0.545;
 constexpr double kSignalBaseline = 0.54;
+constexpr uint32_t kFirstSignalPick = 3;  // counted from 0: the fourth pick of a round
 constexpr std::array<double, 2> kBuildWeights = {1.0, 0.5};
 
 const cards::CardReviewFact* find_fact(const cards::ReviewFactMap& facts, std::string_view name) {
@@ -223,10 +224,23 @@ void apply_lane_gap_fills(std::vector<PackCard>& cards, const std::vector<Potent
   }
 }
 
+bool pack_carries_signal(const SeenPack& pack) { return pack.pick_number >= kFirstSignalPick; }
+
+std::vector<std::string> signal_seen_colors(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings) {
+  std::vector<std::string> colors;
+  for (const SeenPack& pack : seen_packs) {
+    if (!pack_carries_signal(pack)) continue;
+    for (uint32_t id : pack.cards) {
+      if (auto rating = ratings.find(id); rating != ratings.end()) colors.push_back(rating->second.color);
+    }
+  }
+  return colors;
+}
+
 std::vector<DraftSignal> pack_one_signals(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings) {
   std::map<char, std::pair<double, uint32_t>> tallies;
   for (const SeenPack& pack : seen_packs) {
-    if (pack.pack_number != 0 || pack.pick_number < 3) continue;
+    if (pack.pack_number != 0 || !pack_carries_signal(pack)) continue;
     const double weight = static_cast<double>(pack.pick_number) - 2.0;
     for (uint32_t id : pack.cards) {
       auto rating = ratings.find(id);

@@ -45,6 +45,16 @@ std::vector<std::string> rating_source_list(const std::vector<uint32_t>& pack,
 void apply_lane_gap_fills(std::vector<PackCard>& cards, const std::vector<PotentialBuild>& builds,
                           const cards::ReviewFactMap& facts);
 
+// Whether a seen pack says anything of what the other drafters leave: only a pack from
+// the fourth pick of its round on does (the first picks of a round show what was opened,
+// not what was passed). Both the view's signals and the score's colour signal read only
+// such packs, so no card is said to be in an open colour before the view can show one.
+bool pack_carries_signal(const SeenPack& pack);
+
+// The colours of the rated cards of the seen packs that carry a signal, in order: what
+// the score's colour signal table is built from.
+std::vector<std::string> signal_seen_colors(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings);
+
 // One or two colour signals from above-rate cards still in pack one from its fourth pick
 // on; the placeholder signal when there is none. Equal strengths come in letter order
 // (B, G, R, U, W).

@@ -176,7 +176,7 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   RankContext rank_context{.power_ratings = catalog_ratings,
                            .set_code = set,
                            .card_attrs = card_attributes(context, pool, pack.card_ids),
-                           .seen_colors = seen_card_colors(seen_packs, ratings)};
+                           .seen_colors = signal_seen_colors(seen_packs, ratings)};
   std::vector<PackCard> cards = rank_pack_cards(pack.card_ids, pool, ratings, sources.supplemental, rank_context);
 
   annotate_card_roles(cards, pack_facts);

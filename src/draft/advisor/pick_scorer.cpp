@@ -8,6 +8,7 @@
 #include "cards/card_text.h"
 #include "draft/advisor/advisor_text_internal.h"
 #include "draft/advisor/lci_notes.h"
+#include "draft/power/power_ratings.h"
 #include "draft/ratings/grade_scales.h"
 #include "util/unicode.h"
 
@@ -241,8 +242,13 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
   if (entry) {
     base = entry->base_score;
     grade = entry->grade;
-    card.power = power_number(entry->base_score);
-    card.intrinsic_power = entry->base_score;
+    // An entry on the rating sources' win-rate points scale shows the power of its points,
+    // by the one mapping every such card of the pack shares.
+    const double shown = power::on_win_rate_points(*entry)
+                             ? std::clamp(power::power_of_win_rate_points(entry->base_score), 1.0, 55.0)
+                             : entry->base_score;
+    card.power = power_number(shown);
+    card.intrinsic_power = shown;
     card.evidence_source = entry->source;
     card.evidence_observed = entry->observed;
     card.evidence_proxy = entry->proxy;
@@ -253,8 +259,12 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
   // 5. Colour fit.
   double total = base;
   const std::vector<char> letters = color_letters(card.color);
-  if (shape.size < 5 || letters.empty()) {
+  if (shape.size < 5 || (letters.empty() && !rating)) {
     card.color_fit = "flexible early pick";
+  } else if (letters.empty()) {
+    // Once the pool has a lane a rated colourless card is no early-pick question: it
+    // fits any lane. (An unrated card's colours are unknown.)
+    card.color_fit = "colorless \u2014 fits any lane";
   } else {
     const auto matched = static_cast<std::size_t>(
         std::count_if(letters.begin(), letters.end(), [&](char c) { return in_letters(c, figures.lane_letters); }));
@@ -302,13 +312,15 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
     }
   }
 
-  // 8. Colour signal.
+  // 8. Colour signal, read for the card's first colour; the reason names that colour
+  // (a multicolour card is not said to have its other colours open).
   if (!letters.empty()) {
     auto signal = figures.color_signals.find(letters.front());
     if (signal != figures.color_signals.end() && std::abs(signal->second) >= 0.3) {
+      const std::string tested(1, letters.front());
       total += signal_weight * signal->second;
-      reasons.push_back(signal->second > 0 ? fill("{} looks open \u2014 unusually available lately", card.color)
-                                           : fill("{} looks contested \u2014 drying up around the table", card.color));
+      reasons.push_back(signal->second > 0 ? fill("{} looks open \u2014 unusually available lately", tested)
+                                           : fill("{} looks contested \u2014 drying up around the table", tested));
     }
   }
 

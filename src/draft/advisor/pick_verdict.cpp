@@ -1,12 +1,16 @@
 #include "draft/advisor/pick_verdict.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "cards/card_cache.h"
 #include "cards/card_identity_backfill.h"
 #include "cards/card_text.h"
+#include "draft/advisor/advisor_text_internal.h"
+#include "draft/advisor/lane_advice.h"
 #include "draft/advisor/pack_orderings.h"
 #include "draft/advisor/pack_ranking.h"
 #include "util/ascii_text.h"
@@ -105,6 +109,77 @@ std::string ranking_basis(const PackCard& first, const PackCard& second) {
   return "Quor Power intrinsic";
 }
 
+// The figure a comparison sentence names, for the top two cards as the overlay shows
+// them: the observed win rate in percent to one decimal, or the whole Quor Power. A
+// sentence says one card's figure is higher, or that the figures are close, only when
+// the shown figures say so.
+struct NamedFigure {
+  std::string noun;                   // "observed win rate" or "Quor Power"
+  std::optional<double> first;        // as shown, when the card has one
+  std::optional<double> second;
+  bool percent = false;
+
+  std::string text(double value) const {
+    return percent ? detail::one_decimal(value) + "%" : std::to_string(static_cast<long long>(value));
+  }
+  bool known() const { return first.has_value() && second.has_value(); }
+};
+
+std::optional<double> shown_win_rate(const PackCard& card) {
+  if (!card.gih_wr || !std::isfinite(*card.gih_wr) || !(*card.gih_wr > 0)) return std::nullopt;
+  return detail::round_tenths_half_up(*card.gih_wr * 100.0);
+}
+
+NamedFigure named_figure(const PackCard& first, const PackCard& second, bool on_win_rates) {
+  if (on_win_rates) return {"observed win rate", shown_win_rate(first), shown_win_rate(second), true};
+  return {"Quor Power", static_cast<double>(first.power), static_cast<double>(second.power), false};
+}
+
+// Whether the card has a colour outside the lane: only such a card is called off-color
+// (a colourless card or land fits any lane).
+bool has_color_outside(const PackCard& card, std::string_view lane) {
+  const std::vector<char> lane_letters = color_letters(lane);
+  for (char letter : color_letters(card.color)) {
+    if (std::find(lane_letters.begin(), lane_letters.end(), letter) == lane_letters.end()) return true;
+  }
+  return false;
+}
+
+// ", though B's observed win rate is higher (52.7% vs 52.6%)" when the card named
+// `higher` shows the higher figure.
+std::string though_higher(const NamedFigure& figure, const std::string& name, double higher, double lower) {
+  return ", though " + name + "'s " + figure.noun + " is higher (" + figure.text(higher) + " vs " +
+         figure.text(lower) + ")";
+}
+
+// The sentence for two cards whose scores are within the close gap.
+std::string close_sentence(const PackCard& first, const PackCard& second, const NamedFigure& figure,
+                           bool on_win_rates) {
+  const std::string pair = first.name + " and " + second.name + " are close";
+  if (figure.known() && std::abs(*figure.first - *figure.second) <= kClosePickGap) {
+    return pair + "; this is a flexible decision based on " +
+           (on_win_rates ? "observed win rates" : "intrinsic Power") + " and your next picks.";
+  }
+  const std::string on_sum = " on " + figure.noun + " plus pool fit";
+  if (!figure.known()) return pair + on_sum + "; this is a flexible decision based on your next picks.";
+  if (*figure.first > *figure.second) {
+    return pair + on_sum + though_higher(figure, first.name, *figure.first, *figure.second) + ".";
+  }
+  return pair + on_sum + though_higher(figure, second.name, *figure.second, *figure.first) + ".";
+}
+
+// The sentence for a top card that ranks clearly ahead of the second.
+std::string ahead_sentence(const PackCard& first, const PackCard& second, const NamedFigure& figure) {
+  if (figure.known() && *figure.first > *figure.second) {
+    return first.name + " has the stronger " + figure.noun + " plus current fit than " + second.name + ".";
+  }
+  std::string sentence = first.name + " ranks ahead of " + second.name + " on " + figure.noun + " plus current fit";
+  if (figure.known() && *figure.second > *figure.first) {
+    sentence += though_higher(figure, second.name, *figure.second, *figure.first);
+  }
+  return sentence + ".";
+}
+
 }  // namespace
 
 PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_view lane) {
@@ -128,15 +203,14 @@ PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_vi
   std::string label = gap >= kClearPickGap   ? "Clear pick"
                       : gap <= kClosePickGap ? "Close pick"
                                              : "Preferred pick";
+  const NamedFigure figure = named_figure(first, second, on_win_rates);
   std::string explanation;
-  if (first.color_fit.starts_with("on-color") && !second.color_fit.starts_with("on-color")) {
+  if (first.color_fit.starts_with("on-color") && has_color_outside(second, lane)) {
     explanation = "Keeps the " + std::string(lane) + " plan while " + second.name + " is off-color.";
   } else if (gap <= kClosePickGap) {
-    explanation = first.name + " and " + second.name + " are close; this is a flexible decision based on " +
-                  (on_win_rates ? "observed win rates" : "intrinsic Power") + " and your next picks.";
+    explanation = close_sentence(first, second, figure, on_win_rates);
   } else {
-    explanation = first.name + " has the stronger " + (on_win_rates ? "observed win rate" : "Quor Power") +
-                  " plus current fit than " + second.name + ".";
+    explanation = ahead_sentence(first, second, figure);
   }
   return {std::move(label), std::move(explanation)};
 }

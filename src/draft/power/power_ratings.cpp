@@ -23,6 +23,18 @@ bool same_code(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool on_win_rate_points(const RatingSourceEntry& entry) {
+  const std::string_view source = entry.source;
+  return source.starts_with("17Lands ") &&
+         (source.find(" snapshot") != std::string_view::npos || source.find(" archive (") != std::string_view::npos);
+}
+
+double power_of_win_rate_points(double points) {
+  constexpr double kOne = kWinRatePointsMean - 13.5;
+  constexpr double kFiftyFive = kWinRatePointsMean + 6.5;
+  return 1.0 + (points - kOne) / (kFiftyFive - kOne) * 54.0;
+}
+
 Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, std::string_view set,
                                               std::span<const uint32_t> arena_ids, const Methodology& methodology) {
   if (!loaded) return fail(loaded.error());
@@ -83,11 +95,17 @@ SharedJson evidence_of_observed_card(const detail::ScoredFactsCard& card, const 
   return detail::evidence_with_observation(card.evidence, observation);
 }
 
-const RatingSourceEntry* observed_entry_of(uint32_t id, const RatingSourceEntries& observations) {
+const RatingSourceEntry* win_rate_points_entry_of(uint32_t id, const RatingSourceEntries& observations) {
   const auto found = observations.find(id);
-  if (found == observations.end() || !found->second.observed) return nullptr;
+  if (found == observations.end() || !on_win_rate_points(found->second)) return nullptr;
   return &found->second;
 }
+
+// Which scale the cards without facts are ranked on.
+enum class WithoutFacts {
+  prior,             // the power scale of the set's facts: the neutral prior
+  win_rate_points,   // the rating-source entry when it is on the win-rate points scale
+};
 
 // The facts path. `scored_card_of(id)` gives what the facts make of the card that `id`
 // names (nullptr when no facts list it); `observed_evidence_of(card, observation)` that
@@ -96,7 +114,7 @@ template <class ScoredCardOf, class ObservedEvidenceOf>
 Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const ObservedEvidenceOf& observed_evidence_of,
                                    std::string_view set, std::string_view format,
                                    std::span<const uint32_t> arena_ids, const RatingSourceEntries& observations,
-                                   const Methodology& methodology) {
+                                   WithoutFacts without_facts, const Methodology& methodology) {
   RatingSourceEntries entries;
   RawEvidence raw;
   entries.reserve(arena_ids.size());
@@ -104,19 +122,25 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
   for (uint32_t id : arena_ids) {
     const detail::ScoredFactsCard* card = scored_card_of(id);
     if (card == nullptr) {
-      // A card that the win-rate statistics have observed is ranked on them: a prior is
-      // only for a card without data.
-      if (const RatingSourceEntry* observed = observed_entry_of(id, observations)) {
-        entries.insert_or_assign(id, *observed);
+      // Without facts for the set, every card of the request is ranked on the rating
+      // sources' one scale: its own win rate, or the snapshot's figure for a card without one.
+      const RatingSourceEntry* rated = without_facts == WithoutFacts::win_rate_points
+                                           ? win_rate_points_entry_of(id, observations)
+                                           : nullptr;
+      if (rated != nullptr) {
+        entries.insert_or_assign(id, *rated);
         raw.insert_or_assign(id, JsonObject()
-                                     .add("base_score", observed->base_score)
-                                     .add("grade", observed->grade)
-                                     .add("limitation", "static facts unavailable for this set; observed rating used")
+                                     .add("base_score", rated->base_score)
+                                     .add("grade", rated->grade)
+                                     .add("limitation", rated->observed
+                                                            ? "static facts unavailable for this set; observed rating used"
+                                                            : "static facts unavailable for this set; rating-source "
+                                                              "estimate used")
                                      .add("observation", observation_of(id, observations))
-                                     .add("observed", true)
-                                     .add("proxy", observed->proxy)
-                                     .add("source", observed->source)
-                                     .add("status", "observed")
+                                     .add("observed", rated->observed)
+                                     .add("proxy", rated->proxy)
+                                     .add("source", rated->source)
+                                     .add("status", rated->observed ? "observed" : "provisional")
                                      .take());
         continue;
       }
@@ -163,7 +187,8 @@ Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBu
     const auto observed_evidence_of = [scored](const ScoredFactsCard& card, const RatingSourceEntry& observation) {
       return scored->evidence_observed_as(card, observation);
     };
-    return facts_ratings(scored_card_of, observed_evidence_of, set, format, arena_ids, observations, methodology);
+    return facts_ratings(scored_card_of, observed_evidence_of, set, format, arena_ids, observations,
+                         WithoutFacts::prior, methodology);
   }
   const auto facts_by_id = map_card_facts_by_arena_id(*bundle);
   std::unordered_map<uint32_t, ScoredFactsCard> scored_here;  // a repeated id is scored again
@@ -172,7 +197,8 @@ Result<PowerCatalog> detail::lci_facts_power_ratings(const Result<cards::FactsBu
     if (found == facts_by_id.end()) return nullptr;
     return &scored_here.insert_or_assign(id, score_facts_card(*found->second, methodology)).first->second;
   };
-  return facts_ratings(scored_card_of, evidence_of_observed_card, set, format, arena_ids, observations, methodology);
+  return facts_ratings(scored_card_of, evidence_of_observed_card, set, format, arena_ids, observations,
+                       WithoutFacts::prior, methodology);
 }
 
 std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id(const cards::FactsBundle& bundle) {
@@ -198,7 +224,7 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
   }
   const auto no_facts = [](uint32_t) -> const detail::ScoredFactsCard* { return nullptr; };
   return facts_ratings(no_facts, evidence_of_observed_card, set, format, arena_ids, observations,
-                       *methodology);
+                       WithoutFacts::win_rate_points, *methodology);
 }
 
 }  // namespace quor::draft::power

@@ -13,10 +13,24 @@
 
 namespace quor::draft::power {
 
+// The win-rate points scale of the rating sources: a card's 17Lands win rate shrunk towards
+// its snapshot's mean, as points around kWinRatePointsMean (the mean itself). Its entries,
+// and only they, name a 17Lands snapshot or archive as their source.
+inline constexpr double kWinRatePointsMean = 52.0;
+bool on_win_rate_points(const RatingSourceEntry& entry);
+
+// The one mapping from the win-rate points scale onto the 1-55 power that the pages show
+// and tier (not clamped): 13.5 points below the mean is 1 and 6.5 above it 55, so a set's
+// cards fall into the tiers about as into their percentile grades (fringe below the 38th
+// percentile, elite in about the top tenth).
+double power_of_win_rate_points(double points);
+
 // A complete power catalog for `arena_ids` from the data built into the program: the
-// reviewed V2 bundle of HOB or FRA, else the scored static facts of LCI, else a neutral
-// prior for every card. `observations` (the cards' rating-source entries, may be empty)
-// are recorded beside the facts-based evidence. Errors: the methodology failing to load,
+// reviewed V2 bundle of HOB or FRA, else the scored static facts of LCI, else, for a set
+// without either, each card's rating-source entry when it is on the win-rate points scale
+// and a neutral prior otherwise. `observations` (the cards' rating-source entries, may be
+// empty) are recorded beside the facts-based evidence; a set with facts never takes their
+// numbers, so that no catalog mixes the two scales. Errors: the methodology failing to load,
 // a built-in bundle that cannot be read or does not match, invalid facts of a requested card.
 Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_view format,
                                            std::span<const uint32_t> arena_ids,

@@ -1,6 +1,7 @@
 #include "draft/ratings/rating_sources.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -9,8 +10,10 @@
 #include <unordered_map>
 
 #include "cards/card_metadata_backfill.h"
+#include "draft/power/power_ratings.h"
 #include "draft/power/provisional_prior.h"
 #include "draft/ratings/cached_replies.h"
+#include "draft/ratings/grade_scales.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "util/ascii_text.h"
 #include "util/local_time.h"
@@ -24,21 +27,54 @@ constexpr std::string_view kLciArchiveLabel = "17Lands LCI PremierDraft archive 
 
 // Prior weight, in games, with which a win rate is shrunk towards its snapshot's mean.
 constexpr double kPriorGames = 300.0;
-// Fewest games in hand for a win rate to count as an observation.
+// Fewest games in hand for a win rate to count as an observation on its own.
 constexpr uint32_t kHealthyGames = 100;
+// How far, in points, a basic land ranks below the set's weakest card: further than any
+// pool-fit term can lift that card or lower it.
+constexpr double kBasicLandMargin = 10.0;
 
 uint32_t games_in_hand(const Rating& rating) { return rating.ever_drawn_game_count.value_or(0); }
 
-bool is_healthy(const Rating& rating) {
+bool has_valid_win_rate(const Rating& rating) {
   const std::optional<double>& win_rate = rating.ever_drawn_win_rate;
-  return win_rate && std::isfinite(*win_rate) && *win_rate > 0.0 && *win_rate <= 1.0 &&
-         games_in_hand(rating) >= kHealthyGames;
+  return win_rate && std::isfinite(*win_rate) && *win_rate > 0.0 && *win_rate <= 1.0;
 }
 
-// The win rate shrunk towards the snapshot's mean, as points around 52.
+bool is_healthy(const Rating& rating) { return has_valid_win_rate(rating) && games_in_hand(rating) >= kHealthyGames; }
+
+// Some games in hand, too few to stand alone: the shrinking weighs them lightly.
+bool is_sparse(const Rating& rating) {
+  return has_valid_win_rate(rating) && games_in_hand(rating) > 0 && games_in_hand(rating) < kHealthyGames;
+}
+
+// A basic land: "Basic" and "Land" among its type words, or a basic land's name (a card
+// list made from a 17Lands export types a basic Forest "Land - Forest").
+bool is_basic_land(const Rating& rating) {
+  std::string_view name = util::trim_white_space(rating.name);
+  if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
+  for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
+    if (name == basic) return true;
+  }
+  bool basic = false;
+  bool land = false;
+  std::string word;
+  for (const char c : util::to_lower_ascii(util::join_words(rating.types)) + " ") {
+    if (c >= 'a' && c <= 'z') {
+      word.push_back(c);
+      continue;
+    }
+    basic = basic || word == "basic";
+    land = land || word == "land";
+    word.clear();
+  }
+  return basic && land;
+}
+
+// The win rate shrunk towards the snapshot's mean, as points around the mean's 52.
 double shrunk_score(const Rating& rating, double mean) {
   const double games = games_in_hand(rating);
-  return 100.0 * ((kPriorGames * mean + *rating.ever_drawn_win_rate * games) / (games + kPriorGames) - mean) + 52.0;
+  return 100.0 * ((kPriorGames * mean + *rating.ever_drawn_win_rate * games) / (games + kPriorGames) - mean) +
+         power::kWinRatePointsMean;
 }
 
 std::string percentile_grade(double percentile) {
@@ -52,28 +88,46 @@ std::string percentile_grade(double percentile) {
   return "F";
 }
 
-// The sorted scores of a snapshot's healthy records, and their mean win rate.
+// The rarities a snapshot's mean is taken of, by parse_rarity rank.
+constexpr std::array<std::string_view, 4> kRarityNouns = {"mythic", "rare", "uncommon", "common"};
+
+// A snapshot's healthy records (basic lands aside): their mean win rate, their sorted
+// scores, and the mean score of each rarity that has any.
 struct Population {
   double mean = 0.0;
   std::vector<double> sorted_scores;
+  std::array<std::optional<double>, kRarityNouns.size()> rarity_scores;
 };
+
+bool in_population(const Rating& rating) { return is_healthy(rating) && !is_basic_land(rating); }
 
 Population population_of(const RatingMap& ratings) {
   Population population;
   double total = 0.0;
   std::size_t count = 0;
   for (const auto& [id, rating] : ratings) {
-    if (!is_healthy(rating)) continue;
+    if (!in_population(rating)) continue;
     total += *rating.ever_drawn_win_rate;
     ++count;
   }
   if (count == 0) return population;
   population.mean = total / static_cast<double>(count);
   population.sorted_scores.reserve(count);
+  std::array<std::pair<double, std::size_t>, kRarityNouns.size()> by_rarity{};
   for (const auto& [id, rating] : ratings) {
-    if (is_healthy(rating)) population.sorted_scores.push_back(shrunk_score(rating, population.mean));
+    if (!in_population(rating)) continue;
+    const double score = shrunk_score(rating, population.mean);
+    population.sorted_scores.push_back(score);
+    if (const std::uint8_t rank = parse_rarity(rating.rarity); rank < by_rarity.size()) {
+      by_rarity[rank].first += score;
+      ++by_rarity[rank].second;
+    }
   }
   std::sort(population.sorted_scores.begin(), population.sorted_scores.end());
+  for (std::size_t rank = 0; rank < by_rarity.size(); ++rank) {
+    const auto [sum, cards] = by_rarity[rank];
+    if (cards > 0) population.rarity_scores[rank] = sum / static_cast<double>(cards);
+  }
   return population;
 }
 
@@ -126,13 +180,63 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   return snapshots;
 }
 
+std::string percentile_grade_in(const Population& population, double score) {
+  const auto at_or_below = std::upper_bound(population.sorted_scores.begin(), population.sorted_scores.end(), score) -
+                           population.sorted_scores.begin();
+  return percentile_grade(static_cast<double>(at_or_below) / static_cast<double>(population.sorted_scores.size()));
+}
+
+// A card with some games in hand but fewer than the healthy count: its win rate shrunk
+// towards the snapshot's mean as every other is, on the same scale. `label` names the
+// snapshot.
+power::RatingSourceEntry sparse_entry(const Rating& record, const Population& population, const std::string& label,
+                                      bool proxy) {
+  const double score = shrunk_score(record, population.mean);
+  const uint32_t games = games_in_hand(record);
+  return {label + ": only " + std::to_string(games) + (games == 1 ? " game" : " games") +
+              " in hand, so its win rate is weighed lightly against the set's average",
+          percentile_grade_in(population, score), score, proxy, true};
+}
+
+// A card without a usable win rate: the snapshot's mean score of the card's rarity, or of
+// all its cards when the rarity is unknown or unrated there.
+power::RatingSourceEntry average_entry(std::string_view rarity, const Population& population,
+                                       const std::string& label, bool proxy) {
+  const std::uint8_t rank = parse_rarity(rarity);
+  const bool rated_rarity = rank < kRarityNouns.size() && population.rarity_scores[rank].has_value();
+  const double score = rated_rarity ? *population.rarity_scores[rank] : power::kWinRatePointsMean;
+  const std::string noun = rated_rarity ? std::string(kRarityNouns[rank]) : "card";
+  return {label + ": no win rate for this card yet, so it stands at the set's average " + noun,
+          percentile_grade_in(population, score) + "?", score, proxy, false};
+}
+
+// The bottom of the scale, below every card of the set by more than any pool-fit term.
+double floor_score(const Population& population) { return population.sorted_scores.front() - kBasicLandMargin; }
+
+// A basic land: every deck gets them free, so it ranks below every card of the set.
+power::RatingSourceEntry basic_land_entry(const Population& population, const std::string& label) {
+  return {label + ": a basic land, free in every deck, so it ranks below every card of the set", "F",
+          floor_score(population), false, false};
+}
+
+// A card that neither the statistics nor the card data know (most often a basic land of
+// the set's packs, which the statistics leave out): nothing says it is worth a pick.
+power::RatingSourceEntry unknown_card_entry(const Population& population, const std::string& label) {
+  return {label + ": a card unknown to the statistics and the card data, so it ranks below every card of the set",
+          "F?", floor_score(population), false, false};
+}
+
 struct Match {
   std::size_t snapshot = 0;
   const Rating* record = nullptr;
 };
 
+// How much a record can tell of its card, best first: a healthy win rate, a sparse one,
+// none.
+int evidence_rank(const Rating& rating) { return is_healthy(rating) ? 0 : is_sparse(rating) ? 1 : 2; }
+
 // Each requested card's record: the first snapshot with a healthy one, directly or by
-// name; failing that, the first snapshot with any.
+// name; failing that, the first with a sparse win rate; failing that, the first with any.
 std::unordered_map<uint32_t, Match> match_cards(const std::vector<RatingSnapshot>& snapshots,
                                                 std::span<const uint32_t> ids, const RatingMap& given) {
   // The name key of each requested card that the given map names.
@@ -143,7 +247,7 @@ std::unordered_map<uint32_t, Match> match_cards(const std::vector<RatingSnapshot
     }
   }
   std::unordered_map<uint32_t, Match> merged;
-  for (const bool healthy_pass : {true, false}) {
+  for (const int pass : {0, 1, 2}) {
     for (std::size_t s = 0; s < snapshots.size(); ++s) {
       const RatingSnapshot& snapshot = snapshots[s];
       for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -156,7 +260,7 @@ std::unordered_map<uint32_t, Match> match_cards(const std::vector<RatingSnapshot
             candidate = &snapshot.ratings->at(by_name->second);
           }
         }
-        if (candidate != nullptr && is_healthy(*candidate) == healthy_pass) merged.emplace(ids[i], Match{s, candidate});
+        if (candidate != nullptr && evidence_rank(*candidate) == pass) merged.emplace(ids[i], Match{s, candidate});
       }
     }
   }
@@ -279,20 +383,51 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
   std::map<std::size_t, Population> populations;
   for (std::size_t s : used) populations.emplace(s, population_of(*snapshots.list[s].ratings));
+  const auto label_of = [&](const Match& match, uint32_t id) {
+    const std::string& label = snapshots.list[match.snapshot].label;
+    return match.record->mtga_id == id ? label : label + " (same card, alternate printing)";
+  };
+  const auto proxy_of = [&](const Match& match, uint32_t id) {
+    return used_sets.size() > 1 || snapshots.list[match.snapshot].off_target || match.record->mtga_id != id;
+  };
   for (const auto& [id, match] : merged) {
-    if (!is_healthy(*match.record)) continue;
-    const RatingSnapshot& snapshot = snapshots.list[match.snapshot];
+    if (!is_healthy(*match.record) || is_basic_land(*match.record)) continue;
     const Population& population = populations.at(match.snapshot);
     const double score = shrunk_score(*match.record, population.mean);
-    const auto at_or_below = std::upper_bound(population.sorted_scores.begin(), population.sorted_scores.end(), score) -
-                             population.sorted_scores.begin();
-    const double percentile = static_cast<double>(at_or_below) / static_cast<double>(population.sorted_scores.size());
-    const bool same_printing = match.record->mtga_id == id;
-    result.source_entries.emplace(
-        id, power::RatingSourceEntry{
-                same_printing ? snapshot.label : snapshot.label + " (same card, alternate printing)",
-                percentile_grade(percentile), score, used_sets.size() > 1 || snapshot.off_target || !same_printing,
-                true});
+    result.source_entries.emplace(id, power::RatingSourceEntry{label_of(match, id),
+                                                               percentile_grade_in(population, score), score,
+                                                               proxy_of(match, id), true});
+  }
+
+  // Every other card on the same scale, so that no card of the request ranks on a number
+  // of another: a sparse win rate shrunk like the others, else the average of the card's
+  // rarity in the first used snapshot with healthy records; a basic land or a card nothing
+  // knows at the bottom.
+  std::optional<std::size_t> reference;
+  for (std::size_t s : used) {
+    if (!populations.at(s).sorted_scores.empty()) {
+      reference = s;
+      break;
+    }
+  }
+  for (uint32_t id : ids) {
+    if (!reference || result.source_entries.contains(id)) continue;
+    const RatingSnapshot& snapshot = snapshots.list[*reference];
+    const Population& population = populations.at(*reference);
+    const auto match = merged.find(id);
+    const Rating* record = match == merged.end() ? nullptr : match->second.record;
+    if (record == nullptr) {
+      result.source_entries.emplace(id, unknown_card_entry(population, snapshot.label));
+    } else if (is_basic_land(*record)) {
+      result.source_entries.emplace(id, basic_land_entry(population, snapshot.label));
+    } else if (is_sparse(*record) &&
+               !populations.at(match->second.snapshot).sorted_scores.empty()) {
+      result.source_entries.emplace(id, sparse_entry(*record, populations.at(match->second.snapshot),
+                                                     label_of(match->second, id), proxy_of(match->second, id)));
+    } else {
+      const bool proxy = used_sets.size() > 1 || snapshot.off_target;
+      result.source_entries.emplace(id, average_entry(record->rarity, population, snapshot.label, proxy));
+    }
   }
 
   // Supplemental ratings of every set code involved.
@@ -307,7 +442,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     merge_supplemental(result.supplemental, std::move(load.ratings));
   }
 
-  // Power priors for the cards without an observation.
+  // Power priors when no snapshot of the request has healthy records.
   for (uint32_t id : ids) {
     if (result.source_entries.contains(id)) continue;
     std::optional<Rating> record;
@@ -334,8 +469,11 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   const RatingLibrary library = library_of(engine);
   RatingSources result = build_rating_sources(set, format, ids, given, library);
 
-  const bool observed = std::any_of(result.source_entries.begin(), result.source_entries.end(),
-                                    [](const auto& item) { return item.second.observed; });
+  // Only a healthy observation spares the fetch: a sparse one is ranked but not trusted alone.
+  const bool observed = std::any_of(ids.begin(), ids.end(), [&](uint32_t id) {
+    const auto found = result.ratings.find(id);
+    return found != result.ratings.end() && is_healthy(found->second);
+  });
   if (!observed && !engine.cards.replaying && is_fetchable_set(set) && is_fetchable_format(format)) {
     RatingMap fetched = cached_17lands_ratings(engine, set, format);
     fill_from_card_cache(engine, fetched, ids);

@@ -2,8 +2,8 @@
 
 // The rating view of a set, a format and a list of cards, as the draft advisor consumes
 // it: the 17Lands statistics of the cards, one labelled rating-source entry per card (a
-// graded 17Lands observation or a provisional Power prior) and the supplemental provider
-// ratings by card-name key.
+// graded 17Lands observation, a snapshot's estimate on the same scale, or a provisional
+// Power prior) and the supplemental provider ratings by card-name key.
 
 #include <cstdint>
 #include <filesystem>
@@ -48,8 +48,12 @@ RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_ta
 
 // Assembles the view without a network request: the given map, the built-in archives
 // and the cached replies, matched per card (directly, else by name key across
-// printings), graded by percentile within the snapshot that rated them, the
-// supplemental ratings of the set codes involved, and Power priors for the rest.
+// printings; a healthy win rate first, then a sparse one, then any record), graded by
+// percentile within the snapshot that rated them, and the supplemental ratings of the
+// set codes involved. Once a snapshot of the request has healthy records, every card of
+// the request is on their one win-rate points scale: a sparse win rate shrunk like the
+// others, else the average of the card's rarity in that snapshot, and a basic land or a
+// card that no record names below every card. Without any, every card gets a Power prior.
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
                                    const RatingMap& given, const RatingLibrary& library);
 
@@ -57,7 +61,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
 // catalog that covers the set and format, its ratings and entries (completed for cards
 // it lacks from the other sources, without any network request or card-data change).
 // Otherwise card identity and metadata are brought up to date, the view is built, and
-// when no card got an observed entry a 17Lands fetch and a rebuild follow (never while
+// when no card got a healthy observation a 17Lands fetch and a rebuild follow (never while
 // the log is replayed, and only for an upper-case set code of 3 to 5 letters or digits
 // and one of the formats Sealed, TradDraft, QuickDraft, PremierDraft).
 RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set, std::string_view format,

@@ -664,13 +664,17 @@ class GtkDesktop final : public Desktop {
 
   static bool composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
 
-  // A see-through page shows what lies below only where the screen composites;
-  // elsewhere its clear parts would be black, so the window's colour shows there.
+  // A see-through page without a colour of its own (the badge layer) gets a clear
+  // background. One with a colour (the overlay, the card preview) shows that colour,
+  // also where the screen composites: over a fully clear background WebKit paints a
+  // changed part of the page over what it drew there before, so earlier frames stay
+  // under the new one and translucent panels darken at each repaint (with and without
+  // GL compositing alike), while over an opaque colour every frame starts clean.
   static void apply_view_background(GtkWindowRecord& r) {
     static const GdkRGBA kClear{0, 0, 0, 0};
     const GdkRGBA* colour = nullptr;
-    if (r.transparent && (composited() || !r.background)) colour = &kClear;
-    else if (r.background) colour = &*r.background;
+    if (r.background) colour = &*r.background;
+    else if (r.transparent) colour = &kClear;
     if (colour) webkit_web_view_set_background_color(r.view, colour);
   }
 

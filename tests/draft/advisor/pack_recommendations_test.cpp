@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -362,6 +364,98 @@ TEST_F(PackRecommendations, ARealPremierDraftLog) {
   EXPECT_EQ(world_.seen_packs.size(), 42u);
   EXPECT_EQ(world_.pool.size(), 42u);
   expect_recorded("premier_draft_view_digests.txt", view_digests);
+}
+
+// The recorded DSK draft advised with the demo's real DSK 17Lands reply: every view by its
+// pick label, from the first pass through the log.
+std::map<std::string, DraftView> advise_dsk_draft(AdvisorWorld& world, const std::function<void(const DraftLogEvent&)>& feed) {
+  std::ifstream reply_file(std::string(QUOR_SOURCE_DIR) + "/data/demo/ratings_DSK_PremierDraft.json", std::ios::binary);
+  std::ostringstream reply;
+  reply << reply_file.rdbuf();
+  world.server().on("GET", "/card_ratings/data", quor::testing::ScriptedReply{200, {}, reply.str()});
+  feed(join("PremierDraft_DSK_20260721"));
+  std::map<std::string, DraftView> views;
+  const std::string log = read_log("premier-draft.log");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    auto event = log::handle_draft_line(line);
+    if (!event) continue;
+    feed(*event);
+    if (std::holds_alternative<DraftLogEvent::Pack>(event->value) && world.draft) {
+      views.emplace(world.draft->pick_label, *world.draft);
+    }
+  }
+  return views;
+}
+
+// The sentences a drafter reads on every pick are true of the figures beside them, on a
+// real draft: each row names a pick of the recorded DSK draft where the text went wrong.
+TEST_F(PackRecommendations, VerdictsAndReasonsAreTrueToTheirFigures) {
+  const std::map<std::string, DraftView> views =
+      advise_dsk_draft(world_, [this](const DraftLogEvent& event) { feed(event); });
+  ASSERT_EQ(views.size(), 42u);
+  auto card_named = [](const DraftView& view, std::string_view name) -> const PackCard& {
+    auto found = std::find_if(view.cards.begin(), view.cards.end(), [&](const PackCard& c) { return c.name == name; });
+    if (found == view.cards.end()) throw std::runtime_error("no " + std::string(name) + " in " + view.pick_label);
+    return *found;
+  };
+  // The colour-signal reasons of a view's cards, each with the card's colours.
+  auto signal_reasons = [](const DraftView& view) {
+    std::string out;
+    for (const PackCard& card : view.cards) {
+      for (const std::string& reason : card.reasons) {
+        if (reason.find(" looks open") != std::string::npos || reason.find(" looks contested") != std::string::npos) {
+          out += card.color + ": " + reason + "\n";
+        }
+      }
+    }
+    return out;
+  };
+  struct Row {
+    std::string rule;
+    std::string pick;
+    std::function<std::string(const DraftView&)> text;
+    std::string expected;
+  };
+  auto gih_figures = [&](const DraftView& view, std::string_view name) {
+    const PackCard& card = card_named(view, name);
+    auto reason = std::find_if(card.reasons.begin(), card.reasons.end(),
+                               [](const std::string& r) { return r.find("GIH WR") != std::string::npos; });
+    return (reason == card.reasons.end() ? std::string() : *reason) + "\n" + card.review.substr(0, card.review.find(';'));
+  };
+  const std::vector<Row> rows = {
+      {"only a card with a colour outside the lane is off-color", "Pack 3 Pick 7",
+       [](const DraftView& v) { return v.pick_comparison; },
+       "Give In to Violence and Saw are close on observed win rate plus pool fit, though Saw's observed win rate is "
+       "higher (54.7% vs 52.1%)."},
+      {"stronger only when its win rate is higher", "Pack 1 Pick 12",
+       [](const DraftView& v) { return v.pick_comparison; },
+       "Bear Trap ranks ahead of Creeping Peeper on observed win rate plus current fit, though Creeping Peeper's "
+       "observed win rate is higher (52.7% vs 52.6%)."},
+      {"close only of what is close", "Pack 1 Pick 6",
+       [](const DraftView& v) { return v.pick_comparison; },
+       "Glimmerlight and Derelict Attic // Widow's Walk are close on observed win rate plus pool fit, though "
+       "Glimmerlight's observed win rate is higher (59.3% vs 57.4%)."},
+      {"no colour signal before the view's signals start (P1p4)", "Pack 1 Pick 2",
+       [&](const DraftView& v) { return v.signals.at(0).note + "\n" + signal_reasons(v); },
+       "Signals use above-rate cards still available from P1P4 onward.\n"},
+      {"a signal names the colour it read", "Pack 2 Pick 1",
+       [&](const DraftView& v) {
+         const PackCard& moth = card_named(v, "Rite of the Moth");
+         auto signal = std::find_if(moth.reasons.begin(), moth.reasons.end(),
+                                    [](const std::string& r) { return r.find(" looks ") != std::string::npos; });
+         return moth.color + ": " + (signal == moth.reasons.end() ? std::string() : *signal);
+       },
+       "WB: W looks contested \u2014 drying up around the table"},
+      {"one figure per card: reasons round as the row (54.55 is 54.6)", "Pack 1 Pick 5",
+       [&](const DraftView& v) { return gih_figures(v, "Raucous Carnival"); },
+       "high confidence GIH WR 54.6% (solid)\nC land: 54.6% GIH win rate across 9491 games"},
+      {"a colourless card in pack 3 is no early pick", "Pack 3 Pick 7",
+       [&](const DraftView& v) { return card_named(v, "Saw").color_fit; }, "colorless \u2014 fits any lane"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.text(views.at(row.pick)), row.expected) << row.rule << " (" << row.pick << ")";
+  }
 }
 
 }  // namespace

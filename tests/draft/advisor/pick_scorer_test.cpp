@@ -301,7 +301,8 @@ TEST(PickScorer, ColourFit) {
       {8, "W", 1.0, 1.0 * 2.8, "on-color for W", {"fits your W pool"}},
       {10, "WW", 1.0, 1.0 * 3.2, "on-color for W", {"fits your W pool"}},
       {10, "W", 0.03, 0.03 * 3.2, "on-color for W", {}},  // below 0.1: neither term nor reason
-      {10, "", 1.0, 0.0, "flexible early pick", {}},
+      {4, "", 1.0, 0.0, "flexible early pick", {}},
+      {10, "", 1.0, 0.0, "colorless \u2014 fits any lane", {}},  // no early-pick question once there is a lane
       {10, "WU", 1.0, -1.2, "partial fit for W", {"needs an additional color beyond W"}},
       {10, "WU", 0.05, -0.06, "partial fit for W", {}},
       {10, "U", 1.0, -3.5, "off-color from W", {"off-color against your W lean"}},
@@ -388,9 +389,10 @@ TEST(PickScorer, ColourSignals) {
   };
   const Case cases[] = {
       {0.29, 1.0, {}, 0.0},
-      {-0.6, 2.0, {"UW looks contested \u2014 drying up around the table"}, -1.2},
-      {1.5, 0.5, {"UW looks open \u2014 unusually available lately"}, 0.75},
-      {0.3, 0.0, {"UW looks open \u2014 unusually available lately"}, 0.0},
+      // The reason names the colour whose signal was read, the card's first.
+      {-0.6, 2.0, {"U looks contested \u2014 drying up around the table"}, -1.2},
+      {1.5, 0.5, {"U looks open \u2014 unusually available lately"}, 0.75},
+      {0.3, 0.0, {"U looks open \u2014 unusually available lately"}, 0.0},
   };
   for (const Case& c : cases) {
     RatingMap ratings = {{1, rated(1, "UW")}};

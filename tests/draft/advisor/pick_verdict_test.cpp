@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,13 +15,17 @@
 namespace quor::draft::advisor {
 namespace {
 
-PackCard card(std::string name, double score, bool observed = true, bool proxy = false, std::string color_fit = "") {
+// A card whose shown Quor Power is its score, rounded.
+PackCard card(std::string name, double score, bool observed = true, bool proxy = false, std::string color_fit = "",
+              std::string color = "") {
   PackCard out;
   out.name = std::move(name);
   out.score = score;
+  out.power = std::isnan(score) ? 1 : static_cast<uint8_t>(std::clamp(std::round(score), 1.0, 55.0));
   out.evidence_observed = observed;
   out.evidence_proxy = proxy;
   out.color_fit = std::move(color_fit);
+  out.color = std::move(color);
   return out;
 }
 
@@ -46,15 +52,19 @@ TEST(PickVerdict, LabelsAndSentences) {
        "Close pick",
        "A and B are close; this is a flexible decision based on intrinsic Power and your next picks."},
       {{card("A", 42), card("B", 40)}, "Preferred pick", "A has the stronger Quor Power plus current fit than B."},
-      {{card("A", 40.5, true, false, "on-color (W)"), card("B", 40, true, false, "off-color")},
+      {{card("A", 40.5, true, false, "on-color (W)"), card("B", 40, true, false, "off-color", "R")},
        "Close pick",
        "Keeps the WU plan while B is off-color."},
       {{card("A", 40.5, true, false, "on-color (W)"), card("B", 40, true, false, "on-color (U)")},
        "Close pick",
        "A and B are close; this is a flexible decision based on intrinsic Power and your next picks."},
       // The plan sentence holds whatever the gap.
-      {{card("A", 50, true, false, "on-color"), card("B", 40)}, "Clear pick", "Keeps the WU plan while B is off-color."},
-      {{card("A", nan), card("B", 40)}, "Preferred pick", "A has the stronger Quor Power plus current fit than B."},
+      {{card("A", 50, true, false, "on-color"), card("B", 40, true, false, "", "B")},
+       "Clear pick",
+       "Keeps the WU plan while B is off-color."},
+      {{card("A", nan), card("B", 40)},
+       "Preferred pick",
+       "A ranks ahead of B on Quor Power plus current fit, though B's Quor Power is higher (40 vs 1)."},
   };
   for (const Case& c : cases) {
     const PickVerdict verdict = pick_verdict_text(c.cards, "WU");
@@ -64,10 +74,10 @@ TEST(PickVerdict, LabelsAndSentences) {
 }
 
 // A card that the 17Lands statistics ranked, or a Quor Power prior.
-PackCard observed_card(std::string name, double score, bool proxy = false) {
+PackCard observed_card(std::string name, double score, bool proxy = false, double gih_wr = 0.58) {
   PackCard out = card(std::move(name), score, true, proxy);
   out.evidence_source = "17Lands DSK PremierDraft snapshot (cached)";
-  out.gih_wr = 0.58;
+  out.gih_wr = gih_wr;
   return out;
 }
 
@@ -85,7 +95,7 @@ TEST(PickVerdict, SentencesNameWhatRankedTheCards) {
     std::string explanation;
   };
   const std::vector<Case> cases = {
-      {{observed_card("A", 60), observed_card("B", 55)},
+      {{observed_card("A", 60, false, 0.61), observed_card("B", 55)},
        "Clear pick",
        "A has the stronger observed win rate plus current fit than B."},
       {{observed_card("A", 56), observed_card("B", 55)},
@@ -107,6 +117,64 @@ TEST(PickVerdict, SentencesNameWhatRankedTheCards) {
     const PickVerdict verdict = pick_verdict_text(c.cards, "WU");
     EXPECT_EQ(verdict.label, c.label) << c.explanation;
     EXPECT_EQ(verdict.explanation, c.explanation);
+  }
+}
+
+// Every claim of the sentence holds for the figures the overlay shows beside it: a card
+// is off-color only with a colour outside the lane, "stronger" and "close" only when the
+// shown win rates (or powers) say so. The figures are real DSK ones.
+TEST(PickVerdict, SentencesAreTrueOfTheShownFigures) {
+  auto dsk = [](std::string name, double score, double gih_wr, std::string color, std::string color_fit) {
+    PackCard out = observed_card(std::move(name), score, false, gih_wr);
+    out.color = std::move(color);
+    out.color_fit = std::move(color_fit);
+    return out;
+  };
+  const std::string on_wb = "on-color for WB";
+  struct Case {
+    std::string rule;
+    PackCard first;
+    PackCard second;
+    std::string explanation;
+  };
+  const std::vector<Case> cases = {
+      {"a colourless artifact is not off-color",
+       dsk("Murder", 57.25, 0.5832, "B", on_wb), dsk("Glimmerlight", 55.04, 0.5931, "", "colorless \u2014 fits any lane"),
+       "Murder ranks ahead of Glimmerlight on observed win rate plus current fit, though Glimmerlight's observed win "
+       "rate is higher (59.3% vs 58.3%)."},
+      {"a colourless land is not off-color",
+       dsk("Spectral Snatcher", 53.8, 0.554, "B", on_wb), dsk("Evolving Wilds", 53.3, 0.551, "", "colorless \u2014 fits any lane"),
+       "Spectral Snatcher and Evolving Wilds are close; this is a flexible decision based on observed win rates and your "
+       "next picks."},
+      {"a card with a colour outside the lane is",
+       dsk("Resurrected Cultist", 55.4, 0.5579, "B", on_wb), dsk("Broodspinner", 54.78, 0.612, "BG", "partial fit for WB"),
+       "Keeps the WB plan while Broodspinner is off-color."},
+      {"stronger only with the higher win rate",
+       dsk("Bear Trap", 48.58, 0.5261, "", "colorless \u2014 fits any lane"),
+       dsk("Creeping Peeper", 44.06, 0.5268, "U", "off-color from WB"),
+       "Bear Trap ranks ahead of Creeping Peeper on observed win rate plus current fit, though Creeping Peeper's "
+       "observed win rate is higher (52.7% vs 52.6%)."},
+      {"equal shown win rates: neither is stronger",
+       dsk("Bear Trap", 48.58, 0.5261, "", "partial fit for WB"), dsk("Twin", 46.0, 0.52605, "U", "off-color from WB"),
+       "Bear Trap ranks ahead of Twin on observed win rate plus current fit."},
+      {"close scores, win rates apart",
+       dsk("Broodspinner", 54.78, 0.612, "BG", "partial fit for WB"), dsk("Killer's Mask", 54.49, 0.5642, "B", on_wb),
+       "Broodspinner and Killer's Mask are close on observed win rate plus pool fit, though Broodspinner's observed "
+       "win rate is higher (61.2% vs 56.4%)."},
+      {"close scores, the second's win rate higher",
+       dsk("Give In to Violence", 50.42, 0.4833, "B", "partial fit for WB"), dsk("Saw", 49.69, 0.5202, "", "x"),
+       "Give In to Violence and Saw are close on observed win rate plus pool fit, though Saw's observed win rate is "
+       "higher (52.0% vs 48.3%)."},
+      {"figures as the overlay rounds them (54.55 is 54.6)",
+       dsk("Vicious Clown", 48, 0.5355, "R", "x"), dsk("Raucous Carnival", 40, 0.5455, "RW", "x"),
+       "Vicious Clown ranks ahead of Raucous Carnival on observed win rate plus current fit, though Raucous "
+       "Carnival's observed win rate is higher (54.6% vs 53.6%)."},
+      {"close on Quor Power only when the powers are",
+       card("A", 41, true, false, "", "W"), [] { PackCard b = card("B", 40.5); b.power = 36; return b; }(),
+       "A and B are close on Quor Power plus pool fit, though A's Quor Power is higher (41 vs 36)."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pick_verdict_text({c.first, c.second}, "WB").explanation, c.explanation) << c.rule;
   }
 }
 

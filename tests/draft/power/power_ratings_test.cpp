@@ -81,33 +81,44 @@ TEST(PowerRatingsForSet, FraCardsHaveNoArenaIdentity) {
   }
 }
 
-// A set without static facts or a reviewed bundle: a card that the win-rate statistics
-// observed is ranked on that observation; a card without one gets the neutral prior.
-TEST(PowerRatingsForSet, OtherSetCodesTakeObservedEntriesElseTheNeutralPrior) {
-  const std::vector<uint32_t> ids = {87131, 103368, 92055};
+// A set without static facts or a reviewed bundle: every card whose rating-source entry is
+// on the win-rate points scale is ranked on it, observed or not; any other card (an entry
+// that is a Power prior itself, or none) gets the neutral prior.
+TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior) {
+  const std::vector<uint32_t> ids = {87131, 103368, 92055, 92056};
   RatingSourceEntries observations;
-  // Observed scores are centred on 52 and may pass 55: they stay as they are.
-  observations[87131] = {"17Lands LCI PremierDraft", "A+", 61.5, true, true};
-  observations[92055] = {"Quor provisional prior; sparse raw observation", "C", 28.0, false, false};
+  // Points are centred on 52 and may pass 55: they stay as they are.
+  observations[87131] = {"17Lands LCI PremierDraft snapshot", "A+", 61.5, true, true};
+  observations[92055] = {"Quor Power provisional static-facts prior", "C", 28.0, false, false};
+  const std::string average = "17Lands DSK PremierDraft snapshot (cached): no win rate for this card yet, so it "
+                              "stands at the set's average rare";
+  observations[92056] = {average, "B?", 52.8, false, false};
   for (const char* set : {"HOBB", "HO", "XYZ", "", "LC", "DSK"}) {
     const auto catalog = power_ratings_for_set(set, "QuickDraft", ids, observations);
     ASSERT_TRUE(catalog) << set;
     EXPECT_EQ(catalog->format, "QuickDraft");
 
     EXPECT_EQ(catalog->intrinsic.at(87131), 61.5) << set;
-    EXPECT_EQ(catalog->evidence.at(87131), (RatingSourceNote{"17Lands LCI PremierDraft", "A+", true, true}));
+    EXPECT_EQ(catalog->evidence.at(87131), (RatingSourceNote{"17Lands LCI PremierDraft snapshot", "A+", true, true}));
     const json& observed = catalog->raw_evidence.at(87131);
     EXPECT_EQ(observed["status"], "observed");
-    EXPECT_EQ(observed["source"], "17Lands LCI PremierDraft");
+    EXPECT_EQ(observed["source"], "17Lands LCI PremierDraft snapshot");
     EXPECT_EQ(observed["base_score"], 61.5);
     EXPECT_EQ(observed["observed"], true);
     EXPECT_EQ(observed["proxy"], true);
     EXPECT_EQ(observed["observation"],
-              (json{{"source", "17Lands LCI PremierDraft"}, {"proxy", true}, {"observed", true}}));
+              (json{{"source", "17Lands LCI PremierDraft snapshot"}, {"proxy", true}, {"observed", true}}));
 
-    // No observation, or one that is only a prior itself: the neutral prior.
+    // The snapshot's average for a card without a win rate: on the same scale, provisional.
+    EXPECT_EQ(catalog->intrinsic.at(92056), 52.8) << set;
+    EXPECT_EQ(catalog->evidence.at(92056), (RatingSourceNote{average, "B?", false, false}));
+    EXPECT_EQ(catalog->raw_evidence.at(92056)["status"], "provisional");
+    EXPECT_EQ(catalog->raw_evidence.at(92056)["limitation"],
+              "static facts unavailable for this set; rating-source estimate used");
+
+    // No entry, or one that is a Power prior itself: the neutral prior.
     const std::string label = "Quor provisional neutral prior; static facts unavailable";
-    RatingSourceEntries expected_entries{{87131, observations[87131]}};
+    RatingSourceEntries expected_entries{{87131, observations[87131]}, {92056, observations[92056]}};
     for (uint32_t id : {103368u, 92055u}) {
       EXPECT_EQ(catalog->intrinsic.at(id), 28.0) << set;
       EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, "C", false, false}));
@@ -126,6 +137,35 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeObservedEntriesElseTheNeutralPrior) {
   }
 }
 
+// Only the rating sources' own labels mark the win-rate points scale: a catalog's 17Lands
+// evidence, a bundle or a prior is on the power scale.
+TEST(WinRatePoints, TheScaleIsNamedByASnapshotOrArchiveSource) {
+  const std::pair<const char*, bool> sources[] = {
+      {"17Lands DSK PremierDraft snapshot", true},
+      {"17Lands DSK PremierDraft snapshot (cached)", true},
+      {"17Lands LCI PremierDraft archive (Nov\u2013Dec 2023) (same card, alternate printing)", true},
+      {"17Lands DSK PremierDraft snapshot (cached): a basic land, free in every deck, so it ranks below every card "
+       "of the set",
+       true},
+      {"17Lands HOB PremierDraft GIH win rate", false},
+      {"Quor Power v2 Limited (abc)", false},
+      {"Quor Power provisional static-facts prior; sparse raw observation: 17Lands ZZX PremierDraft snapshot (40 "
+       "games; insufficient sample)",
+       false},
+      {"", false},
+  };
+  for (const auto& [source, on_points] : sources) {
+    EXPECT_EQ(on_win_rate_points({source, "B", 50.0, false, true}), on_points) << source;
+  }
+}
+
+// One linear mapping: 13.5 points below the mean shows 1, 6.5 above it 55, and the power
+// tiers begin about where the percentile grades C+, B+ and A begin in real sets.
+TEST(WinRatePoints, PowerOfPointsIsOneLinearMapping) {
+  const std::pair<double, double> points[] = {{38.5, 1.0}, {58.5, 55.0}, {52.0, 37.45}, {48.0, 26.65}, {68.5, 82.0}};
+  for (const auto& [base, power] : points) EXPECT_NEAR(power_of_win_rate_points(base), power, 1e-9) << base;
+}
+
 TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
   const auto& bundle = cards::load_lci_facts_bundle();
   ASSERT_TRUE(bundle) << bundle.error();
@@ -133,7 +173,7 @@ TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
   const uint32_t id = facts.arena_ids.front();
   RatingSourceEntries observations;
   observations[id] = {"17Lands LCI PremierDraft (same card, alternate printing)", "A", 60.0, true, true};
-  observations[2] = {"17Lands LCI PremierDraft", "B", 53.5, false, true};
+  observations[2] = {"17Lands LCI PremierDraft snapshot", "B", 53.5, false, true};
 
   const std::vector<uint32_t> ids = {id, 1, 2};
   const auto catalog = power_ratings_for_set("Lci", "PremierDraft", ids, observations);
@@ -159,9 +199,12 @@ TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
 
   EXPECT_EQ(catalog->evidence.at(1).source, "Quor provisional neutral prior; static facts unavailable");
   EXPECT_TRUE(catalog->raw_evidence.at(1)["observation"].is_null());
-  // Facts win over an observation; a card without facts takes its observation.
-  EXPECT_EQ(catalog->evidence.at(2), (RatingSourceNote{"17Lands LCI PremierDraft", "B", false, true}));
-  EXPECT_EQ(catalog->intrinsic.at(2), 53.5);
+  // Facts win over an observation; a card without facts stays on the power scale of the
+  // set's facts, with the neutral prior, so that no pack mixes it with win-rate points.
+  EXPECT_EQ(catalog->evidence.at(2),
+            (RatingSourceNote{"Quor provisional neutral prior; static facts unavailable", "C", false, false}));
+  EXPECT_EQ(catalog->intrinsic.at(2), 28.0);
+  EXPECT_EQ(catalog->raw_evidence.at(2)["observation"]["source"], "17Lands LCI PremierDraft snapshot");
 }
 
 // The built-in LCI evidence is made once and shared between catalogs; each request must

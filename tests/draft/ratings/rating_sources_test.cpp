@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "rating_engine_fixture.h"
 #include "support/temp_dir.h"
@@ -44,6 +45,8 @@ std::string reply_text(std::initializer_list<Rating> ratings) {
   nlohmann::json list = nlohmann::json::array();
   for (const Rating& r : ratings) {
     nlohmann::json record = {{"mtga_id", r.mtga_id}, {"name", r.name}};
+    if (!r.rarity.empty()) record["rarity"] = r.rarity;
+    if (!r.types.empty()) record["types"] = r.types;
     if (r.ever_drawn_win_rate) record["ever_drawn_win_rate"] = *r.ever_drawn_win_rate;
     if (r.ever_drawn_game_count) record["ever_drawn_game_count"] = *r.ever_drawn_game_count;
     list.push_back(record);
@@ -123,6 +126,64 @@ TEST_F(BuildRatingSources, SparseRecordsGetAPowerPriorNamingTheObservation) {
   EXPECT_FALSE(unknown.ratings.contains(990001));
 }
 
+Rating of_rarity(Rating rating, std::string rarity, std::vector<std::string> types = {"Creature - Bear"}) {
+  rating.rarity = std::move(rarity);
+  rating.types = std::move(types);
+  return rating;
+}
+
+// Once a snapshot of the request has healthy records, every card of the request is on its
+// scale: points around 52 for the snapshot's mean win rate. The card cache's bare records
+// come first, as in a live draft.
+TEST_F(BuildRatingSources, EveryCardOfARequestRanksOnTheSnapshotsScale) {
+  cache_reply("ratings_ZZX_PremierDraft.json",
+              {of_rarity(rated(1, "Low Common", 0.50, 300), "common"), of_rarity(rated(2, "High Common", 0.60, 300), "common"),
+               of_rarity(rated(3, "High Rare", 0.62, 300), "rare"), of_rarity(rated(4, "Low Rare", 0.58, 300), "rare"),
+               of_rarity(rated(5, "Thin Uncommon", 0.70, 60), "uncommon"),
+               of_rarity(rated(6, "Unplayed Rare", 0.70, 0), "rare")});
+  RatingMap given;
+  const std::pair<uint32_t, std::string> bare[] = {{1, "common"}, {5, "uncommon"}, {6, "rare"}, {7, "common"}};
+  for (const auto& [id, rarity] : bare) given.emplace(id, of_rarity(rated(id, "Card", std::nullopt, std::nullopt), rarity));
+  given.emplace(8, of_rarity(rated(8, "Forest", std::nullopt, std::nullopt), "common", {"Land - Forest"}));
+  given.emplace(11, of_rarity(rated(11, "Promo", std::nullopt, std::nullopt), "special"));
+  given.emplace(9, of_rarity(rated(9, "Snowy Isle", 0.9, 5000), "common", {"Basic Snow Land - Island"}));
+
+  const std::string cached = "17Lands ZZX PremierDraft snapshot (cached)";
+  const std::string average = cached + ": no win rate for this card yet, so it stands at the set's average ";
+  const std::string basic = cached + ": a basic land, free in every deck, so it ranks below every card of the set";
+  struct Case {
+    uint32_t id;
+    std::string source;
+    std::string grade;
+    double base;  // mean 0.575; healthy scores 48.25, 53.25 (commons), 54.25, 52.25 (rares)
+    bool observed;
+  };
+  const Case cases[] = {
+      {2, cached, "B", 53.25, true},
+      {5, cached + ": only 60 games in hand, so its win rate is weighed lightly against the set's average", "B",
+       52.0 + 100.0 * (60 * 0.125 / 360), true},
+      {6, average + "rare", "B?", 53.25, false},       // games but none in hand: the rares' mean
+      {7, average + "common", "C?", 50.75, false},     // not in the reply: the commons' mean
+      {11, average + "card", "C?", 52.0, false},       // a rarity the snapshot does not rate: the set's mean
+      {10, cached + ": a card unknown to the statistics and the card data, so it ranks below every card of the set",
+       "F?", 48.25 - 10.0, false},                     // no record anywhere: at the bottom too
+      {8, basic, "F", 48.25 - 10.0, false},            // ten points below the weakest card
+      {9, basic, "F", 48.25 - 10.0, false},            // even with a win rate of its own
+  };
+  std::vector<uint32_t> ids;
+  for (const Case& c : cases) ids.push_back(c.id);
+  const RatingSources sources = build("ZZX", "PremierDraft", ids, given);
+  for (const Case& c : cases) {
+    const power::RatingSourceEntry& entry = sources.source_entries.at(c.id);
+    EXPECT_EQ(entry.source, c.source) << c.id;
+    EXPECT_EQ(entry.grade, c.grade) << c.id;
+    EXPECT_NEAR(entry.base_score, c.base, 1e-9) << c.id;
+    EXPECT_EQ(entry.observed, c.observed) << c.id;
+    EXPECT_FALSE(entry.proxy) << c.id;
+    EXPECT_TRUE(power::on_win_rate_points(entry)) << c.id;
+  }
+}
+
 TEST_F(BuildRatingSources, AHealthyRecordInALaterSnapshotBeatsASparseEarlierOne) {
   cache_reply("ratings_ZZX_PremierDraft.json", {rated(7, "Seven", 0.55, 400), rated(8, "Eight", 0.5, 400)});
   const RatingSources sources = build("ZZX", "PremierDraft", {7}, map_of({rated(7, "Seven", 0.6, 99)}));
@@ -181,7 +242,7 @@ TEST_F(BuildRatingSources, LabelsFollowTheNormalisedSetAndFormat) {
   RatingSources blank = build("  ", "PremierDraft", {1, 2}, map_of({rated(1, "Own", 0.55, 500)}));
   EXPECT_EQ(blank.source_entries.at(1).source, "17Lands  PremierDraft snapshot");
   EXPECT_TRUE(blank.source_entries.at(1).proxy);
-  EXPECT_EQ(blank.source_entries.at(2).source, kPriorLabel);
+  EXPECT_THAT(blank.source_entries.at(2).source, StartsWith("17Lands  PremierDraft snapshot: a card unknown"));
 }
 
 TEST_F(BuildRatingSources, CachedRepliesAreFoundByFileNameAndReadAnewWhenChanged) {
@@ -197,7 +258,12 @@ TEST_F(BuildRatingSources, CachedRepliesAreFoundByFileNameAndReadAnewWhenChanged
   EXPECT_FALSE(sources.source_entries.at(901).proxy);
   EXPECT_EQ(sources.source_entries.at(902).source, "17Lands LCI TradDraft snapshot (cached)");
   EXPECT_TRUE(sources.source_entries.at(902).proxy);
-  for (uint32_t ignored : {903u, 904u, 905u, 906u}) EXPECT_EQ(sources.source_entries.at(ignored).source, kPriorLabel);
+  // The ignored files rate nothing: those cards, known nowhere, are at the bottom of the
+  // scale of the snapshot read.
+  for (uint32_t ignored : {903u, 904u, 905u, 906u}) {
+    EXPECT_THAT(sources.source_entries.at(ignored).source,
+                StartsWith("17Lands LCI premierdraft snapshot (cached): a card unknown to the statistics"));
+  }
 
   // Rewritten in place with the same size and modification time: still read anew.
   const fs::path file = dir_ / "ratings_lci_premierdraft.json";
@@ -321,14 +387,22 @@ class ResolveRatingSources : public testing::RatingEngineFixture {
   }
 };
 
+// Cards the statistics do not rate stand, on the statistics' own scale, at the average of
+// their rarity (or of the whole set when the rarity is unknown).
 TEST_F(ResolveRatingSources, ACardKnownOnlyToTheCardCacheIsMatchedWithNoGames) {
   add_card(990001, "Zzx Homebrew Wurm", "G", "Creature - Wurm", "uncommon");
   const RatingSources sources = resolve("LCI", "PremierDraft", {990001, 990002});
-  EXPECT_EQ(sources.source_entries.at(990001).source,
-            std::string(kPriorLabel) +
-                "; sparse raw observation: 17Lands LCI PremierDraft snapshot (0 games; insufficient sample)");
+  const power::RatingSourceEntry& known = sources.source_entries.at(990001);
+  EXPECT_EQ(known.source, "17Lands LCI PremierDraft snapshot: no win rate for this card yet, so it stands at the "
+                          "set's average uncommon");
+  EXPECT_FALSE(known.observed);
+  EXPECT_TRUE(power::on_win_rate_points(known));
   EXPECT_EQ(sources.ratings.at(990001).name, "Zzx Homebrew Wurm");
-  EXPECT_EQ(sources.source_entries.at(990002).source, kPriorLabel);
+  // A card nothing knows, most often a basic land the statistics leave out: at the bottom.
+  const power::RatingSourceEntry& unknown = sources.source_entries.at(990002);
+  EXPECT_EQ(unknown.source, "17Lands LCI PremierDraft snapshot: a card unknown to the statistics and the card data, "
+                            "so it ranks below every card of the set");
+  EXPECT_LT(unknown.base_score, known.base_score - 10.0);
   // The LCI fetch is served by the built-in archive: no request, and the memo holds it.
   EXPECT_EQ(rating_requests(), 0u);
   EXPECT_EQ(cache_.at("LCI_PremierDraft").ratings.size(), 286u);
