@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "cards/card_text.h"
 #include "cards/sqlite_columns.h"
 #include "cards/statement_cache.h"
 #include "cards/write_transaction.h"
@@ -76,28 +77,10 @@ constexpr const char* kUpdateCardMetadataById =
     "  AND (set_code='' OR set_code=?7)";
 
 constexpr std::string_view kFaceSeparator = " // ";
-constexpr std::string_view kEmDash = "\xE2\x80\x94";
 
 std::string_view front_face(std::string_view name) {
   size_t separator = name.find(kFaceSeparator);
   return separator == std::string_view::npos ? name : name.substr(0, separator);
-}
-
-// True when the front face's type words, before any em dash, include "Land". Words are
-// parted by Unicode white space.
-bool front_face_is_land(std::string_view type_line) {
-  std::string_view types = front_face(type_line);
-  std::u32string word;
-  for (char32_t code_point : util::decode_utf8(types.substr(0, types.find(kEmDash)))) {
-    if (!util::is_white_space(code_point)) {
-      word += code_point;
-    } else if (word == U"Land") {
-      return true;
-    } else {
-      word.clear();
-    }
-  }
-  return word == U"Land";
 }
 
 void bind_rating_placeholder(SQLite::Statement& statement, const Rating& rating) {
@@ -169,7 +152,7 @@ std::optional<CatalogCardUpdate> catalog_update_for(const Rating& rating, const 
   std::string mana_cost;
   if (const nlohmann::json* cost = string_member(entry, "mana_cost")) {
     mana_cost = cost->get<std::string>();
-  } else if (type_line == nullptr || !front_face_is_land(type_line->get_ref<const std::string&>())) {
+  } else if (type_line == nullptr || !front_face_has_type(type_line->get_ref<const std::string&>(), "Land")) {
     return std::nullopt;
   }
   auto attr = attrs.find(rating.mtga_id);

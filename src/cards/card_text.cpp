@@ -1,5 +1,6 @@
 #include "cards/card_text.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -156,6 +157,68 @@ float mana_value_from_cost(std::string_view mana_cost) {
   }
   return total;
 }
+
+float curve_mana_value(std::string_view name, std::string_view mana_cost, float mana_value) {
+  constexpr std::string_view kHalves = " // ";
+  const std::size_t cost_split = mana_cost.find(kHalves);
+  if (name.find(kHalves) == std::string_view::npos || cost_split == std::string_view::npos) {
+    return mana_value;
+  }
+  float cheapest = mana_value;
+  for (std::string_view half : {mana_cost.substr(0, cost_split), mana_cost.substr(cost_split + kHalves.size())}) {
+    if (has_mana_symbols(half)) {
+      cheapest = std::min(cheapest, mana_value_from_cost(half));
+    }
+  }
+  return cheapest;
+}
+
+bool front_face_has_type(std::string_view type_line, std::string_view type) {
+  std::string_view front = type_line.substr(0, type_line.find(" // "));
+  front = front.substr(0, front.find("\xE2\x80\x94"));  // U+2014 em dash
+  const std::string wanted = util::to_lower_ascii(type);
+  std::string word;
+  for (char32_t code_point : util::decode_utf8(front)) {
+    if (!util::is_white_space(code_point)) {
+      util::append_utf8(word, code_point);
+      continue;
+    }
+    // A lone hyphen parts the types from the subtypes, as rating exports write them.
+    if (word == "-") {
+      return false;
+    }
+    if (util::to_lower_ascii(word) == wanted) {
+      return true;
+    }
+    word.clear();
+  }
+  return util::to_lower_ascii(word) == wanted;
+}
+
+bool cost_payable_with(std::string_view mana_cost, std::string_view letters) {
+  for (std::size_t open = mana_cost.find('{'); open != std::string_view::npos; open = mana_cost.find('{', open + 1)) {
+    std::string_view symbol = mana_cost.substr(open + 1);
+    symbol = symbol.substr(0, symbol.find('}'));
+    bool payable = false;
+    while (!payable) {
+      const std::size_t slash = symbol.find('/');
+      const std::string_view part = symbol.substr(0, slash);
+      // Only a lone colour letter outside the build asks for mana the build lacks.
+      const bool needs_other_color = part.size() == 1 && contains(kColorLetters, part) && !contains(letters, part);
+      payable = !needs_other_color;
+      if (slash == std::string_view::npos) {
+        break;
+      }
+      symbol.remove_prefix(slash + 1);
+    }
+    if (!payable) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool has_mana_symbols(std::string_view mana_cost) { return contains(mana_cost, "{"); }
 
 std::vector<char> produced_mana_colors(const BuildCardView& card, const ReviewFactMap& facts) {
   if (!card.is_land) {

@@ -37,6 +37,28 @@ bool is_synergy_payoff(const CardReviewFact& fact);
 // "{}"). A cost without "{" is 0.
 float mana_value_from_cost(std::string_view mana_cost);
 
+// The mana value a card takes on the curve. A two-part card (a room, a split card: name
+// and cost "A // B") is cast one half at a time, so it counts at its cheaper half; a half
+// without a cost (the back of a transforming card) is never cast. Every other card counts
+// at `mana_value`, the value its card data stores. The deck builder, the pool curve and
+// the pick scorer all place cards on the curve by this rule.
+float curve_mana_value(std::string_view name, std::string_view mana_cost, float mana_value);
+
+// True when the front face's type words (before " // " and before an em dash or a lone
+// hyphen, which part the subtypes) include `type`, ASCII letters compared in either case:
+// "Land" is found in "Land — Forest" and "Artifact Land", not in the subtypes of
+// "Creature — Land Spirit" nor inside "Wasteland". Words are parted by Unicode white space.
+bool front_face_has_type(std::string_view type_line, std::string_view type);
+
+// True when the mana cost can be paid with mana of the colour `letters` alone: every
+// coloured symbol ("{G}") names one of them, and every hybrid symbol offers one of them, a
+// generic part ("{2/W}") or life ("{W/P}"). Generic, colourless and X symbols need no
+// colour. Both halves of a two-part cost count.
+bool cost_payable_with(std::string_view mana_cost, std::string_view letters);
+
+// True when the text holds at least one mana symbol ("{").
+bool has_mana_symbols(std::string_view mana_cost);
+
 // The two fields of a deck-builder card that the produced-colour rule reads.
 struct BuildCardView {
   std::string_view name;  // the full name; two faces joined by " // "

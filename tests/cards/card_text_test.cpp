@@ -166,6 +166,77 @@ TEST(ManaValueFromCost, Symbols) {
   }
 }
 
+// One curve rule for every caller: a room or split card at its cheaper half.
+TEST(CurveManaValue, TwoPartCardsAtTheirCheaperHalf) {
+  struct Case {
+    const char* name;
+    const char* mana_cost;
+    float stored;
+    float curve;
+  };
+  const Case cases[] = {
+      {"Bottomless Pool // Locker Room", "{U} // {4}{U}", 6.0f, 1.0f},  // a room
+      {"Fire // Ice", "{1}{R} // {1}{U}", 4.0f, 2.0f},                   // a split card
+      {"Grown Beast // Its Back", "{5}{R} // ", 6.0f, 6.0f},             // the back is never cast
+      {"Plain Card", "{4}{R}{R}", 6.0f, 6.0f},
+      {"Named // Halves", "", 3.0f, 3.0f},                               // no cost known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(curve_mana_value(c.name, c.mana_cost, c.stored), c.curve) << c.name;
+  }
+}
+
+// Types are words of the front face before the em dash, never parts of other words.
+TEST(FrontFaceHasType, WholeWordsOfTheFrontFace) {
+  struct Case {
+    const char* type_line;
+    const char* type;
+    bool has;
+  };
+  const Case cases[] = {
+      {"Land \u2014 Forest", "Land", true},
+      {"Basic Snow Land \u2014 Island", "Land", true},
+      {"Artifact Land", "land", true},                     // either case
+      {"Land", "Land", true},
+      {"Snow\u00a0Land \u2014 Cave", "Land", true},       // a no-break space parts words
+      {"Creature \u2014 Land Spirit", "Land", false},     // a subtype
+      {"Creature - Land Spirit", "Land", false},          // subtypes as rating exports write them
+      {"Creature Enchantment - Nightmare", "Creature", true},
+      {"Creature \u2014 Elf // Land", "Land", false},     // the back face
+      {"Enchantment \u2014 Wasteland", "Land", false},
+      {"Landfall Creature", "Land", false},               // part of a word
+      {"Legendary Enchantment Creature \u2014 God", "Creature", true},
+      {"", "Land", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(front_face_has_type(c.type_line, c.type), c.has) << c.type_line;
+  }
+}
+
+// A card is castable when its cost needs no colour outside the build's.
+TEST(CostPayableWith, ColouredHybridGenericAndPhyrexianSymbols) {
+  struct Case {
+    const char* mana_cost;
+    const char* letters;
+    bool payable;
+  };
+  const Case cases[] = {
+      {"{2}", "GU", true},           // a colourless artifact whose identity is three colours
+      {"{1}{G}", "GU", true},
+      {"{1}{G}", "UW", false},
+      {"{X}{C}", "W", true},
+      {"{G/U}", "BU", true},          // a hybrid symbol offers either colour
+      {"{G/U}", "BW", false},
+      {"{2/W}", "B", true},           // or a generic part
+      {"{B/P}", "W", true},           // or life
+      {"{W}{U} // {B}", "UW", false}, // both halves count
+      {"", "W", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cost_payable_with(c.mana_cost, c.letters), c.payable) << c.mana_cost << " in " << c.letters;
+  }
+}
+
 TEST(ProducedManaColors, ReadsTheAddLinesOfALand) {
   ReviewFactMap facts;
   auto file = [&facts](CardReviewFact f) { facts[card_name_key(f.name)] = std::move(f); };

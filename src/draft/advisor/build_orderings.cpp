@@ -26,7 +26,7 @@ std::weak_ordering highest_first(double a, double b) {
 void sort_build_candidates(std::span<BuildCandidate> candidates) {
   std::ranges::stable_sort(candidates, [](const BuildCandidate& a, const BuildCandidate& b) {
     if (auto order = highest_first(a.build_score, b.build_score); order != 0) return order < 0;
-    if (a.spell_count != b.spell_count) return a.spell_count > b.spell_count;
+    if (a.on_color_spells != b.on_color_spells) return a.on_color_spells > b.on_color_spells;
     return a.colors.size() < b.colors.size();
   });
 }

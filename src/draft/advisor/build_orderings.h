@@ -10,7 +10,8 @@
 
 namespace quor::draft::advisor {
 
-// Build score, highest first; then spell count, highest first; then fewer colours first.
+// Build score, highest first; then the spells castable in the build's colours, most
+// first; then fewer colours first.
 void sort_build_candidates(std::span<BuildCandidate> candidates);
 
 // Score, highest first; then name in ascending byte order.

@@ -280,22 +280,44 @@ bool has_synergy_payoff_partner(const BuildCard& card, std::span<const BuildCard
   return false;
 }
 
+std::string land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts) {
+  if (!card.is_land) return {};
+  std::vector<char> produced = cards::produced_mana_colors({.name = card.name, .is_land = true}, facts);
+  const std::string typed = cards::basic_land_colors({}, card.type_line);
+  std::string colors;
+  for (char letter : std::string_view("WUBRG")) {
+    if (std::ranges::find(produced, letter) != produced.end() || typed.find(letter) != std::string::npos) {
+      colors += letter;
+    }
+  }
+  if (!colors.empty()) return colors;
+  for (char letter : std::string_view("WUBRG")) {
+    if (card.colors.find(letter) != std::string::npos) colors += letter;
+  }
+  return colors;
+}
+
 bool is_fitting_nonbasic_land(const BuildCard& card, std::string_view letters, const cards::ReviewFactMap& facts) {
   static constexpr std::string_view kBasicNames[] = {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"};
   if (!card.is_land || std::ranges::find(kBasicNames, std::string_view(card.name)) != std::end(kBasicNames)) {
     return false;
   }
-  std::vector<char> produced = cards::produced_mana_colors({.name = card.name, .is_land = card.is_land}, facts);
+  const std::string produced = land_mana_colors(card, facts);
   auto fitting = std::ranges::count_if(produced, [&](char color) { return letters.find(color) != std::string_view::npos; });
   return fitting > 1;
 }
 
+bool is_castable_in_colors(const BuildCard& card, std::string_view letters) {
+  if (cards::has_mana_symbols(card.mana_cost)) return cards::cost_payable_with(card.mana_cost, letters);
+  return colors_within(card.colors, letters);
+}
+
 bool is_nonland_within_colors(const BuildCard& card, std::string_view letters) {
-  return !card.is_land && colors_within(card.colors, letters);
+  return !card.is_land && is_castable_in_colors(card, letters);
 }
 
 bool is_on_color_duplicate(const BuildCard& card, std::string_view colors) {
-  return card.qty >= 2 && !card.is_land && colors_within(card.colors, colors);
+  return card.qty >= 2 && !card.is_land && is_castable_in_colors(card, colors);
 }
 
 std::optional<BuildCard> unused_copies_of_card(const BuildCard& card,

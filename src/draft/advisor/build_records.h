@@ -59,6 +59,8 @@ struct BuildCard {
   // Read by the duplicate-copy rules; neither JSON form writes them.
   bool is_equipment_or_aura = false;
   bool is_legendary = false;
+  // Read by the land rules (basic land types); neither JSON form writes it.
+  std::string type_line;
 
   bool operator==(const BuildCard&) const = default;
 };
@@ -107,7 +109,9 @@ struct BuildCandidate {
   double power_average = 0.0;
   double build_score = 0.0;
   uint32_t power_total = 0;
-  uint32_t spell_count = 0;
+  uint32_t spell_count = 0;      // every spell of the deck, off-colour fillers included
+  uint32_t on_color_spells = 0;  // the spells castable in the build's colours
+  uint32_t land_count = 17;      // drafted and basic lands together
 
   bool operator==(const BuildCandidate&) const = default;
 };
@@ -215,13 +219,26 @@ uint32_t count_pool_cards_with_role(std::span<const BuildCard> cards, std::strin
 bool has_synergy_payoff_partner(const BuildCard& card, std::span<const BuildCard> cards,
                                 const cards::ReviewFactMap& facts);
 
-// A nonbasic land (not a basic land nor "Wastes") that produces more than one of `letters`.
+// The colours of mana a land can add, in WUBRG order: what its review fact's text adds
+// (cards::produced_mana_colors), with the basic land types of its type line; when neither
+// names a colour, the card's own colour letters (card data exports give a land the colours
+// of its mana abilities). A nonland adds nothing.
+std::string land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts);
+
+// A nonbasic land (not a basic land nor "Wastes") that adds more than one of `letters`.
 bool is_fitting_nonbasic_land(const BuildCard& card, std::string_view letters, const cards::ReviewFactMap& facts);
 
-// A nonland whose every colour letter is among `letters`; a colourless card passes.
+// A card that mana of `letters` can cast: when its mana cost is known, a cost that needs
+// no other colour (cards::cost_payable_with: generic and hybrid symbols included); when it
+// is not, every colour letter of the card is among `letters`. A colourless card passes.
+// The colour letters may be a colour identity, wider than the cost: they decide only
+// without a cost.
+bool is_castable_in_colors(const BuildCard& card, std::string_view letters);
+
+// A nonland castable in `letters` (is_castable_in_colors).
 bool is_nonland_within_colors(const BuildCard& card, std::string_view letters);
 
-// Two or more copies, not a land, and every colour letter inside `colors`.
+// Two or more copies, not a land, and castable in `colors`.
 bool is_on_color_duplicate(const BuildCard& card, std::string_view colors);
 
 // For a nonland with copies left after `used` (by Arena id; absent means 0): a copy of the
@@ -241,6 +258,9 @@ PoolCards build_pool_cards(std::span<const uint32_t> pool, SQLite::Database& car
 
 // Every colour combination the pool supports, filled greedily to 23 spells with its lands,
 // ranked, with the confidence in the first and how many alternatives are worth offering.
+// Every build holds 40 cards or more: when its colours cast fewer than 23 spells, an 18th
+// land, then the best cards of one splash colour, then more basic lands make up the rest,
+// and a warning says so.
 DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts);
 
 // A build option as a provisional lane: its gaps against fixed targets and the reasons

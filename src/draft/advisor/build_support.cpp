@@ -41,7 +41,7 @@ std::vector<BuildOption> build_options_from_candidates(std::span<const BuildCand
         .power_average = candidate.power_average,
         .confidence = confidence,
         .spell_count = candidate.spell_count,
-        .land_count = 17,
+        .land_count = candidate.land_count,
         .cards = candidate.cards,
         .cuts = candidate.cuts,
         .basic_lands = candidate.basic_lands,
@@ -75,9 +75,9 @@ std::vector<uint32_t> color_land_sources(std::string_view letters, std::span<con
   std::vector<uint32_t> sources(letters.size(), 0);
   for (const BuildCard& card : cards) {
     if (!card.is_land) continue;
-    std::vector<char> produced = cards::produced_mana_colors({.name = card.name, .is_land = true}, facts);
+    const std::string produced = land_mana_colors(card, facts);
     for (std::size_t i = 0; i < letters.size(); ++i) {
-      if (std::ranges::find(produced, letters[i]) != produced.end()) sources[i] += card.qty;
+      if (produced.find(letters[i]) != std::string::npos) sources[i] += card.qty;
     }
   }
   return sources;

@@ -24,8 +24,8 @@ namespace quor::draft::advisor {
 
 // ---- Build options and lands ----------------------------------------------------------
 
-// The first `count` candidates (fewer when fewer exist) as build options: 17 lands, the
-// given confidence on each; the build score is not carried.
+// The first `count` candidates (fewer when fewer exist) as build options: their land
+// counts, the given confidence on each; the build score is not carried.
 std::vector<BuildOption> build_options_from_candidates(std::span<const BuildCandidate> candidates, std::size_t count,
                                                        uint8_t confidence);
 
@@ -37,7 +37,7 @@ std::vector<BasicLand> basic_land_lines(std::string_view letters, std::span<cons
 // Per letter: the map's value, or 1 for a letter it lacks.
 std::vector<uint32_t> color_demand_weights(std::string_view letters, const std::unordered_map<char, uint32_t>& demand);
 
-// Per letter: the land copies among `cards` that produce it.
+// Per letter: the land copies among `cards` that produce it (land_mana_colors).
 std::vector<uint32_t> color_land_sources(std::string_view letters, std::span<const BuildCard> cards,
                                          const cards::ReviewFactMap& facts);
 

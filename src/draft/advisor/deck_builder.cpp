@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t kDeckSpells = 23;
 constexpr uint32_t kDeckLands = 17;
+// The rate per extra copy from which a selected duplicate earns a warning: narrow,
+// legendary and costly cards; cheap creatures, removal and plain cards lose little.
+constexpr double kWeakerDuplicateRate = 1.0;
 
 // What the deck builder reads of a card's review fact, looked up once per evaluation.
 struct CardTraits {
@@ -54,22 +57,8 @@ uint32_t rounded_mana_value(float cmc) {
   return static_cast<uint32_t>(std::min(std::round(static_cast<double>(cmc)), 1.0e6));
 }
 
-// The mana value a card takes on the curve. A two-part card (a room, a split card: "A // B")
-// is cast one half at a time, so it counts at its cheaper half, not at the sum the card
-// data stores.
-float curve_mana_value(const BuildCard& card) {
-  constexpr std::string_view kHalves = " // ";
-  const std::size_t name_split = card.name.find(kHalves);
-  const std::size_t cost_split = card.mana_cost.find(kHalves);
-  if (name_split == std::string::npos || cost_split == std::string::npos) return card.cmc;
-  const std::string_view cost = card.mana_cost;
-  float cheapest = card.cmc;
-  // A half without a cost (the back of a transforming card) is not cast.
-  for (std::string_view half : {cost.substr(0, cost_split), cost.substr(cost_split + kHalves.size())}) {
-    if (half.find('{') != std::string_view::npos) cheapest = std::min(cheapest, cards::mana_value_from_cost(half));
-  }
-  return cheapest;
-}
+// The mana value a card takes on the curve, by the one rule every caller shares.
+float curve_mana_value(const BuildCard& card) { return cards::curve_mana_value(card.name, card.mana_cost, card.cmc); }
 
 // The parts of the deck being filled that a card's value reads.
 struct SelectionTally {
@@ -175,14 +164,63 @@ bool beats(double value, const BuildCard& card, double best_value, const BuildCa
   return card.arena_id < best.arena_id;
 }
 
+// What makes up a build whose colours cast fewer than 23 spells, up to 40 cards.
+struct DeckFill {
+  uint32_t on_color_spells = 0;
+  uint32_t extra_lands = 0;               // basic lands beyond 17
+  char splash = 0;                        // the one colour the off-colour cards need
+  std::vector<std::string> splash_names;  // the off-colour cards played, distinct, in the order taken
+};
+
+// The one colour beyond `letters` that casts the card, the first in WUBRG order; 0 when
+// none does.
+char splash_color(const BuildCard& card, std::string_view letters) {
+  for (char letter : std::string_view("WUBRG")) {
+    if (letters.find(letter) != std::string_view::npos) continue;
+    if (is_castable_in_colors(card, std::string(letters) + letter)) return letter;
+  }
+  return 0;
+}
+
+std::string joined_names(std::span<const std::string> names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+constexpr std::string_view kFillWarningMiddle = " in these colors: ";
+
+// "Only 20 playables in these colors: an 18th land and 2 off-color cards splashing R
+// (A, B) fill the deck to 40 cards".
+std::string deck_fill_warning(const DeckFill& fill) {
+  std::vector<std::string> parts;
+  if (fill.extra_lands == 1) {
+    parts.emplace_back("an 18th land");
+  } else if (fill.extra_lands > 1) {
+    parts.push_back(std::to_string(fill.extra_lands) + " extra basic lands");
+  }
+  if (const std::size_t cards = fill.splash_names.size(); cards > 0) {
+    parts.push_back(std::to_string(cards) + " off-color card" + (cards == 1 ? "" : "s") + " splashing " +
+                    std::string(1, fill.splash) + " (" + joined_names(fill.splash_names) + ")");
+  }
+  std::string text = "Only " + std::to_string(fill.on_color_spells) + " playable" +
+                     (fill.on_color_spells == 1 ? "" : "s") + std::string(kFillWarningMiddle);
+  const bool one_land_alone = parts.size() == 1 && fill.extra_lands == 1;
+  text += parts.size() == 2 ? parts[0] + " and " + parts[1] : parts.at(0);
+  return text + (one_land_alone ? " fills" : " fill") + " the deck to 40 cards";
+}
+
 // The basic lands of a build: all "Wastes" without colours; otherwise one line per colour,
 // the basics given one at a time to the colour with the fewest land sources per pip.
-std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> cards, uint32_t lands,
-                                         uint32_t basics, const std::unordered_map<uint32_t, CardTraits>& traits,
+std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> cards, uint32_t basics,
+                                         const std::unordered_map<uint32_t, CardTraits>& traits,
                                          const cards::ReviewFactMap& facts) {
   if (letters.empty()) return {BasicLand{"Wastes", basics}};
   std::vector<uint32_t> counts(letters.size(), 0);
-  if (lands <= kDeckLands - 1) {
+  if (basics > 0) {
     if (letters.size() == 1) {
       counts[0] = basics;
     } else {
@@ -243,31 +281,24 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
   }
   bool aggressive = early >= 6 && early + pressure >= 8;
 
-  // Greedy fill, one copy at a time, up to 23 spells.
-  std::vector<uint32_t> remaining;
-  remaining.reserve(playables.size());
-  for (const BuildCard* card : playables) remaining.push_back(card->qty);
   std::vector<BuildCard> selection;
   std::unordered_map<uint32_t, std::size_t> selection_index;
   SelectionTally tally;
-  double value_total = 0.0;
   uint32_t spell_count = 0;
-  while (spell_count < kDeckSpells) {
-    std::optional<std::size_t> best;
-    double best_value = 0.0;
-    for (std::size_t i = 0; i < playables.size(); ++i) {
-      if (remaining[i] == 0) continue;
-      const BuildCard& card = *playables[i];
-      double value = card_value(card, traits.at(card.arena_id), tally, card.qty - remaining[i] + 1, aggressive);
-      if (!best || beats(value, card, best_value, *playables[*best])) {
-        best = i;
-        best_value = value;
-      }
+  // The card of `cards` whose next copy (`left` of each remain) is worth most to the deck so
+  // far, with that worth; none when no copy is left.
+  auto best_copy = [&](std::span<const BuildCard* const> cards,
+                       std::span<const uint32_t> left) -> std::optional<std::pair<std::size_t, double>> {
+    std::optional<std::pair<std::size_t, double>> best;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      if (left[i] == 0) continue;
+      const BuildCard& card = *cards[i];
+      double value = card_value(card, traits.at(card.arena_id), tally, card.qty - left[i] + 1, aggressive);
+      if (!best || beats(value, card, best->second, *cards[best->first])) best = {{i, value}};
     }
-    if (!best) break;
-    const BuildCard& chosen = *playables[*best];
-    value_total += best_value;
-    --remaining[*best];
+    return best;
+  };
+  auto take = [&](const BuildCard& chosen) {
     ++spell_count;
     tally.add(chosen, traits.at(chosen.arena_id), 1);
     if (auto at = selection_index.find(chosen.arena_id); at != selection_index.end()) {
@@ -278,7 +309,56 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
       copy.qty = 1;
       selection.push_back(std::move(copy));
     }
+  };
+
+  // Greedy fill, one copy at a time, up to 23 spells.
+  std::vector<uint32_t> remaining;
+  remaining.reserve(playables.size());
+  for (const BuildCard* card : playables) remaining.push_back(card->qty);
+  double value_total = 0.0;
+  while (spell_count < kDeckSpells) {
+    auto best = best_copy(playables, remaining);
+    if (!best) break;
+    value_total += best->second;
+    --remaining[best->first];
+    take(*playables[best->first]);
   }
+
+  // Short of 23 castable spells, the deck still needs 40 cards: an 18th land first, then
+  // the best cards of one splash colour, then more basics.
+  DeckFill fill;
+  fill.on_color_spells = spell_count;
+  uint32_t missing = kDeckSpells - spell_count;
+  if (missing > 0) {
+    fill.extra_lands = 1;
+    --missing;
+  }
+  std::vector<const BuildCard*> off_color;
+  std::vector<uint32_t> off_color_left;
+  for (const BuildCard* card : pool) {
+    if (missing == 0) break;
+    if (card->is_land || is_castable_in_colors(*card, letters) || splash_color(*card, letters) == 0) continue;
+    off_color.push_back(card);
+    off_color_left.push_back(card->qty);
+  }
+  for (; missing > 0; --missing) {
+    if (fill.splash != 0) {
+      const std::string with_splash = std::string(letters) + fill.splash;
+      for (std::size_t i = 0; i < off_color.size(); ++i) {
+        if (!is_castable_in_colors(*off_color[i], with_splash)) off_color_left[i] = 0;
+      }
+    }
+    auto best = best_copy(off_color, off_color_left);
+    if (!best) break;
+    const BuildCard& chosen = *off_color[best->first];
+    if (fill.splash == 0) fill.splash = splash_color(chosen, letters);
+    --off_color_left[best->first];
+    take(chosen);
+    if (std::ranges::find(fill.splash_names, chosen.name) == fill.splash_names.end()) {
+      fill.splash_names.push_back(chosen.name);
+    }
+  }
+  fill.extra_lands += missing;
 
   // Lands that fix these colours, all their copies.
   std::vector<BuildCard> fitting_lands;
@@ -294,6 +374,7 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
   BuildCandidate candidate;
   candidate.colors = std::string(letters);
   candidate.spell_count = spell_count;
+  candidate.on_color_spells = fill.on_color_spells;
 
   std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection);
   for (const BuildCard* card : pool) {
@@ -303,7 +384,7 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
 
   uint32_t creatures = 0, removal = 0, card_advantage = 0, fixing = 0;
   uint32_t one_drops = 0, two_drops = 0, heavy = 0;
-  bool duplicates = false;
+  std::vector<std::string> weaker_duplicates;  // cards whose extra copies lose much of their worth
   for (const BuildCard& card : selection) {
     const CardTraits& card_traits = traits.at(card.arena_id);
     const float cmc = curve_mana_value(card);
@@ -316,7 +397,9 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
     if (cmc > 1.0f && cmc <= 2.0f) two_drops += card.qty;
     if (cmc >= 5.0f) heavy += card.qty;
     candidate.power_total += static_cast<uint32_t>(card.power) * card.qty;
-    duplicates |= card.qty > 1 && copy_penalty(card, card_traits, 2) > 0.0;
+    if (card.qty > 1 && copy_penalty(card, card_traits, 2) >= kWeakerDuplicateRate) {
+      weaker_duplicates.push_back(card.name);
+    }
   }
   // A three-colour build needs fixing to be worth trying.
   if (letters.size() == 3 && fixing + fitting < 2) return std::nullopt;
@@ -328,8 +411,9 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
   for (const BuildCard& card : candidate.cards) {
     if (card.is_land) lands += card.qty;
   }
-  uint32_t basics = lands >= kDeckLands ? 0 : kDeckLands - lands;
-  candidate.basic_lands = split_basic_lands(letters, candidate.cards, lands, basics, traits, facts);
+  uint32_t basics = (lands >= kDeckLands ? 0 : kDeckLands - lands) + fill.extra_lands;
+  candidate.basic_lands = split_basic_lands(letters, candidate.cards, basics, traits, facts);
+  candidate.land_count = lands + basics;
 
   if (aggressive) {
     candidate.archetype = "Aggro";
@@ -339,6 +423,7 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
     candidate.archetype = card_advantage >= 1 ? "Control" : "Midrange";
   }
 
+  if (fill.on_color_spells < kDeckSpells) candidate.warnings.push_back(deck_fill_warning(fill));
   if (one_drops > (aggressive ? 8u : 4u)) {
     candidate.warnings.push_back(std::to_string(one_drops) + " one-drops \u2014 " +
                                  (aggressive ? "very dense aggressive" : "too many for this") + " curve");
@@ -352,7 +437,10 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
   } else {
     candidate.health = aggressive ? "Aggressive" : "Balanced";
   }
-  if (duplicates) candidate.warnings.push_back("Selected duplicate copies incur bounded marginal penalties.");
+  if (!weaker_duplicates.empty()) {
+    candidate.warnings.push_back("Extra copies of " + joined_names(weaker_duplicates) +
+                                 " add less than the first: narrow, legendary or costly cards weaken in multiples");
+  }
 
   const ManaCurve& curve = candidate.curve;
   auto over = [](uint32_t count, uint32_t limit) { return static_cast<double>(count > limit ? count - limit : 0); };
@@ -361,7 +449,7 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
                         2 * over(curve[3], 6) + 3 * over(curve[4], 4) + 4 * over(curve[5], 3);
   double creature_gap = std::min(over(10, creatures) * 1.5, 10.0);
   candidate.build_score =
-      value_total - 8 * over(kDeckSpells, spell_count) - curve_excess - creature_gap + 0.5 * fitting;
+      value_total - 8 * over(kDeckSpells, fill.on_color_spells) - curve_excess - creature_gap + 0.5 * fitting;
   return candidate;
 }
 
@@ -374,6 +462,10 @@ double deck_card_value(const BuildCard& card, std::span<const BuildCard> selecti
 
 double duplicate_copy_penalty(const BuildCard& card, uint32_t copies, const cards::ReviewFactMap& facts) {
   return copy_penalty(card, traits_of(card, facts), copies);
+}
+
+bool is_deck_fill_warning(std::string_view warning) {
+  return warning.starts_with("Only ") && warning.find(kFillWarningMiddle) != std::string_view::npos;
 }
 
 std::vector<std::string> color_combinations(std::string_view letters, std::size_t size) {
@@ -428,8 +520,8 @@ DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFa
   for (const std::string& combination : combinations) {
     if (auto candidate = build_candidate(combination, cards, traits, facts)) candidates.push_back(std::move(*candidate));
   }
-  if (std::ranges::any_of(candidates, [](const BuildCandidate& c) { return c.spell_count == kDeckSpells; })) {
-    std::erase_if(candidates, [](const BuildCandidate& c) { return c.spell_count != kDeckSpells; });
+  if (std::ranges::any_of(candidates, [](const BuildCandidate& c) { return c.on_color_spells == kDeckSpells; })) {
+    std::erase_if(candidates, [](const BuildCandidate& c) { return c.on_color_spells != kDeckSpells; });
   }
   sort_build_candidates(candidates);
 

@@ -6,6 +6,7 @@
 #include "draft/advisor/lci_notes.h"
 #include "draft/advisor/pack_ranking.h"
 #include "draft/ratings/pinned_catalog.h"
+#include "util/ascii_text.h"
 
 namespace quor::draft::advisor {
 
@@ -31,15 +32,7 @@ const std::array<RankWeights, kSimSeats> kBotWeights = {{
 
 namespace {
 
-bool is_lci_code(std::string_view set) {
-  if (set.size() != 3) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    char c = set[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "lci"[i]) return false;
-  }
-  return true;
-}
+bool is_lci_code(std::string_view set) { return util::equals_ignoring_ascii_case(set, "LCI"); }
 
 // The ranking context of the draft: shared by the user's and the bots' rankings of one pick.
 RankContext draft_context(const SimDraftState& state, const RatingMap& ratings, const power::PowerCatalog* catalog) {

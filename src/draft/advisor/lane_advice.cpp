@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "cards/card_text.h"
+#include "util/ascii_text.h"
+
 
 namespace quor::draft::advisor {
 namespace {
@@ -18,13 +21,6 @@ std::size_t color_slot(char letter) {
 std::string fill_lane(std::string_view pattern, const std::string& lane) {
   std::string text(pattern);
   text.replace(text.find("{}"), 2, lane);
-  return text;
-}
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   return text;
 }
 
@@ -136,10 +132,10 @@ std::string card_kind_from_types(const std::vector<std::string>& types) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }
-  joined = lower_ascii(std::move(joined));
+  if (cards::front_face_has_type(joined, "Land")) return "land";
+  if (cards::front_face_has_type(joined, "Creature")) return "creature";
+  joined = util::to_lower_ascii(joined);
   const auto has = [&](std::string_view word) { return joined.find(word) != std::string::npos; };
-  if (has("land")) return "land";
-  if (has("creature")) return "creature";
   if (has("instant") || has("sorcery")) return "spell";
   if (has("artifact")) return "artifact";
   if (has("enchantment")) return "enchantment";

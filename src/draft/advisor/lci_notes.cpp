@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "draft/advisor/advisor_text_internal.h"
+#include "util/ascii_text.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -22,15 +23,7 @@ using detail::fill;
 using detail::signed_one_decimal;
 
 
-bool is_lci(std::string_view set_code) {
-  if (set_code.size() != 3) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    char c = set_code[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "lci"[i]) return false;
-  }
-  return true;
-}
+bool is_lci(std::string_view set_code) { return util::equals_ignoring_ascii_case(set_code, "LCI"); }
 
 // Every character of the colour text occurs in the lane; a colourless card is on-colour.
 bool on_color(std::string_view color, std::string_view lane) {

@@ -122,11 +122,11 @@ std::optional<std::size_t> curve_slot(uint32_t id, SQLite::Database& cards_db, c
   } else if (rated != nullptr) {
     type_text = util::join_words(rated->types);
   }
-  if (util::to_lower_ascii(type_text).find("land") != std::string::npos) return std::nullopt;
+  if (cards::front_face_has_type(type_text, "Land")) return std::nullopt;
 
   double mana_value = 0.0;
   if (cached && cached->cmc > 0.0f) {
-    mana_value = cached->cmc;
+    mana_value = cards::curve_mana_value(cached->name, cached->mana_cost, cached->cmc);
   } else {
     const std::string name = cached ? cached->name : rated != nullptr ? rated->name : std::string();
     if (const cards::CardReviewFact* fact = find_fact(facts, name)) mana_value = fact_mana_value(*fact);

@@ -19,7 +19,7 @@
 #include "draft/advisor/potential_builds.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "draft/ratings/rating_sources.h"
-#include "util/ascii_text.h"
+#include "cards/card_text.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -120,10 +120,9 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
     const std::optional<cards::CachedCard> cached = cards::read_card_row(context.cards.cards_db, context.cards.rows, id);
     if (!cached) return;
     const cards::CachedCard& card = *cached;
-    const std::string type_line = util::to_lower_ascii(card.type_line);
-    attrs.emplace(id, CardAttrs{.mana_value = card.cmc,
-                                .creature = type_line.find("creature") != std::string::npos,
-                                .land = type_line.find("land") != std::string::npos});
+    attrs.emplace(id, CardAttrs{.mana_value = cards::curve_mana_value(card.name, card.mana_cost, card.cmc),
+                                .creature = cards::front_face_has_type(card.type_line, "Creature"),
+                                .land = cards::front_face_has_type(card.type_line, "Land")});
   };
   for (uint32_t id : pool) add_cached(id);
   for (uint32_t id : pack) add_cached(id);

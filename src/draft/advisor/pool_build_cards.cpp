@@ -60,15 +60,16 @@ BuildCard first_copy(uint32_t id, const std::optional<cards::CachedCard>& row, c
     card.art_crop = row->art_crop;
   }
 
-  std::string type_text;
   if (row) {
-    type_text = util::to_lower_ascii(row->type_line);
+    card.type_line = row->type_line;
   } else if (rating != nullptr) {
-    type_text = util::to_lower_ascii(joined(rating->types, " "));
+    card.type_line = util::join_words(rating->types);
   }
+  // Card types by word ("Island" names no land card); subtypes by their text.
+  card.is_land = cards::front_face_has_type(card.type_line, "Land");
+  card.is_creature = cards::front_face_has_type(card.type_line, "Creature");
+  const std::string type_text = util::to_lower_ascii(card.type_line);
   auto mentions = [&](std::string_view word) { return type_text.find(word) != std::string::npos; };
-  card.is_land = mentions("land");
-  card.is_creature = mentions("creature");
   card.is_equipment_or_aura = mentions("equipment") || mentions("aura");
   card.is_legendary = mentions("legendary");
 

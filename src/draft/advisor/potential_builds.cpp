@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cards/card_text.h"
+#include "draft/advisor/deck_builder.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -65,6 +66,15 @@ std::vector<std::string> duplicate_copy_explanations(const PoolCards& pool, std:
 
 PotentialBuild potential_build_from_option(BuildOption option, const cards::ReviewFactMap& facts,
                                            const PoolCards& pool) {
+  // A lane is what its colours cast: the off-colour cards and the warning that fill a short
+  // deck to 40 cards say nothing of what the lane holds or lacks.
+  std::erase_if(option.cards,
+                [&](const BuildCard& card) { return !card.is_land && !is_castable_in_colors(card, option.colors); });
+  std::erase_if(option.warnings, [](const std::string& warning) { return is_deck_fill_warning(warning); });
+  uint32_t spell_count = 0;
+  for (const BuildCard& card : option.cards) {
+    if (!card.is_land) spell_count += card.qty;
+  }
   const std::vector<BuildCard>& cards = option.cards;
   uint32_t early_bodies = 0;
   uint32_t finishers = 0;
@@ -93,7 +103,7 @@ PotentialBuild potential_build_from_option(BuildOption option, const cards::Revi
   build.archetype = std::move(option.archetype);
   build.health = std::move(option.health);
   build.warnings = std::move(option.warnings);
-  build.spell_count = option.spell_count;
+  build.spell_count = spell_count;
   build.current_playables = std::move(option.cards);
   return build;
 }

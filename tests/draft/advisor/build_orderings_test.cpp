@@ -15,12 +15,14 @@ using ::testing::ElementsAre;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A candidate labelled through its archetype, so the order can be read back.
+// A candidate labelled through its archetype, so the order can be read back; `spells` are
+// the spells its colours cast, and every deck is filled to 23.
 BuildCandidate candidate(std::string label, double score, uint32_t spells, std::string colors) {
   BuildCandidate out;
   out.archetype = std::move(label);
   out.build_score = score;
-  out.spell_count = spells;
+  out.spell_count = 23;
+  out.on_color_spells = spells;
   out.colors = std::move(colors);
   return out;
 }

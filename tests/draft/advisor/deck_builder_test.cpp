@@ -1,6 +1,7 @@
 #include "draft/advisor/deck_builder.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,36 @@ void add_creatures(PoolCards& pool, uint32_t first_id, std::string_view colors, 
     pool[id] = vanilla(id, std::string(colors) + " creature " + std::to_string(id), std::string(colors), cmcs[i],
                        scores[i]);
   }
+}
+
+// A creature with a known mana cost: "{2}{G}" of colour G and mana value 3.
+BuildCard costed(uint32_t id, std::string name, std::string colors, std::string mana_cost, double score) {
+  BuildCard card = vanilla(id, std::move(name), std::move(colors), cards::mana_value_from_cost(mana_cost), score);
+  card.mana_cost = std::move(mana_cost);
+  return card;
+}
+
+// `count` creatures of one colour on a spread of costs, ids from `first_id`.
+void add_costed(PoolCards& pool, uint32_t first_id, char color, int count, double score) {
+  static constexpr const char* kGeneric[] = {"", "{1}", "{2}", "{3}", "{1}", "{2}"};
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = first_id + static_cast<uint32_t>(i);
+    const std::string cost = std::string(kGeneric[i % 6]) + "{" + std::string(1, color) + "}";
+    pool[id] = costed(id, std::string(1, color) + " creature " + std::to_string(id), std::string(1, color), cost, score);
+  }
+}
+
+// The cards a player submits: the deck list and the basic lands.
+uint32_t deck_size(const BuildOption& build) {
+  uint32_t cards = 0;
+  for (const BuildCard& card : build.cards) cards += card.qty;
+  for (const BasicLand& land : build.basic_lands) cards += land.qty;
+  return cards;
+}
+
+const BuildCard* find_card(const BuildOption& build, std::string_view name) {
+  auto found = std::ranges::find(build.cards, name, &BuildCard::name);
+  return found == build.cards.end() ? nullptr : &*found;
 }
 
 std::vector<std::string> option_colors(const DeckEvaluation& evaluation) {
@@ -204,10 +235,15 @@ TEST(EvaluateDeckBuilds, MonoColourGetsEveryBasic) {
   ASSERT_EQ(evaluation.build_options.size(), 1u);
   const BuildOption& build = evaluation.build_options[0];
   EXPECT_EQ(build.colors, "W");
-  EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Plains", 17}));
+  // Five spells: the basics fill the deck to 40 cards. The two cheap creatures lose too
+  // little as a pair to warn of.
+  EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Plains", 35}));
   EXPECT_EQ(build.spell_count, 5u);
+  EXPECT_EQ(build.land_count, 35u);
   EXPECT_EQ(build.archetype, "Midrange");
-  EXPECT_THAT(build.warnings, ElementsAre("Only 3 creatures", "Selected duplicate copies incur bounded marginal penalties."));
+  EXPECT_THAT(build.warnings,
+              ElementsAre("Only 5 playables in these colors: 18 extra basic lands fill the deck to 40 cards",
+                          "Only 3 creatures"));
   EXPECT_EQ(build.health, "Needs tuning");
 }
 
@@ -218,7 +254,7 @@ TEST(EvaluateDeckBuilds, ColourlessPoolPlaysWastes) {
   ASSERT_EQ(evaluation.build_options.size(), 1u);
   const BuildOption& build = evaluation.build_options[0];
   EXPECT_EQ(build.colors, "");
-  EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Wastes", 17}));
+  EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Wastes", 37}));
   EXPECT_EQ(build.spell_count, 3u);
   EXPECT_EQ(build.cards.size(), 3u);  // a colourless build takes no fitting land
   EXPECT_TRUE(build.cuts.empty());    // lands are never cuts
@@ -230,10 +266,12 @@ TEST(EvaluateDeckBuilds, EmptySelection) {
     ASSERT_EQ(evaluation.build_options.size(), 1u);
     const BuildOption& build = evaluation.build_options[0];
     EXPECT_EQ(build.spell_count, 0u);
-    EXPECT_THAT(build.warnings, ElementsAre("Only 0 creatures", "Light on removal"));
+    EXPECT_THAT(build.warnings,
+                ElementsAre("Only 0 playables in these colors: 23 extra basic lands fill the deck to 40 cards",
+                            "Only 0 creatures", "Light on removal"));
     EXPECT_EQ(build.health, "Needs tuning");
     EXPECT_EQ(build.power_average, 0.0);
-    EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Wastes", 17}));
+    EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Wastes", 40}));
     EXPECT_EQ(evaluation.confidence, 52);
   }
 }
@@ -361,23 +399,31 @@ TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
     }
     return pool;
   };
-  PoolCards removal = lci_pool({{"Cosmium Blast"}, {"Get Lost"}});
-  for (auto& [id, card] : removal) card.colors = "R";
-  // Four removal spells and a card-advantage one-drop, recoloured to share the creatures' colour.
-  PoolCards control = lci_pool({{"Cosmium Blast"}, {"Get Lost"}, {"Quicksand Whirlpool"}, {"Dusk Rose Reliquary"},
-                                {"Market Gnome"}});
-  for (auto& [id, card] : control) card.colors = "R";
+  // Recoloured (their costs forgotten) to share the creatures' colour.
+  auto recolored = [](PoolCards pool) {
+    for (auto& [id, card] : pool) {
+      card.colors = "R";
+      card.mana_cost.clear();
+    }
+    return pool;
+  };
+  PoolCards removal = recolored(lci_pool({{"Cosmium Blast"}, {"Get Lost"}}));
+  // Four removal spells and a card-advantage one-drop.
+  PoolCards control = recolored(lci_pool({{"Cosmium Blast"}, {"Get Lost"}, {"Quicksand Whirlpool"},
+                                          {"Dusk Rose Reliquary"}, {"Market Gnome"}}));
 
   const Case cases[] = {
       {"a very dense aggressive curve", creatures(creatures({}, 1, 9, 1.0f), 100, 14, 2.0f), "Aggro",
        {"9 one-drops \u2014 very dense aggressive curve", "Light on removal"}, "Aggressive curve"},
       {"a slow, top-heavy deck", creatures(creatures(spells({}, 1, 5, 1.0f), 100, 10, 3.0f), 200, 5, 5.0f),
        "Midrange",
-       {"5 one-drops \u2014 too many for this curve", "Thin two-drop curve", "Top-heavy curve: 5 cards at 5+ mana",
+       {"Only 20 playables in these colors: 3 extra basic lands fill the deck to 40 cards",
+        "5 one-drops \u2014 too many for this curve", "Thin two-drop curve", "Top-heavy curve: 5 cards at 5+ mana",
         "Light on removal"},
        "Needs tuning"},
-      {"an aggressive deck with removal", creatures(removal, 100, 12, 2.0f), "Aggro", {}, "Aggressive"},
-      {"removal and card advantage", creatures(control, 100, 10, 3.0f), "Control", {"Thin two-drop curve"},
+      {"an aggressive deck with removal", creatures(removal, 100, 21, 2.0f), "Aggro", {}, "Aggressive"},
+      {"removal and card advantage", creatures(control, 100, 10, 3.0f), "Control",
+       {"Only 15 playables in these colors: 8 extra basic lands fill the deck to 40 cards", "Thin two-drop curve"},
        "Needs tuning"},
   };
   for (const Case& c : cases) {
@@ -389,26 +435,179 @@ TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
   }
 }
 
+// Colours that cast fewer than 23 spells still give a deck of 40 cards: an 18th land, then
+// the best cards of one splash colour, then more basics, and a warning says which.
+TEST(EvaluateDeckBuilds, ShortColoursStillBuildFortyCards) {
+  struct Case {
+    int white;
+    int blue;
+    int black;  // off-colour cards, weaker, each castable with one more colour
+    uint32_t spells;
+    uint32_t lands;
+    std::vector<std::string> splashed;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {11, 7, 3, 21, 19, {"B creature 300", "B creature 301", "B creature 302"},
+       "Only 18 playables in these colors: 2 extra basic lands and 3 off-color cards splashing B (B creature 300, "
+       "B creature 301, B creature 302) fill the deck to 40 cards"},
+      {11, 9, 3, 22, 18, {"B creature 300", "B creature 301"},
+       "Only 20 playables in these colors: an 18th land and 2 off-color cards splashing B (B creature 300, "
+       "B creature 301) fill the deck to 40 cards"},
+      {11, 11, 3, 22, 18, {}, "Only 22 playables in these colors: an 18th land fills the deck to 40 cards"},
+      {11, 9, 0, 20, 20, {}, "Only 20 playables in these colors: 3 extra basic lands fill the deck to 40 cards"},
+      {12, 11, 3, 23, 17, {}, ""},
+      {14, 12, 3, 23, 17, {}, ""},
+  };
+  for (const Case& c : cases) {
+    PoolCards pool;
+    add_costed(pool, 100, 'W', c.white, 40.0);
+    add_costed(pool, 200, 'U', c.blue, 40.0);
+    add_costed(pool, 300, 'B', c.black, 20.0);
+    const std::string what = std::to_string(c.white + c.blue) + " playables, " + std::to_string(c.black) + " off";
+    const DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+    for (const BuildOption& option : evaluation.build_options) {
+      EXPECT_EQ(deck_size(option), 40u) << what << ", " << option.colors;
+      EXPECT_EQ(option.spell_count + option.land_count, 40u) << what << ", " << option.colors;
+    }
+    const BuildOption& build = evaluation.build_options.at(0);
+    EXPECT_EQ(build.colors, "UW") << what;
+    EXPECT_EQ(build.spell_count, c.spells) << what;
+    EXPECT_EQ(build.land_count, c.lands) << what;
+    std::vector<std::string> splashed;
+    for (const BuildCard& card : build.cards) {
+      if (card.colors == "B") splashed.push_back(card.name);
+    }
+    EXPECT_EQ(splashed, c.splashed) << what;
+    const bool warned = !build.warnings.empty() && build.warnings[0] == c.warning;
+    EXPECT_TRUE(c.warning.empty() ? build.warnings.empty() || !build.warnings[0].starts_with("Only 2") : warned)
+        << what << ": " << (build.warnings.empty() ? "no warning" : build.warnings[0]);
+    EXPECT_EQ(build.health, c.warning.empty() ? build.health : "Needs tuning") << what;
+  }
+}
+
+// A card is castable when its cost needs only the build's colours; its colour list (a
+// colour identity in card data exports) decides only when no cost is known.
+TEST(EvaluateDeckBuilds, CastabilityGoesByTheManaCost) {
+  struct Case {
+    const char* name;
+    const char* colors;
+    const char* mana_cost;
+    bool played;
+  };
+  const Case cases[] = {
+      {"Temur Monument", "URG", "{2}", true},        // colourless, though its identity has three colours
+      {"Sultai Devotee", "BUG", "{1}{G}", true},     // a green cost under a three-colour identity
+      {"Hybrid Sprite", "GW", "{G/W}{G/W}", true},   // hybrid: either colour pays
+      {"Red Card", "R", "", false},                  // no cost: its colours decide
+      {"Costless Green", "G", "", true},
+      {"Black Cost", "G", "{1}{B}", false},          // the cost decides over the colour list
+  };
+  for (const Case& c : cases) {
+    PoolCards pool;
+    add_costed(pool, 100, 'G', 12, 20.0);
+    add_costed(pool, 200, 'U', 11, 20.0);
+    BuildCard card = costed(1, c.name, c.colors, c.mana_cost, 50.0);
+    card.cmc = 2.0f;
+    pool[1] = card;
+    const DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+    const BuildOption& build = evaluation.build_options.at(0);
+    ASSERT_EQ(build.colors, "GU") << c.name;
+    EXPECT_EQ(find_card(build, c.name) != nullptr, c.played) << c.name;
+    EXPECT_EQ(deck_size(build), 40u) << c.name;
+  }
+}
+
+// A drafted dual land of the build's colours is played and counts toward the 17 lands,
+// known by its rules text, its basic land types or, without either, its colours.
+TEST(EvaluateDeckBuilds, DualLandsOfTheBuildsColoursArePlayed) {
+  cards::ReviewFactMap facts;
+  cards::CardReviewFact barrens;
+  barrens.name = "Scoured Barrens";
+  barrens.oracle_text = "Scoured Barrens enters tapped.\nWhen Scoured Barrens enters, you gain 1 life.\n"
+                        "{T}: Add {W} or {B}.";
+  facts[cards::card_name_key(barrens.name)] = barrens;
+  struct Case {
+    const char* name;
+    const char* colors;
+    const char* type_line;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"Neglected Manor", "WB", "Land", true},                     // colours of its mana abilities, no text
+      {"Scoured Barrens", "", "Land", true},                       // its text adds both
+      {"Scrubland", "", "Land \u2014 Plains Swamp", true},         // basic land types
+      {"Bleeding Woods", "RG", "Land", false},                     // another pair's land
+      {"Evolving Wilds", "", "Land", false},                       // adds no colour itself
+      {"Abandoned Campground", "WU", "Land", false},               // only one of the build's colours
+  };
+  for (const Case& c : cases) {
+    PoolCards pool;
+    add_costed(pool, 100, 'W', 12, 40.0);
+    add_costed(pool, 200, 'B', 11, 40.0);
+    BuildCard land;
+    land.arena_id = 1;
+    land.name = c.name;
+    land.colors = c.colors;
+    land.qty = 2;
+    land.type_line = c.type_line;
+    land.is_land = true;
+    pool[1] = land;
+    const DeckEvaluation evaluation = evaluate_deck_builds(pool, facts);
+    const BuildOption& build = evaluation.build_options.at(0);
+    ASSERT_EQ(build.colors, "BW") << c.name;
+    EXPECT_EQ(find_card(build, c.name) != nullptr, c.fits) << c.name;
+    const uint32_t basics = std::accumulate(build.basic_lands.begin(), build.basic_lands.end(), 0u,
+                                            [](uint32_t sum, const BasicLand& l) { return sum + l.qty; });
+    EXPECT_EQ(basics, c.fits ? 15u : 17u) << c.name;
+    EXPECT_EQ(build.land_count, 17u) << c.name;
+    EXPECT_EQ(deck_size(build), 40u) << c.name;
+  }
+}
+
+// A duplicate is worth a warning only when its extra copies lose much: a narrow,
+// legendary or costly card, named so the player can act.
+TEST(EvaluateDeckBuilds, DuplicateWarningsNameTheCardsThatWeakenInMultiples) {
+  PoolCards pool;
+  add_costed(pool, 100, 'W', 19, 40.0);
+  BuildCard bear = costed(1, "Twin Bear", "W", "{1}{W}", 60.0);
+  bear.qty = 2;
+  BuildCard legend = costed(2, "Old Legend", "W", "{4}{W}", 60.0);
+  legend.qty = 2;
+  legend.is_legendary = true;
+  pool[1] = bear;
+  pool[2] = legend;
+  const DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
+  const BuildOption& build = evaluation.build_options.at(0);
+  ASSERT_EQ(build.spell_count, 23u);
+  EXPECT_THAT(build.warnings, ::testing::Contains("Extra copies of Old Legend add less than the first: narrow, "
+                                                  "legendary or costly cards weaken in multiples"));
+  for (const std::string& warning : build.warnings) {
+    EXPECT_EQ(warning.find("Twin Bear"), std::string::npos) << warning;
+  }
+}
+
 // A two-part card is cast one half at a time: the curve counts it at its cheaper half,
 // while the card keeps the mana value its data gives.
 TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
   struct Case {
     const char* name;
     const char* mana_cost;
+    const char* colors;
     std::size_t curve_slot;  // where the five cards of the case land on the curve
     bool top_heavy;
   };
   const Case cases[] = {
-      {"Dazzling Theater // Prop Room", "{3}{W} // {2}{W}", 3, false},       // a room
-      {"Fire // Ice", "{1}{R} // {1}{U}", 2, false},                          // a split card
-      {"Grown Beast // Its Back", "{5}{R} // ", 5, true},                     // a back face is not cast
-      {"Plain Big Card", "{4}{R}{R}", 5, true},                               // one part: its mana value
+      {"Dazzling Theater // Prop Room", "{3}{W} // {2}{W}", "W", 3, false},  // a room
+      {"Fire // Ice", "{1}{R} // {1}{U}", "RU", 2, false},                   // a split card
+      {"Grown Beast // Its Back", "{5}{R} // ", "R", 5, true},               // a back face is not cast
+      {"Plain Big Card", "{4}{R}{R}", "R", 5, true},                         // one part: its mana value
   };
   for (const Case& c : cases) {
     PoolCards pool;
-    add_creatures(pool, 100, "R", full_curve(), std::vector<double>(23, 30.0));
+    add_creatures(pool, 100, "", full_curve(), std::vector<double>(23, 30.0));
     for (uint32_t id = 1; id <= 5; ++id) {
-      BuildCard card = vanilla(id, std::string(c.name) + " " + std::to_string(id), "R", 7.0f, 60.0);
+      BuildCard card = vanilla(id, std::string(c.name) + " " + std::to_string(id), c.colors, 7.0f, 60.0);
       card.name = c.name;
       card.arena_id = id;
       card.mana_cost = c.mana_cost;

@@ -106,7 +106,8 @@ TEST(CardKind, FirstMatchingWordDecides) {
       {{"Legendary", "Planeswalker"}, "planeswalker"},
       {{"Battle"}, "card"},
       {{}, "card"},
-      {{"Wasteland Scout"}, "land"},  // substrings count
+      {{"Wasteland Scout"}, "card"},                // land and creature are whole type words
+      {{"Creature - Land Spirit"}, "creature"},     // not subtypes
   };
   for (const auto& [types, kind] : cases) EXPECT_EQ(card_kind_from_types(types), kind);
 }

@@ -36,13 +36,14 @@ class PoolCurveTest : public ::testing::Test {
  protected:
   PoolCurveTest() : db_(cards::ensure_card_cache_schema(dir_.path() / "cards.sqlite").value()) {}
 
-  void cache(uint32_t id, std::string name, double cmc, std::string type_line) {
+  void cache(uint32_t id, std::string name, double cmc, std::string type_line, std::string mana_cost = "") {
     SQLite::Statement insert(db_, "INSERT INTO cards (arena_id, name, mana_cost, cmc, colors, type_line, rarity, set_code) "
-                                  "VALUES (?1, ?2, '', ?3, '', ?4, 'common', 'TST')");
+                                  "VALUES (?1, ?2, ?5, ?3, '', ?4, 'common', 'TST')");
     insert.bind(1, static_cast<int64_t>(id));
     insert.bind(2, name);
     insert.bind(3, cmc);
     insert.bind(4, type_line);
+    insert.bind(5, mana_cost);
     insert.exec();
   }
   void rate(uint32_t id, std::string name, std::vector<std::string> types) {
@@ -86,6 +87,18 @@ TEST_F(PoolCurveTest, CountsAndNotes) {
     EXPECT_EQ(curve.counts, c.counts) << ::testing::PrintToString(c.pool);
     EXPECT_EQ(curve.note, c.note) << ::testing::PrintToString(c.pool);
   }
+}
+
+// The pool curve shares the deck builder's rules: a room at its cheaper half, and a land
+// only by its type word.
+TEST_F(PoolCurveTest, TwoPartCardsAndLandsByTheSharedRules) {
+  cache(1, "Bottomless Pool // Locker Room", 6.0, "Enchantment \u2014 Room // Enchantment \u2014 Room",
+        "{U} // {4}{U}");
+  cache(2, "Land Spirit", 3.0, "Creature \u2014 Land Spirit");
+  cache(3, "Wasteland Wurm", 4.0, "Creature \u2014 Wurm");
+  cache(4, "Island", 0.0, "Basic Land \u2014 Island");
+  const PoolCurve curve = pool_curve({1, 2, 3, 4}, db_, ratings_, {});
+  EXPECT_EQ(curve.counts, (std::array<uint32_t, 6>{0, 1, 0, 1, 1, 0}));
 }
 
 power::RatingSourceEntry entry(std::string source, bool observed, bool proxy) {
