@@ -55,6 +55,10 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
 
 draft::advisor::PracticeState Engine::practice() { return {cards_db, ratings_cache, sim, catalogs}; }
 
+void Engine::finish_writes() {
+  if (matches.writer) matches.writer->flush();
+}
+
 fs::path Engine::review_facts_file() const { return services.data_dir / cards::kReviewFactsFileName; }
 
 namespace {
@@ -98,6 +102,7 @@ Result<std::unique_ptr<Engine>> load_engine_state(EngineServices services) {
 
   auto engine = std::make_unique<Engine>(std::move(services), std::move(*db));
   engine->matches = log::load_match_history(folder);
+  engine->matches.writer = std::make_unique<log::HistoryWriter>();
   engine->ranks = log::load_rank_history(folder);
   return engine;
 }

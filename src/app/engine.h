@@ -122,6 +122,10 @@ class Engine {
   std::optional<log::DeckView> build_deck_view();
   std::pair<bool, std::optional<log::DeckView>> refresh_deck_view();
 
+  // Waits until the history files saved in the background are written (before the
+  // process ends without destructors).
+  void finish_writes();
+
   // The card review facts file.
   std::filesystem::path review_facts_file() const;
 };

@@ -73,7 +73,9 @@ int main() {
   running_app = (*shell)->app.get();
 
   const int code = desktop.run();
-  // The watcher and the loop still run: end here, without destructors under them.
+  // The watcher and the loop still run: end here, without destructors under them, once
+  // the last match is written.
+  (*shell)->engine->finish_writes();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

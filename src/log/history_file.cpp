@@ -1,5 +1,10 @@
 #include "log/history_file.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "util/damaged_file.h"
@@ -42,6 +47,69 @@ Status save_history_file(HistoryFile& file, std::string_view contents) {
     file.unreadable_on_disk = false;
   }
   return util::replace_file(file.path, contents, 0600);
+}
+
+struct HistoryWriter::State {
+  struct Job {
+    HistoryFile* file;
+    std::function<std::string()> make_contents;
+  };
+  std::function<void()> before_write;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Job> jobs;
+  bool writing = false;
+  bool ending = false;
+  std::thread thread;
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return ending || !jobs.empty(); });
+      if (jobs.empty()) return;  // ending, nothing left
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      writing = true;
+      lock.unlock();
+      if (before_write) before_write();
+      (void)save_history_file(*job.file, job.make_contents());
+      lock.lock();
+      writing = false;
+      changed.notify_all();
+    }
+  }
+};
+
+HistoryWriter::HistoryWriter(std::function<void()> before_write) : state_(std::make_unique<State>()) {
+  state_->before_write = std::move(before_write);
+  state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+HistoryWriter::~HistoryWriter() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->ending = true;
+  }
+  state_->changed.notify_all();
+  state_->thread.join();
+}
+
+void HistoryWriter::save(HistoryFile& file, std::function<std::string()> make_contents) {
+  {
+    std::lock_guard lock(state_->mutex);
+    auto waiting = std::ranges::find(state_->jobs, &file, &State::Job::file);
+    if (waiting != state_->jobs.end()) {
+      waiting->make_contents = std::move(make_contents);
+    } else {
+      state_->jobs.push_back({&file, std::move(make_contents)});
+    }
+  }
+  state_->changed.notify_all();
+}
+
+void HistoryWriter::flush() {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [this] { return state_->jobs.empty() && !state_->writing; });
 }
 
 Status reject_repeated_keys(const util::json::Value& value) {

@@ -1,11 +1,13 @@
 #pragma once
 
 // A history file of the application data folder (matches.json, ranks.json): read at
-// start-up, rewritten whole after every addition. A file that exists but cannot be read
+// start-up, rewritten whole after every addition (in the background when a writer is given). A file that exists but cannot be read
 // is moved aside when it is loaded, so the user's history is never overwritten.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,29 @@ Result<std::optional<std::string>> read_history_text(const std::filesystem::path
 // user alone. A file still marked unreadable is first moved aside
 // (util::set_damaged_file_aside); when that fails, nothing is written.
 Status save_history_file(HistoryFile& file, std::string_view contents);
+
+// Saves history files on a thread of its own, so that an addition costs its caller (who
+// holds the data lock) no writing however long the history: the caller hands over a
+// maker of the whole text, made and written on that thread. A save that has not started
+// is replaced by a later one of the same file, so a burst of additions writes once.
+class HistoryWriter {
+ public:
+  // `before_write`, for tests: runs on the thread before each write.
+  explicit HistoryWriter(std::function<void()> before_write = {});
+  // Writes what waits, then ends: the history is local and must not be lost.
+  ~HistoryWriter();
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  // `file` must stay in place, and be saved only through this writer, until it ends.
+  void save(HistoryFile& file, std::function<std::string()> make_contents);
+  // Returns once nothing waits or is being written.
+  void flush();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Moves the damaged file aside for `reason`, or marks it unreadable when it cannot be
 // moved, so nothing is written over it.
