@@ -23,6 +23,40 @@ Result<std::optional<std::string>> read_history_text(const std::filesystem::path
   return std::optional<std::string>(std::move(*text));
 }
 
+namespace {
+
+bool all_of_kind(std::string_view text, std::string_view kind) {
+  return !text.empty() && text.find_first_not_of(kind) == std::string_view::npos;
+}
+
+// "<pid>-<n>-<16 hex digits>", the tail of a temporary's name.
+bool is_temporary_tail(std::string_view tail) {
+  const size_t first = tail.find('-');
+  const size_t second = first == std::string_view::npos ? first : tail.find('-', first + 1);
+  if (second == std::string_view::npos) return false;
+  const std::string_view random = tail.substr(second + 1);
+  return all_of_kind(tail.substr(0, first), "0123456789") &&
+         all_of_kind(tail.substr(first + 1, second - first - 1), "0123456789") && random.size() == 16 &&
+         all_of_kind(random, "0123456789abcdef");
+}
+
+}  // namespace
+
+void remove_stale_history_temporaries(const std::filesystem::path& path) {
+  const std::string prefix = "." + path.filename().string() + ".tmp-";
+  std::error_code error;
+  std::filesystem::directory_iterator entries(path.parent_path().empty() ? "." : path.parent_path(), error);
+  if (error) return;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !is_temporary_tail(std::string_view(name).substr(prefix.size()))) continue;
+    std::error_code ignored;
+    if (entry.symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+      std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+}
+
 void set_damaged_history_aside(HistoryFile& file, std::string_view reason) {
   // The read error already names the file; the report names it once.
   const std::string prefix = "cannot read " + file.path.string() + ": ";

@@ -82,12 +82,18 @@ Result<std::vector<Record>> read_history_records(std::string_view text) {
   return util::json::read<std::vector<Record>>(document->root());
 }
 
+// Removes the temporary files a save of `path` left when the process was ended midway
+// (".<name>.tmp-<pid>-<n>-<16 hex digits>", regular files only). At start-up only: one
+// copy of the program runs per data folder, so none of them is being written.
+void remove_stale_history_temporaries(const std::filesystem::path& path);
+
 // Loads the history file at `path` into `records` with `read`. A missing file leaves
 // `records` empty; one that cannot be read or parsed leaves it empty too and is moved
-// aside at once (saying so on standard error).
+// aside at once (saying so on standard error). Temporaries of earlier saves go first.
 template <class Record, class Reader>
 HistoryFile load_history_file(const std::filesystem::path& path, std::vector<Record>& records, Reader read) {
   HistoryFile file{path, std::nullopt, false};
+  remove_stale_history_temporaries(path);
   auto text = read_history_text(path);
   if (!text) {
     set_damaged_history_aside(file, text.error());
