@@ -21,11 +21,17 @@ draft::catalog::CatalogService& EngineServices::catalog_service() const {
 }
 
 Engine::Engine(EngineServices services_in, SQLite::Database db)
-    : services(std::move(services_in)), cards_db(std::move(db)) {}
+    : services(std::move(services_in)), cards_db(std::move(db)) {
+  card_requests = std::make_unique<cards::CardBackfillWorker>(
+      services.scryfall, [this](const std::function<void(SQLite::Database&, cards::CardRowMemo*)>& use) {
+        std::lock_guard lock(mutex);
+        use(cards_db, &card_rows);
+      });
+}
 
 cards::CardBackfillContext Engine::card_backfill() {
   return {cards_db, identity_backfill_tried, image_backfill_tried, replaying, services.scryfall,
-          services.locate_game_database, &card_rows};
+          services.locate_game_database, &card_rows, card_requests.get()};
 }
 
 draft::ratings::RatingEngine Engine::rating_engine(cards::CardBackfillContext& backfill) {
@@ -48,6 +54,10 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
 }
 
 draft::advisor::PracticeState Engine::practice() { return {cards_db, ratings_cache, sim, catalogs}; }
+
+void Engine::finish_writes() {
+  if (matches.writer) matches.writer->flush();
+}
 
 fs::path Engine::review_facts_file() const { return services.data_dir / cards::kReviewFactsFileName; }
 
@@ -92,6 +102,7 @@ Result<std::unique_ptr<Engine>> load_engine_state(EngineServices services) {
 
   auto engine = std::make_unique<Engine>(std::move(services), std::move(*db));
   engine->matches = log::load_match_history(folder);
+  engine->matches.writer = std::make_unique<log::HistoryWriter>();
   engine->ranks = log::load_rank_history(folder);
   return engine;
 }

@@ -100,6 +100,10 @@ class Engine {
   bool replaying = true;  // until the log watcher's first pass is done
   bool dashboard_requested = false;
   LogStatus log_status;  // kept by the log watcher
+  // Makes the card service's requests of every card backfill away from the lock and
+  // writes their answers under it. Last, so it goes first: the Engine's end never waits
+  // for the network.
+  std::unique_ptr<cards::CardBackfillWorker> card_requests;
 
   Engine(EngineServices services, SQLite::Database cards_db);
   Engine(const Engine&) = delete;
@@ -117,6 +121,10 @@ class Engine {
   // sets the activity to "deck" and clears `user_hidden`).
   std::optional<log::DeckView> build_deck_view();
   std::pair<bool, std::optional<log::DeckView>> refresh_deck_view();
+
+  // Waits until the history files saved in the background are written (before the
+  // process ends without destructors).
+  void finish_writes();
 
   // The card review facts file.
   std::filesystem::path review_facts_file() const;

@@ -30,6 +30,9 @@ int main() {
   const std::filesystem::path data_dir = util::app_data_dir();
   // A data folder others could write in, or one of another user, is not used at all.
   if (auto ready = util::prepare_data_folder(data_dir); !ready) fatal("Quor cannot start: " + ready.error());
+  // One running copy per data folder, taken before anything in it changes.
+  auto folder_lock = app::lock_data_folder(data_dir);
+  if (!folder_lock) fatal("Quor cannot start: " + folder_lock.error());
   // Best effort: a backup that stays is removed on a later start.
   (void)config::remove_install_backup(platform::startup_executable());
   auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});
@@ -70,7 +73,9 @@ int main() {
   running_app = (*shell)->app.get();
 
   const int code = desktop.run();
-  // The watcher and the loop still run: end here, without destructors under them.
+  // The watcher and the loop still run: end here, without destructors under them, once
+  // the last match is written.
+  (*shell)->engine->finish_writes();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

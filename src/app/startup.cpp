@@ -1,6 +1,13 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,7 @@
 #include "embedded/tray_icon_png.h"
 #include "platform/geometry.h"
 #include "util/app_paths.h"
+#include "util/damaged_file.h"
 
 namespace quor::app {
 namespace {
@@ -51,6 +59,57 @@ void restore_overlay(platform::Desktop& desktop, const std::filesystem::path& da
 }
 
 }  // namespace
+
+DataFolderLock::~DataFolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// Opens the lock file without following a link or blocking on a pipe; -1 with errno set,
+// or with EINVAL for what is not a regular file.
+int open_lock_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+std::string holder_suffix(int fd) {
+  char text[32] = {};
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  if (got <= 0) return {};
+  std::string_view digits(text, static_cast<size_t>(got));
+  while (!digits.empty() && (digits.back() == '\n')) digits.remove_suffix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  return " (process " + std::string(digits) + ")";
+}
+
+}  // namespace
+
+Result<DataFolderLock> lock_data_folder(const std::filesystem::path& data_dir) {
+  const std::filesystem::path path = data_dir / kDataFolderLockName;
+  int fd = open_lock_file(path);
+  if (fd < 0 && (errno == EINVAL || errno == ELOOP || errno == EISDIR)) {
+    if (auto aside = util::set_damaged_file_aside(path, "not a regular file"); !aside) return fail(aside.error());
+    fd = open_lock_file(path);
+  }
+  if (fd < 0) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  DataFolderLock lock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail("Quor already runs with the data folder " + data_dir.string() + holder_suffix(fd));
+    return fail("cannot lock " + path.string() + ": " + std::strerror(errno));
+  }
+  // Who holds it, for the message of a second start; best effort.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  return lock;
+}
 
 void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -2,12 +2,14 @@
 // Start-up: the set-up step that builds the Engine and the uploader state, starts the
 // first catalog refresh and the uploader, creates the windows and the tray, restores
 // the overlay's layout and starts the log watcher and the visibility loop.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/app.h"
 #include "app/window_ops.h"
@@ -27,6 +29,28 @@ bool layout_on_any_monitor(const OverlayLayout& layout, std::span<const platform
 std::string_view tray_icon_png();
 // True when `png` is a PNG whose header says 18 x 18, 8 bits per channel, RGBA.
 bool is_tray_icon_picture(std::string_view png);
+
+// The lock that keeps a second copy of Quor off a data folder: two copies raced over
+// the install backup and kept stale card rows from each other's writes. Held until
+// the process ends (or execs another image: the descriptor is closed on exec).
+class DataFolderLock {
+ public:
+  explicit DataFolderLock(int fd) : fd_(fd) {}
+  DataFolderLock(DataFolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DataFolderLock& operator=(DataFolderLock&&) = delete;
+  ~DataFolderLock();
+
+ private:
+  int fd_;
+};
+
+inline constexpr std::string_view kDataFolderLockName = "quor.lock";
+
+// Takes the lock file of `data_dir` (made private if missing; a folder, pipe or link in
+// its place is set aside). Fails with "Quor already runs with the data folder <dir>"
+// (and the holder's process id when it wrote one) while another copy holds it, and
+// with the system's reason when the file cannot be made.
+Result<DataFolderLock> lock_data_folder(const std::filesystem::path& data_dir);
 
 struct StartupOptions {
   EngineServices services;

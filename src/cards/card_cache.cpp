@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -228,7 +229,29 @@ Result<SQLite::Database> ensure_card_cache_schema(const std::filesystem::path& p
   }
 }
 
+namespace {
+
+// The files SQLite keeps beside the cache while it writes.
+constexpr std::array<std::string_view, 3> kCacheSideSuffixes = {"-journal", "-wal", "-shm"};
+
+// A side file that is not a regular file (a pipe would block SQLite's open for good, a
+// folder or a link fails every start) goes aside alone: the cache itself is sound.
+Status set_odd_side_files_aside(const std::filesystem::path& path) {
+  if (path.native().starts_with("file:")) return {};
+  for (std::string_view suffix : kCacheSideSuffixes) {
+    const std::filesystem::path side = path.string() + std::string(suffix);
+    if (std::string reason = not_a_cache_file(side); !reason.empty()) {
+      auto aside = util::set_damaged_file_aside(side, reason);
+      if (!aside) return fail(side.string() + " " + reason + "; " + aside.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<SQLite::Database> open_card_cache_file(const std::filesystem::path& path) {
+  if (Status sides = set_odd_side_files_aside(path); !sides) return fail(sides.error());
   // A folder, a pipe or a link at the name is set aside like a damaged file: SQLite
   // would fail on it at every start ("disk I/O error"), or block on a pipe.
   if (std::string reason = not_a_cache_file(path); !reason.empty()) {

@@ -1,6 +1,10 @@
 #include "cards/card_identity_backfill.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,7 +65,23 @@ std::optional<PlaceholderCard> look_up_by_arena_id(const ScryfallEndpoint& endpo
   };
 }
 
-void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> candidates) {
+std::vector<PlaceholderCard> look_up_cards(const ScryfallEndpoint& endpoint, std::span<const uint32_t> ids,
+                                           const std::function<bool()>& stopped = {}) {
+  std::vector<PlaceholderCard> found;
+  for (uint32_t id : ids) {
+    if (stopped && stopped()) break;
+    if (auto placeholder = look_up_by_arena_id(endpoint, id)) found.push_back(std::move(*placeholder));
+  }
+  return found;
+}
+
+// The card service's work a call found, for the worker when there is one.
+struct ServiceWork {
+  std::vector<uint32_t> missing;
+  std::vector<uint32_t> image_candidates;
+};
+
+void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> candidates, ServiceWork& work) {
   import_from_game_database(context, locate_game_database(context), candidates);
   // During the replay the same ids come back later and then get the full treatment.
   if (context.replaying) return;
@@ -76,11 +96,10 @@ void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> 
     import_from_game_database(context, game_db, missing);
     missing = ids_without_row(context.cards_db, missing);
   }
-  if (!missing.empty()) {
-    std::vector<PlaceholderCard> found;
-    for (uint32_t id : missing) {
-      if (auto placeholder = look_up_by_arena_id(context.scryfall, id)) found.push_back(std::move(*placeholder));
-    }
+  if (!missing.empty() && context.worker != nullptr) {
+    work.missing = std::move(missing);
+  } else if (!missing.empty()) {
+    const std::vector<PlaceholderCard> found = look_up_cards(context.scryfall, missing);
     if (!found.empty()) (void)insert_placeholder_cards(context.cards_db, found);
   }
   context.identity_backfill_tried.insert(candidates.begin(), candidates.end());
@@ -108,22 +127,33 @@ std::vector<uint32_t> image_candidates(const CardBackfillContext& context, std::
   return candidates;
 }
 
-void backfill_metadata(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
+// The names the metadata request asks for: the candidates without a mana cost.
+std::vector<std::string> metadata_names(SQLite::Database& cards_db, CardRowMemo* rows,
+                                        std::span<const uint32_t> candidates) {
   std::vector<std::string> names;
   for (uint32_t id : candidates) {
-    std::optional<CachedCard> card = read_card_row(context.cards_db, context.rows, id);
+    std::optional<CachedCard> card = read_card_row(cards_db, rows, id);
     if (!card || !util::is_blank(card->mana_cost)) continue;
     if (std::ranges::find(names, card->name) == names.end()) names.push_back(card->name);
   }
-  if (names.empty()) return;
-  std::vector<ScryfallMetadata> metadata = backfill_card_metadata(context.scryfall, names);
-  if (!metadata.empty()) (void)fill_missing_card_metadata(context.cards_db, card_metadata_records(metadata));
+  return names;
 }
 
-std::vector<ImageRequest> image_requests(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
+void write_metadata(SQLite::Database& cards_db, std::span<const ScryfallMetadata> metadata) {
+  if (!metadata.empty()) (void)fill_missing_card_metadata(cards_db, card_metadata_records(metadata));
+}
+
+void backfill_metadata(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
+  const std::vector<std::string> names = metadata_names(context.cards_db, context.rows, candidates);
+  if (names.empty()) return;
+  write_metadata(context.cards_db, backfill_card_metadata(context.scryfall, names));
+}
+
+std::vector<ImageRequest> image_requests(SQLite::Database& cards_db, CardRowMemo* rows,
+                                         std::span<const uint32_t> candidates) {
   std::vector<ImageRequest> requests;
   for (uint32_t id : candidates) {
-    std::optional<CachedCard> card = read_card_row(context.cards_db, context.rows, id);
+    std::optional<CachedCard> card = read_card_row(cards_db, rows, id);
     if (!card || util::is_blank(card->set_code) || (card->image && card->art_crop)) continue;
     ImageRequest request{.name = card->name, .set = card->set_code};
     if (std::ranges::find(requests, request) == requests.end()) requests.push_back(std::move(request));
@@ -131,15 +161,16 @@ std::vector<ImageRequest> image_requests(const CardBackfillContext& context, std
   return requests;
 }
 
-void fetch_images(const CardBackfillContext& context, std::span<const ImageRequest> requests) {
+std::vector<CardImageRecord> fetch_image_records(const ScryfallEndpoint& endpoint,
+                                                 std::span<const ImageRequest> requests) {
   std::vector<CollectionIdentifier> identifiers;
   identifiers.reserve(requests.size());
   for (const ImageRequest& request : requests) identifiers.push_back({.name = request.name, .set = request.set});
 
-  Result<std::string> body = post_card_collection(context.scryfall, identifiers, kImageHeaders);
-  if (!body) return;
+  Result<std::string> body = post_card_collection(endpoint, identifiers, kImageHeaders);
+  if (!body) return {};
   Result<ScryfallCollectionResponse> reply = read_collection_reply(*body);
-  if (!reply) return;
+  if (!reply) return {};
 
   std::vector<CardImageRecord> records;
   for (const ScryfallCard& card : reply->data) {
@@ -152,18 +183,26 @@ void fetch_images(const CardBackfillContext& context, std::span<const ImageReque
       });
     }
   }
-  if (!records.empty()) (void)fill_card_images(context.cards_db, records);
+  return records;
 }
 
-void run_image_steps(CardBackfillContext& context, std::span<const uint32_t> ids) {
-  const std::vector<uint32_t> candidates = image_candidates(context, ids);
+void write_images(SQLite::Database& cards_db, std::span<const CardImageRecord> records) {
+  if (!records.empty()) (void)fill_card_images(cards_db, records);
+}
+
+void run_image_steps(CardBackfillContext& context, std::span<const uint32_t> ids, ServiceWork& work) {
+  std::vector<uint32_t> candidates = image_candidates(context, ids);
   if (candidates.empty()) return;
   // Marked before any request: a card that no request completes waits for the next run.
   context.image_backfill_tried.insert(candidates.begin(), candidates.end());
 
+  if (context.worker != nullptr) {
+    work.image_candidates = std::move(candidates);
+    return;
+  }
   backfill_metadata(context, candidates);
-  const std::vector<ImageRequest> requests = image_requests(context, candidates);
-  if (!requests.empty()) fetch_images(context, requests);
+  const std::vector<ImageRequest> requests = image_requests(context.cards_db, context.rows, candidates);
+  if (!requests.empty()) write_images(context.cards_db, fetch_image_records(context.scryfall, requests));
 }
 
 }  // namespace
@@ -173,9 +212,139 @@ void backfill_card_identity(CardBackfillContext& context, std::span<const uint32
   for (uint32_t id : ids) {
     if (lacks_identity(context, id)) candidates.push_back(id);
   }
-  if (!candidates.empty()) run_identity_steps(context, candidates);
+  ServiceWork work;
+  if (!candidates.empty()) run_identity_steps(context, candidates, work);
   if (context.replaying) return;
-  run_image_steps(context, ids);
+  run_image_steps(context, ids, work);
+  if (context.worker != nullptr && (!work.missing.empty() || !work.image_candidates.empty())) {
+    context.worker->queue(std::move(work.missing), std::move(work.image_candidates));
+  }
+}
+
+// The worker's state, shared with its thread so that the thread can outlive the worker.
+struct CardBackfillWorker::State {
+  struct Batch {
+    std::vector<uint32_t> missing;
+    std::vector<uint32_t> image_candidates;
+  };
+
+  ScryfallEndpoint endpoint;
+  CardCacheAccess access;
+
+  std::mutex mutex;  // guards the fields below; never held while `access` runs
+  std::condition_variable changed;
+  std::deque<Batch> batches;
+  bool running = false;
+  bool stopped = false;
+
+  // Held while `access` runs, so the worker's end waits for a write under way and none
+  // starts after it.
+  std::mutex delivery;
+  bool delivery_stopped = false;
+
+  bool is_stopped() {
+    std::lock_guard lock(mutex);
+    return stopped;
+  }
+
+  // Runs `use` on the cache under the owner's lock; false once the worker has ended.
+  bool with_cache(const std::function<void(SQLite::Database&, CardRowMemo*)>& use) {
+    std::lock_guard lock(delivery);
+    if (delivery_stopped) return false;
+    access(use);
+    return true;
+  }
+
+  void run_batch(Batch batch) {
+    ScryfallEndpoint bounded = endpoint;
+    const auto now = bounded.steady_clock ? bounded.steady_clock() : std::chrono::steady_clock::now();
+    bounded.deadline = now + kBatchTimeBudget;
+
+    if (batch.missing.size() > kMaxLookupsPerBatch) batch.missing.resize(kMaxLookupsPerBatch);
+    const std::vector<PlaceholderCard> found = look_up_cards(bounded, batch.missing, [this] { return is_stopped(); });
+    if (!found.empty()) {
+      if (!with_cache([&](SQLite::Database& db, CardRowMemo*) { (void)insert_placeholder_cards(db, found); })) return;
+      // A card the lookup added lacks its cost and art crop: it goes on to the image steps.
+      for (const PlaceholderCard& card : found) {
+        if (batch.image_candidates.size() == kMaxImageCandidates) break;
+        if (std::ranges::find(batch.image_candidates, card.arena_id) == batch.image_candidates.end()) {
+          batch.image_candidates.push_back(card.arena_id);
+        }
+      }
+    }
+    const std::vector<uint32_t>& candidates = batch.image_candidates;
+    if (candidates.empty() || is_stopped()) return;
+
+    std::vector<std::string> names;
+    if (!with_cache([&](SQLite::Database& db, CardRowMemo* rows) { names = metadata_names(db, rows, candidates); })) {
+      return;
+    }
+    if (!names.empty()) {
+      const std::vector<ScryfallMetadata> metadata = backfill_card_metadata(bounded, names);
+      if (!with_cache([&](SQLite::Database& db, CardRowMemo*) { write_metadata(db, metadata); })) return;
+    }
+    std::vector<ImageRequest> requests;
+    if (!with_cache([&](SQLite::Database& db, CardRowMemo* rows) { requests = image_requests(db, rows, candidates); })) {
+      return;
+    }
+    if (requests.empty() || is_stopped()) return;
+    const std::vector<CardImageRecord> records = fetch_image_records(bounded, requests);
+    (void)with_cache([&](SQLite::Database& db, CardRowMemo*) { write_images(db, records); });
+  }
+
+  static void run(const std::shared_ptr<State>& state) {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(state->mutex);
+        state->changed.wait(lock, [&] { return state->stopped || !state->batches.empty(); });
+        if (state->stopped) return;
+        batch = std::move(state->batches.front());
+        state->batches.pop_front();
+        state->running = true;
+      }
+      state->run_batch(std::move(batch));
+      {
+        std::lock_guard lock(state->mutex);
+        state->running = false;
+      }
+      state->changed.notify_all();
+    }
+  }
+};
+
+CardBackfillWorker::CardBackfillWorker(ScryfallEndpoint endpoint, CardCacheAccess access)
+    : state_(std::make_shared<State>()) {
+  state_->endpoint = std::move(endpoint);
+  state_->access = std::move(access);
+  std::thread([state = state_] { State::run(state); }).detach();
+}
+
+CardBackfillWorker::~CardBackfillWorker() {
+  {
+    std::lock_guard delivery(state_->delivery);
+    state_->delivery_stopped = true;
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+    state_->batches.clear();
+  }
+  state_->changed.notify_all();
+}
+
+void CardBackfillWorker::queue(std::vector<uint32_t> missing, std::vector<uint32_t> image_candidates) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped || state_->batches.size() >= kMaxQueuedBatches) return;
+    state_->batches.push_back({std::move(missing), std::move(image_candidates)});
+  }
+  state_->changed.notify_all();
+}
+
+void CardBackfillWorker::wait_until_idle() {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->stopped || (state_->batches.empty() && !state_->running); });
 }
 
 CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings,

@@ -6,13 +6,17 @@
 // request. Each id goes through the identity steps and the image steps at most once per
 // run; two sets remember which ids were tried.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 
@@ -24,6 +28,8 @@ namespace quor::cards {
 
 // Finds the game's card database file; none when there is none.
 using GameDatabaseLocator = std::function<std::optional<std::filesystem::path>()>;
+
+class CardBackfillWorker;
 
 // The application state the backfill reads and changes, lent by the caller for one call
 // while it holds the lock that guards that state.
@@ -39,6 +45,46 @@ struct CardBackfillContext {
   // The owner's memo of card rows, read through in place of the cache; none: every
   // read queries the cache.
   CardRowMemo* rows = nullptr;
+  // When given, the card service's requests are handed to this worker instead of being
+  // made during the call: the caller's lock is never held across the network.
+  CardBackfillWorker* worker = nullptr;
+};
+
+// Lends the card cache (and its memo, possibly none) to `use` while holding the lock
+// that guards them.
+using CardCacheAccess =
+    std::function<void(const std::function<void(SQLite::Database& cards_db, CardRowMemo* rows)>& use)>;
+
+// Makes the card service's requests of the backfill on a thread of its own, one batch
+// per call that needed any, writing what comes back through `access` (so under the
+// owner's lock, but never holding it across a request). A batch makes at most
+// kMaxLookupsPerBatch lookups and ends within kBatchTimeBudget; at most
+// kMaxQueuedBatches wait, later ones are dropped (their ids stay tried). A page shows
+// what is known and the next view shows the rest.
+class CardBackfillWorker {
+ public:
+  static constexpr std::size_t kMaxLookupsPerBatch = 40;
+  static constexpr std::chrono::seconds kBatchTimeBudget{30};
+  static constexpr std::size_t kMaxQueuedBatches = 8;
+
+  // `endpoint` is copied; its transport must outlive the process's use of it.
+  CardBackfillWorker(ScryfallEndpoint endpoint, CardCacheAccess access);
+  // Never waits for a request under way: the thread is let go and, once its request
+  // ends, drops the answer and stops without touching the owner.
+  ~CardBackfillWorker();
+  CardBackfillWorker(const CardBackfillWorker&) = delete;
+  CardBackfillWorker& operator=(const CardBackfillWorker&) = delete;
+
+  // Lookups by Arena id for `missing` (ascending, distinct), then the metadata and image
+  // requests for `image_candidates`.
+  void queue(std::vector<uint32_t> missing, std::vector<uint32_t> image_candidates);
+
+  // Waits until no batch waits or runs (for tests and orderly checks).
+  void wait_until_idle();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // Fills what it can for the given ids (in the caller's order, repeats allowed). Never

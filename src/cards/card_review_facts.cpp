@@ -130,9 +130,11 @@ ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
   if (stamp && memo.stamp == stamp && memo.path == file) return memo.facts;
   ReviewFactMap facts = read_review_facts_file(file);
   // A file changed within the last seconds could change again within the same
-  // modification time: it is read again until it has settled.
+  // modification time: it is read again until it has settled. A time in the future
+  // (a clock set back, a copied file) is kept: any later write sets the present time.
   constexpr int64_t kSettledSeconds = 2;
-  if (stamp && static_cast<int64_t>(std::time(nullptr)) - stamp->modified_seconds >= kSettledSeconds) {
+  const int64_t age = stamp ? static_cast<int64_t>(std::time(nullptr)) - stamp->modified_seconds : 0;
+  if (stamp && (age >= kSettledSeconds || age < 0)) {
     memo.path = file;
     memo.stamp = stamp;
     memo.facts = facts;

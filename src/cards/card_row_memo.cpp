@@ -37,7 +37,9 @@ void CardRowMemo::on_row_change(void* memo, int /*operation*/, const char* datab
 Result<std::optional<CachedCard>> CardRowMemo::row(uint32_t arena_id) {
   if (auto kept = rows_.find(arena_id); kept != rows_.end()) return kept->second;
   Result<std::optional<CachedCard>> read = get_cached_card(db_, arena_id);
-  if (read) rows_.emplace(arena_id, *read);
+  if (!read) return read;
+  if (rows_.size() >= kMaxRows) rows_.clear();
+  rows_.emplace(arena_id, *read);
   return read;
 }
 

@@ -8,6 +8,7 @@
 // before they were undone). Only the connection the memo watches may write the cache
 // meanwhile.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -20,6 +21,10 @@ namespace quor::cards {
 
 class CardRowMemo {
  public:
+  // Far above every card of a season's sets; pack lines naming millions of ids would
+  // otherwise grow the memo without end. A full memo starts afresh.
+  static constexpr std::size_t kMaxRows = 50'000;
+
   // Watches every row change made through `db`, which must outlive the memo; one memo
   // per connection.
   explicit CardRowMemo(SQLite::Database& db);
@@ -28,7 +33,7 @@ class CardRowMemo {
   CardRowMemo& operator=(const CardRowMemo&) = delete;
 
   // The row of the id (none when the cache has none), read once and then kept until it
-  // changes or the memo is cleared. A failed read is returned as it is and not kept.
+  // changes or the memo is cleared (or full). A failed read is returned as it is and not kept.
   Result<std::optional<CachedCard>> row(uint32_t arena_id);
 
   // Forgets every row (a new draft starts afresh).

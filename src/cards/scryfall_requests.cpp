@@ -1,5 +1,6 @@
 #include "cards/scryfall_requests.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,12 @@ constexpr long kFirstErrorStatus = 400;
 
 Result<std::string> send(const ScryfallEndpoint& endpoint, util::HttpRequest request) {
   request.time_limit = kScryfallTimeLimit;
+  if (endpoint.deadline) {
+    const auto now = endpoint.steady_clock ? endpoint.steady_clock() : std::chrono::steady_clock::now();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*endpoint.deadline - now);
+    if (left <= std::chrono::milliseconds::zero()) return fail("the time for these requests is over");
+    request.time_limit = std::min<std::chrono::milliseconds>(request.time_limit, left);
+  }
   request.max_reply_bytes = kScryfallReplyCap;
   request.follow_redirects = false;
   Result<util::HttpReply> reply = endpoint.http().send(request);

@@ -37,6 +37,10 @@ struct ScryfallEndpoint {
   util::HttpTransport* transport = nullptr;  // none: util::default_http_transport()
   std::string api_base = std::string(kScryfallApiBase);  // no slash at the end
   DiagnosticSink diagnostics;  // none: the standard error stream
+  // When set, every request ends by this time (its own limit shortened to what is
+  // left), and one asked for after it fails unsent: a bound on a whole batch.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::function<std::chrono::steady_clock::time_point()> steady_clock;  // none: the real one
 
   util::HttpTransport& http() const;
   void report(std::string_view line) const;

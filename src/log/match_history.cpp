@@ -108,7 +108,11 @@ bool record_match_result(MatchHistory& history, MatchResultEvent event, std::str
     return a.completed_at_ms > b.completed_at_ms;
   });
   if (records.size() > kMaxMatchRecords) records.resize(kMaxMatchRecords);
-  (void)save_history_file(history.file, write_match_records(records));
+  if (history.writer) {
+    history.writer->save(history.file, [records] { return write_match_records(records); });
+  } else {
+    (void)save_history_file(history.file, write_match_records(records));
+  }
   return true;
 }
 

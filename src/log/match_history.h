@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ struct MatchHistory {
   // In the file's order after loading; newest first after the first addition.
   std::vector<MatchRecord> records;
   HistoryFile file;
+  // When set, saves go through it, away from the caller; none: each save is written at once.
+  std::unique_ptr<HistoryWriter> writer;
 };
 
 // Loads `data_dir`/matches.json. A missing, unreadable or invalid file gives an empty
@@ -59,7 +62,8 @@ nlohmann::ordered_json match_record_text_form(const MatchRecord& record);
 std::string write_match_records(std::span<const MatchRecord> records);
 
 // Adds the match unless its id is empty or already recorded; keeps the newest 5,000 and
-// saves the file (a failed save is ignored). True when a record was added.
+// saves the file (a failed save is ignored), through the history's writer when it has
+// one. True when a record was added.
 bool record_match_result(MatchHistory& history, MatchResultEvent event, std::string deck_name);
 
 }  // namespace quor::log

@@ -94,6 +94,38 @@ bool is_limited_match(const MatchRecord& record) {
   return contains(lower, "draft") || contains(lower, "sealed");
 }
 
+namespace {
+
+// The most a text can take in the reply: every byte escaped as \u00XX, plus its quotes.
+size_t text_bytes(const std::string& text) { return text.size() * 6 + 2; }
+
+constexpr size_t kRecordFrame = 256;  // keys, numbers and punctuation of one record or run
+
+size_t record_bytes(const MatchRecord& record) {
+  return kRecordFrame + text_bytes(record.id) + text_bytes(record.player_name) + text_bytes(record.opponent_name) +
+         text_bytes(record.deck_name) + text_bytes(record.event_id) + text_bytes(record.match_kind) +
+         text_bytes(record.queue_kind) + text_bytes(record.reason);
+}
+
+size_t run_bytes(const RunSummary& run) {
+  return kRecordFrame + text_bytes(run.event_id) + text_bytes(run.queue_kind) + text_bytes(run.deck_name);
+}
+
+// The leading entries of `list` whose text fits in the budget.
+template <class Entry, class Size>
+size_t fitting_count(std::span<const Entry> list, Size size_of) {
+  size_t used = 0;
+  size_t count = 0;
+  for (const Entry& entry : list) {
+    used += size_of(entry);
+    if (used > kMaxHistoryReplyListBytes) break;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::span<const RankPoint> ranks) {
   MatchHistoryReply reply;
   reply.matches = records.size();
@@ -102,8 +134,9 @@ MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::s
   }));
   reply.losses = reply.matches - reply.wins;
   reply.win_rate = reply.matches == 0 ? 0.0f : percent(reply.wins, reply.matches);
-  reply.records.assign(records.begin(), records.end());
+  reply.records.assign(records.begin(), records.begin() + fitting_count(records, record_bytes));
   reply.runs = limited_runs(records);
+  reply.runs.resize(fitting_count(std::span<const RunSummary>(reply.runs), run_bytes));
   reply.ranks.assign(ranks.begin(), ranks.end());
   return reply;
 }

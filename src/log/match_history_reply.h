@@ -3,6 +3,7 @@
 // The dashboard's match history: totals, every record, the runs of limited matches and
 // the rank history, in one reply.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -42,6 +43,12 @@ struct MatchHistoryReply {
 
 // A match of an event whose id holds "draft" or "sealed" in any letter case.
 bool is_limited_match(const MatchRecord& record);
+
+// The records, and the runs, of one reply take at most this much text each: the leading
+// ones (the newest, once a match was recorded) that fit. The totals count every record.
+// Years of play with ordinary names fit many times over; 5,000 records with the longest
+// names made a 61 MB reply.
+inline constexpr size_t kMaxHistoryReplyListBytes = 4 * 1024 * 1024;
 
 // Reads the lists as the Engine holds them; changes nothing.
 MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::span<const RankPoint> ranks);

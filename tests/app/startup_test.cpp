@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "app_fixture.h"
 #include "cards/card_cache.h"
 #include "cards/card_seed.h"
+#include "support/planted_files.h"
 #include "config/app_windows.h"
 #include "util/app_paths.h"
 #include "util/gzip.h"
@@ -79,6 +81,40 @@ TEST(TrayIcon, IsAnEighteenPixelRgbaPicture) {
   wrong[19] = 17;  // width 17
   EXPECT_FALSE(is_tray_icon_picture(wrong));
   EXPECT_FALSE(is_tray_icon_picture("not a picture"));
+}
+
+// Two copies at once on one data folder raced over the install backup and kept stale
+// card rows from each other: the second start is refused, naming the folder and the
+// copy that holds it, until the first ends. What another user or a damaged disk left
+// at the lock file's name goes aside rather than blocking every start.
+TEST(DataFolderLock, OneCopyPerDataFolder) {
+  TempDir dir;
+  {
+    auto first = lock_data_folder(dir.path());
+    ASSERT_TRUE(first) << first.error();
+    auto second = lock_data_folder(dir.path());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Quor already runs with the data folder " + dir.path().string() + " (process " +
+                                  std::to_string(::getpid()) + ")");
+  }
+  EXPECT_TRUE(lock_data_folder(dir.path()));
+
+  using quor::testing::Planted;
+  for (const auto& c : quor::testing::planted_cases()) {
+    if (c.kind == Planted::oversize) continue;  // a regular file: a fine lock file
+    SCOPED_TRACE(c.name);
+    TempDir planted;
+    const auto data = planted / "data";
+    std::filesystem::create_directories(data);
+    quor::testing::plant(data / std::string(kDataFolderLockName), c.kind, planted / "outside");
+    ::testing::internal::CaptureStderr();
+    auto lock = lock_data_folder(data);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_FALSE(lock_data_folder(data));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data / std::string(kDataFolderLockName))));
+    EXPECT_TRUE(quor::testing::outside_untouched(planted / "outside"));
+  }
 }
 
 class EngineConstruction : public ::testing::Test {

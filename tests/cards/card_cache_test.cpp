@@ -193,6 +193,44 @@ TEST(OpenCardCacheFile, SetsAsideWhatIsNotARegularFile) {
   }
 }
 
+// What is not a regular file at the name of one of the cache's side files (a pipe
+// blocked start-up in open() for good; a folder or a link failed every start) goes aside
+// alone: the sound cache beside it keeps its rows.
+TEST(OpenCardCacheFile, SetsAsideASideFileThatIsNotARegularFile) {
+  using quor::testing::Planted;
+  for (std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    for (const auto& c : quor::testing::planted_cases()) {
+      if (c.kind == Planted::oversize) continue;  // a regular file: SQLite judges it
+      SCOPED_TRACE(std::string(suffix) + " " + c.name);
+      TempDir dir;
+      const auto path = dir / "data" / "cards.sqlite";
+      std::filesystem::create_directories(path.parent_path());
+      {
+        SQLite::Database db = open_card_cache_file(path).value();
+        db.exec("INSERT INTO cards (arena_id, name) VALUES (1, 'A')");
+      }
+      const auto side = std::filesystem::path(path.string() + std::string(suffix));
+      quor::testing::plant(side, c.kind, dir / "outside");
+      ::testing::internal::CaptureStderr();
+      auto db = open_card_cache_file(path);
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(db) << db.error();
+      EXPECT_EQ(count_cached_cards(*db), 1);
+      db->exec("INSERT INTO cards (arena_id, name) VALUES (2, 'B')");
+      EXPECT_EQ(count_cached_cards(*db), 2);
+      EXPECT_TRUE(said.starts_with("[data] " + side.string() + " is damaged (")) << said;
+      const auto names = quor::testing::names_in(path.parent_path());
+      EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                              [&](const std::string& name) {
+                                return name.starts_with("cards.sqlite" + std::string(suffix) + ".unreadable-");
+                              }),
+                1);
+      EXPECT_EQ(std::count(names.begin(), names.end(), "cards.sqlite"), 1);
+      EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
+    }
+  }
+}
+
 // The cache and its journals are private whatever the umask: SQLite gives a journal
 // the mode of its database.
 TEST(OpenCardCacheFile, TheCacheAndItsJournalsArePrivate) {

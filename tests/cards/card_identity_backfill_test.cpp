@@ -4,6 +4,10 @@
 #include <SQLiteCpp/Transaction.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "cards/arena_db_fixture.h"
 #include "cards/cache_test_support.h"
 #include "cards/scryfall_test_support.h"
@@ -338,6 +342,188 @@ TEST_F(IdentityBackfill, FailedLookupsAndTransportFailuresAreDropped) {
   backfill({5});
   EXPECT_EQ(dump_card(db, 5), "");
   EXPECT_TRUE(identity_tried.contains(5));
+}
+
+// Runs `work` on a thread of its own and says whether it ended while the gate stayed
+// shut: a call that waited for a held request would never end. A watchdog of a minute,
+// not a timing; on failure the gate opens so the test can finish.
+bool ends_while_held(testing::GatedTransport& transport, std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([work = std::move(work), done] {
+    work();
+    done->set_value();
+  }).detach();
+  if (ended.wait_for(std::chrono::minutes(1)) == std::future_status::ready) return true;
+  transport.open();
+  ended.wait();
+  return false;
+}
+
+util::HttpReply card_reply(const std::string& body) {
+  util::HttpReply reply;
+  reply.status = 200;
+  reply.body = body;
+  return reply;
+}
+
+// The backfill with a worker, as the Engine runs it: `lock` stands for the Engine's.
+class WorkerBackfill : public ::testing::Test {
+ protected:
+  WorkerBackfill() : db(testing::open_cache(dir)) {}
+
+  std::unique_ptr<CardBackfillWorker> make_worker(util::HttpTransport& transport,
+                                                  std::function<std::chrono::steady_clock::time_point()> clock = {}) {
+    return std::make_unique<CardBackfillWorker>(
+        endpoint_for(transport, std::move(clock)),
+        [this](const std::function<void(SQLite::Database&, CardRowMemo*)>& use) {
+          std::lock_guard held(lock);
+          use(db, nullptr);
+        });
+  }
+
+  static ScryfallEndpoint endpoint_for(util::HttpTransport& transport,
+                                       std::function<std::chrono::steady_clock::time_point()> clock = {}) {
+    ScryfallEndpoint endpoint;
+    endpoint.transport = &transport;
+    endpoint.api_base = "http://127.0.0.1:9";
+    endpoint.diagnostics = [](std::string_view) {};
+    endpoint.steady_clock = std::move(clock);
+    return endpoint;
+  }
+
+  // One pick's backfill under the lock; the call's own endpoint is the worker's
+  // transport too, so a request made during the call would be held like the others.
+  void backfill(CardBackfillWorker& worker, util::HttpTransport& transport, std::vector<uint32_t> ids) {
+    std::lock_guard held(lock);
+    const ScryfallEndpoint endpoint = endpoint_for(transport);
+    CardBackfillContext context{
+        .cards_db = db,
+        .identity_backfill_tried = identity_tried,
+        .image_backfill_tried = image_tried,
+        .scryfall = endpoint,
+        .locate_game_database = [] { return std::optional<std::filesystem::path>(); },
+        .worker = &worker,
+    };
+    backfill_card_identity(context, ids);
+  }
+
+  TempDir dir;
+  std::mutex lock;
+  SQLite::Database db;
+  std::unordered_set<uint32_t> identity_tried;
+  std::unordered_set<uint32_t> image_tried;
+};
+
+// A pack of five unknown cards on a network that drops packets froze every window for
+// 46 s: the lookups ran during the call, under the lock. Now the call ends at once, the
+// lock is free while a lookup is held, no request is made on the caller's thread, and
+// the answers are written when they come.
+TEST_F(WorkerBackfill, LookupsWaitOnTheWorkerWithTheLockFree) {
+  testing::GatedTransport transport;
+  transport.answer = [](const util::HttpRequest& request) -> Result<util::HttpReply> {
+    if (request.url.ends_with("/cards/arena/3")) return card_reply(service_card("Good", "lci", "{1}", "Artifact"));
+    util::HttpReply missing;
+    missing.status = 404;
+    return missing;
+  };
+  std::unique_ptr<CardBackfillWorker> worker = make_worker(transport);
+  std::thread::id caller;
+  ASSERT_TRUE(ends_while_held(transport, [&] {
+    caller = std::this_thread::get_id();
+    backfill(*worker, transport, {5, 4, 3, 2, 1});
+  }));
+  transport.wait_for_requests(1);
+  EXPECT_EQ(transport.held(), 1u);
+  {
+    std::unique_lock free(lock, std::try_to_lock);
+    EXPECT_TRUE(free.owns_lock());
+  }
+  EXPECT_EQ(identity_tried, (std::unordered_set<uint32_t>{1, 2, 3, 4, 5}));
+
+  transport.open();
+  worker->wait_until_idle();
+  for (std::thread::id thread : transport.threads()) {
+    EXPECT_NE(thread, caller);
+    EXPECT_NE(thread, std::this_thread::get_id());
+  }
+  std::lock_guard held(lock);
+  EXPECT_EQ(dump_card(db, 3).substr(0, 11), "3|'Good'|''");
+  EXPECT_EQ(dump_card(db, 1), "");
+}
+
+// Each request costs the fake clock what it is answered in: nothing, or its whole time
+// limit on a network that drops packets. A batch makes at most 40 lookups, no request
+// runs past 30 s from the batch's start, and none is given more than 10 s.
+TEST_F(WorkerBackfill, ABatchIsBoundedInLookupsAndTime) {
+  struct Case {
+    std::string name;
+    uint32_t unknown_ids;
+    bool dropped;
+    std::size_t lookups;
+  };
+  const std::vector<Case> cases = {
+      {"100 unknown ids answered at once", 100, false, CardBackfillWorker::kMaxLookupsPerBatch},
+      {"100 unknown ids, packets dropped", 100, true, 3},
+      {"5 unknown ids, packets dropped", 5, true, 3},
+      {"2 unknown ids, packets dropped", 2, true, 2},
+  };
+  class ClockedTransport final : public util::HttpTransport {
+   public:
+    explicit ClockedTransport(bool dropped) : dropped_(dropped) {}
+    Result<util::HttpReply> send(const util::HttpRequest& request) override {
+      std::lock_guard held(mutex_);
+      limits.push_back(request.time_limit);
+      ends.push_back(now + (dropped_ ? request.time_limit : std::chrono::milliseconds::zero()));
+      now = ends.back();
+      if (dropped_) return fail("request timed out");
+      util::HttpReply missing;
+      missing.status = 404;
+      return missing;
+    }
+    std::chrono::steady_clock::time_point clock() {
+      std::lock_guard held(mutex_);
+      return now;
+    }
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::chrono::milliseconds> limits;
+    std::vector<std::chrono::steady_clock::time_point> ends;
+
+   private:
+    bool dropped_;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity_tried.clear();
+    ClockedTransport transport(c.dropped);
+    std::unique_ptr<CardBackfillWorker> worker = make_worker(transport, [&transport] { return transport.clock(); });
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= c.unknown_ids; ++id) ids.push_back(1000 * (c.dropped ? 2 : 1) + id);
+    backfill(*worker, transport, ids);
+    worker->wait_until_idle();
+    std::lock_guard held(transport.mutex_);
+    EXPECT_EQ(transport.limits.size(), c.lookups);
+    for (std::size_t i = 0; i < transport.limits.size(); ++i) {
+      EXPECT_LE(transport.limits[i], std::chrono::seconds(10));
+      EXPECT_LE(transport.ends[i] - std::chrono::steady_clock::time_point{}, CardBackfillWorker::kBatchTimeBudget);
+    }
+    EXPECT_EQ(identity_tried.size(), c.unknown_ids);
+  }
+}
+
+// Quitting while a lookup is held: the worker's end does not wait for it.
+TEST_F(WorkerBackfill, EndingTheWorkerDoesNotWaitForARequest) {
+  // The worker's thread may still be inside send() when the test ends.
+  static testing::GatedTransport transport;
+  std::unique_ptr<CardBackfillWorker> worker = make_worker(transport);
+  backfill(*worker, transport, {7, 8});
+  transport.wait_for_requests(1);
+  EXPECT_TRUE(ends_while_held(transport, [&] { worker.reset(); }));
+  EXPECT_EQ(transport.held(), 1u);
+  transport.open();
+  transport.wait_until_all_answered();
 }
 
 TEST(CardDisplayInfo, CacheFirstThenRatingThenFallback) {

@@ -102,6 +102,7 @@ TEST(ReviewFactsFile, IsReadOncePerChange) {
   const std::string a = R"({"a":{"name":"A","schema_version":1}})";
   const std::string b = R"({"b":{"name":"B","schema_version":1}})";
   const std::time_t hour_ago = std::time(nullptr) - 3600;
+  const std::time_t tomorrow = std::time(nullptr) + 86400;
   TempDir dir;
   const auto file = dir.write("card-review-facts.json", a);
   set_modified(file, hour_ago);
@@ -120,6 +121,12 @@ TEST(ReviewFactsFile, IsReadOncePerChange) {
       // A file changed just now may change again within the same tick: read each time.
       {"fresh, first", [&] { rewrite_in_place(file, a + " "); set_modified(file, std::time(nullptr)); }, "a"},
       {"fresh, same stamp", [&] { rewrite_in_place(file, b + " "); set_modified(file, std::time(nullptr)); }, "b"},
+      // A time in the future (a clock set back, a copied file) was read on every call,
+      // 220 ms three times a pick. Saving sets the present time, so it is kept.
+      {"future, first", [&] { rewrite_in_place(file, a + " "); set_modified(file, tomorrow); }, "a"},
+      {"future, same stamp: not read again",
+       [&] { rewrite_in_place(file, b + " "); set_modified(file, tomorrow); }, "a"},
+      {"future, then saved", [&] { ASSERT_TRUE(util::replace_file(file, b)); }, "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -99,5 +99,18 @@ TEST_F(CardRowMemoTest, KeepsRowsUntilClearedAndAllowsOneWatcher) {
   EXPECT_EQ(read_card_row(db_, &memo, 1), read_card_row(db_, nullptr, 1));
 }
 
+// Ids from pack lines are whatever the log says: two million of them grew the memo by
+// 632 MiB. A full memo starts afresh, and what it gives stays right.
+TEST_F(CardRowMemoTest, StaysBoundedWhateverIdsAreRead) {
+  CardRowMemo memo(db_);
+  ASSERT_TRUE(insert_placeholder_cards(db_, std::vector{placeholder(7, "Shock")}));
+  for (uint32_t id = 1'000'000; id < 1'000'000 + CardRowMemo::kMaxRows * 2 + 10; ++id) {
+    ASSERT_TRUE(memo.row(id));
+    ASSERT_LE(memo.size(), CardRowMemo::kMaxRows);
+  }
+  EXPECT_EQ((*memo.row(7))->name, "Shock");
+  EXPECT_EQ(*memo.row(1'000'001), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quor::cards

@@ -4,7 +4,10 @@
 // to the HTTP client (header order included, which the loopback server cannot show) and
 // can stand in a failure, the real reply fixtures, and a collector of diagnostic lines.
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +42,60 @@ class RecordingTransport final : public util::HttpTransport {
   mutable std::mutex mutex_;
   util::CurlTransport curl_;
   std::vector<util::HttpRequest> sent_;
+};
+
+// The card service on a network that drops every packet: each request is held until
+// the gate opens (then answered 404, or by `answer`). What each request asked for, and on which thread,
+// is kept. A test whose worker may still be inside send() when the test ends keeps the
+// transport alive past it (a static).
+class GatedTransport final : public util::HttpTransport {
+ public:
+  Result<util::HttpReply> send(const util::HttpRequest& request) override {
+    std::unique_lock lock(mutex_);
+    sent_.push_back(request);
+    threads_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    ++answered_;
+    changed_.notify_all();
+    if (answer) return answer(request);
+    util::HttpReply reply;
+    reply.status = 404;
+    return reply;
+  }
+
+  // Answers in place of the 404 once the gate is open; set before the first request.
+  std::function<Result<util::HttpReply>(const util::HttpRequest&)> answer;
+
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait_for_requests(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return sent_.size() >= count; });
+  }
+  void wait_until_all_answered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return answered_ == sent_.size(); });
+  }
+  std::size_t held() const {
+    std::lock_guard lock(mutex_);
+    return sent_.size() - answered_;
+  }
+  std::vector<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::size_t answered_ = 0;
+  std::vector<util::HttpRequest> sent_;
+  std::vector<std::thread::id> threads_;
 };
 
 // An endpoint aimed at `server` through `transport`, collecting diagnostics in `lines`.

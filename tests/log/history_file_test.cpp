@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "log/match_history.h"
 #include "log/rank_history.h"
@@ -83,6 +84,36 @@ TEST(HistoryFile, WhateverStandsAtTheNameIsSetAsideNotFollowed) {
       EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
     }
   }
+}
+
+// A save ended by a signal leaves its temporary file behind, and none was ever removed.
+// Loading removes the temporaries of our own naming for that file, and nothing else.
+TEST(HistoryFile, LoadingRemovesStaleTemporariesOfOurOwnNaming) {
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".matches.json.tmp-4242-3-0123456789abcdef", true},
+      {".matches.json.tmp-1-0-ffffffffffffffff", true},
+      {".matches.json.tmp-4242-3-0123456789abcde", false},   // a digit short
+      {".matches.json.tmp-4242-3-0123456789ABCDEF", false},  // not our digits
+      {".matches.json.tmp-x-3-0123456789abcdef", false},
+      {".ranks.json.tmp-4242-3-0123456789abcdef", false},  // another file's
+      {"matches.json.tmp-4242-3-0123456789abcdef", false},
+      {"notes.txt", false},
+  };
+  quor::testing::TempDir dir;
+  for (const Case& c : cases) dir.write(c.name, "partial");
+  // A link of our naming is left alone, and so is what it points to.
+  quor::testing::TempDir outside;
+  outside.write("target", "keep");
+  fs::create_symlink(outside / "target", dir / ".matches.json.tmp-7-7-aaaaaaaaaaaaaaaa");
+
+  MatchHistory history = load_match_history(dir.path());
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir / ".matches.json.tmp-7-7-aaaaaaaaaaaaaaaa"));
+  EXPECT_EQ(quor::testing::TempDir::read(outside / "target"), "keep");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,45 @@ TEST(MatchHistoryReply, RunTotalsAndQueueKinds) {
   ASSERT_EQ(reply.runs.size(), 2u);
   EXPECT_EQ(reply.runs[0], (RunSummary{"PremierDraft_A", "Custom Queue", "D", 10, 30, 3, 2, 1, 5, 2, 2.0f / 3.0f * 100.0f}));
   EXPECT_EQ(reply.runs[1].queue_kind, "Traditional Draft");  // classified when the record has none
+}
+
+// 5,000 records with the longest names made a 61 MB reply that stalled the overlay:
+// the records and runs a reply carries are bounded in text, the newest first, while the
+// totals count them all. Ordinary histories are carried whole.
+TEST(MatchHistoryReply, CarriesABoundedAmountOfText) {
+  struct Case {
+    std::string name;
+    std::string text;  // every name of every record
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary names", "Me", true},
+      {"longest names of control characters", std::string(256, '\x01'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MatchRecord> records;
+    for (uint64_t n = 0; n < 5000; ++n) {
+      // Newest first, each its own run (a new deck each time).
+      records.push_back(MatchRecord{c.text + std::to_string(n), 5000 - n, c.text, c.text, c.text + std::to_string(n),
+                                    "Draft" + c.text, c.text, c.text, n % 2 == 0, 2, 1, c.text});
+    }
+    const MatchHistoryReply reply = get_match_history(records, {});
+    EXPECT_EQ(reply.matches, 5000u);
+    EXPECT_EQ(reply.wins, 2500u);
+    if (c.whole) {
+      EXPECT_EQ(reply.records, records);
+      EXPECT_EQ(reply.runs.size(), 5000u);
+    } else {
+      ASSERT_FALSE(reply.records.empty());
+      EXPECT_LT(reply.records.size(), 5000u);
+      EXPECT_TRUE(std::equal(reply.records.begin(), reply.records.end(), records.begin()));
+      EXPECT_LT(reply.runs.size(), 5000u);
+      EXPECT_EQ(reply.runs.front().completed_at_ms, 5000u);
+    }
+    const std::string text = write_match_history_reply(reply);
+    EXPECT_LE(text.size(), 2 * kMaxHistoryReplyListBytes + 1024);
+  }
 }
 
 }  // namespace

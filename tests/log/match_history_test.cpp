@@ -6,6 +6,8 @@
 #include <string>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "log/game_state.h"
 #include "log/log_line.h"
@@ -53,6 +55,40 @@ class MatchHistoryTest : public ::testing::Test {
 
   quor::testing::TempDir dir_;
 };
+
+// Every match end rewrote the whole file under the data lock: 800 matches with the
+// longest names wrote 3.47 GB in 46 s. With a writer the caller only hands over the
+// records; the file is made and written on the writer's thread, a burst of match ends
+// is written once, and the file stays the array that older installs read.
+TEST_F(MatchHistoryTest, AWriterSavesAwayFromTheCallerAndABurstWritesOnce) {
+  MatchHistory history = load();
+  for (int n = 0; n < 5000; ++n) history.records.push_back(stored("old" + std::to_string(n), 10));
+  std::mutex gate;
+  std::unique_lock shut(gate);
+  int writes = 0;
+  history.writer = std::make_unique<HistoryWriter>([&] {
+    std::lock_guard passed(gate);
+    ++writes;
+  });
+  // The first save is taken up and held at the gate; the next ones wait behind it as one.
+  EXPECT_TRUE(record_match_result(history, result("m1", 1000), "D"));
+  EXPECT_TRUE(record_match_result(history, result("m2", 2000), "D"));
+  EXPECT_TRUE(record_match_result(history, result("m3", 3000), "D"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "matches.json"));
+  shut.unlock();
+  history.writer->flush();
+  EXPECT_LE(writes, 2);
+  auto read = read_match_records(file_text());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), kMaxMatchRecords);
+  EXPECT_EQ(read->front().id, "m3");
+  EXPECT_EQ(*read, history.records);
+
+  // The writer's end writes what still waits.
+  EXPECT_TRUE(record_match_result(history, result("m4", 4000), "D"));
+  history.writer.reset();
+  EXPECT_EQ(read_match_records(file_text())->front().id, "m4");
+}
 
 TEST_F(MatchHistoryTest, RecordsEachMatchOnceAndWritesTheFile) {
   MatchHistory history = load();
