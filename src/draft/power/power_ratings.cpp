@@ -42,27 +42,28 @@ Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, st
     if (found == cards.end()) {
       entries.insert_or_assign(id, RatingSourceEntry{"Quor Power v2 provisional neutral; Arena identity unavailable",
                                                      "C", methodology.neutral_base, false, false});
-      raw.insert_or_assign(id, JsonObject()
-                                   .add("base_score", methodology.neutral_base)
-                                   .add("limitation", "card is not mapped into the reviewed Quor v2 Arena-id catalog")
-                                   .add("status", "provisional")
-                                   .take());
+      raw.insert_or_assign(
+          id, SharedJson(JsonObject()
+                             .add("base_score", methodology.neutral_base)
+                             .add("limitation", "card is not mapped into the reviewed Quor v2 Arena-id catalog")
+                             .add("status", "provisional")
+                             .take()));
       continue;
     }
     const V2Card& card = *found->second;
     entries.insert_or_assign(id, RatingSourceEntry{label, card.grade, card.intrinsic_power, false, card.observed});
-    raw.insert_or_assign(id, JsonObject()
-                                 .add("base_score", card.intrinsic_power)
-                                 .add("ceiling", card.ceiling)
-                                 .add("confidence", card.confidence)
-                                 .add("evidence_weight", card.evidence_weight)
-                                 .add("floor", card.floor)
-                                 .add("grade", card.grade)
-                                 .add("methodology_version", bundle.methodology_version)
-                                 .add("observed", card.observed)
-                                 .add("proxy", false)
-                                 .add("source", label)
-                                 .take());
+    raw.insert_or_assign(id, SharedJson(JsonObject()
+                                            .add("base_score", card.intrinsic_power)
+                                            .add("ceiling", card.ceiling)
+                                            .add("confidence", card.confidence)
+                                            .add("evidence_weight", card.evidence_weight)
+                                            .add("floor", card.floor)
+                                            .add("grade", card.grade)
+                                            .add("methodology_version", bundle.methodology_version)
+                                            .add("observed", card.observed)
+                                            .add("proxy", false)
+                                            .add("source", label)
+                                            .take()));
   }
   PowerCatalog catalog = detail::native_power_rating_table_without_raw_evidence(set, kV2Format, entries);
   catalog.catalog_revision = bundle.revision;
@@ -108,30 +109,32 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
       // only for a card without data.
       if (const RatingSourceEntry* observed = observed_entry_of(id, observations)) {
         entries.insert_or_assign(id, *observed);
-        raw.insert_or_assign(id, JsonObject()
-                                     .add("base_score", observed->base_score)
-                                     .add("grade", observed->grade)
-                                     .add("limitation", "static facts unavailable for this set; observed rating used")
-                                     .add("observation", observation_of(id, observations))
-                                     .add("observed", true)
-                                     .add("proxy", observed->proxy)
-                                     .add("source", observed->source)
-                                     .add("status", "observed")
-                                     .take());
+        raw.insert_or_assign(id, SharedJson(JsonObject()
+                                                .add("base_score", observed->base_score)
+                                                .add("grade", observed->grade)
+                                                .add("limitation",
+                                                     "static facts unavailable for this set; observed rating used")
+                                                .add("observation", observation_of(id, observations))
+                                                .add("observed", true)
+                                                .add("proxy", observed->proxy)
+                                                .add("source", observed->source)
+                                                .add("status", "observed")
+                                                .take()));
         continue;
       }
       const std::string label = "Quor provisional neutral prior; static facts unavailable";
       entries.insert_or_assign(id, RatingSourceEntry{label, "C", methodology.neutral_base, false, false});
-      raw.insert_or_assign(id, JsonObject()
-                                   .add("base_score", methodology.neutral_base)
-                                   .add("grade", "C")
-                                   .add("limitation", "static facts unavailable for this set; neutral Quor prior")
-                                   .add("observation", observation_of(id, observations))
-                                   .add("observed", false)
-                                   .add("proxy", false)
-                                   .add("source", label)
-                                   .add("status", "provisional")
-                                   .take());
+      raw.insert_or_assign(id, SharedJson(JsonObject()
+                                              .add("base_score", methodology.neutral_base)
+                                              .add("grade", "C")
+                                              .add("limitation",
+                                                   "static facts unavailable for this set; neutral Quor prior")
+                                              .add("observation", observation_of(id, observations))
+                                              .add("observed", false)
+                                              .add("proxy", false)
+                                              .add("source", label)
+                                              .add("status", "provisional")
+                                              .take()));
       continue;
     }
     if (!card->valid) return fail(card->valid.error());

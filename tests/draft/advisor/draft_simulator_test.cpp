@@ -280,7 +280,7 @@ TEST(DraftSimulator, FullDraftOnTheBuiltInHobCatalog) {
 
 TEST(DraftSimulator, StateAsJson) {
   power::PowerCatalog catalog = catalog_for("XYZ");
-  catalog.raw_evidence[1000] = nlohmann::json{{"kind", "observed"}, {"n", 3}};
+  catalog.raw_evidence[1000] = power::SharedJson(nlohmann::json{{"kind", "observed"}, {"n", 3}});
   SimDraftState state =
       *sim_new_draft("XYZ", "Sealed", std::numeric_limits<uint64_t>::max(), small_set(1, 3, 11), catalog);
   state.attrs[5] = {std::numeric_limits<double>::quiet_NaN(), true};
