@@ -3,8 +3,9 @@
 # the npm packages of the page tests. Safe to run again: it installs only what is missing.
 #
 #   scripts/setup.sh              everything, for building, running and testing
-#   scripts/setup.sh --program    only what building and running Quor needs: no Node.js
-#                                 and no npm registry (scripts/run.sh uses this)
+#   scripts/setup.sh --program    only what building and running Quor needs: no test
+#                                 tools, no Node.js and no npm registry (scripts/run.sh
+#                                 uses this)
 set -euo pipefail
 program_only=false
 case "${1:-}" in
@@ -13,6 +14,7 @@ case "${1:-}" in
   *) echo "usage: scripts/setup.sh [--program]" >&2; exit 2 ;;
 esac
 
+# What building and running Quor needs (scripts/run.sh and scripts/demo.sh).
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
@@ -21,24 +23,31 @@ packages=(
   libsimdjson-dev zlib1g-dev libbrotli-dev libicu-dev libcpp-httplib-dev
   # desktop layer
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3
+  # a virtual screen and a session bus on a machine without a display; the web views'
+  # rendering there
+  xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri
+  # the scripts' helpers (private diagnostics file, the demo's log feeder)
+  python3
+  # the pages' fonts: the typeface, the symbols DejaVu lacks (the overlay's reset
+  # button), and DejaVu itself
+  fonts-inter fonts-symbola fonts-dejavu-core
+)
+# What the tests and benchmarks add.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (the fuzz preset; GCC builds everything else)
   clang-19 libclang-rt-19-dev
   # signs and checks update packages in the cross-check tests (and signs releases)
   minisign
-  # GUI smoke test and page tests
-  xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri fonts-dejavu-core chromium libxtst-dev
+  # page tests and the GUI smoke test's pointer clicks
+  chromium libxtst-dev
   # real desktops in the GUI smoke tests: a reparenting window manager, a compositor,
   # pointer clicks and screenshots of the X root
   openbox xcompmgr xdotool x11-apps imagemagick
-  # the pages' font
-  fonts-inter
-  # the pages' symbols that DejaVu lacks (the overlay's reset button)
-  fonts-symbola
 )
-# Node.js and npm drive the page tests; take Debian's only when no node is on the machine.
 if ! $program_only; then
+  packages+=("${test_packages[@]}")
+  # Node.js and npm drive the page tests; take Debian's only when no node is on the machine.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 

@@ -55,9 +55,11 @@ step "page, desktop and end-to-end tests" ctest --preset "$preset" -j 1 -R "$gui
 # and UndefinedBehaviorSanitizer, a build folder of its own that builds only these):
 # - the end-to-end suite again on the sanitized program, failing on any report;
 #   `scripts/test.sh asan` runs every test on the gcc AddressSanitizer build;
+# - `quor` as a build without the desktop makes it (this one is), which must link and
+#   say that it cannot run;
 # - a short run of every fuzz target from its committed seeds, failing on any finding.
 if [[ $preset == default ]]; then
-  step "build (sanitizers)" build fuzz quor_e2e_host quor_fuzzers
-  step "end-to-end tests (sanitizers)" ctest --preset fuzz -j 1 -R '^e2e\.'
+  step "build (sanitizers)" build fuzz quor_e2e_host quor_fuzzers quor
+  step "end-to-end tests (sanitizers)" ctest --preset fuzz -j 1 -R '^(e2e\.|app\.program_without_desktop$)'
   step "fuzz smoke runs" scripts/fuzz.sh --fresh 3
 fi

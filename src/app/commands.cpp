@@ -368,7 +368,7 @@ json overlay_snapshot(Engine& engine) {
       const draft::ratings::RatingLibrary library{
           .folder = engine.services.seventeen_lands.rating_library(),
           .evaluation_date = util::today_local_date(engine.services.current_time())};
-      auto view = draft::advisor::build_sim_draft_view(*engine.sim, cached->second.ratings, *power,
+      auto view = draft::advisor::build_sim_draft_view(*engine.sim, cached->second.ratings, power->get(),
                                                        engine.sim_last_pick, engine.catalogs.sim, library);
       if (view) sim = std::move(*view);
     }

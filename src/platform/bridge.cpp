@@ -72,12 +72,6 @@ bool AccessRules::allows_function(std::string_view function, const CallerInfo& c
   return caller.own_page && contains(windows_for(function), caller.window_label);
 }
 
-std::vector<std::string> AccessRules::granted_functions() const {
-  std::vector<std::string> names;
-  for (const auto& grant : grants_) names.push_back(grant.function);
-  return names;
-}
-
 const std::vector<std::string>& AccessRules::windows_for(std::string_view function) const {
   for (const auto& grant : grants_) {
     if (grant.function == function) return grant.windows;

@@ -66,7 +66,6 @@ class AccessRules {
 
   bool allows_command(const CallerInfo& caller) const;
   bool allows_function(std::string_view function, const CallerInfo& caller) const;
-  std::vector<std::string> granted_functions() const;
   const std::vector<std::string>& windows_for(std::string_view function) const;
 
  private:

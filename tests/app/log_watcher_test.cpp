@@ -90,7 +90,7 @@ TEST_F(LogWatcherTest, ReplayEndsWithTheCurrentStateOnlyAndNoEventsOnTheWay) {
     std::lock_guard lock(engine_->mutex);
     EXPECT_FALSE(engine_->replaying);
     EXPECT_EQ(engine_->activity, c.activity);
-    if (c.activity == "deck") EXPECT_FALSE(engine_->draft);
+    if (c.activity == "deck") { EXPECT_FALSE(engine_->draft); }
     events_.list.clear();
     log_ = dir_ / (std::string("Player-") + std::to_string(&c - cases) + ".log");
   }
@@ -132,7 +132,7 @@ TEST_F(LogWatcherTest, LiveLinesSendTheirEventsInOrder) {
     ASSERT_EQ(events_.list.size(), step.events.size());
     for (size_t i = 0; i < step.events.size(); ++i) {
       EXPECT_EQ(events_.list[i].first, step.events[i].first);
-      if (!step.events[i].second.empty()) EXPECT_EQ(events_.list[i].second, step.events[i].second);
+      if (!step.events[i].second.empty()) { EXPECT_EQ(events_.list[i].second, step.events[i].second); }
     }
     events_.list.clear();
   }

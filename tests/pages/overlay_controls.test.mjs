@@ -83,7 +83,8 @@ test('window controls: sizes per mode, collapse, height fitting, drag and focus'
   assert.equal(held.length, 1, 'one move request at a time');
   await bridge.reject('move_overlay_by', 'window gone');
   await held.shift().continue();
-  await page.waitForFunction(() => !dragRequestInFlight || true, null, { polling: 20 });
+  // The failed request ends, and the movement made meanwhile goes out as the next one.
+  await page.waitForFunction(() => dragRequestInFlight && pendingDragX === 0 && pendingDragY === 0, null, { polling: 20 });
   await new Promise((resolve) => { const wait = () => (held.length ? resolve() : setTimeout(wait, 10)); wait(); });
   await held.shift().continue();
   await page.waitForFunction(() => !dragRequestInFlight, null, { polling: 20 });

@@ -17,13 +17,16 @@ endfunction()
 # suppressions written to the file given. Memory the system libraries keep until the
 # process ends, none of it ours: fontconfig's configuration and match caches,
 # JavaScriptCore's atom strings, the accessibility bridge's messages on the session
-# bus, and what WebKit allocates while building a view and keeps after the view is
-# finalized. Full stacks, so that a pattern can name a frame deep inside a library.
+# bus, and what WebKit's JavaScript engine allocates (its own allocator, called by
+# WebKit while it builds a view) and keeps. The patterns name the libraries' frames,
+# never ours: a web view Quor leaks is itself allocated by GObject, not by the
+# JavaScript engine, so it is still reported. Full stacks, so that a pattern can name
+# a frame deep inside a library.
 function(suppress_system_library_leaks suppressions)
   file(WRITE "${suppressions}" "leak:libfontconfig.so\n"
                                "leak:JSC::JSGlobalObject::init\n"
                                "leak:libatk-bridge-2.0.so\n"
-                               "leak:new_web_view\n")
+                               "leak:libjavascriptcoregtk-4.1.so\n")
   foreach(variable ASAN_OPTIONS LSAN_OPTIONS)
     set(options_${variable} "$ENV{${variable}}")
     if(NOT options_${variable} STREQUAL "")

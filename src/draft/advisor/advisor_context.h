@@ -51,7 +51,7 @@ struct AdvisorContext {
   catalog::BuiltinCatalogSource builtin_catalog = catalog::embedded_catalog_source();
 
   // The card review facts file (card-review-facts.json in the application data folder).
-  std::filesystem::path review_facts_file;
+  std::filesystem::path review_facts_file{};  // empty until the caller sets it
 
   bool replaying() const { return cards.replaying; }
 };

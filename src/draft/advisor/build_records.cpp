@@ -188,16 +188,6 @@ void write_build_cards_json(std::span<const BuildCard> cards, std::string& out) 
   write_cards(json, cards);
 }
 
-void write_basic_land_json(const BasicLand& land, std::string& out) {
-  JsonTextWriter json(out);
-  write_land(json, land);
-}
-
-void write_build_option_json(const BuildOption& option, std::string& out) {
-  JsonTextWriter json(out);
-  write_option(json, option);
-}
-
 void write_draft_summary_json(const DraftSummary& summary, std::string& out) {
   JsonTextWriter json(out);
   json.begin_object();

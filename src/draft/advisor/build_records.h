@@ -181,7 +181,6 @@ struct DeckEvaluation {
 
 // ---- Copies -------------------------------------------------------------------------
 
-inline BuildCard clone_build_card(const BuildCard& card) { return card; }
 inline DraftSummary clone_draft_summary(const DraftSummary& summary) { return summary; }
 
 // ---- JSON forms ---------------------------------------------------------------------
@@ -197,8 +196,6 @@ nlohmann::json serialize_draft_summary(const std::optional<DraftSummary>& summar
 
 void write_build_card_json(const BuildCard& card, std::string& out);
 void write_build_cards_json(std::span<const BuildCard> cards, std::string& out);
-void write_basic_land_json(const BasicLand& land, std::string& out);
-void write_build_option_json(const BuildOption& option, std::string& out);
 // Appends the text form of a summary (the draft-summary-update payload); the evidence
 // entries come in ascending id order.
 void write_draft_summary_json(const DraftSummary& summary, std::string& out);

@@ -124,12 +124,21 @@ RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot) {
   return unique_ratings_by_name(in_order);
 }
 
-Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs, const SimDraftState& state) {
+SimPowerCatalog SimPowerCatalog::lent(const power::PowerCatalog& pinned) { return SimPowerCatalog(&pinned); }
+
+SimPowerCatalog SimPowerCatalog::held(power::PowerCatalog rebuilt) { return SimPowerCatalog(std::move(rebuilt)); }
+
+const power::PowerCatalog& SimPowerCatalog::get() const {
+  if (const auto* lent = std::get_if<const power::PowerCatalog*>(&catalog_)) return **lent;
+  return std::get<power::PowerCatalog>(catalog_);
+}
+
+Result<SimPowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs, const SimDraftState& state) {
   if (catalogs.sim && ratings::covers_set_format(catalogs.sim->power, state.set, state.format)) {
     if (catalogs.sim->power.catalog_revision != state.catalog_revision) {
       return fail("simulator snapshot revision mismatch");
     }
-    return catalogs.sim->power;
+    return SimPowerCatalog::lent(catalogs.sim->power);
   }
   if (state.catalog_revision.empty()) return fail("simulator draft has no pinned catalog revision");
 
@@ -142,7 +151,7 @@ Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catal
   std::unordered_map<uint32_t, double> intrinsic;
   std::unordered_map<uint32_t, power::RatingSourceNote> notes;
   for (uint32_t id : ids) {
-    const nlohmann::json& evidence = state.catalog_raw_evidence.at(id);
+    const nlohmann::json& evidence = *state.catalog_raw_evidence.at(id);
     const std::optional<double> base_score = evidence_base_score(evidence);
     if (!base_score) return fail("catalog evidence for " + std::to_string(id) + " has invalid base_score");
     intrinsic.emplace(id, *base_score);
@@ -157,14 +166,13 @@ Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catal
   if (power::native_power_rating_table(state.set, state.format, entries).catalog_revision != state.catalog_revision) {
     return fail("simulator catalog evidence does not match pinned revision");
   }
-  power::PowerCatalog catalog{.set = state.set,
-                              .format = state.format,
-                              .catalog_revision = state.catalog_revision,
-                              .intrinsic = std::move(intrinsic),
-                              .raw_evidence = {},
-                              .evidence = std::move(notes)};
-  for (const auto& [id, evidence] : state.catalog_raw_evidence) catalog.raw_evidence.emplace(id, evidence);
-  return catalog;
+  // The catalog shares the state's evidence values.
+  return SimPowerCatalog::held(power::PowerCatalog{.set = state.set,
+                                                   .format = state.format,
+                                                   .catalog_revision = state.catalog_revision,
+                                                   .intrinsic = std::move(intrinsic),
+                                                   .raw_evidence = state.catalog_raw_evidence,
+                                                   .evidence = std::move(notes)});
 }
 
 CatalogStatusFields catalog_status_fields(const std::optional<catalog::CatalogSnapshot>& snapshot) {

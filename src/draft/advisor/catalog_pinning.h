@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "draft/advisor/advisor_context.h"
 #include "draft/catalog/catalog_snapshot.h"
@@ -42,11 +44,29 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
                                                   std::string_view format, std::span<const uint32_t> ids,
                                                   const power::RatingSourceEntries& rating_entries);
 
+// A practice draft's power catalog, without a copy of a whole catalog: the pinned
+// snapshot's own, lent (valid while that pin stays, which the lock that guards the pins
+// ensures), or one rebuilt from the draft state's evidence, held, sharing that evidence.
+// Called for every overlay snapshot, so it stays a pointer or a small rebuild.
+class SimPowerCatalog {
+ public:
+  static SimPowerCatalog lent(const power::PowerCatalog& pinned);
+  static SimPowerCatalog held(power::PowerCatalog rebuilt);
+
+  const power::PowerCatalog& get() const;
+  const power::PowerCatalog* operator->() const { return &get(); }
+
+ private:
+  explicit SimPowerCatalog(std::variant<const power::PowerCatalog*, power::PowerCatalog> catalog)
+      : catalog_(std::move(catalog)) {}
+  std::variant<const power::PowerCatalog*, power::PowerCatalog> catalog_;
+};
+
 // The practice draft's power catalog: the pinned practice snapshot's while it covers the
 // draft and carries its revision ("simulator snapshot revision mismatch" otherwise),
 // else rebuilt from the evidence the draft state carries and checked against its
 // revision.
-Result<power::PowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs, const SimDraftState& state);
+Result<SimPowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs, const SimDraftState& state);
 
 // The practice draft's rating table: one rating per card name, the lowest Arena id's.
 RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot);

@@ -93,7 +93,7 @@ std::optional<SimDraftState> sim_new_draft(std::string_view set, std::string_vie
   state.set = std::string(set);
   state.format = std::string(format);
   state.catalog_revision = catalog.catalog_revision;
-  for (const auto& [id, evidence] : catalog.raw_evidence) state.catalog_raw_evidence.emplace(id, *evidence);
+  state.catalog_raw_evidence = catalog.raw_evidence;
   state.seed = seed;
   state.open_packs = state.packs[0];
   state.current_pack = state.packs[0][0];
@@ -193,7 +193,7 @@ Result<SimPickOutcome> sim_make_pick(SimDraftState state, uint32_t chosen, const
 
 nlohmann::json sim_state_to_value(const SimDraftState& state) {
   nlohmann::json evidence = nlohmann::json::object();
-  for (const auto& [id, value] : state.catalog_raw_evidence) evidence[std::to_string(id)] = value;
+  for (const auto& [id, value] : state.catalog_raw_evidence) evidence[std::to_string(id)] = *value;
   nlohmann::json attrs = nlohmann::json::object();
   for (const auto& [id, card] : state.attrs) {
     attrs[std::to_string(id)] = {

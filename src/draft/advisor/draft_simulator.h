@@ -35,7 +35,7 @@ struct SimDraftState {
   std::string set;     // as the user asked for it
   std::string format;  // as the user asked for it
   std::string catalog_revision;  // every pick must be made against this revision
-  std::unordered_map<uint32_t, nlohmann::json> catalog_raw_evidence;
+  std::unordered_map<uint32_t, power::SharedJson> catalog_raw_evidence;  // the catalog's, shared
   uint64_t seed = 0;
   uint32_t pack_number = 0;  // 0-2; 3 once done
   uint32_t pick_number = 0;  // 0-14; 0 once done

@@ -48,7 +48,7 @@ std::vector<std::string> practice_rating_sources(const SimDraftState& state, con
   add(rating_source_label(state.set, state.format));
   for (uint32_t id : ascending_ids(catalog.evidence)) add(catalog.evidence.at(id).source);
   for (uint32_t id : ascending_ids(catalog.raw_evidence)) {
-    const nlohmann::json& evidence = catalog.raw_evidence.at(id);
+    const nlohmann::json& evidence = *catalog.raw_evidence.at(id);
     if (!evidence.is_object()) continue;
     auto observation = evidence.find("observation");
     if (observation == evidence.end() || !observation->is_object()) continue;
@@ -141,16 +141,16 @@ Result<SimPickReply> sim_pick(PracticeState& engine, const PracticeServices& ser
   if (table == engine.ratings_cache.end()) return fail("Pinned simulator ratings are missing.");
   RatingMap ratings = table->second.ratings;
 
-  Result<power::PowerCatalog> catalog = pinned_sim_power_catalog(engine.catalogs, state);
+  Result<SimPowerCatalog> catalog = pinned_sim_power_catalog(engine.catalogs, state);
   if (!catalog) return fail(catalog.error());
   Result<SimPickOutcome> outcome =
-      sim_make_pick(std::move(state), chosen_id, ratings, {}, kPracticeWeights, *catalog);
+      sim_make_pick(std::move(state), chosen_id, ratings, {}, kPracticeWeights, catalog->get());
   if (!outcome) return fail(outcome.error());
   engine.sim = outcome->state;
 
   PickComparison last_pick =
       practice_pick_comparison(outcome->ranked, chosen_id, outcome->rank, outcome->recommended_name);
-  Result<nlohmann::json> payload = build_sim_draft_view(outcome->state, ratings, *catalog, last_pick,
+  Result<nlohmann::json> payload = build_sim_draft_view(outcome->state, ratings, catalog->get(), last_pick,
                                                         engine.catalogs.sim, rating_library_of(services));
   if (!payload) return fail(payload.error());
   emit(services, kSimDraftEvent, *payload);

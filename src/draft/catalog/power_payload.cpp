@@ -99,7 +99,7 @@ Status read_card(std::uint32_t id, const Value& card, PowerCatalog& catalog) {
     raw_evidence = util::json::to_value_form(*evidence);
   }
   catalog.intrinsic[id] = *intrinsic;
-  catalog.raw_evidence[id] = std::move(raw_evidence);
+  catalog.raw_evidence[id] = power::SharedJson(std::move(raw_evidence));
   return {};
 }
 

@@ -42,15 +42,15 @@ void write_rating_source_note(const RatingSourceNote& note, std::string& out);
 // A JSON value that never changes once made, so copies share it. A card's evidence is a
 // tree of dozens of nodes, and the evidence kept for a built-in set is handed to every
 // catalog made of it: sharing makes that a pointer copy rather than a deep copy and free.
-// To change a value, build a new one and assign it. Null by default.
+// To change a value, build a new one and assign it. Null by default. Neither way between
+// a JSON value and a shared one is implicit, so that every deep copy is written out:
+// `SharedJson(value)` takes a value in, `json(*shared)` copies one out.
 class SharedJson {
  public:
   SharedJson() = default;
-  SharedJson(nlohmann::json value)  // NOLINT(google-explicit-constructor): stands for the value
-      : value_(std::make_shared<const nlohmann::json>(std::move(value))) {}
+  explicit SharedJson(nlohmann::json value) : value_(std::make_shared<const nlohmann::json>(std::move(value))) {}
 
   const nlohmann::json& get() const { return value_ ? *value_ : null_value(); }
-  operator const nlohmann::json&() const { return get(); }  // NOLINT(google-explicit-constructor)
   const nlohmann::json& operator*() const { return get(); }
   const nlohmann::json* operator->() const { return &get(); }
   template <class Key>

@@ -54,27 +54,28 @@ Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, st
     if (found == cards.end()) {
       entries.insert_or_assign(id, RatingSourceEntry{"Quor Power v2 provisional neutral; Arena identity unavailable",
                                                      "C", methodology.neutral_base, false, false});
-      raw.insert_or_assign(id, JsonObject()
-                                   .add("base_score", methodology.neutral_base)
-                                   .add("limitation", "card is not mapped into the reviewed Quor v2 Arena-id catalog")
-                                   .add("status", "provisional")
-                                   .take());
+      raw.insert_or_assign(
+          id, SharedJson(JsonObject()
+                             .add("base_score", methodology.neutral_base)
+                             .add("limitation", "card is not mapped into the reviewed Quor v2 Arena-id catalog")
+                             .add("status", "provisional")
+                             .take()));
       continue;
     }
     const V2Card& card = *found->second;
     entries.insert_or_assign(id, RatingSourceEntry{label, card.grade, card.intrinsic_power, false, card.observed});
-    raw.insert_or_assign(id, JsonObject()
-                                 .add("base_score", card.intrinsic_power)
-                                 .add("ceiling", card.ceiling)
-                                 .add("confidence", card.confidence)
-                                 .add("evidence_weight", card.evidence_weight)
-                                 .add("floor", card.floor)
-                                 .add("grade", card.grade)
-                                 .add("methodology_version", bundle.methodology_version)
-                                 .add("observed", card.observed)
-                                 .add("proxy", false)
-                                 .add("source", label)
-                                 .take());
+    raw.insert_or_assign(id, SharedJson(JsonObject()
+                                            .add("base_score", card.intrinsic_power)
+                                            .add("ceiling", card.ceiling)
+                                            .add("confidence", card.confidence)
+                                            .add("evidence_weight", card.evidence_weight)
+                                            .add("floor", card.floor)
+                                            .add("grade", card.grade)
+                                            .add("methodology_version", bundle.methodology_version)
+                                            .add("observed", card.observed)
+                                            .add("proxy", false)
+                                            .add("source", label)
+                                            .take()));
   }
   PowerCatalog catalog = detail::native_power_rating_table_without_raw_evidence(set, kV2Format, entries);
   catalog.catalog_revision = bundle.revision;
@@ -129,7 +130,7 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
                                            : nullptr;
       if (rated != nullptr) {
         entries.insert_or_assign(id, *rated);
-        raw.insert_or_assign(id, JsonObject()
+        raw.insert_or_assign(id, SharedJson(JsonObject()
                                      .add("base_score", rated->base_score)
                                      .add("grade", rated->grade)
                                      .add("limitation", rated->observed
@@ -141,21 +142,22 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
                                      .add("proxy", rated->proxy)
                                      .add("source", rated->source)
                                      .add("status", rated->observed ? "observed" : "provisional")
-                                     .take());
+                                     .take()));
         continue;
       }
       const std::string label = "Quor provisional neutral prior; static facts unavailable";
       entries.insert_or_assign(id, RatingSourceEntry{label, "C", methodology.neutral_base, false, false});
-      raw.insert_or_assign(id, JsonObject()
-                                   .add("base_score", methodology.neutral_base)
-                                   .add("grade", "C")
-                                   .add("limitation", "static facts unavailable for this set; neutral Quor prior")
-                                   .add("observation", observation_of(id, observations))
-                                   .add("observed", false)
-                                   .add("proxy", false)
-                                   .add("source", label)
-                                   .add("status", "provisional")
-                                   .take());
+      raw.insert_or_assign(id, SharedJson(JsonObject()
+                                              .add("base_score", methodology.neutral_base)
+                                              .add("grade", "C")
+                                              .add("limitation",
+                                                   "static facts unavailable for this set; neutral Quor prior")
+                                              .add("observation", observation_of(id, observations))
+                                              .add("observed", false)
+                                              .add("proxy", false)
+                                              .add("source", label)
+                                              .add("status", "provisional")
+                                              .take()));
       continue;
     }
     if (!card->valid) return fail(card->valid.error());

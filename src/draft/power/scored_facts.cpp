@@ -17,15 +17,15 @@ ScoredFactsCard score_facts_card(const cards::CardFacts& facts, const Methodolog
   PowerAssessment assessment = score_intrinsic_power(facts, methodology);
   const std::string label = "Quor provisional static-facts prior (" + facts.source_snapshot_id + ")";
   card.entry = RatingSourceEntry{label, assessment.grade, assessment.score, false, false};
-  card.evidence = JsonObject()
-                      .add("base_score", assessment.score)
-                      .add("grade", assessment.grade)
-                      .add("observation", nullptr)
-                      .add("observed", false)
-                      .add("prior", to_json_value(std::move(assessment)))
-                      .add("proxy", false)
-                      .add("source", label)
-                      .take();
+  card.evidence = SharedJson(JsonObject()
+                                 .add("base_score", assessment.score)
+                                 .add("grade", assessment.grade)
+                                 .add("observation", nullptr)
+                                 .add("observed", false)
+                                 .add("prior", to_json_value(std::move(assessment)))
+                                 .add("proxy", false)
+                                 .add("source", label)
+                                 .take());
   return card;
 }
 
@@ -40,7 +40,7 @@ nlohmann::json observation_value(const RatingSourceEntry& observation) {
 SharedJson evidence_with_observation(const SharedJson& evidence, const RatingSourceEntry& observation) {
   nlohmann::json value = *evidence;
   value.get_ref<nlohmann::json::object_t&>().insert_or_assign("observation", observation_value(observation));
-  return value;
+  return SharedJson(std::move(value));
 }
 
 ScoredFacts::ScoredFacts(const cards::FactsBundle& bundle, const Methodology& methodology)

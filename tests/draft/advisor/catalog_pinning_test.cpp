@@ -172,7 +172,7 @@ SimDraftState state_with(std::unordered_map<uint32_t, nlohmann::json> evidence) 
   SimDraftState state;
   state.set = "TST";
   state.format = "PremierDraft";
-  state.catalog_raw_evidence = std::move(evidence);
+  for (auto& [id, value] : evidence) state.catalog_raw_evidence.emplace(id, power::SharedJson(std::move(value)));
   state.catalog_revision = "placeholder";
   return state;
 }
@@ -191,19 +191,22 @@ TEST(PinnedSimPowerCatalog, RebuildsFromTheStatesEvidence) {
   };
   state.catalog_revision = power::native_power_rating_table("TST", "PremierDraft", entries).catalog_revision;
 
-  auto catalog = pinned_sim_power_catalog(PinnedCatalogs{}, state);
-  ASSERT_TRUE(catalog) << catalog.error();
-  EXPECT_EQ(catalog->catalog_revision, state.catalog_revision);
-  EXPECT_EQ(catalog->set, "TST");
-  EXPECT_EQ(catalog->intrinsic, (std::unordered_map<uint32_t, double>{{7, 42.5}, {8, 30.0}, {9, 1.0}}));
-  ASSERT_EQ(catalog->raw_evidence.size(), state.catalog_raw_evidence.size());
-  for (const auto& [id, evidence] : state.catalog_raw_evidence) EXPECT_EQ(*catalog->raw_evidence.at(id), evidence) << id;
-  EXPECT_EQ(catalog->evidence.at(7), (power::RatingSourceNote{"Reviewed", "B+", true, true}));
-  EXPECT_EQ(catalog->evidence.at(8), (power::RatingSourceNote{"Quor provisional static-facts prior", "", true, false}));
-  EXPECT_EQ(catalog->evidence.at(9), (power::RatingSourceNote{"Quor provisional static-facts prior", "", false, false}));
+  auto rebuilt = pinned_sim_power_catalog(PinnedCatalogs{}, state);
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  const power::PowerCatalog& catalog = rebuilt->get();
+  EXPECT_EQ(catalog.catalog_revision, state.catalog_revision);
+  EXPECT_EQ(catalog.set, "TST");
+  EXPECT_EQ(catalog.intrinsic, (std::unordered_map<uint32_t, double>{{7, 42.5}, {8, 30.0}, {9, 1.0}}));
+  ASSERT_EQ(catalog.raw_evidence.size(), state.catalog_raw_evidence.size());
+  for (const auto& [id, evidence] : state.catalog_raw_evidence) {
+    EXPECT_EQ(&catalog.raw_evidence.at(id).get(), &evidence.get()) << id << ": the state's evidence, shared";
+  }
+  EXPECT_EQ(catalog.evidence.at(7), (power::RatingSourceNote{"Reviewed", "B+", true, true}));
+  EXPECT_EQ(catalog.evidence.at(8), (power::RatingSourceNote{"Quor provisional static-facts prior", "", true, false}));
+  EXPECT_EQ(catalog.evidence.at(9), (power::RatingSourceNote{"Quor provisional static-facts prior", "", false, false}));
 
   // Evidence that no longer matches the revision.
-  state.catalog_raw_evidence.at(9)["base_score"] = 2;
+  state.catalog_raw_evidence.at(9) = power::SharedJson(nlohmann::json{{"base_score", 2}});
   auto changed = pinned_sim_power_catalog(PinnedCatalogs{}, state);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), "simulator catalog evidence does not match pinned revision");
@@ -250,7 +253,7 @@ TEST_F(ResolvePowerCatalog, APracticePinMustCarryTheStatesRevision) {
   state.catalog_revision = catalogs.sim->power.catalog_revision;
   auto catalog = pinned_sim_power_catalog(catalogs, state);
   ASSERT_TRUE(catalog) << catalog.error();
-  EXPECT_EQ(*catalog, catalogs.sim->power);
+  EXPECT_EQ(&catalog->get(), &catalogs.sim->power) << "the pin's own catalog, not a copy";
 
   // Another revision fails, even though the state's own evidence could be rebuilt.
   state.catalog_revision = "another";

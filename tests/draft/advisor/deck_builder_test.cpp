@@ -619,7 +619,7 @@ TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
     const auto taken = std::ranges::count_if(build.cards, [](const BuildCard& card) { return card.arena_id <= 5; });
     ASSERT_EQ(taken, 5) << c.name;
     for (const BuildCard& card : build.cards) {
-      if (card.arena_id <= 5) EXPECT_EQ(card.cmc, 7.0f) << c.name;
+      if (card.arena_id <= 5) { EXPECT_EQ(card.cmc, 7.0f) << c.name; }
     }
     EXPECT_GE(build.curve[c.curve_slot], 5u) << c.name;
     const bool warned = std::ranges::any_of(

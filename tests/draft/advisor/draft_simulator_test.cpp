@@ -177,7 +177,7 @@ TEST(DraftSimulator, FullDraftPassesPacksAndEnds) {
     EXPECT_EQ(outcome->ranked.at(outcome->rank - 1).arena_id, chosen);
     EXPECT_EQ(outcome->bot_picks.size(), 7u);
     EXPECT_EQ(after.pool.size(), static_cast<std::size_t>(pick));
-    if (!after.done) EXPECT_EQ(after.current_pack, after.open_packs[0]);
+    if (!after.done) { EXPECT_EQ(after.current_pack, after.open_packs[0]); }
 
     if (pick == 1) {
       EXPECT_EQ(after.seen.size(), 30u);
@@ -271,7 +271,7 @@ TEST(DraftSimulator, FullDraftOnTheBuiltInHobCatalog) {
     state = std::move(outcome->state);
     seen += 1 + state->current_pack.size();
     EXPECT_EQ(state->seen.size(), seen);
-    if (pick % 15 == 0 && pick < 45) EXPECT_EQ(state->current_pack, state->packs[pick / 15][0]);
+    if (pick % 15 == 0 && pick < 45) { EXPECT_EQ(state->current_pack, state->packs[pick / 15][0]); }
   }
   EXPECT_TRUE(state->done);
   EXPECT_EQ(state->pool.size(), 45u);
@@ -280,7 +280,7 @@ TEST(DraftSimulator, FullDraftOnTheBuiltInHobCatalog) {
 
 TEST(DraftSimulator, StateAsJson) {
   power::PowerCatalog catalog = catalog_for("XYZ");
-  catalog.raw_evidence[1000] = nlohmann::json{{"kind", "observed"}, {"n", 3}};
+  catalog.raw_evidence[1000] = power::SharedJson(nlohmann::json{{"kind", "observed"}, {"n", 3}});
   SimDraftState state =
       *sim_new_draft("XYZ", "Sealed", std::numeric_limits<uint64_t>::max(), small_set(1, 3, 11), catalog);
   state.attrs[5] = {std::numeric_limits<double>::quiet_NaN(), true};

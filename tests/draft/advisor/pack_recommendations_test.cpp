@@ -78,10 +78,10 @@ void expect_view_invariants(const DraftView& view) {
   EXPECT_EQ(view.curve.size(), 6u);
   for (std::size_t i = 0; i < view.cards.size(); ++i) {
     const PackCard& card = view.cards[i];
-    if (!std::isnan(card.score)) EXPECT_DOUBLE_EQ(card.fit_delta, card.score - card.base_score) << card.name;
-    if (i > 0 && !std::isnan(card.score)) EXPECT_GE(view.cards[i - 1].score, card.score);
+    if (!std::isnan(card.score)) { EXPECT_DOUBLE_EQ(card.fit_delta, card.score - card.base_score) << card.name; }
+    if (i > 0 && !std::isnan(card.score)) { EXPECT_GE(view.cards[i - 1].score, card.score); }
   }
-  if (view.last_pick) EXPECT_GE(view.last_pick->rank, 1u);
+  if (view.last_pick) { EXPECT_GE(view.last_pick->rank, 1u); }
   EXPECT_FALSE(view.signals.empty());
   EXPECT_LE(view.signals.size(), 2u);
 }

@@ -401,10 +401,10 @@ TEST_F(CatalogServiceTest, ReadersSeeTheCatalogBeforeOrAfterARefreshNeverAMixtur
 TEST(CatalogServiceHelpers, ListsAndPowerCopies) {
   EXPECT_EQ(string_list_to_value({"a", "b"}), nlohmann::json({"a", "b"}));
   EXPECT_EQ(string_list_to_value({}), nlohmann::json::array());
-  PowerCatalog catalog{"HOB", "Limited", "rev", {{1, 30.0}}, {{1, nlohmann::json{{"grade", "B"}}}},
+  PowerCatalog catalog{"HOB", "Limited", "rev", {{1, 30.0}}, {{1, power::SharedJson(nlohmann::json{{"grade", "B"}})}},
                        {{1, RatingSourceNote{"17Lands", "B", false, true}}}};
   PowerCatalog copy = clone_power_catalog(catalog);
-  catalog.raw_evidence[1] = nlohmann::json{{"grade", "C"}};
+  catalog.raw_evidence[1] = power::SharedJson(nlohmann::json{{"grade", "C"}});
   catalog.intrinsic[1] = 10.0;
   EXPECT_EQ(copy.raw_evidence.at(1)["grade"], "B");
   EXPECT_EQ(copy.intrinsic.at(1), 30.0);

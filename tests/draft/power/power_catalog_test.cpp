@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <type_traits>
 
 namespace quor::draft::power {
 namespace {
@@ -67,6 +68,22 @@ TEST(NativePowerRatingTable, NonFiniteScoreIsWrittenAsNull) {
   const auto catalog = native_power_rating_table(
       "LCI", "Limited", {{1, {"s", "C", std::numeric_limits<double>::quiet_NaN(), false, false}}});
   EXPECT_TRUE(catalog.raw_evidence.at(1)["base_score"].is_null());
+}
+
+// Copies share one value, and neither way between a JSON value and a shared one is
+// implicit: a deep copy is always written out.
+TEST(SharedJson, CopiesShareTheValueAndDeepCopiesAreExplicit) {
+  static_assert(!std::is_convertible_v<json, SharedJson>);
+  static_assert(!std::is_convertible_v<SharedJson, json>);
+  static_assert(!std::is_convertible_v<SharedJson, const json&>);
+  const SharedJson evidence(json{{"base_score", 40}});
+  const SharedJson copy = evidence;
+  EXPECT_EQ(&copy.get(), &evidence.get());
+  EXPECT_EQ(copy, json({{"base_score", 40}}));
+  json changed = *copy;
+  changed["base_score"] = 41;
+  EXPECT_EQ((*evidence)["base_score"], 40);
+  EXPECT_TRUE(SharedJson().get().is_null());
 }
 
 }  // namespace

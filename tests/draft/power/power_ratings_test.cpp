@@ -100,7 +100,7 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior
 
     EXPECT_EQ(catalog->intrinsic.at(87131), 61.5) << set;
     EXPECT_EQ(catalog->evidence.at(87131), (RatingSourceNote{"17Lands LCI PremierDraft snapshot", "A+", true, true}));
-    const json& observed = catalog->raw_evidence.at(87131);
+    const json& observed = *catalog->raw_evidence.at(87131);
     EXPECT_EQ(observed["status"], "observed");
     EXPECT_EQ(observed["source"], "17Lands LCI PremierDraft snapshot");
     EXPECT_EQ(observed["base_score"], 61.5);
@@ -126,7 +126,7 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior
     }
     EXPECT_EQ(catalog->catalog_revision,
               native_power_rating_table(set, "QuickDraft", expected_entries).catalog_revision);
-    const json& raw = catalog->raw_evidence.at(92055);
+    const json& raw = *catalog->raw_evidence.at(92055);
     EXPECT_EQ(raw["status"], "provisional");
     EXPECT_EQ(raw["limitation"], "static facts unavailable for this set; neutral Quor prior");
     EXPECT_EQ(raw["source"], label);
@@ -220,7 +220,7 @@ TEST(PowerRatingsForSet, LciEvidenceFollowsEachRequestsObservation) {
   };
   const auto first = power_ratings_for_set("LCI", "PremierDraft", ids, {{id, seventeen_lands}});
   ASSERT_TRUE(first) << first.error();
-  const json first_evidence = first->raw_evidence.at(id);
+  const json first_evidence = *first->raw_evidence.at(id);
 
   struct Step {
     const char* name;

@@ -144,7 +144,7 @@ TEST(TokenProtection, RefusesAKeyFileThatIsNotTheUsersOwnPrivateFile) {
     EXPECT_THAT(sealed.error(), Not(HasSubstr(kSecret)));
     EXPECT_EQ(fs::symlink_status(key).type(), before) << "the entry is left for the user";
     EXPECT_EQ(quor::testing::names_in(key.parent_path()), std::vector<std::string>{"token.key"});
-    if (fs::exists(dir / "outside")) EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside"));
+    if (fs::exists(dir / "outside")) { EXPECT_TRUE(quor::testing::outside_untouched(dir / "outside")); }
   }
 }
 
