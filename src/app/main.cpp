@@ -16,6 +16,7 @@
 #include "platform/process_image.h"
 #include "util/app_paths.h"
 #include "util/file_replace.h"
+#include "util/terminal_interrupt.h"
 
 namespace app = quor::app;
 namespace config = quor::config;
@@ -26,6 +27,9 @@ using app::fatal;
 
 // Quor reads no command-line arguments.
 int main() {
+  // Before any thread or child process exists, so that they all inherit it blocked.
+  auto interrupt = util::take_terminal_interrupt();
+  if (!interrupt) fatal("Quor cannot start: " + interrupt.error());
   config::GeneratedContext context = config::build_context_or_exit();
   const std::filesystem::path data_dir = util::app_data_dir();
   // A data folder others could write in, or one of another user, is not used at all.
@@ -45,11 +49,12 @@ int main() {
   }
 
   // Ctrl+C and SIGTERM end Quor the way the tray's Quit does (the uploader stops, then
-  // the loop ends), handled on the main loop rather than inside a signal handler. On a
+  // the loop ends), handled on the main loop rather than inside a signal handler. The
+  // terminal's Ctrl+C reaches none of Quor's children (see take_terminal_interrupt). On a
   // virtual screen there is no tray, so this is the way out there. Taken from here on:
   // a signal that comes during set-up is handled once the loop runs.
   static const app::App* running_app = nullptr;  // set once set-up has built it
-  platform::quit_on_terminal_signals([&desktop] {
+  platform::quit_on_terminal_signals(*interrupt, [&desktop] {
     if (running_app != nullptr) running_app->quit(0);
     else desktop.exit(0);
   });

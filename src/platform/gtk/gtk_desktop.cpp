@@ -28,6 +28,7 @@
 #include "platform/system_browser.h"
 #include "platform/web_process_restart.h"
 #include "util/file_replace.h"
+#include "util/terminal_interrupt.h"
 
 namespace quor::platform {
 namespace {
@@ -956,15 +957,26 @@ Status save_screenshot(const std::filesystem::path& png) {
   return {};
 }
 
-void quit_on_terminal_signals(std::function<void()> quit) {
+void quit_on_terminal_signals(int interrupt_fd, std::function<void()> quit) {
   static std::function<void()> on_signal;
   on_signal = std::move(quit);
   const auto handle = [](gpointer) -> gboolean {
     if (on_signal) std::exchange(on_signal, nullptr)();
     return G_SOURCE_REMOVE;
   };
-  g_unix_signal_add(SIGINT, handle, nullptr);
   g_unix_signal_add(SIGTERM, handle, nullptr);
+  // SIGINT waits, blocked, on `interrupt_fd`; a thread that a library started with it
+  // unblocked takes it through the handler instead (which also replaces an inherited
+  // "ignore").
+  g_unix_signal_add(SIGINT, handle, nullptr);
+  g_unix_fd_add(
+      interrupt_fd, G_IO_IN,
+      [](gint fd, GIOCondition, gpointer) -> gboolean {
+        if (!util::read_terminal_interrupt(fd)) return G_SOURCE_CONTINUE;
+        if (on_signal) std::exchange(on_signal, nullptr)();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 }  // namespace quor::platform
