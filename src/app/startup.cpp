@@ -128,6 +128,12 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
   });
   (void)desktop.provide_framework_function("process.restart",
                                            [&app](const platform::CommandRequest&, platform::Reply reply) {
+                                             // Once per click or key press in the overlay: a page
+                                             // that asks at every load cannot restart in a loop.
+                                             if (!app.desktop.take_user_action(config::kMainWindow)) {
+                                               reply.reject("a restart needs a click or a key press in the overlay first");
+                                               return;
+                                             }
                                              reply.resolve("null");
                                              app.restart();
                                            });

@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include <utility>
+
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -548,6 +550,15 @@ Status Desktop::create_tray(const TraySpec& tray, TrayHandler on_item) {
   if (auto made = create_tray_impl(tray); !made) return made;
   tray_handler_ = std::move(on_item);
   return {};
+}
+
+bool Desktop::take_user_action(std::string_view label) {
+  WindowRecord* record = find(label);
+  return record != nullptr && std::exchange(record->user_acted, false);
+}
+
+void Desktop::report_user_action(std::string_view label) {
+  if (WindowRecord* record = find(label)) record->user_acted = true;
 }
 
 void Desktop::report_tray_item(std::string_view item_id) {

@@ -8,6 +8,7 @@
 #include "app_fixture.h"
 #include "cards/card_cache.h"
 #include "cards/card_seed.h"
+#include "config/access_rules.h"
 #include "config/app_windows.h"
 #include "util/app_paths.h"
 #include "util/gzip.h"
@@ -252,6 +253,41 @@ TEST_F(SetupTest, DamagedDataFilesAreSetAsideAndStartUpGoesOn) {
   for (const auto& [name, text] : damaged) {
     EXPECT_EQ(TempDir::read(reported[name]), text) << name;
     EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+  }
+}
+
+// The overlay's update notice restarts the program on the user's click; a page that
+// asks at every load (or in a burst) restarts it at most once per click or key press.
+TEST_F(SetupTest, RestartsOnlyFromTheOverlayOncePerUserAction) {
+  desktop_.set_access_rules(config::app_access_rules());
+  auto shell = setup();
+  ASSERT_TRUE(shell) << shell.error();
+  const std::string refused = R"({"error":"a restart needs a click or a key press in the overlay first","ok":false})";
+  struct Step {
+    const char* window;
+    bool click_first;
+    bool restarts;
+  };
+  const Step steps[] = {
+      {"main", false, false},          // at load, without the user
+      {"main", true, true},            // the user's click on "Restart to update"
+      {"main", false, false},          // asked again without another click
+      {"draft-badges", true, false},   // another window's page, even after a click there
+      {"dashboard", true, false},
+      {"main", true, true},
+  };
+  int restarts = 0;
+  for (const Step& step : steps) {
+    if (step.click_first) desktop_.user_clicks_in(step.window);
+    auto reply = desktop_.call_from_page(step.window, "framework:process.restart");
+    ASSERT_TRUE(reply) << step.window;
+    if (step.restarts) ++restarts;
+    if (std::string_view(step.window) != "main") {
+      EXPECT_NE(reply->find("is not allowed in window"), std::string::npos) << *reply;
+    } else if (!step.restarts) {
+      EXPECT_EQ(*reply, refused);
+    }
+    EXPECT_EQ(desktop_.restart_requests(), restarts) << step.window;
   }
 }
 

@@ -300,6 +300,8 @@ class GtkDesktop final : public Desktop {
     g_signal_connect(record->view, "create", G_CALLBACK(&GtkDesktop::on_create), record.get());
     g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkDesktop::on_web_process_terminated),
                      record.get());
+    g_signal_connect(record->view, "button-press-event", G_CALLBACK(&GtkDesktop::on_user_input), record.get());
+    g_signal_connect(record->view, "key-press-event", G_CALLBACK(&GtkDesktop::on_user_input), record.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
     gtk_widget_show(GTK_WIDGET(record->view));
 
@@ -907,6 +909,13 @@ class GtkDesktop final : public Desktop {
       std::fprintf(stderr, "[window] %s: the page's web process %s again within a minute; not loading it again\n",
                    r->label.c_str(), why);
     }
+  }
+
+  // The user's own clicks and key presses (a page's scripts make none of these).
+  static gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    r->owner->report_user_action(r->label);
+    return FALSE;  // the page gets the event as before
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

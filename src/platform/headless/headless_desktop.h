@@ -81,6 +81,7 @@ class HeadlessDesktop : public Desktop {
   void user_resizes(std::string_view label, PhysicalSize size);  // held to the minimum size
   void user_closes(std::string_view label);
   void user_clicks_tray_item(std::string_view item_id);
+  void user_clicks_in(std::string_view label);  // a click inside the window's page
 
   // Runs the tasks posted to the main thread, including those posted meanwhile;
   // answers how many ran. Call it from the main thread.
