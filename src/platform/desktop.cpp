@@ -71,6 +71,7 @@ std::string error_envelope(const std::string& message) { return dump(json{{"ok",
 
 std::string envelope_for(const CommandResult& result) {
   if (!result) return error_envelope(result.error());
+  if (result->size() > kMaxPageReplyBytes) return error_envelope("the reply is too large");
   // Replies come from native code, but a malformed one would surface in the page
   // as an unreadable answer; refuse it here with a clear text instead.
   if (!json::accept(*result)) return error_envelope("the reply is not valid JSON");
@@ -352,6 +353,10 @@ Reply Desktop::make_reply(std::function<void(std::string)> answer) {
       dispatch([answer, envelope = std::move(envelope)]() mutable { answer(std::move(envelope)); });
     }
   });
+}
+
+void Desktop::refuse_large_page_message(std::function<void(std::string)> answer) {
+  make_reply(std::move(answer)).reject("the bridge message is too large");
 }
 
 void Desktop::receive_page_message(CallerInfo caller, std::string_view page_token, std::string_view message_json,

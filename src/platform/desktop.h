@@ -140,6 +140,9 @@ class Desktop {
   // {"ok":true,"value":...} or {"ok":false,"error":"..."}.
   void receive_page_message(CallerInfo caller, std::string_view page_token, std::string_view message_json,
                             std::function<void(std::string envelope_json)> answer);
+  // Answers a page request that a backend found larger than kMaxPageMessageBytes
+  // before reading it, as receive_page_message() answers one it reads.
+  void refuse_large_page_message(std::function<void(std::string envelope_json)> answer);
   // A backend reports a window event; a close request that nobody prevents
   // destroys the window.
   void report_window_event(std::string_view label, WindowEvent& event);

@@ -788,6 +788,20 @@ class GtkDesktop final : public Desktop {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    auto answer_page = [context, reply](std::string envelope) {
+      JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    // Measured before its text is copied out: a UTF-16 unit takes at least one byte.
+    if (jsc_value_is_string(value) && string_units(value) > kMaxPageMessageBytes) {
+      r->owner->refuse_large_page_message(std::move(answer_page));
+      return TRUE;
+    }
     std::string message;
     if (jsc_value_is_string(value)) {
       char* text = jsc_value_to_string(value);
@@ -798,16 +812,18 @@ class GtkDesktop final : public Desktop {
     // page's address is ours and the message carries the token that only the
     // script injected into the top frame knows.
     CallerInfo caller{r->label, is_app_uri(webkit_web_view_get_uri(r->view))};
-    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    webkit_script_message_reply_ref(reply);
-    r->owner->receive_page_message(caller, r->token, message, [context, reply](std::string envelope) {
-      JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    r->owner->receive_page_message(caller, r->token, message, std::move(answer_page));
     return TRUE;
+  }
+
+  // A string's length in UTF-16 units, read in its context without copying its text.
+  static double string_units(JSCValue* text) {
+    JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(text), "(function (s) { return s.length; })", -1);
+    JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : HUGE_VAL;
+    g_object_unref(length);
+    g_object_unref(length_of);
+    return units;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
