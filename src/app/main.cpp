@@ -34,6 +34,7 @@ int main() {
   const std::filesystem::path data_dir = util::app_data_dir();
   // A data folder others could write in, or one of another user, is not used at all.
   if (auto ready = util::prepare_data_folder(data_dir); !ready) fatal("Quor cannot start: " + ready.error());
+  if (auto ready = app::prepare_data_subfolders(data_dir); !ready) fatal("Quor cannot start: " + ready.error());
   // Best effort: a backup that stays is removed on a later start.
   (void)config::remove_install_backup(platform::startup_executable());
   auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});

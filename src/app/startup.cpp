@@ -15,6 +15,7 @@
 #include "embedded/tray_icon_png.h"
 #include "platform/geometry.h"
 #include "util/app_paths.h"
+#include "util/file_replace.h"
 
 namespace quor::app {
 namespace {
@@ -56,6 +57,13 @@ void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(1);
+}
+
+Status prepare_data_subfolders(const std::filesystem::path& data_dir) {
+  for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
+    if (auto ready = util::prepare_data_folder(data_dir / part); !ready) return ready;
+  }
+  return {};
 }
 
 bool layout_on_monitor(const OverlayLayout& layout, const platform::Monitor& monitor) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "app_fixture.h"
@@ -80,6 +82,39 @@ TEST(TrayIcon, IsAnEighteenPixelRgbaPicture) {
   wrong[19] = 17;  // width 17
   EXPECT_FALSE(is_tray_icon_picture(wrong));
   EXPECT_FALSE(is_tray_icon_picture("not a picture"));
+}
+
+// The folders WebKit and the catalog cache fill are held to the data folder's rule.
+TEST(DataSubfolders, AreCreatedPrivateTightenedOrRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* folder;
+    unsigned mode;  // 0: missing
+    bool other_owner;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"catalog", 0, false, true},     {"catalog", 0777, false, true},      {"webview", 0755, false, true},
+      {"webview/data", 0777, false, true}, {"catalog", 0777, true, false},  {"webview", 0777, true, false},
+      {"webview/cache", 0700, true, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path folder = dir / c.folder;
+    if (c.mode != 0) {
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+      if (c.other_owner && ::chown(folder.c_str(), 4242, 4242) != 0) continue;  // needs root to arrange
+    }
+    auto ready = prepare_data_subfolders(dir.path());
+    EXPECT_EQ(static_cast<bool>(ready), c.ready) << c.folder << " " << (ready ? "" : ready.error());
+    if (!c.ready) continue;
+    for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
+      struct stat info {};
+      ASSERT_EQ(::stat((dir / part).c_str(), &info), 0) << part;
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << c.folder << ": " << part;
+    }
+  }
 }
 
 class EngineConstruction : public ::testing::Test {
