@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/process_image.h"
 #include "util/app_paths.h"
+#include "util/ascii_text.h"
 #include "util/file_replace.h"
 #include "util/terminal_interrupt.h"
 
@@ -64,7 +65,7 @@ int main() {
   const std::filesystem::path log_path = util::player_log_path();
   std::error_code missing;
   std::printf("Quor v%s: watching the game log at %s%s\nSet QUOR_LOG_PATH to watch another file.\n",
-              context.config.version.c_str(), log_path.c_str(),
+              context.config.version.c_str(), util::terminal_safe(log_path.native()).c_str(),
               std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
   std::fflush(stdout);
 
