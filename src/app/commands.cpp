@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include "cards/card_cache.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -274,10 +276,15 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          set_draft_detail(app, open);
          return null_reply();
        }},
-      {"show_card_preview", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+      {"show_card_preview", [](const App& app, const CommandRequest& request, Arguments& args) -> CommandResult {
          std::string image = args.text("image");
          double y = args.number("y");
          QUOR_ARGS_OK;
+         // Only the overlay shows a preview, and only of a card image (the pages' image
+         // rule) or the product mark: no other address is fetched or reaches the page.
+         if (request.caller.window_label != config::kMainWindow) return null_reply();
+         constexpr std::string_view kProductMark = "assets/quor-mark.svg";
+         if (!image.empty() && image != kProductMark && !cards::is_card_image_url(image)) image = kProductMark;
          show_card_preview(app, image, y);
          return null_reply();
        }},

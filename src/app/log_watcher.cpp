@@ -134,7 +134,9 @@ void LogWatcher::read_new_lines() {
   // long line still being written is read once, not again from its start every pass.
   std::string& pending = partial_line_;
   uint64_t offset = position_ + pending.size();
-  for (;;) {
+  // The replay reads its whole backlog (its start bounds it); a later pass, a budget.
+  const uint64_t stop_after = first_pass_ ? UINT64_MAX : offset + kMaxPassBytes;
+  while (offset < stop_after) {
     const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got <= 0) break;  // the end of the data, or a failed read: the rest waits
     offset += static_cast<uint64_t>(got);
@@ -150,6 +152,10 @@ void LogWatcher::read_new_lines() {
         passing_over_long_line_ = false;  // the end of a line too long to be the game's
       } else if (skip_first_line_) {
         skip_first_line_ = false;  // the partial line a mid-file start lands in
+      } else if (line.size() > kMaxLineBytes + 1) {
+        // Its line feed came in the same read that took it over the cap.
+        options_.report("[watcher] a log line longer than " + std::to_string(kMaxLineBytes) +
+                        " bytes was passed over");
       } else {
         handle_line(line);
       }

@@ -30,6 +30,9 @@ class LogWatcher {
   static constexpr std::chrono::milliseconds kOpenRetryInterval{2'000};
   // A longer line is passed over (reported once): no line of the game's comes near it.
   static constexpr size_t kMaxLineBytes = 64 * 1024 * 1024;
+  // After the replay, a pass reads at most this much; more waits for the next passes,
+  // so a log that grows by gigabytes at once (sparse holes) costs each pass alike.
+  static constexpr uint64_t kMaxPassBytes = 16 * 1024 * 1024;
 
   LogWatcher(Engine& engine, EventSink emit, LogWatcherOptions options = {});
   ~LogWatcher();

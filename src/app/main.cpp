@@ -15,7 +15,9 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/process_image.h"
 #include "util/app_paths.h"
+#include "util/ascii_text.h"
 #include "util/file_replace.h"
+#include "util/terminal_interrupt.h"
 
 namespace app = quor::app;
 namespace config = quor::config;
@@ -26,6 +28,9 @@ using app::fatal;
 
 // Quor reads no command-line arguments.
 int main() {
+  // Before any thread or child process exists, so that they all inherit it blocked.
+  auto interrupt = util::take_terminal_interrupt();
+  if (!interrupt) fatal("Quor cannot start: " + interrupt.error());
   config::GeneratedContext context = config::build_context_or_exit();
   const std::filesystem::path data_dir = util::app_data_dir();
   // A data folder others could write in, or one of another user, is not used at all.
@@ -33,6 +38,7 @@ int main() {
   // One running copy per data folder, taken before anything in it changes.
   auto folder_lock = app::lock_data_folder(data_dir);
   if (!folder_lock) fatal("Quor cannot start: " + folder_lock.error());
+  if (auto ready = app::prepare_data_subfolders(data_dir); !ready) fatal("Quor cannot start: " + ready.error());
   // Best effort: a backup that stays is removed on a later start.
   (void)config::remove_install_backup(platform::startup_executable());
   auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});
@@ -48,11 +54,12 @@ int main() {
   }
 
   // Ctrl+C and SIGTERM end Quor the way the tray's Quit does (the uploader stops, then
-  // the loop ends), handled on the main loop rather than inside a signal handler. On a
+  // the loop ends), handled on the main loop rather than inside a signal handler. The
+  // terminal's Ctrl+C reaches none of Quor's children (see take_terminal_interrupt). On a
   // virtual screen there is no tray, so this is the way out there. Taken from here on:
   // a signal that comes during set-up is handled once the loop runs.
   static const app::App* running_app = nullptr;  // set once set-up has built it
-  platform::quit_on_terminal_signals([&desktop] {
+  platform::quit_on_terminal_signals(*interrupt, [&desktop] {
     if (running_app != nullptr) running_app->quit(0);
     else desktop.exit(0);
   });
@@ -61,7 +68,7 @@ int main() {
   const std::filesystem::path log_path = util::player_log_path();
   std::error_code missing;
   std::printf("Quor v%s: watching the game log at %s%s\nSet QUOR_LOG_PATH to watch another file.\n",
-              context.config.version.c_str(), log_path.c_str(),
+              context.config.version.c_str(), util::terminal_safe(log_path.native()).c_str(),
               std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
   std::fflush(stdout);
 

@@ -23,6 +23,7 @@
 #include "platform/geometry.h"
 #include "util/app_paths.h"
 #include "util/damaged_file.h"
+#include "util/file_replace.h"
 
 namespace quor::app {
 namespace {
@@ -117,6 +118,13 @@ void fatal(const std::string& message) {
   std::_Exit(1);
 }
 
+Status prepare_data_subfolders(const std::filesystem::path& data_dir) {
+  for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
+    if (auto ready = util::prepare_data_folder(data_dir / part); !ready) return ready;
+  }
+  return {};
+}
+
 bool layout_on_monitor(const OverlayLayout& layout, const platform::Monitor& monitor) {
   using platform::saturating_add;
   const int32_t mx = monitor.position.x;
@@ -187,6 +195,12 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
   });
   (void)desktop.provide_framework_function("process.restart",
                                            [&app](const platform::CommandRequest&, platform::Reply reply) {
+                                             // Once per click or key press in the overlay: a page
+                                             // that asks at every load cannot restart in a loop.
+                                             if (!app.desktop.take_user_action(config::kMainWindow)) {
+                                               reply.reject("a restart needs a click or a key press in the overlay first");
+                                               return;
+                                             }
                                              reply.resolve("null");
                                              app.restart();
                                            });

@@ -9,23 +9,41 @@
 namespace quor::config {
 namespace {
 
-constexpr std::array<std::string_view, 22> kGranted = {
-    "app.name", "app.version", "app.identifier",
-    "event.listen", "event.unlisten", "event.emit", "event.emit_to",
-    "window.list", "window.inner_size", "window.outer_size", "window.outer_position", "window.scale_factor",
-    "window.is_visible", "window.current_monitor", "window.primary_monitor", "window.available_monitors",
-    "process.exit", "process.restart",
-    "updater.check", "updater.download", "updater.install", "updater.download_and_install"};
+struct WindowGrant {
+  std::string_view function;
+  std::vector<std::string_view> windows;
+};
+
+// Each window gets only the framework functions that its page calls: a page that is
+// made to call anything else (send events the others would take for the program's,
+// restart the program) is refused. The card preview calls none.
+const std::vector<WindowGrant>& window_grants() {
+  static const std::vector<WindowGrant> grants = {
+      {"event.listen", {kMainWindow, kDashboardWindow, kDraftBadgesWindow}},
+      {"event.unlisten", {kMainWindow, kDashboardWindow, kDraftBadgesWindow}},
+      // The overlay's update notice.
+      {"updater.check", {kMainWindow}},
+      {"updater.download", {kMainWindow}},
+      {"updater.install", {kMainWindow}},
+      {"process.restart", {kMainWindow}},
+  };
+  return grants;
+}
 
 }  // namespace
 
-std::span<const std::string_view> granted_framework_functions() { return kGranted; }
+std::vector<std::string_view> granted_framework_functions() {
+  std::vector<std::string_view> names;
+  for (const WindowGrant& grant : window_grants()) names.push_back(grant.function);
+  return names;
+}
 
 platform::AccessRules app_access_rules() {
-  std::vector<std::string> windows(kAppWindows.begin(), kAppWindows.end());
   platform::AccessRules rules;
-  rules.allow_commands(windows);
-  for (std::string_view function : kGranted) rules.grant(std::string(function), windows);
+  rules.allow_commands(std::vector<std::string>(kAppWindows.begin(), kAppWindows.end()));
+  for (const WindowGrant& grant : window_grants()) {
+    rules.grant(std::string(grant.function), std::vector<std::string>(grant.windows.begin(), grant.windows.end()));
+  }
   return rules;
 }
 

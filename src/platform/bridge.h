@@ -19,6 +19,9 @@ namespace quor::platform {
 // The largest bridge message a page may send, in bytes. A bigger one is refused
 // before it is parsed, whichever way it came (script message or loopback HTTP).
 inline constexpr std::size_t kMaxPageMessageBytes = 4 * 1024 * 1024;
+// The largest reply a page is sent, in bytes of its JSON text. A bigger one reaches the
+// page as the rejection "the reply is too large", so no reply can stall a page.
+inline constexpr std::size_t kMaxPageReplyBytes = 16 * 1024 * 1024;
 
 struct CallerInfo {
   std::string window_label;

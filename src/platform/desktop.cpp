@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include <utility>
+
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -69,6 +71,7 @@ std::string error_envelope(const std::string& message) { return dump(json{{"ok",
 
 std::string envelope_for(const CommandResult& result) {
   if (!result) return error_envelope(result.error());
+  if (result->size() > kMaxPageReplyBytes) return error_envelope("the reply is too large");
   // Replies come from native code, but a malformed one would surface in the page
   // as an unreadable answer; refuse it here with a clear text instead.
   if (!json::accept(*result)) return error_envelope("the reply is not valid JSON");
@@ -352,6 +355,10 @@ Reply Desktop::make_reply(std::function<void(std::string)> answer) {
   });
 }
 
+void Desktop::refuse_large_page_message(std::function<void(std::string)> answer) {
+  make_reply(std::move(answer)).reject("the bridge message is too large");
+}
+
 void Desktop::receive_page_message(CallerInfo caller, std::string_view page_token, std::string_view message_json,
                                    std::function<void(std::string)> answer) {
   Reply reply = make_reply(std::move(answer));
@@ -548,6 +555,15 @@ Status Desktop::create_tray(const TraySpec& tray, TrayHandler on_item) {
   if (auto made = create_tray_impl(tray); !made) return made;
   tray_handler_ = std::move(on_item);
   return {};
+}
+
+bool Desktop::take_user_action(std::string_view label) {
+  WindowRecord* record = find(label);
+  return record != nullptr && std::exchange(record->user_acted, false);
+}
+
+void Desktop::report_user_action(std::string_view label) {
+  if (WindowRecord* record = find(label)) record->user_acted = true;
 }
 
 void Desktop::report_tray_item(std::string_view item_id) {

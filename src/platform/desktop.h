@@ -100,6 +100,10 @@ class Desktop {
   Status eval(std::string_view label, std::string_view script);
   // One handler per window; a later call replaces it.
   Status on_window_event(std::string_view label, WindowEventHandler handler);
+  // Whether the user clicked or pressed a key in the window since the last call that
+  // answered true, as the backend received the input: a page's scripts cannot make
+  // one. Lets an action that a page asks for be taken at most once per user action.
+  bool take_user_action(std::string_view label);
 
   // --- bridge ---
   // Set before the first window is made, so the windows carry the icon.
@@ -139,11 +143,16 @@ class Desktop {
   // {"ok":true,"value":...} or {"ok":false,"error":"..."}.
   void receive_page_message(CallerInfo caller, std::string_view page_token, std::string_view message_json,
                             std::function<void(std::string envelope_json)> answer);
+  // Answers a page request that a backend found larger than kMaxPageMessageBytes
+  // before reading it, as receive_page_message() answers one it reads.
+  void refuse_large_page_message(std::function<void(std::string envelope_json)> answer);
   // A backend reports a window event; a close request that nobody prevents
   // destroys the window.
   void report_window_event(std::string_view label, WindowEvent& event);
   // A backend reports a tray item click.
   void report_tray_item(std::string_view item_id);
+  // A backend reports a click or a key press of the user's in a window.
+  void report_user_action(std::string_view label);
 
   const WindowOptions* options_of(std::string_view label) const;
   const AppInfo& app_info() const { return app_info_; }
@@ -180,6 +189,7 @@ class Desktop {
   struct WindowRecord {
     WindowOptions options;
     WindowEventHandler handler;
+    bool user_acted = false;  // a click or key press since the last take_user_action()
   };
   using WindowMap = std::map<std::string, WindowRecord, std::less<>>;
 

@@ -81,6 +81,9 @@ void close_quietly(int fd) {
   // will never come, so check whether we were already re-parented.
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) report_and_exit(error_fd, errno);
   if (::getppid() != parent) ::_exit(127);
+  // A process group of its own: Ctrl+C in Quor's terminal signals the terminal's
+  // foreground group, and only Quor decides when its children end (the uploader first).
+  if (::setpgid(0, 0) != 0) report_and_exit(error_fd, errno);
 
   for (int target = 0; target <= 2; ++target) {
     if (::dup2(null_fd, target) < 0) report_and_exit(error_fd, errno);
@@ -214,9 +217,16 @@ Result<bool> ChildProcess::has_exited() {
   return fail(system_error(error));
 }
 
+// Signals the child's process group (the child and what it started), or the child
+// alone when it has left that group. The group's id is the child's pid, which stays
+// ours until the child is reaped.
+static void signal_child(pid_t pid, int signal) {
+  if (::kill(-pid, signal) != 0) ::kill(pid, signal);
+}
+
 void ChildProcess::stop(std::chrono::milliseconds grace) {
   if (!owned()) return;
-  ::kill(pid_, SIGTERM);
+  signal_child(pid_, SIGTERM);
 
   auto deadline = std::chrono::steady_clock::now() + grace;
   auto pause = std::chrono::milliseconds(1);
@@ -228,7 +238,7 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
 
-  ::kill(pid_, SIGKILL);
+  signal_child(pid_, SIGKILL);
   int status = 0;
   pid_t result;
   do {

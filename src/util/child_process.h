@@ -13,9 +13,11 @@ namespace quor::util {
 // A program started as a child of this process, never through a shell.
 //
 // The child gets the null device as its standard input, output and error, inherits
-// the working folder and the environment, and inherits no other open file. It is
-// tied to the life of the thread that starts it: when that thread (normally the main
-// thread) ends, because the program exits or is killed, the child receives SIGTERM.
+// the working folder and the environment, and inherits no other open file. It runs
+// in a process group of its own, with no signal blocked, so the signals a terminal
+// sends to Quor's group (Ctrl+C) do not reach it. It is tied to the life of the thread
+// that starts it: when that thread (normally the main thread) ends, because the
+// program exits or is killed, the child receives SIGTERM.
 //
 // Move-only. Dropping a ChildProcess stops it (see stop()).
 class ChildProcess {
@@ -41,6 +43,7 @@ class ChildProcess {
   Result<bool> has_exited();
 
   // Ends the child: SIGTERM, up to `grace` for it to end, then SIGKILL, and reaps it.
+  // The signals go to the child's process group, so what it started ends with it.
   // Does nothing for a child that was already reaped. Failures are ignored: a child
   // that can no longer be waited for is simply forgotten.
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));

@@ -213,5 +213,36 @@ TEST_F(CommandsTest, PracticeDraftThroughTheCommands) {
   EXPECT_EQ(error_of("sim_pick", R"({"chosenId":1})"), "No draft in progress.");
 }
 
+// The preview shows a card image or the product mark, asked for by the overlay alone.
+TEST_F(CommandsTest, ShowCardPreviewTakesOnlyCardImagesFromTheOverlay) {
+  struct Case {
+    const char* window;
+    const char* image;
+    const char* shown;  // nullptr: nothing reaches the preview page
+  };
+  const Case cases[] = {
+      {"main", "https://cards.scryfall.io/normal/front/a/b/ab.jpg", "https://cards.scryfall.io/normal/front/a/b/ab.jpg"},
+      {"main", "assets/quor-mark.svg", "assets/quor-mark.svg"},
+      {"main", "https://tracker.example/pixel.gif", "assets/quor-mark.svg"},
+      {"main", "javascript:alert(1)", "assets/quor-mark.svg"},
+      {"main", "file:///etc/passwd", "assets/quor-mark.svg"},
+      {"card-preview", "https://cards.scryfall.io/normal/front/a/b/ab.jpg", nullptr},
+      {"draft-badges", "https://tracker.example/pixel.gif", nullptr},
+  };
+  for (const Case& c : cases) {
+    const size_t before = desktop_.scripts().size();
+    call("show_card_preview", json{{"image", c.image}, {"y", 10}}.dump(), c.window);
+    std::string shown;
+    for (size_t i = before; i < desktop_.scripts().size(); ++i) {
+      if (desktop_.scripts()[i].label == "card-preview") shown = desktop_.scripts()[i].script;
+    }
+    if (c.shown == nullptr) {
+      EXPECT_EQ(shown, "") << c.window << " " << c.image;
+    } else {
+      EXPECT_EQ(shown, "window.__quorSetCardImage(" + json(c.shown).dump() + ");") << c.window << " " << c.image;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quor::app

@@ -122,7 +122,10 @@ TEST_F(LogWatcherFaults, TheNextGoodDraftLineIsReadWhateverHappenedToTheLog) {
       EXPECT_EQ(last_pick_label(), "") << "nothing of a draft came of the fault";
     }
     append(log_, real_.next_pack());
-    ASSERT_TRUE(watcher->poll_once());
+    // A pass reads a bounded amount: a 50 MB line takes a few.
+    for (int pass = 0; pass == 0 || (pass < 8 && watcher->position() < fs::file_size(log_)); ++pass) {
+      ASSERT_TRUE(watcher->poll_once());
+    }
     EXPECT_EQ(last_pick_label(), "Pack 1 Pick 2");
     EXPECT_EQ(watcher->position(), fs::file_size(log_));
     EXPECT_TRUE(reports_.empty()) << reports_.front();
@@ -159,7 +162,10 @@ TEST_F(LogWatcherFaults, ALineBeyondTheCapIsPassedOverOnce) {
   append(log_, std::string(LogWatcher::kMaxLineBytes / 2 + 10, 'b'));
   ASSERT_TRUE(watcher->poll_once());
   append(log_, std::string(1000, 'c') + "\n" + real_.next_pack());
-  ASSERT_TRUE(watcher->poll_once());
+  // A pass reads a bounded amount: the rest of the long line takes a few.
+  for (int pass = 0; pass == 0 || (pass < 8 && watcher->position() < fs::file_size(log_)); ++pass) {
+    ASSERT_TRUE(watcher->poll_once());
+  }
   EXPECT_EQ(last_pick_label(), "Pack 1 Pick 2");
   EXPECT_EQ(watcher->position(), fs::file_size(log_));
   ASSERT_EQ(reports_.size(), 1u);

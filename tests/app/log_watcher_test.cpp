@@ -154,6 +154,32 @@ TEST_F(LogWatcherTest, AHalfWrittenLastLineWaitsForItsLineFeed) {
   EXPECT_EQ(watcher->position(), start + kPack1.size() + 1);
 }
 
+// Growth of the log after the replay is read a bounded amount per pass, however it
+// came (gigabytes of sparse holes at once); lines after the growth are still reached.
+TEST_F(LogWatcherTest, EachPassReadsABoundedAmountOfNewGrowth) {
+  struct Case {
+    uint64_t hole;
+    uint64_t passes;  // passes to read past it
+  };
+  const Case cases[] = {{1 << 20, 1}, {LogWatcher::kMaxPassBytes, 2}, {LogWatcher::kMaxPassBytes * 3 + 5, 4}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(log_);
+    auto watcher = replayed(lines({kJoin}));
+    const uint64_t start = watcher->bytes_read();
+    std::filesystem::resize_file(log_, std::filesystem::file_size(log_) + c.hole);  // a hole of zeros
+    append(log_, "\n" + kPack1 + "\n");
+    for (uint64_t pass = 1; pass <= c.passes; ++pass) {
+      const uint64_t before = watcher->bytes_read();
+      ASSERT_TRUE(watcher->poll_once());
+      EXPECT_LE(watcher->bytes_read() - before, LogWatcher::kMaxPassBytes + 8192) << c.hole << " pass " << pass;
+    }
+    EXPECT_EQ(watcher->bytes_read() - start, c.hole + kPack1.size() + 2) << c.hole;
+    ASSERT_FALSE(events_.names().empty()) << c.hole;
+    EXPECT_EQ(events_.names().front(), "draft-update") << c.hole;
+    events_.list.clear();
+  }
+}
+
 // A line the game is still writing is read once, however many passes it spans: each
 // pass reads only what was added since the last, not the open line from its start.
 TEST_F(LogWatcherTest, AnUnfinishedLineIsReadOnceAcrossPasses) {

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "cards/card_cache.h"
 #include "cards/card_seed.h"
 #include "support/planted_files.h"
+#include "config/access_rules.h"
 #include "config/app_windows.h"
 #include "util/app_paths.h"
 #include "util/gzip.h"
@@ -114,6 +116,39 @@ TEST(DataFolderLock, OneCopyPerDataFolder) {
     EXPECT_FALSE(lock_data_folder(data));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data / std::string(kDataFolderLockName))));
     EXPECT_TRUE(quor::testing::outside_untouched(planted / "outside"));
+  }
+}
+
+// The folders WebKit and the catalog cache fill are held to the data folder's rule.
+TEST(DataSubfolders, AreCreatedPrivateTightenedOrRefused) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* folder;
+    unsigned mode;  // 0: missing
+    bool other_owner;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"catalog", 0, false, true},     {"catalog", 0777, false, true},      {"webview", 0755, false, true},
+      {"webview/data", 0777, false, true}, {"catalog", 0777, true, false},  {"webview", 0777, true, false},
+      {"webview/cache", 0700, true, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path folder = dir / c.folder;
+    if (c.mode != 0) {
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+      if (c.other_owner && ::chown(folder.c_str(), 4242, 4242) != 0) continue;  // needs root to arrange
+    }
+    auto ready = prepare_data_subfolders(dir.path());
+    EXPECT_EQ(static_cast<bool>(ready), c.ready) << c.folder << " " << (ready ? "" : ready.error());
+    if (!c.ready) continue;
+    for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
+      struct stat info {};
+      ASSERT_EQ(::stat((dir / part).c_str(), &info), 0) << part;
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << c.folder << ": " << part;
+    }
   }
 }
 
@@ -288,6 +323,41 @@ TEST_F(SetupTest, DamagedDataFilesAreSetAsideAndStartUpGoesOn) {
   for (const auto& [name, text] : damaged) {
     EXPECT_EQ(TempDir::read(reported[name]), text) << name;
     EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+  }
+}
+
+// The overlay's update notice restarts the program on the user's click; a page that
+// asks at every load (or in a burst) restarts it at most once per click or key press.
+TEST_F(SetupTest, RestartsOnlyFromTheOverlayOncePerUserAction) {
+  desktop_.set_access_rules(config::app_access_rules());
+  auto shell = setup();
+  ASSERT_TRUE(shell) << shell.error();
+  const std::string refused = R"({"error":"a restart needs a click or a key press in the overlay first","ok":false})";
+  struct Step {
+    const char* window;
+    bool click_first;
+    bool restarts;
+  };
+  const Step steps[] = {
+      {"main", false, false},          // at load, without the user
+      {"main", true, true},            // the user's click on "Restart to update"
+      {"main", false, false},          // asked again without another click
+      {"draft-badges", true, false},   // another window's page, even after a click there
+      {"dashboard", true, false},
+      {"main", true, true},
+  };
+  int restarts = 0;
+  for (const Step& step : steps) {
+    if (step.click_first) desktop_.user_clicks_in(step.window);
+    auto reply = desktop_.call_from_page(step.window, "framework:process.restart");
+    ASSERT_TRUE(reply) << step.window;
+    if (step.restarts) ++restarts;
+    if (std::string_view(step.window) != "main") {
+      EXPECT_NE(reply->find("is not allowed in window"), std::string::npos) << *reply;
+    } else if (!step.restarts) {
+      EXPECT_EQ(*reply, refused);
+    }
+    EXPECT_EQ(desktop_.restart_requests(), restarts) << step.window;
   }
 }
 

@@ -12,16 +12,46 @@ TEST(AccessRules, GrantsOnlyCatalogueFunctionsAndNothingThatChangesAWindow) {
     EXPECT_TRUE(platform::is_framework_function(function)) << function;
   }
   const auto rules = app_access_rules();
-  size_t refused = 0;
   for (std::string_view function : platform::framework_functions()) {
-    bool granted = rules.allows_function(function, {"main", true});
     bool changes_window = function.starts_with("window.") &&
                           (function.find("set_") != std::string_view::npos || function == "window.show" ||
                            function == "window.hide" || function == "window.focus" || function == "window.close");
-    EXPECT_EQ(granted, !changes_window) << function;
-    refused += granted ? 0 : 1;
+    if (!changes_window) continue;
+    for (std::string_view window : kAppWindows) {
+      EXPECT_FALSE(rules.allows_function(function, {std::string(window), true})) << function << " in " << window;
+    }
   }
-  EXPECT_EQ(refused, 8u);
+}
+
+// Each window may call what its page calls, and nothing else: the preview page that
+// sent forged draft updates, and the badge layer that restarted the program, are refused.
+TEST(AccessRules, GrantEachWindowOnlyWhatItsPageCalls) {
+  const auto rules = app_access_rules();
+  struct Case {
+    const char* function;
+    bool main, dashboard, badges, preview;
+  };
+  const Case cases[] = {
+      {"event.listen", true, true, true, false},
+      {"event.unlisten", true, true, true, false},
+      {"event.emit", false, false, false, false},
+      {"event.emit_to", false, false, false, false},
+      {"updater.check", true, false, false, false},
+      {"updater.download", true, false, false, false},
+      {"updater.install", true, false, false, false},
+      {"updater.download_and_install", false, false, false, false},
+      {"process.restart", true, false, false, false},
+      {"process.exit", false, false, false, false},
+      {"app.version", false, false, false, false},
+      {"window.inner_size", false, false, false, false},
+      {"window.available_monitors", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rules.allows_function(c.function, {"main", true}), c.main) << c.function;
+    EXPECT_EQ(rules.allows_function(c.function, {"dashboard", true}), c.dashboard) << c.function;
+    EXPECT_EQ(rules.allows_function(c.function, {"draft-badges", true}), c.badges) << c.function;
+    EXPECT_EQ(rules.allows_function(c.function, {"card-preview", true}), c.preview) << c.function;
+  }
 }
 
 TEST(AccessRules, AppliesToTheFourWindowsAndTheirOwnPagesOnly) {
@@ -36,8 +66,10 @@ TEST(AccessRules, AppliesToTheFourWindowsAndTheirOwnPagesOnly) {
                         {"devtools", true, false},     {"main", false, false}};
   for (const auto& c : cases) {
     platform::CallerInfo caller{c.window, c.own_page};
-    EXPECT_EQ(rules.allows_function("updater.check", caller), c.allowed) << c.window;
     EXPECT_EQ(rules.allows_command(caller), c.allowed) << c.window;
+    if (std::string_view(c.window) != "card-preview") {
+      EXPECT_EQ(rules.allows_function("event.listen", caller), c.allowed) << c.window;
+    }
   }
 }
 

@@ -202,8 +202,10 @@ class AppliedContext : public ::testing::Test {
 TEST_F(AppliedContext, EveryAppWindowMayListenAndQueryButNotChangeWindows) {
   for (auto window : kAppWindows) {
     EXPECT_TRUE(call(window, "get_version").first) << window;
-    EXPECT_TRUE(call(window, "framework:event.listen", R"({"event":"draft-update"})").first) << window;
-    EXPECT_TRUE(call(window, "framework:app.version").first) << window;
+    // Each page may call only what it calls: the card preview listens to nothing.
+    EXPECT_EQ(call(window, "framework:event.listen", R"({"event":"draft-update"})").first, window != kCardPreviewWindow)
+        << window;
+    EXPECT_FALSE(call(window, "framework:app.version").first) << window;
     for (const char* change : {"window.hide", "window.set_position", "window.set_size", "window.set_always_on_top",
                                "window.show", "window.set_ignore_cursor_events"}) {
       auto [ok, error] = call(window, std::string("framework:") + change, R"({"x":1,"y":1,"width":9,"height":9,"enabled":true})");
@@ -219,12 +221,15 @@ TEST_F(AppliedContext, AWindowOutsideTheFourGetsNothing) {
   EXPECT_FALSE(call("stray", "framework:event.listen", R"({"event":"draft-update"})").first);
 }
 
-TEST_F(AppliedContext, UpdateChecksAreAllowedEverywhereAndRefusedWithoutAKey) {
+TEST_F(AppliedContext, UpdateChecksAreAllowedInTheOverlayAndRefusedWithoutAKey) {
   if (!context.config.updater.public_key.empty()) GTEST_SKIP() << "this build carries an update key";
-  for (auto window : {kMainWindow, kDashboardWindow, kCardPreviewWindow}) {
-    auto [ok, error] = call(window, "framework:updater.check");
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "update checks are disabled: no update public key is configured") << window;
+  auto [ok, error] = call(kMainWindow, "framework:updater.check");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "update checks are disabled: no update public key is configured");
+  for (auto window : {kDashboardWindow, kCardPreviewWindow}) {
+    auto [other_ok, refused] = call(window, "framework:updater.check");
+    EXPECT_FALSE(other_ok);
+    EXPECT_NE(refused.find("is not allowed"), std::string::npos) << window << ": " << refused;
   }
 }
 

@@ -95,8 +95,11 @@ test('invoke resolves with the reply and rejects with the error text', async () 
   assert.deepEqual(await rejection('get_versionn'), { type: 'string', error: 'Command get_versionn not found' });
 });
 
+// The card preview's page listens to nothing, and may not.
+const LISTENING = APP_WINDOWS.filter((label) => label !== 'card-preview');
+
 test('events reach every window that listens, in emission order', async () => {
-  for (const label of APP_WINDOWS) {
+  for (const label of LISTENING) {
     await pages[label].evaluate(async () => {
       window.__got = [];
       await window.__QUOR__.event.listen('seq-test', (e) => window.__got.push(e.payload.seq));
@@ -105,7 +108,7 @@ test('events reach every window that listens, in emission order', async () => {
   const count = 200;
   await pages.dashboard.evaluate((n) => window.__QUOR__.invoke('emit_sequence', { event: 'seq-test', count: n }), count);
   control({ emit: { event: 'seq-test', payload: { seq: count } } });
-  for (const label of APP_WINDOWS) {
+  for (const label of LISTENING) {
     await pages[label].waitForFunction((n) => window.__got.length === n + 1, count);
     const got = await pages[label].evaluate(() => window.__got);
     assert.deepEqual(got, Array.from({ length: count + 1 }, (_, i) => i), label);
@@ -138,20 +141,31 @@ test('channels carry progress messages to the calling page', async () => {
   assert.deepEqual(messages, ['Started', 'Progress', 'Finished']);
 });
 
-test('access rules: window changes refused everywhere, framework functions only for the four windows', async () => {
+test('access rules: window changes refused everywhere, each window only the functions its page calls', async () => {
   const call = (label, cmd, args) => pages[label].evaluate(([c, a]) => window.__QUOR__.invoke(c, a).then(
     (value) => ({ ok: true, value }), (error) => ({ ok: false, error })), [cmd, args ?? {}]);
+  const refused = (change, label) => ({ ok: false, error: `framework function ${change} is not allowed in window ${label}` });
   for (const label of APP_WINDOWS) {
-    for (const change of ['window.hide', 'window.set_position', 'window.set_size', 'window.set_always_on_top']) {
-      const result = await call(label, `framework:${change}`, { x: 1, y: 1, width: 10, height: 10, enabled: true });
-      assert.deepEqual(result, { ok: false, error: `framework function ${change} is not allowed in window ${label}` });
+    for (const change of ['window.hide', 'window.set_position', 'window.set_size', 'window.set_always_on_top',
+      'app.version', 'event.emit', 'event.emit_to', 'process.exit']) {
+      const result = await call(label, `framework:${change}`,
+        { x: 1, y: 1, width: 10, height: 10, enabled: true, event: 'draft-update', target: 'main', payload: {} });
+      assert.deepEqual(result, refused(change, label));
     }
-    assert.equal((await call(label, 'framework:app.version')).value, '0.4.2');
   }
-  const check = await call('dashboard', 'framework:updater.check');
+  // A page that sends events: refused, and the overlay never sees them.
+  const forged = await pages['card-preview'].evaluate(() => window.__QUOR__.event.emit('draft-update', { forged: true })
+    .then(() => 'sent', (error) => error));
+  assert.equal(forged, 'framework function event.emit is not allowed in window card-preview');
+  for (const label of ['dashboard', 'card-preview', 'draft-badges']) {
+    for (const fn of ['updater.check', 'process.restart']) assert.deepEqual(await call(label, `framework:${fn}`), refused(fn, label));
+  }
+  assert.deepEqual(await pages['card-preview'].evaluate(() => window.__QUOR__.event.listen('x', () => {}).then(() => 'ok', (e) => e)),
+    'framework function event.listen is not allowed in window card-preview');
+  const check = await call('main', 'framework:updater.check');
   assert.equal(check.ok, false);
   assert.match(check.error, /^update checks are disabled|^the updater is not part of this build$/,
-    'the update check is allowed here and fails closed');
+    'the update check is allowed in the overlay and fails closed');
   assert.deepEqual(await call('stray', 'get_version'), { ok: false, error: 'command get_version is not allowed in window stray' });
   const listen = await pages.stray.evaluate(() => window.__QUOR__.event.listen('x', () => {}).then(() => 'ok', (e) => e));
   assert.equal(listen, 'framework function event.listen is not allowed in window stray');

@@ -49,6 +49,11 @@ class BridgeTest : public ::testing::Test {
       if (request.name == "broken") return fail("Deck \"x\" is not valid");
       if (request.name == "garbled") return std::string("{not json");
       if (request.name == "throws") throw std::runtime_error("boom");
+      if (request.name == "sized") {
+        // A JSON string whose text is exactly args.bytes long.
+        auto bytes = json::parse(request.args_json)["bytes"].get<size_t>();
+        return "\"" + std::string(bytes - 2, 'x') + "\"";
+      }
       return std::nullopt;
     });
   }
@@ -119,6 +124,24 @@ TEST_F(BridgeTest, MalformedMessagesAreRefused) {
   EXPECT_EQ(read(*desktop.post_from_page("main", R"({"cmd":"echo","token":"guess"})", true, "secret")).error,
             "request refused: it did not come from an application page");
   EXPECT_TRUE(read(*desktop.post_from_page("main", R"({"cmd":"echo","token":"secret"})", true, "secret")).ok);
+}
+
+// A reply is capped as a message is: a page is never sent more than it can take.
+TEST_F(BridgeTest, RepliesOverTheCapAreRefused) {
+  struct Case {
+    size_t bytes;
+    bool sent;
+  };
+  const Case cases[] = {{2, true}, {kMaxPageReplyBytes, true}, {kMaxPageReplyBytes + 1, false}, {200u << 20, false}};
+  for (const Case& c : cases) {
+    PageReply reply = read(desktop.call_from_page("main", "sized", json{{"bytes", c.bytes}}.dump()));
+    EXPECT_EQ(reply.ok, c.sent) << c.bytes;
+    if (c.sent) {
+      EXPECT_EQ(reply.value.get<std::string>().size(), c.bytes - 2);
+    } else {
+      EXPECT_EQ(reply.error, "the reply is too large") << c.bytes;
+    }
+  }
 }
 
 TEST_F(BridgeTest, EventsReachEveryWindowInEmissionOrderFromAnyThread) {

@@ -170,6 +170,51 @@ TEST(ChildProcess, AChildReapedElsewhereIsReportedAndNeverSignalled) {
   EXPECT_FALSE(child->wait_status());
 }
 
+void ignore_signal(int) {}
+
+// Ctrl+C and Ctrl+\ in a terminal signal its whole foreground process group; the
+// child, in a group of its own, is left for its parent to stop.
+TEST(ChildProcess, ASignalToTheStartingProcessGroupMissesTheChild) {
+  for (int terminal_signal : {SIGINT, SIGQUIT}) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t middle = ::fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+      // A group of its own, as a terminal's foreground job, which survives the signal.
+      ::setpgid(0, 0);
+      struct sigaction survive{};
+      survive.sa_handler = ignore_signal;
+      ::sigaction(terminal_signal, &survive, nullptr);
+      sigset_t held, before;
+      sigemptyset(&held);
+      sigaddset(&held, terminal_signal);
+      ::sigprocmask(SIG_BLOCK, &held, &before);  // so it cannot come before sigsuspend()
+      ::close(report[0]);
+      auto child = ChildProcess::start({kFakeUploader});
+      int status[2] = {child ? ::getpgid(child->pid()) == ::getpgrp() : -1, 0};
+      ssize_t ignored = ::write(report[1], status, sizeof(int));
+      ::sigsuspend(&before);  // until the group's signal comes
+      if (child) child->stop();
+      status[1] = child && child->wait_status() ? *child->wait_status() : -1;
+      ignored = ::write(report[1], &status[1], sizeof(int));
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    int same_group = -1;
+    ASSERT_EQ(::read(report[0], &same_group, sizeof same_group), static_cast<ssize_t>(sizeof(int)));
+    EXPECT_EQ(same_group, 0) << "the child runs in a process group of its own";
+    ::kill(-middle, terminal_signal);
+    int status = -1;
+    ASSERT_EQ(::read(report[0], &status, sizeof status), static_cast<ssize_t>(sizeof(int)));
+    ::close(report[0]);
+    ASSERT_EQ(::waitpid(middle, nullptr, 0), middle);
+    ASSERT_TRUE(WIFSIGNALED(status)) << terminal_signal;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << "ended by its parent, not by signal " << terminal_signal;
+  }
+}
+
 TEST(ChildProcess, EndsWhenTheProcessThatStartedItIsKilled) {
   // Orphans of our children come to us, so the test can reap the grandchild.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

@@ -30,6 +30,7 @@
 #include "platform/system_browser.h"
 #include "platform/web_process_restart.h"
 #include "util/file_replace.h"
+#include "util/terminal_interrupt.h"
 
 namespace quor::platform {
 namespace {
@@ -306,6 +307,8 @@ class GtkDesktop final : public Desktop {
     g_signal_connect(record->view, "web-process-terminated", G_CALLBACK(&GtkDesktop::on_web_process_terminated),
                      record.get());
     g_signal_connect(record->view, "load-changed", G_CALLBACK(&GtkDesktop::on_load_changed), record.get());
+    g_signal_connect(record->view, "button-press-event", G_CALLBACK(&GtkDesktop::on_user_input), record.get());
+    g_signal_connect(record->view, "key-press-event", G_CALLBACK(&GtkDesktop::on_user_input), record.get());
     gtk_widget_show(GTK_WIDGET(record->view));
     gtk_container_add(GTK_CONTAINER(window), record->layer ? GTK_WIDGET(record->view) : with_notice(*record));
 
@@ -862,6 +865,20 @@ class GtkDesktop final : public Desktop {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    auto answer_page = [context, reply](std::string envelope) {
+      JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    // Measured before its text is copied out: a UTF-16 unit takes at least one byte.
+    if (jsc_value_is_string(value) && string_units(value) > kMaxPageMessageBytes) {
+      r->owner->refuse_large_page_message(std::move(answer_page));
+      return TRUE;
+    }
     std::string message;
     if (jsc_value_is_string(value)) {
       char* text = jsc_value_to_string(value);
@@ -872,16 +889,18 @@ class GtkDesktop final : public Desktop {
     // page's address is ours and the message carries the token that only the
     // script injected into the top frame knows.
     CallerInfo caller{r->label, is_app_uri(webkit_web_view_get_uri(r->view))};
-    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    webkit_script_message_reply_ref(reply);
-    r->owner->receive_page_message(caller, r->token, message, [context, reply](std::string envelope) {
-      JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    r->owner->receive_page_message(caller, r->token, message, std::move(answer_page));
     return TRUE;
+  }
+
+  // A string's length in UTF-16 units, read in its context without copying its text.
+  static double string_units(JSCValue* text) {
+    JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(text), "(function (s) { return s.length; })", -1);
+    JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : HUGE_VAL;
+    g_object_unref(length);
+    g_object_unref(length_of);
+    return units;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -1054,6 +1073,13 @@ class GtkDesktop final : public Desktop {
     gtk_widget_show(r.notice);
   }
 
+  // The user's own clicks and key presses (a page's scripts make none of these).
+  static gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    r->owner->report_user_action(r->label);
+    return FALSE;  // the page gets the event as before
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
     WindowEvent close{WindowEvent::Kind::close_requested, {}, {}};
@@ -1109,15 +1135,26 @@ Status save_screenshot(const std::filesystem::path& png) {
   return {};
 }
 
-void quit_on_terminal_signals(std::function<void()> quit) {
+void quit_on_terminal_signals(int interrupt_fd, std::function<void()> quit) {
   static std::function<void()> on_signal;
   on_signal = std::move(quit);
   const auto handle = [](gpointer) -> gboolean {
     if (on_signal) std::exchange(on_signal, nullptr)();
     return G_SOURCE_REMOVE;
   };
-  g_unix_signal_add(SIGINT, handle, nullptr);
   g_unix_signal_add(SIGTERM, handle, nullptr);
+  // SIGINT waits, blocked, on `interrupt_fd`; a thread that a library started with it
+  // unblocked takes it through the handler instead (which also replaces an inherited
+  // "ignore").
+  g_unix_signal_add(SIGINT, handle, nullptr);
+  g_unix_fd_add(
+      interrupt_fd, G_IO_IN,
+      [](gint fd, GIOCondition, gpointer) -> gboolean {
+        if (!util::read_terminal_interrupt(fd)) return G_SOURCE_CONTINUE;
+        if (on_signal) std::exchange(on_signal, nullptr)();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 }  // namespace quor::platform

@@ -25,11 +25,12 @@ struct GtkDesktopOptions {
 // display can be opened.
 Result<std::unique_ptr<Desktop>> make_gtk_desktop(GtkDesktopOptions options);
 
-// Runs `quit` on the main loop when the process gets SIGINT (Ctrl+C) or SIGTERM, once:
-// the signal is handled by the loop, not inside a signal handler, so `quit` may do
-// anything the main thread may. Taken from the call on; a signal that comes before the
-// loop runs is handled once it does. Main thread only, after make_gtk_desktop.
-void quit_on_terminal_signals(std::function<void()> quit);
+// Runs `quit` on the main loop when the process gets SIGINT (Ctrl+C, read from
+// `interrupt_fd`, see util::take_terminal_interrupt) or SIGTERM, once: the signal is
+// handled by the loop, not inside a signal handler, so `quit` may do anything the main
+// thread may. A signal that comes before the loop runs is handled once it does. Main
+// thread only, after make_gtk_desktop.
+void quit_on_terminal_signals(int interrupt_fd, std::function<void()> quit);
 
 // Saves the whole screen as a PNG (for the GUI smoke test). Main thread only,
 // after make_gtk_desktop.

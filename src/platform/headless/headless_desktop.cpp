@@ -277,6 +277,8 @@ void HeadlessDesktop::user_closes(std::string_view label) {
 
 void HeadlessDesktop::user_clicks_tray_item(std::string_view item_id) { report_tray_item(item_id); }
 
+void HeadlessDesktop::user_clicks_in(std::string_view label) { report_user_action(label); }
+
 void HeadlessDesktop::dispatch_impl(std::function<void()> task) {
   {
     std::lock_guard lock(queue_mutex_);

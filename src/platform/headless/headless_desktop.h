@@ -83,6 +83,7 @@ class HeadlessDesktop : public Desktop {
   void user_clicks_tray_item(std::string_view item_id);
   // A session without a tray host (one runs unless told otherwise).
   void set_tray_host_present(bool present) { tray_host_present_ = present; }
+  void user_clicks_in(std::string_view label);  // a click inside the window's page
 
   // Runs the tasks posted to the main thread, including those posted meanwhile;
   // answers how many ran. Call it from the main thread.
