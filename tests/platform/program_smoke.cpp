@@ -1266,7 +1266,13 @@ void check_badge_frames(const std::string& quor, const fs::path& logs, const fs:
     feeder.feed(draft, 0, kFirstPack, 120ms);
     start_calibration(out_dir / "badges_first.png");
     feeder.feed(draft, kFirstPack, kMidDraft, 120ms);
-    fed = settled_root_part(screen, out_dir / "badges_fed.png", "draft-badges", kDrawnPageColours, badge_part);
+    // The page repaints its badges at each poll while they are aligned: a layer that
+    // keeps its earlier frames darkens at each repaint and never holds still.
+    try {
+      fed = settled_root_part(screen, out_dir / "badges_fed.png", "draft-badges", kDrawnPageColours, badge_part);
+    } catch (const Failure& failure) {
+      throw Failure(std::string(failure.what()) + "; each repaint lies over the frames before it");
+    }
     ::kill(program.pid(), SIGTERM);
     expect(program.wait_for_exit(20s).has_value(), "the program did not end on SIGTERM");
   }
