@@ -45,6 +45,8 @@ bool gl_is_hardware(const GraphicsFacts& facts) {
   return facts.usable_render_node || facts.nvidia_device;
 }
 
+bool composite_with_gl(bool gl_hardware, bool clear_background) { return gl_hardware || clear_background; }
+
 GraphicsFacts read_graphics_facts(const std::filesystem::path& dev) {
   GraphicsFacts facts;
   std::error_code error;

@@ -25,6 +25,14 @@ struct GraphicsFacts {
 // drawing the page without GL.
 bool gl_is_hardware(const GraphicsFacts& facts);
 
+// Whether a web view composites its page with GL. Where a GPU draws GL every view
+// does. Where GL is drawn in software only a view over a fully clear background does
+// (a see-through layer): without GL compositing WebKit lays each repainted part of
+// such a page over what the view showed there before, so earlier frames stay under
+// new ones; GL compositing starts each frame from a cleared surface. The others draw
+// without it, quicker and smaller, over their own colour.
+bool composite_with_gl(bool gl_hardware, bool clear_background);
+
 // Reads the facts from the device folder (`dev`: its dri/renderD* nodes and
 // nvidiactl) and from the environment.
 GraphicsFacts read_graphics_facts(const std::filesystem::path& dev = "/dev");

@@ -1055,26 +1055,34 @@ RootPart root_part(const fs::path& png, const Rect& part) {
   return out;
 }
 
-// The overlay's part of the root once it has stayed the same for a while.
-RootPart settled_overlay(Screen& screen, const fs::path& png) {
+// A part of the root, taken from the window with the role `role` once that window is
+// on screen and drawn (`colours` colours at least) and the part has stayed the same for
+// a while. `part` picks the part from the window's place.
+RootPart settled_root_part(Screen& screen, const fs::path& png, std::string_view role, size_t colours_drawn,
+                           const std::function<Rect(const Rect&)>& part) {
   RootPart last;
   auto still_since = Clock::now();
   const bool settled = wait_until(90s, [&] {
-    std::optional<ScreenWindow> main = screen.window("main");
-    if (!main || !main->viewable) {
+    std::optional<ScreenWindow> window = screen.window(role);
+    if (!window || !window->viewable) {
       still_since = Clock::now();
       return false;
     }
-    RootPart now = root_part(png, main->place);
+    RootPart now = root_part(png, part(window->place));
     std::unordered_set<unsigned> colours;
     for (size_t i = 0; i + 2 < now.rgb.size(); i += 3) colours.insert(now.rgb[i] << 16 | now.rgb[i + 1] << 8 | now.rgb[i + 2]);
-    const bool drawn = colours.size() >= kDrawnPageColours;
+    const bool drawn = colours.size() >= colours_drawn;
     if (!drawn || now.rgb != last.rgb || now.place.height != last.place.height) still_since = Clock::now();
     last = std::move(now);
     return Clock::now() - still_since >= kStillFor;
   });
-  expect(settled, "the overlay never stopped changing on the root (" + png.string() + ")");
+  expect(settled, "the " + std::string(role) + " window never stopped changing on the root (" + png.string() + ")");
   return last;
+}
+
+// The overlay's part of the root once it has stayed the same for a while.
+RootPart settled_overlay(Screen& screen, const fs::path& png) {
+  return settled_root_part(screen, png, "main", kDrawnPageColours, [](const Rect& place) { return place; });
 }
 
 // The share of pixels of two pictures of the overlay, over the part both cover, that
@@ -1213,12 +1221,111 @@ void check_frames(const std::string& quor, const fs::path& logs, const fs::path&
                                "new one (" + (out_dir / "frames_fed.png").string() + ", " +
                                (out_dir / "frames_fresh.png").string() + ")");
 }
+
+// No ghost frames on the badge layer: on a window manager with a compositing manager,
+// the layer fed through several picks and a change of pack must show on the root what
+// a fresh start on the same log shows. A layer that keeps what it drew before shows
+// the badges of earlier packs under the new ones, and its shadows darken pick by pick.
+void check_badge_frames(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
+  const fs::path log = home / "Player.log";
+  std::ofstream(log).close();
+  const std::vector<std::string> join = read_lines(logs / "dsk-event-join.log");
+  const std::vector<std::string> draft = read_lines(logs / "premier-draft.log");
+  constexpr size_t kFirstPack = 20;  // a few picks into the first pack
+  constexpr size_t kMidDraft = 62;   // pack 2, pick 7 on screen
+
+  Screen screen;
+  Companions companions;
+  companions.start({"openbox", "--sm-disable"}, out_dir / "badges_openbox.log");
+  expect(wait_until(10s, [&] { return window_manager_runs(screen); }), "the window manager did not start");
+  companions.start({"xcompmgr"}, out_dir / "badges_xcompmgr.log");
+  expect(wait_until(10s, [&] { return compositor_runs(screen); }), "the compositing manager did not start");
+
+  // The overlay out of the way, right of the badges' columns.
+  const fs::path data_dir = home / "AppData/Roaming/Quor";
+  fs::create_directories(data_dir);
+  std::ofstream(data_dir / "overlay-layout.json") << R"({"x":1020,"y":150,"width":240,"height":680})";
+  auto badge_part = [](const Rect& layer) { return Rect{layer.x, layer.y, std::min(layer.width, 840), layer.height}; };
+  // The layer draws its badges where no game window tells it the pack's place only while
+  // the user aligns them: the overlay's ✣ (left of its collapse and Hide buttons) starts that.
+  auto start_calibration = [&](const fs::path& png) {
+    settled_overlay(screen, png);
+    std::optional<ScreenWindow> main = screen.window("main");
+    expect(main.has_value(), "the overlay went from the screen");
+    const int x = main->place.x + main->place.width - 85, y = main->place.y + 18;
+    run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  };
+
+  RootPart fed;
+  {
+    Program program(quor, program_environment(home, log), out_dir, "badges_fed");
+    expect(wait_until(30s, [&] { return program.err().find(0, "[vis]", "").has_value(); }),
+           "the visibility loop wrote no [vis] line");
+    LogFeeder feeder(log);
+    feeder.feed(join, 0, join.size(), 50ms);
+    feeder.feed(draft, 0, kFirstPack, 120ms);
+    start_calibration(out_dir / "badges_first.png");
+    feeder.feed(draft, kFirstPack, kMidDraft, 120ms);
+    // The page repaints its badges at each poll while they are aligned: a layer that
+    // keeps its earlier frames darkens at each repaint and never holds still.
+    try {
+      fed = settled_root_part(screen, out_dir / "badges_fed.png", "draft-badges", kDrawnPageColours, badge_part);
+    } catch (const Failure& failure) {
+      throw Failure(std::string(failure.what()) + "; each repaint lies over the frames before it");
+    }
+    ::kill(program.pid(), SIGTERM);
+    expect(program.wait_for_exit(20s).has_value(), "the program did not end on SIGTERM");
+  }
+  RootPart fresh;
+  {
+    Program program(quor, program_environment(home, log), out_dir, "badges_fresh");
+    expect(wait_until(60s, [&] { return program.err().find(0, "[snapshot]", "activity=draft").has_value(); }),
+           "after a fresh start the badge layer's page never read the draft");
+    start_calibration(out_dir / "badges_fresh_overlay.png");
+    fresh = settled_root_part(screen, out_dir / "badges_fresh.png", "draft-badges", kDrawnPageColours, badge_part);
+    ::kill(program.pid(), SIGTERM);
+    expect(program.wait_for_exit(20s).has_value(), "the restarted program did not end on SIGTERM");
+  }
+  // Over the pixels either picture draws (not the bare desktop), the share that differ.
+  expect(fed.place.width == fresh.place.width && fed.place.height == fresh.place.height,
+         "the badge layer's place differs between the fed run and a fresh start");
+  // The bare desktop: the commonest colour of the fresh picture.
+  std::map<unsigned, size_t> counts;
+  for (size_t i = 0; i + 2 < fresh.rgb.size(); i += 3) ++counts[fresh.rgb[i] << 16 | fresh.rgb[i + 1] << 8 | fresh.rgb[i + 2]];
+  unsigned desktop = 0;
+  size_t most = 0;
+  for (auto [colour, count] : counts) {
+    if (count > most) most = count, desktop = colour;
+  }
+  auto bare = [&](const guchar* pixel) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int(pixel[c]) - int((desktop >> (16 - 8 * c)) & 0xff)) > 8) return false;
+    }
+    return true;
+  };
+  size_t drawn = 0, differing = 0;
+  for (size_t i = 0; i + 2 < fed.rgb.size(); i += 3) {
+    if (bare(&fed.rgb[i]) && bare(&fresh.rgb[i])) continue;
+    ++drawn;
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(fed.rgb[i + c]) - int(fresh.rgb[i + c])));
+    if (most > 48) ++differing;
+  }
+  const double share = drawn ? static_cast<double>(differing) / static_cast<double>(drawn) : 1.0;
+  std::fprintf(stderr, "[program smoke badges] %zu pixels drawn, %.2f%% of them differ from a fresh start\n", drawn,
+               share * 100);
+  expect(drawn > 1000, "the badge layer drew no badges on the root (" + (out_dir / "badges_fresh.png").string() + ")");
+  expect(share < 0.02, "the badge layer fed through the draft differs from a fresh start in " +
+                           std::to_string(share * 100) + "% of its drawn pixels: earlier frames show under the new one (" +
+                           (out_dir / "badges_fed.png").string() + ", " + (out_dir / "badges_fresh.png").string() + ")");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   // [--startup] [--desktop=none|openbox|openbox-xcompmgr] [--game=<log>] <quor> <logs> <out>
   bool startup = false;
   bool frames = false;
+  bool badges = false;
   DesktopSetup setup;
   fs::path game_log;
   std::vector<std::string> positional;
@@ -1226,6 +1333,7 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--startup") startup = true;
     else if (arg == "--frames") frames = true;
+    else if (arg == "--badges") badges = true;
     else if (arg.starts_with("--desktop=")) {
       setup.name = std::string(arg.substr(10));
       setup.window_manager = setup.name.starts_with("openbox");
@@ -1233,7 +1341,7 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--game=")) game_log = std::string(arg.substr(7));
     else positional.emplace_back(arg);
   }
-  if (positional.size() != 3 || (!startup && !frames && game_log.empty())) {
+  if (positional.size() != 3 || (!startup && !frames && !badges && game_log.empty())) {
     std::fprintf(stderr,
                  "usage: %s [--startup] [--desktop=none|openbox|openbox-xcompmgr] --game=<log> <quor> <folder of "
                  "recorded logs> <folder for screenshots>\n",
@@ -1251,6 +1359,9 @@ int main(int argc, char** argv) {
     } else if (frames) {
       check_frames(positional[0], positional[1], positional[2], home);
       std::fprintf(stderr, "[program smoke frames] ok\n");
+    } else if (badges) {
+      check_badge_frames(positional[0], positional[1], positional[2], home);
+      std::fprintf(stderr, "[program smoke badges] ok\n");
     } else {
       run(positional[0], positional[1], game_log, positional[2], home, setup);
       std::fprintf(stderr, "[program smoke %s] ok\n", setup.name.c_str());

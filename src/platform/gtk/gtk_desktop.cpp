@@ -95,21 +95,20 @@ Monitor monitor_from(GdkMonitor* monitor, int index) {
                  static_cast<double>(scale)};
 }
 
-// Whether the web views composite their pages with GL, decided once per process.
-// Where no GPU draws GL, WebKit's GL compositing runs on a software rasteriser:
-// it takes seconds to draw a page first and tens of MiB in the web process, and
-// drawing without GL looks the same. Where a GPU draws, WebKit's own choice holds.
-bool views_composite_with_gl() {
-  static const bool with_gl = [] {
-    const bool hardware = gl_is_hardware(read_graphics_facts());
-    if (!hardware) {
+// Whether GL on this machine is drawn by a GPU, decided once per process. Where it
+// is not, WebKit's GL compositing runs on a software rasteriser: it takes seconds to
+// draw a page first and tens of MiB in the web process.
+bool gl_drawn_by_gpu() {
+  static const bool hardware = [] {
+    const bool on_gpu = gl_is_hardware(read_graphics_facts());
+    if (!on_gpu) {
       std::fprintf(stderr,
                    "[window] GL is drawn in software here (no usable GPU device): pages draw without GL "
-                   "compositing\n");
+                   "compositing, but for see-through layers\n");
     }
-    return hardware;
+    return on_gpu;
   }();
-  return with_gl;
+  return hardware;
 }
 
 // Kept out of line: the leak check of the sanitizer build names this frame to
@@ -121,12 +120,16 @@ bool views_composite_with_gl() {
 // in the shared web process at once, and WebKit ends that process when such a page
 // turns GL compositing off later.
 [[gnu::noinline]] WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
-                                              WebKitWebView* related) {
+                                              WebKitWebView* related, bool clear_background) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  if (!views_composite_with_gl()) {
+  // Where a GPU draws, WebKit's own choice holds but for a clear page, which never
+  // draws without GL compositing.
+  if (!composite_with_gl(gl_drawn_by_gpu(), clear_background)) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else if (clear_background) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   }
   GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                   "user-content-manager", content, "settings", settings, nullptr))
@@ -299,7 +302,7 @@ class GtkDesktop final : public Desktop {
     webkit_user_content_manager_add_script(record->content, user_script);
     webkit_user_script_unref(user_script);
 
-    record->view = new_web_view(context_, record->content, any_view());
+    record->view = new_web_view(context_, record->content, any_view(), clear_background(*record));
     apply_view_background(*record);
     if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
     g_signal_connect(record->view, "decide-policy", G_CALLBACK(&GtkDesktop::on_decide_policy), record.get());
@@ -740,17 +743,21 @@ class GtkDesktop final : public Desktop {
 
   static bool composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
 
-  // A see-through page without a colour of its own (the badge layer) gets a clear
-  // background. One with a colour (the overlay, the card preview) shows that colour,
-  // also where the screen composites: over a fully clear background WebKit paints a
-  // changed part of the page over what it drew there before, so earlier frames stay
-  // under the new one and translucent panels darken at each repaint (with and without
-  // GL compositing alike), while over an opaque colour every frame starts clean.
+  // Whether the view's page lies over a fully clear background: a see-through page
+  // without a colour of its own (the badge layer).
+  static bool clear_background(const GtkWindowRecord& r) { return r.transparent && !r.background; }
+
+  // A see-through page without a colour of its own gets a clear background, and GL
+  // compositing (see composite_with_gl) so that each of its frames starts from a
+  // cleared surface. One with a colour (the overlay, the card preview) shows that
+  // colour, also where the screen composites: over a fully clear background WebKit
+  // without GL compositing paints a changed part of the page over what it drew there
+  // before, while over an opaque colour every frame starts clean.
   static void apply_view_background(GtkWindowRecord& r) {
     static const GdkRGBA kClear{0, 0, 0, 0};
     const GdkRGBA* colour = nullptr;
     if (r.background) colour = &*r.background;
-    else if (r.transparent) colour = &kClear;
+    else if (clear_background(r)) colour = &kClear;
     if (colour) webkit_web_view_set_background_color(r.view, colour);
   }
 
