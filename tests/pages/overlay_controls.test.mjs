@@ -104,6 +104,18 @@ test('window controls: sizes per mode, collapse, height fitting, drag and focus'
   afterCheck(page);
 });
 
+test('the Hide tooltip names the tray menu only where a tray host runs', async () => {
+  const tray = "Hide until the next game; the tray menu's Show Overlay brings it back";
+  const companion = "Hide until the next game; the companion window's Show Overlay brings it back";
+  for (const [host, title] of [[true, tray], [false, companion], [null, tray]]) {
+    const page = await overlay(snapshot(), { replies: { get_tray_host: host } });
+    await page.evaluate(() => window.__QUOR__.invoke('get_version'));  // the tray answer has come before this one
+    assert.equal(await page.$eval('#hide-overlay', (button) => button.title), title, String(host));
+    assert.equal((await bridge.calls('get_tray_host')).length, 1);
+    afterCheck(page);
+  }
+});
+
 test('hover preview, card lookup and power detail', async () => {
   const view = fixture('draft_view');
   const page = await overlay(snapshot({ activity: 'draft', draft: view }));

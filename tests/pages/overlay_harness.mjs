@@ -44,14 +44,16 @@ export function snapshot(changes = {}) {
   return { ...fixture('snapshot_idle'), ...changes };
 }
 
-// Opens the overlay with the snapshot the bridge answers; the page's timers stand
+// Opens the overlay with the snapshot the bridge answers (and the canned `replies` of
+// other commands, by name); the page's timers stand
 // still until the test moves the clock.
 let openPage = null;
-export async function overlay(firstSnapshot, { viewport = { width: 410, height: 660 } } = {}) {
+export async function overlay(firstSnapshot, { viewport = { width: 410, height: 660 }, replies = {} } = {}) {
   // Every page of the window hears the bridge's events: one overlay at a time.
   await openPage?.context().close();
   await bridge.reset();
   await bridge.reply('get_snapshot', firstSnapshot);
+  for (const [cmd, value] of Object.entries(replies)) await bridge.reply(cmd, value);
   const page = await openWindow(browser, bridge, 'main', { clock: 'paused', routes, viewport });
   await page.waitForFunction(() => lastSnapshot !== '', null, { polling: 20 });
   openPage = page;

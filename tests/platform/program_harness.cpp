@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 extern char** environ;
 
@@ -187,6 +189,13 @@ Companions::~Companions() {
   }
 }
 
+void Companions::stop_last() {
+  if (pids_.empty()) return;
+  ::kill(pids_.back(), SIGTERM);
+  ::waitpid(pids_.back(), nullptr, 0);
+  pids_.pop_back();
+}
+
 void Companions::start(const std::vector<std::string>& command, const fs::path& output) {
   std::vector<char*> argv;
   for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
@@ -281,14 +290,14 @@ std::vector<unsigned long> Screen::children_of(unsigned long parent_window) {
   return out;
 }
 
-std::string Screen::role_of(unsigned long window) {
+std::string Screen::text_property(unsigned long window, const char* property, unsigned long type) {
   Atom actual_type;
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   std::string text;
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, "WM_WINDOW_ROLE", False), 0, 1024, False, XA_STRING,
-                         &actual_type, &format, &items, &after, &data) == Success &&
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1024, False, type, &actual_type,
+                         &format, &items, &after, &data) == Success &&
       data && format == 8) {
     text.assign(reinterpret_cast<char*>(data), items);
   }
@@ -301,11 +310,12 @@ std::optional<ScreenWindow> Screen::window(std::string_view role) {
     std::vector<unsigned long> candidates{top};
     for (unsigned long inside : children_of(top)) candidates.push_back(inside);
     for (unsigned long candidate : candidates) {
-      if (role_of(candidate) != role) continue;
+      if (text_property(candidate, "WM_WINDOW_ROLE", XA_STRING) != role) continue;
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display_, candidate, &attributes)) continue;
       ScreenWindow seen;
       seen.id = candidate;
+      seen.title = text_property(candidate, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
       seen.viewable = attributes.map_state == IsViewable;
       seen.place = {0, 0, attributes.width, attributes.height};
       Window child;
@@ -336,6 +346,99 @@ Pixels Screen::pixels(const ScreenWindow& window) {
   }
   XDestroyImage(image);
   return out;
+}
+
+namespace {
+
+// A part of the screen in RGB, painted window by window.
+struct Canvas {
+  explicit Canvas(Rect covered) : area(covered), rgb(static_cast<size_t>(covered.width) * covered.height * 3, 0) {}
+  int stride() const { return area.width * 3; }
+  guchar* at(int x, int y) { return &rgb[static_cast<size_t>(y - area.y) * stride() + (x - area.x) * 3]; }
+
+  RegionSeen seen(const Rect& region) {
+    std::unordered_set<unsigned> colours;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    int painted_rows = 0;
+    for (int y = std::max(area.y, region.y); y < std::min(area.y + area.height, region.y + region.height); ++y) {
+      for (int x = std::max(area.x, region.x); x < std::min(area.x + area.width, region.x + region.width); ++x) {
+        const guchar* pixel = at(x, y);
+        const unsigned colour = pixel[0] << 16 | pixel[1] << 8 | pixel[2];
+        colours.insert(colour);
+        hash = (hash ^ colour) * 1099511628211ull;
+        if (colour != 0) painted_rows = y - region.y + 1;
+      }
+    }
+    return {colours.size(), hash, painted_rows};
+  }
+
+  Rect area;
+  std::vector<guchar> rgb;
+};
+
+// Paints a window that is on screen over what the canvas holds.
+void paint(Display* display, Window root, Canvas& canvas, Window id) {
+  XWindowAttributes window;
+  if (!XGetWindowAttributes(display, id, &window) || window.map_state != IsViewable) return;
+  Window child;
+  XTranslateCoordinates(display, id, root, 0, 0, &window.x, &window.y, &child);  // a framed window's own place
+  // Only the part on the screen can be read (a window manager keeps windows of its
+  // own off screen).
+  XWindowAttributes screen;
+  XGetWindowAttributes(display, root, &screen);
+  const int left = std::max(0, -window.x), top = std::max(0, -window.y);
+  const int right = std::min(window.width, screen.width - window.x);
+  const int bottom = std::min(window.height, screen.height - window.y);
+  if (right <= left || bottom <= top) return;
+  XImage* image = XGetImage(display, id, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
+  if (!image) return;
+  const bool alpha = window.depth == 32;
+  const unsigned long masks[] = {image->red_mask, image->green_mask, image->blue_mask};
+  const Rect& area = canvas.area;
+  for (int y = std::max(top, area.y - window.y); y < bottom && window.y + y < area.y + area.height; ++y) {
+    for (int x = std::max(left, area.x - window.x); x < right && window.x + x < area.x + area.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x - left, y - top);
+      const unsigned opacity = alpha ? (pixel >> 24) & 0xff : 255;
+      guchar* at = canvas.at(window.x + x, window.y + y);
+      for (int c = 0; c < 3; ++c) {
+        // The colours of a 32-bit window come multiplied by their alpha already.
+        at[c] = static_cast<guchar>(std::min(255u, channel(pixel, masks[c]) + at[c] * (255 - opacity) / 255));
+      }
+    }
+  }
+  XDestroyImage(image);
+}
+
+}  // namespace
+
+RegionSeen Screen::save_screenshot(const fs::path& png, const Rect& region) {
+  XWindowAttributes screen;
+  XGetWindowAttributes(display_, root_, &screen);
+  Canvas canvas(Rect{0, 0, screen.width, screen.height});
+  Window root_back, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) throw Failure("cannot list the windows");
+  for (unsigned i = 0; i < count; ++i) paint(display_, root_, canvas, children[i]);  // bottom to top
+  if (children) XFree(children);
+
+  GdkPixbuf* picture = gdk_pixbuf_new_from_data(canvas.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, canvas.area.width,
+                                                canvas.area.height, canvas.stride(), nullptr, nullptr);
+  GError* error = nullptr;
+  bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", &error, nullptr);
+  g_object_unref(picture);
+  if (!saved) {
+    std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    throw Failure("cannot save " + png.string() + ": " + message);
+  }
+  return canvas.seen(region);
+}
+
+RegionSeen Screen::window_picture(const ScreenWindow& window) {
+  Canvas canvas(window.place);
+  paint(display_, root_, canvas, window.id);
+  return canvas.seen(window.place);
 }
 
 int Screen::input_rectangles(const ScreenWindow& window) {
@@ -474,6 +577,7 @@ void click_tray_item(pid_t pid, const std::string& label) {
     if (!item) throw Failure("the tray menu has no item \"" + label + "\"");
     GVariant* done = call(candidate.c_str(), menu_path, menu_interface, "Event",
                           g_variant_new("(isvu)", *item, "clicked", g_variant_new_int32(0), 0u));
+    // Quit may end the program before its menu answers: the caller checks the exit.
     if (!done && label != "Quit") throw Failure("clicking the tray item \"" + label + "\" failed");
     if (done) g_variant_unref(done);
     g_object_unref(bus);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,8 +60,10 @@ class Program {
           const std::string& run_name);
   ~Program();
   pid_t pid() const { return pid_; }
+  const LineCollector& out() const { return *out_; }
   const LineCollector& err() const { return *err_; }
   bool running();
+  // The exit status once the program has ended within `limit`.
   std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
  private:
@@ -86,6 +89,8 @@ class Companions {
  public:
   ~Companions();
   void start(const std::vector<std::string>& command, const fs::path& output);
+  // Ends the program started last.
+  void stop_last();
 
  private:
   std::vector<pid_t> pids_;
@@ -97,6 +102,7 @@ struct Rect {
 
 struct ScreenWindow {
   unsigned long id = 0;  // the X window
+  std::string title;
   bool viewable = false;
   Rect place;  // in root coordinates
 };
@@ -117,6 +123,13 @@ struct Pixels {
   int count_drawn(const Rect& part) const;
 };
 
+// What a screenshot shows of one part of the screen.
+struct RegionSeen {
+  size_t colours = 0;      // how many colours it holds
+  uint64_t picture = 0;    // a hash of its pixels, to tell a changing picture from a still one
+  int painted_rows = 0;    // from its top down to its lowest pixel that is not the black desktop
+};
+
 // The X server as a user sees it.
 class Screen {
  public:
@@ -130,6 +143,15 @@ class Screen {
   // root or the client inside a window manager's frame.
   std::optional<ScreenWindow> window(std::string_view role);
   Pixels pixels(const ScreenWindow& window);
+  // Saves the screen as a compositing desktop shows it, as a PNG, and answers what
+  // `region` of it holds. The program's windows are see-through (32-bit, with alpha);
+  // Xvfb runs no compositor and would draw their clear parts black, so a full-screen
+  // badge layer would hide everything below it. The picture is put together here
+  // instead: each window on screen, bottom to top, over a black desktop, blended by its
+  // own alpha.
+  RegionSeen save_screenshot(const fs::path& png, const Rect& region);
+  // What one window shows by itself, over a black desktop: cheaper than a screenshot.
+  RegionSeen window_picture(const ScreenWindow& window);
   // How many rectangles make the window's input region (0: the pointer passes through).
   int input_rectangles(const ScreenWindow& window);
   bool window_manager_runs();
@@ -138,7 +160,7 @@ class Screen {
 
  private:
   std::vector<unsigned long> children_of(unsigned long parent);
-  std::string role_of(unsigned long window);
+  std::string text_property(unsigned long window, const char* property, unsigned long type);
   Display* display_;
   unsigned long root_;
 };

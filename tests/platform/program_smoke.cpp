@@ -15,15 +15,10 @@
 //
 // With --startup first it measures instead how long the program takes to put its
 // overlay on screen and to draw it (scripts/measure_startup_window.sh).
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gio/gio.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,464 +28,40 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "program_harness.h"
 #include "web_processes.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Polls `done` every 100 ms until it holds or `limit` passes.
-bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-// What a stream of the program says, line by line, copied to a file as it comes. The
-// reader thread owns its state with the collector: the web processes hold the stream
-// open a little longer than the program, and nothing waits for them.
-class LineCollector {
- public:
-  LineCollector(int fd, const fs::path& copy) : state_(std::make_shared<State>()) {
-    state_->copy.open(copy);
-    std::thread([fd, state = state_] { read_all(fd, *state); }).detach();
-  }
-
-  size_t count() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->lines.size();
-  }
-  // The first line from `from` on that starts with `prefix` and holds `text`.
-  std::optional<std::string> find(size_t from, std::string_view prefix, std::string_view text) const {
-    std::lock_guard lock(state_->mutex);
-    const std::vector<std::string>& lines = state_->lines;
-    for (size_t i = from; i < lines.size(); ++i) {
-      if (lines[i].starts_with(prefix) && lines[i].find(text) != std::string::npos) return lines[i];
-    }
-    return std::nullopt;
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::ofstream copy;
-    std::vector<std::string> lines;
-  };
-
-  static void read_all(int fd, State& state) {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      pending.append(buffer, static_cast<size_t>(got));
-      std::lock_guard lock(state.mutex);
-      state.copy.write(buffer, got);
-      state.copy.flush();
-      size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        state.lines.push_back(pending.substr(0, end));
-        pending.erase(0, end + 1);
-      }
-    }
-    ::close(fd);
-  }
-
-  std::shared_ptr<State> state_;
-};
-
-// The program under test, its standard output and error read as they come.
-class Program {
- public:
-  Program(const std::string& binary, const std::vector<std::string>& environment, const fs::path& out_dir,
-          const std::string& run_name = "program_smoke") {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw Failure("cannot make pipes");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    std::vector<char*> env;
-    for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-    int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (spawned != 0) throw Failure("cannot start " + binary + ": " + std::strerror(spawned));
-    out_ = std::make_unique<LineCollector>(out_pipe[0], out_dir / (run_name + "_stdout.log"));
-    err_ = std::make_unique<LineCollector>(err_pipe[0], out_dir / (run_name + "_stderr.log"));
-  }
-  ~Program() {
-    if (!exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  const LineCollector& out() const { return *out_; }
-  const LineCollector& err() const { return *err_; }
-
-  bool running() {
-    if (exited_) return false;
-    if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-    return !exited_;
-  }
-  // The exit status once the program has ended within `limit`.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
-    if (!wait_until(limit, [this] { return !running(); })) return std::nullopt;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int status_ = 0;
-  bool exited_ = false;
-  std::unique_ptr<LineCollector> out_, err_;
-};
-
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// What a screenshot shows of one part of the screen.
-struct RegionSeen {
-  size_t colours = 0;      // how many colours it holds
-  uint64_t picture = 0;    // a hash of its pixels, to tell a changing picture from a still one
-  int painted_rows = 0;    // from its top down to its lowest pixel that is not the black desktop
-};
-
-struct ScreenWindow {
-  unsigned long id = 0;  // the X window
-  std::string title;
-  bool viewable = false;
-  Rect place;
-};
-
-// The X server as a user sees it: top-level windows and what the screen shows.
-class Screen {
- public:
-  Screen() : display_(XOpenDisplay(nullptr)) {
-    if (!display_) throw Failure("cannot open the X display");
-    // A window that goes away between a look-up and a read is no failure of the test.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root_ = DefaultRootWindow(display_);
-    role_ = XInternAtom(display_, "WM_WINDOW_ROLE", False);
-    net_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
-    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
-  }
-  ~Screen() { XCloseDisplay(display_); }
-
-  // The program's window whose role is `role` (its window label): a child of the
-  // root, or the client inside a window manager's frame. Its place is in root
-  // coordinates.
-  std::optional<ScreenWindow> window(std::string_view role) {
-    std::optional<ScreenWindow> found;
-    for (Window top : children_of(root_)) {
-      std::vector<Window> candidates{top};
-      for (Window inside : children_of(top)) candidates.push_back(inside);
-      for (Window candidate : candidates) {
-        if (found || text_property(candidate, role_, XA_STRING) != role) continue;
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, candidate, &attributes)) continue;
-        ScreenWindow seen;
-        seen.id = candidate;
-        seen.title = text_property(candidate, net_name_, utf8_);
-        seen.viewable = attributes.map_state == IsViewable;
-        seen.place = {0, 0, attributes.width, attributes.height};
-        Window child;
-        XTranslateCoordinates(display_, candidate, root_, 0, 0, &seen.place.x, &seen.place.y, &child);
-        found = seen;
-      }
-    }
-    return found;
-  }
-
-  Display* display() const { return display_; }
-  Window root() const { return root_; }
-
-  std::vector<Window> children_of(Window parent_window) {
-    Window root_back, parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (!XQueryTree(display_, parent_window, &root_back, &parent, &children, &count)) return out;
-    out.assign(children, children + count);
-    if (children) XFree(children);
-    return out;
-  }
-
-  // Saves the screen as a compositing desktop shows it, as a PNG, and answers what
-  // `region` of it holds. The program's windows are see-through (32-bit, with alpha);
-  // Xvfb runs no compositor and would draw their clear parts black, so a full-screen
-  // badge layer would hide everything below it. The picture is put together here
-  // instead: each window on screen, bottom to top, over a black desktop, blended by its
-  // own alpha.
-  RegionSeen save_screenshot(const fs::path& png, const Rect& region) {
-    XWindowAttributes screen;
-    XGetWindowAttributes(display_, root_, &screen);
-    Canvas canvas(Rect{0, 0, screen.width, screen.height});
-    Window root_back, parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, root_, &root_back, &parent, &children, &count)) throw Failure("cannot list the windows");
-    for (unsigned i = 0; i < count; ++i) paint(canvas, children[i]);  // bottom to top
-    if (children) XFree(children);
-
-    GdkPixbuf* picture = gdk_pixbuf_new_from_data(canvas.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, canvas.area.width,
-                                                  canvas.area.height, canvas.stride(), nullptr, nullptr);
-    GError* error = nullptr;
-    bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", &error, nullptr);
-    g_object_unref(picture);
-    if (!saved) {
-      std::string message = error ? error->message : "unknown error";
-      if (error) g_error_free(error);
-      throw Failure("cannot save " + png.string() + ": " + message);
-    }
-    return canvas.seen(region);
-  }
-
-  // What one window shows by itself, over a black desktop: cheaper than a screenshot.
-  RegionSeen window_picture(const ScreenWindow& window) {
-    Canvas canvas(window.place);
-    paint(canvas, window.id);
-    return canvas.seen(window.place);
-  }
-
- private:
-  // A part of the screen in RGB, painted window by window.
-  struct Canvas {
-    explicit Canvas(Rect covered) : area(covered), rgb(static_cast<size_t>(covered.width) * covered.height * 3, 0) {}
-    int stride() const { return area.width * 3; }
-    guchar* at(int x, int y) { return &rgb[static_cast<size_t>(y - area.y) * stride() + (x - area.x) * 3]; }
-
-    RegionSeen seen(const Rect& region) {
-      std::unordered_set<unsigned> colours;
-      uint64_t hash = 1469598103934665603ull;  // FNV-1a
-      int painted_rows = 0;
-      for (int y = std::max(area.y, region.y); y < std::min(area.y + area.height, region.y + region.height); ++y) {
-        for (int x = std::max(area.x, region.x); x < std::min(area.x + area.width, region.x + region.width); ++x) {
-          const guchar* pixel = at(x, y);
-          const unsigned colour = pixel[0] << 16 | pixel[1] << 8 | pixel[2];
-          colours.insert(colour);
-          hash = (hash ^ colour) * 1099511628211ull;
-          if (colour != 0) painted_rows = y - region.y + 1;
-        }
-      }
-      return {colours.size(), hash, painted_rows};
-    }
-
-    Rect area;
-    std::vector<guchar> rgb;
-  };
-
-  // Paints a window that is on screen over what the canvas holds.
-  void paint(Canvas& canvas, Window id) {
-    XWindowAttributes window;
-    if (!XGetWindowAttributes(display_, id, &window) || window.map_state != IsViewable) return;
-    Window child;
-    XTranslateCoordinates(display_, id, root_, 0, 0, &window.x, &window.y, &child);  // a framed window's own place
-    // Only the part on the screen can be read (a window manager keeps windows of its
-    // own off screen).
-    XWindowAttributes screen;
-    XGetWindowAttributes(display_, root_, &screen);
-    const int left = std::max(0, -window.x), top = std::max(0, -window.y);
-    const int right = std::min(window.width, screen.width - window.x);
-    const int bottom = std::min(window.height, screen.height - window.y);
-    if (right <= left || bottom <= top) return;
-    XImage* image = XGetImage(display_, id, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
-    if (!image) return;
-    const bool alpha = window.depth == 32;
-    const unsigned long masks[] = {image->red_mask, image->green_mask, image->blue_mask};
-    const Rect& area = canvas.area;
-    for (int y = std::max(top, area.y - window.y); y < bottom && window.y + y < area.y + area.height; ++y) {
-      for (int x = std::max(left, area.x - window.x); x < right && window.x + x < area.x + area.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x - left, y - top);
-        const unsigned opacity = alpha ? (pixel >> 24) & 0xff : 255;
-        guchar* at = canvas.at(window.x + x, window.y + y);
-        for (int c = 0; c < 3; ++c) {
-          // The colours of a 32-bit window come multiplied by their alpha already.
-          at[c] = static_cast<guchar>(std::min(255u, channel(pixel, masks[c]) + at[c] * (255 - opacity) / 255));
-        }
-      }
-    }
-    XDestroyImage(image);
-  }
-
-  static unsigned channel(unsigned long pixel, unsigned long mask) {
-    if (mask == 0) return 0;
-    const int shift = __builtin_ctzl(mask);
-    return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-  }
-
-  std::string text_property(Window window, Atom property, Atom type) {
-    Atom actual_type;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actual_type, &format, &items, &after,
-                           &data) == Success &&
-        data && format == 8) {
-      text.assign(reinterpret_cast<char*>(data), items);
-    }
-    if (data) XFree(data);
-    return text;
-  }
-
-  Display* display_;
-  Window root_;
-  Atom role_, net_name_, utf8_;
-};
-
-// The tray's menu as the desktop's tray host reaches it: exported by the program on the
-// session bus. Finds the program's connection by its process id and clicks an item.
-void click_tray_item(pid_t pid, const std::string& label) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) throw Failure(std::string("no session bus: ") + (error ? error->message : ""));
-  auto call = [bus](const char* destination, const char* path, const char* interface, const char* method,
-                    GVariant* args) {
-    return g_dbus_connection_call_sync(bus, destination, path, interface, method, args, nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  };
-  GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr);
-  if (!names) throw Failure("cannot list the session bus's names");
-  std::vector<std::string> candidates;
-  GVariantIter* iter = nullptr;
-  const gchar* name = nullptr;
-  g_variant_get(names, "(as)", &iter);
-  while (g_variant_iter_next(iter, "&s", &name)) {
-    if (name[0] != ':') continue;
-    GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetConnectionUnixProcessID", g_variant_new("(s)", name));
-    if (!owner) continue;
-    guint32 owner_pid = 0;
-    g_variant_get(owner, "(u)", &owner_pid);
-    g_variant_unref(owner);
-    if (owner_pid == static_cast<guint32>(pid)) candidates.emplace_back(name);
-  }
-  g_variant_iter_free(iter);
-  g_variant_unref(names);
-
-  const char* menu_path = "/org/ayatana/NotificationItem/main/Menu";
-  const char* menu_interface = "com.canonical.dbusmenu";
-  for (const std::string& candidate : candidates) {
-    const gchar* properties[] = {"label", nullptr};
-    GVariant* layout = call(candidate.c_str(), menu_path, menu_interface, "GetLayout",
-                            g_variant_new("(ii^as)", 0, -1, properties));
-    if (!layout) continue;
-    std::optional<gint32> item;
-    GVariant* root = g_variant_get_child_value(layout, 1);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    for (gsize i = 0; i < g_variant_n_children(children) && !item; ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* entry = g_variant_get_variant(boxed);
-      gint32 id = 0;
-      GVariant* props = nullptr;
-      GVariant* below = nullptr;
-      g_variant_get(entry, "(i@a{sv}@av)", &id, &props, &below);
-      const gchar* text = nullptr;
-      if (g_variant_lookup(props, "label", "&s", &text) && label == text) item = id;
-      g_variant_unref(props);
-      g_variant_unref(below);
-      g_variant_unref(entry);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(root);
-    g_variant_unref(layout);
-    if (!item) throw Failure("the tray menu has no item \"" + label + "\"");
-    GVariant* done = call(candidate.c_str(), menu_path, menu_interface, "Event",
-                          g_variant_new("(isvu)", *item, "clicked", g_variant_new_int32(0), 0u));
-    // Quit may end the program before its menu answers: the caller checks the exit.
-    if (!done && label != "Quit") throw Failure("clicking the tray item \"" + label + "\" failed");
-    if (done) g_variant_unref(done);
-    g_object_unref(bus);
-    return;
-  }
-  g_object_unref(bus);
-  throw Failure("the program exports no tray menu on the session bus");
-}
-
-std::vector<std::string> read_lines(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot read " + path.string());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
-  return lines;
-}
-
-// Appends lines to the game log one at a time, as the game writes it.
-class LogFeeder {
- public:
-  explicit LogFeeder(const fs::path& log) : fd_(::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
-    if (fd_ < 0) throw Failure("cannot open " + log.string());
-  }
-  ~LogFeeder() { ::close(fd_); }
-  void feed(const std::vector<std::string>& lines, size_t from, size_t to, std::chrono::milliseconds pause) {
-    for (size_t i = from; i < to && i < lines.size(); ++i) {
-      if (::write(fd_, lines[i].data(), lines[i].size()) != static_cast<ssize_t>(lines[i].size())) {
-        throw Failure("cannot append to the game log");
-      }
-      std::this_thread::sleep_for(pause);
-    }
-  }
-
- private:
-  int fd_;
-};
-
-std::vector<std::string> program_environment(const fs::path& home, const fs::path& log) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view text(*entry);
-    // The user's own folders and choices stay out of the run.
-    bool own = false;
-    for (std::string_view name : {"HOME=", "USERPROFILE=", "XDG_", "QUOR_", "MTGA_"}) own = own || text.starts_with(name);
-    if (!own) environment.emplace_back(text);
-  }
-  environment.push_back("HOME=" + home.string());
-  environment.push_back("USERPROFILE=" + home.string());
-  environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
-  environment.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-  environment.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
-  environment.push_back("QUOR_LOG_PATH=" + log.string());
-  environment.push_back("QUOR_OVERLAY_DEBUG=1");
-  return environment;
-}
-
-void expect(bool condition, const std::string& message) {
-  if (!condition) throw Failure(message);
-}
+// By name: Xlib has a Screen of its own.
+using quor::smoke::Clock;
+using quor::smoke::Companions;
+using quor::smoke::Failure;
+using quor::smoke::LogFeeder;
+using quor::smoke::PlainWindow;
+using quor::smoke::Program;
+using quor::smoke::Rect;
+using quor::smoke::RegionSeen;
+using quor::smoke::Screen;
+using quor::smoke::ScreenWindow;
+using quor::smoke::click_tray_item;
+using quor::smoke::expect;
+using quor::smoke::program_environment;
+using quor::smoke::read_lines;
+using quor::smoke::run_command;
+using quor::smoke::wait_until;
 
 // The desktop the program runs on: a window manager and a compositing manager, each
 // optional, started by the test on the virtual screen.
@@ -498,127 +69,6 @@ struct DesktopSetup {
   std::string name = "none";
   bool window_manager = false;
   bool compositor = false;
-};
-
-// Runs a program to its end; answers its exit status (-1 when it cannot start).
-int run_command(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Programs that run beside the one under test (the window manager, the compositor),
-// ended when the test ends.
-class Companions {
- public:
-  ~Companions() {
-    for (pid_t pid : pids_) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  // Ends the program started last.
-  void stop_last() {
-    if (pids_.empty()) return;
-    ::kill(pids_.back(), SIGTERM);
-    ::waitpid(pids_.back(), nullptr, 0);
-    pids_.pop_back();
-  }
-  void start(const std::vector<std::string>& command, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw Failure("cannot start " + command[0]);
-    pids_.push_back(pid);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-// The window manager says it runs through a property on the root; a compositing
-// manager owns the screen's compositing selection.
-bool window_manager_runs(Screen& screen) {
-  Atom check = XInternAtom(screen.display(), "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(screen.display(), screen.root(), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
-                     &data);
-  if (data) XFree(data);
-  return items == 1;
-}
-
-bool compositor_runs(Screen& screen) {
-  return XGetSelectionOwner(screen.display(), XInternAtom(screen.display(), "_NET_WM_CM_S0", False)) != None;
-}
-
-// A plain window of the test's own, light grey, that counts the clicks it receives.
-class PlainWindow {
- public:
-  PlainWindow(Screen& screen, Rect place) : screen_(screen) {
-    Display* display = screen.display();
-    id_ = XCreateSimpleWindow(display, screen.root(), place.x, place.y, place.width, place.height, 0, 0, 0xc8c8c8);
-    XStoreName(display, id_, "smoke target");
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = place.x;
-    hints.y = place.y;
-    hints.width = place.width;
-    hints.height = place.height;
-    XSetWMNormalHints(display, id_, &hints);
-    XSelectInput(display, id_, ButtonPressMask);
-    XMapWindow(display, id_);
-    XFlush(display);
-  }
-  ~PlainWindow() {
-    XDestroyWindow(screen_.display(), id_);
-    XFlush(screen_.display());
-  }
-  Rect place() {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(screen_.display(), id_, &attributes);
-    Rect place{0, 0, attributes.width, attributes.height};
-    Window child;
-    XTranslateCoordinates(screen_.display(), id_, screen_.root(), 0, 0, &place.x, &place.y, &child);
-    return place;
-  }
-  void map_again() {
-    XMapWindow(screen_.display(), id_);
-    XFlush(screen_.display());
-  }
-  bool viewable() {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(screen_.display(), id_, &attributes) && attributes.map_state == IsViewable;
-  }
-  // Clicks with the real pointer (xdotool) at the window's centre; answers whether
-  // the click reached the window.
-  bool click_lands() {
-    XEvent event;
-    while (XCheckWindowEvent(screen_.display(), id_, ButtonPressMask, &event)) {
-    }
-    const Rect at = place();
-    run_command({"xdotool", "mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2),
-                 "click", "1"});
-    return wait_until(3s, [&] { return XCheckWindowEvent(screen_.display(), id_, ButtonPressMask, &event) == True; });
-  }
-
- private:
-  Screen& screen_;
-  Window id_ = 0;
 };
 
 // The mean brightness (0 ... 255) of a part of the real X root, read back from a
@@ -757,17 +207,15 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
 
   // The desktop: a grey root, the window manager and the compositor of the set-up, and
   // a plain window of the test's own where the badge layer will lie over it.
-  XSetWindowBackground(screen.display(), screen.root(), 0x707070);
-  XClearWindow(screen.display(), screen.root());
-  XFlush(screen.display());
+  screen.set_root_colour(0x707070);
   Companions companions;
   if (setup.window_manager) {
     companions.start({"openbox", "--sm-disable"}, out_dir / "openbox.log");
-    expect(wait_until(10s, [&] { return window_manager_runs(screen); }), "the window manager did not start");
+    expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
   }
   if (setup.compositor) {
     companions.start({"xcompmgr"}, out_dir / "xcompmgr.log");
-    expect(wait_until(10s, [&] { return compositor_runs(screen); }), "the compositing manager did not start");
+    expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
   }
   PlainWindow target(screen, {60, 600, 320, 240});
   // A map asked for while the window manager still starts can be lost: asked again.
@@ -814,7 +262,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
            "the saved place was overwritten " + when);
   };
 
-  auto program = std::make_unique<Program>(quor, program_environment(home, log), out_dir);
+  auto program = std::make_unique<Program>(quor, program_environment(home, log), out_dir, "program_smoke");
 
   // Idle: the program names its log, the loop says the overlay is hidden, and it is.
   expect(wait_until(20s, [&] { return program->out().find(0, "Quor v", log.string()).has_value(); }),
@@ -864,7 +312,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
   RegionSeen seen = settled_screenshot(screen, pick_shot);
   step("overlay drawn (" + std::to_string(seen.colours) + " colours): " + pick_shot.string());
   root_not_black("during the draft", out_dir / "root_draft.png");
-  expect(target.click_lands(), "a click on the window below the badge layer did not reach it");
+  expect(target.click_lands(3s), "a click on the window below the badge layer did not reach it");
   step("a click under the badge layer reached the window below");
 
   // Where no compositor ran, one that starts now brings the badge layer on screen, and
@@ -873,7 +321,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
     companions.start({"xcompmgr"}, out_dir / "xcompmgr_later.log");
     expect(wait_until(10s, [&] { auto shown = screen.window("draft-badges"); return shown && shown->viewable; }),
            "the badge layer did not come on screen when a compositor started");
-    expect(target.click_lands(), "with the late compositor a click under the badge layer did not reach the window below");
+    expect(target.click_lands(3s), "with the late compositor a click under the badge layer did not reach the window below");
     companions.stop_last();
     expect(wait_until(10s, [&] { auto shown = screen.window("draft-badges"); return shown && !shown->viewable; }),
            "the badge layer stayed on screen when the compositor stopped");
@@ -890,7 +338,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
     overlay_at_saved_place("after hide and show " + std::to_string(cycle));
   }
   step("five hide and show cycles: the overlay came back at its saved place each time");
-  expect(target.click_lands(), "after the cycles a click under the badge layer did not reach the window below");
+  expect(target.click_lands(3s), "after the cycles a click under the badge layer did not reach the window below");
 
   // The rest of the draft, its end and the deck submissions: the badge layer goes and
   // the overlay shows the deck build.
@@ -1003,7 +451,7 @@ void measure_startup(const std::string& quor, const fs::path& logs, const fs::pa
   }
   Screen screen;
   const auto started = Clock::now();
-  Program program(quor, program_environment(home, log), out_dir);
+  Program program(quor, program_environment(home, log), out_dir, "program_smoke");
   auto milliseconds = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
 
   std::optional<ScreenWindow> main;
@@ -1160,14 +608,12 @@ void check_frames(const std::string& quor, const fs::path& logs, const fs::path&
   constexpr size_t kMidDraft = 62;  // pack 2, pick 7 on screen
 
   Screen screen;
-  XSetWindowBackground(screen.display(), screen.root(), 0x707070);
-  XClearWindow(screen.display(), screen.root());
-  XFlush(screen.display());
+  screen.set_root_colour(0x707070);
   Companions companions;
   companions.start({"openbox", "--sm-disable"}, out_dir / "frames_openbox.log");
-  expect(wait_until(10s, [&] { return window_manager_runs(screen); }), "the window manager did not start");
+  expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
   companions.start({"xcompmgr"}, out_dir / "frames_xcompmgr.log");
-  expect(wait_until(10s, [&] { return compositor_runs(screen); }), "the compositing manager did not start");
+  expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
 
   const fs::path data_dir = home / "AppData/Roaming/Quor";
   fs::create_directories(data_dir);
@@ -1185,9 +631,7 @@ void check_frames(const std::string& quor, const fs::path& logs, const fs::path&
     // The text stays readable over a white, a grey and a black desktop.
     std::map<std::string, RootPart> over;
     for (auto [name, colour] : {std::pair{"black", 0x000000ul}, {"white", 0xfffffful}, {"grey", 0x808080ul}}) {
-      XSetWindowBackground(screen.display(), screen.root(), colour);
-      XClearWindow(screen.display(), screen.root());
-      XFlush(screen.display());
+      screen.set_root_colour(colour);
       std::this_thread::sleep_for(1s);  // the compositing manager paints the root anew
       over[name] = settled_overlay(screen, out_dir / ("frames_over_" + std::string(name) + ".png"));
     }
@@ -1237,9 +681,9 @@ void check_badge_frames(const std::string& quor, const fs::path& logs, const fs:
   Screen screen;
   Companions companions;
   companions.start({"openbox", "--sm-disable"}, out_dir / "badges_openbox.log");
-  expect(wait_until(10s, [&] { return window_manager_runs(screen); }), "the window manager did not start");
+  expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
   companions.start({"xcompmgr"}, out_dir / "badges_xcompmgr.log");
-  expect(wait_until(10s, [&] { return compositor_runs(screen); }), "the compositing manager did not start");
+  expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
 
   // The overlay out of the way, right of the badges' columns.
   const fs::path data_dir = home / "AppData/Roaming/Quor";

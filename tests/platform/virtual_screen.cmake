@@ -13,6 +13,23 @@ function(require_programs)
   endforeach()
 endfunction()
 
+# Sets `variable` to the command that runs a program in a network namespace of its own:
+# no network but its own (down) loopback, so no request leaves the machine. As root the
+# namespace is made directly (unshare -n); otherwise through a user namespace (unshare
+# -r -n). Skips the test (exit 77) when the machine allows neither, rather than run with
+# the network reachable.
+function(private_network_wrapper variable)
+  foreach(candidate "-n" "-r;-n")
+    execute_process(COMMAND unshare ${candidate} true RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+    if(made EQUAL 0)
+      set(${variable} unshare ${candidate} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message("skipped: this machine allows no private network namespace (unshare -n), so the program could reach the network")
+  cmake_language(EXIT 77)
+endfunction()
+
 # The leak check of the sanitizer build (other builds ignore these settings), with its
 # suppressions written to the file given. Memory the system libraries keep until the
 # process ends, none of it ours: fontconfig's configuration and match caches,

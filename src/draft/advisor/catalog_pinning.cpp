@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cards/card_row_memo.h"
 #include "draft/advisor/build_support.h"
 #include "draft/advisor/draft_simulator.h"
 #include "draft/advisor/pack_orderings.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
+#include "draft/ratings/rating_sources.h"
 #include "util/ascii_text.h"
 
 namespace quor::draft::advisor {
@@ -90,6 +92,37 @@ std::string evidence_text(const nlohmann::json& evidence, const char* name, std:
   return std::string(fallback);
 }
 
+// The completion of a pinned catalog for the ids it lacks, where the built-in data knew
+// nothing of a card, gave it the neutral prior: a middling score that tops most packs of a
+// set whose catalog scores low. A basic land, or a card the card data does not know
+// either, ranks instead below every card of the catalog's own scale, as on the win-rate
+// scale; a card the card data knows keeps the prior.
+void rank_unknown_cards_at_the_bottom(const AdvisorContext& context, const power::PowerCatalog& pinned,
+                                      power::PowerCatalog& completion) {
+  const auto weakest = std::min_element(pinned.intrinsic.begin(), pinned.intrinsic.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (weakest == pinned.intrinsic.end()) return;
+  const auto weakest_note = pinned.evidence.find(weakest->first);
+  const std::string label = weakest_note == pinned.evidence.end() || weakest_note->second.source.empty()
+                                ? "Quor Power catalog"
+                                : weakest_note->second.source;
+  for (auto& [id, note] : completion.evidence) {
+    if (!power::is_neutral_prior(note)) continue;
+    const std::optional<cards::CachedCard> card = cards::read_card_row(context.cards.cards_db, context.cards.rows, id);
+    const bool basic_land = card && ratings::is_basic_land(card->name, card->type_line);
+    if (card && !basic_land) continue;
+    const power::RatingSourceEntry entry = ratings::bottom_of_scale_entry(weakest->second, label, basic_land);
+    note = {entry.source, entry.grade, entry.proxy, entry.observed};
+    completion.intrinsic.insert_or_assign(id, entry.base_score);
+    completion.raw_evidence.insert_or_assign(id, power::SharedJson(nlohmann::json{{"base_score", entry.base_score},
+                                                                                   {"grade", entry.grade},
+                                                                                   {"observed", false},
+                                                                                   {"proxy", false},
+                                                                                   {"source", entry.source},
+                                                                                   {"status", "provisional"}}));
+  }
+}
+
 }  // namespace
 
 Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context, std::string_view set,
@@ -102,6 +135,7 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
     if (missing.empty()) return catalog;
     auto completion = power::power_ratings_for_set(set, format, missing, {});
     if (!completion) return fail(std::move(completion.error()));
+    rank_unknown_cards_at_the_bottom(context, catalog, *completion);
     for (auto& [id, value] : completion->intrinsic) catalog.intrinsic.insert_or_assign(id, value);
     for (auto& [id, value] : completion->raw_evidence) catalog.raw_evidence.insert_or_assign(id, std::move(value));
     for (auto& [id, value] : completion->evidence) catalog.evidence.insert_or_assign(id, std::move(value));

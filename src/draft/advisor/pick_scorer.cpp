@@ -243,10 +243,12 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
     base = entry->base_score;
     grade = entry->grade;
     // An entry on the rating sources' win-rate points scale shows the power of its points,
-    // by the one mapping every such card of the pack shares.
-    const double shown = power::on_win_rate_points(*entry)
-                             ? std::clamp(power::power_of_win_rate_points(entry->base_score), 1.0, 55.0)
-                             : entry->base_score;
+    // by the one mapping every such card of the pack shares; a card ranked below a scale's
+    // weakest card shows its bottom.
+    const double shown = std::clamp(power::on_win_rate_points(*entry)
+                                        ? power::power_of_win_rate_points(entry->base_score)
+                                        : entry->base_score,
+                                    1.0, 55.0);
     card.power = power_number(shown);
     card.intrinsic_power = shown;
     card.evidence_source = entry->source;

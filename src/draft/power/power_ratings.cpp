@@ -16,12 +16,18 @@ using nlohmann::json;
 using RawEvidence = std::unordered_map<uint32_t, SharedJson>;
 
 constexpr std::string_view kV2Format = "Limited";
+constexpr std::string_view kV2NeutralLabel = "Quor Power v2 provisional neutral; Arena identity unavailable";
+constexpr std::string_view kFactsNeutralLabel = "Quor provisional neutral prior; static facts unavailable";
 
 bool same_code(std::string_view a, std::string_view b) {
   return a.size() == 3 && util::equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace
+
+bool is_neutral_prior(const RatingSourceNote& note) {
+  return note.source == kV2NeutralLabel || note.source == kFactsNeutralLabel;
+}
 
 bool on_win_rate_points(const RatingSourceEntry& entry) {
   const std::string_view source = entry.source;
@@ -52,8 +58,7 @@ Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, st
   for (uint32_t id : arena_ids) {
     const auto found = cards.find(id);
     if (found == cards.end()) {
-      entries.insert_or_assign(id, RatingSourceEntry{"Quor Power v2 provisional neutral; Arena identity unavailable",
-                                                     "C", methodology.neutral_base, false, false});
+      entries.insert_or_assign(id, RatingSourceEntry{std::string(kV2NeutralLabel), "C", methodology.neutral_base, false, false});
       raw.insert_or_assign(
           id, SharedJson(JsonObject()
                              .add("base_score", methodology.neutral_base)
@@ -145,7 +150,7 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
                                      .take()));
         continue;
       }
-      const std::string label = "Quor provisional neutral prior; static facts unavailable";
+      const std::string label(kFactsNeutralLabel);
       entries.insert_or_assign(id, RatingSourceEntry{label, "C", methodology.neutral_base, false, false});
       raw.insert_or_assign(id, SharedJson(JsonObject()
                                               .add("base_score", methodology.neutral_base)

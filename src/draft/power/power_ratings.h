@@ -36,6 +36,10 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
                                            std::span<const uint32_t> arena_ids,
                                            const RatingSourceEntries& observations);
 
+// True of the note of a card that power_ratings_for_set could not rate from the set's own
+// data (no bundle card, no facts, no rating-source entry): it holds the neutral prior.
+bool is_neutral_prior(const RatingSourceNote& note);
+
 // Every Arena id listed by the facts of `bundle`, mapped to those facts; a later card
 // listing the same id wins. The pointers refer into `bundle`.
 std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id(const cards::FactsBundle& bundle);

@@ -29,10 +29,6 @@ constexpr std::string_view kLciArchiveLabel = "17Lands LCI PremierDraft archive 
 constexpr double kPriorGames = 300.0;
 // Fewest games in hand for a win rate to count as an observation on its own.
 constexpr uint32_t kHealthyGames = 100;
-// How far, in points, a basic land ranks below the set's weakest card: further than any
-// pool-fit term can lift that card or lower it.
-constexpr double kBasicLandMargin = 10.0;
-
 uint32_t games_in_hand(const Rating& rating) { return rating.ever_drawn_game_count.value_or(0); }
 
 bool has_valid_win_rate(const Rating& rating) {
@@ -47,28 +43,7 @@ bool is_sparse(const Rating& rating) {
   return has_valid_win_rate(rating) && games_in_hand(rating) > 0 && games_in_hand(rating) < kHealthyGames;
 }
 
-// A basic land: "Basic" and "Land" among its type words, or a basic land's name (a card
-// list made from a 17Lands export types a basic Forest "Land - Forest").
-bool is_basic_land(const Rating& rating) {
-  std::string_view name = util::trim_white_space(rating.name);
-  if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
-  for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
-    if (name == basic) return true;
-  }
-  bool basic = false;
-  bool land = false;
-  std::string word;
-  for (const char c : util::to_lower_ascii(util::join_words(rating.types)) + " ") {
-    if (c >= 'a' && c <= 'z') {
-      word.push_back(c);
-      continue;
-    }
-    basic = basic || word == "basic";
-    land = land || word == "land";
-    word.clear();
-  }
-  return basic && land;
-}
+bool is_basic_land(const Rating& rating) { return ratings::is_basic_land(rating.name, util::join_words(rating.types)); }
 
 // The win rate shrunk towards the snapshot's mean, as points around the mean's 52.
 double shrunk_score(const Rating& rating, double mean) {
@@ -210,20 +185,12 @@ power::RatingSourceEntry average_entry(std::string_view rarity, const Population
           percentile_grade_in(population, score) + "?", score, proxy, false};
 }
 
-// The bottom of the scale, below every card of the set by more than any pool-fit term.
-double floor_score(const Population& population) { return population.sorted_scores.front() - kBasicLandMargin; }
-
-// A basic land: every deck gets them free, so it ranks below every card of the set.
 power::RatingSourceEntry basic_land_entry(const Population& population, const std::string& label) {
-  return {label + ": a basic land, free in every deck, so it ranks below every card of the set", "F",
-          floor_score(population), false, false};
+  return bottom_of_scale_entry(population.sorted_scores.front(), label, true);
 }
 
-// A card that neither the statistics nor the card data know (most often a basic land of
-// the set's packs, which the statistics leave out): nothing says it is worth a pick.
 power::RatingSourceEntry unknown_card_entry(const Population& population, const std::string& label) {
-  return {label + ": a card unknown to the statistics and the card data, so it ranks below every card of the set",
-          "F?", floor_score(population), false, false};
+  return bottom_of_scale_entry(population.sorted_scores.front(), label, false);
 }
 
 struct Match {
@@ -347,6 +314,37 @@ RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCata
 }
 
 }  // namespace
+
+bool is_basic_land(std::string_view name, std::string_view type_line) {
+  name = util::trim_white_space(name);
+  if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
+  for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
+    if (name == basic) return true;
+  }
+  bool basic = false;
+  bool land = false;
+  std::string word;
+  for (const char c : util::to_lower_ascii(type_line) + " ") {
+    if (c >= 'a' && c <= 'z') {
+      word.push_back(c);
+      continue;
+    }
+    basic = basic || word == "basic";
+    land = land || word == "land";
+    word.clear();
+  }
+  return basic && land;
+}
+
+power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string& label, bool basic_land) {
+  const double score = weakest - kBottomOfScaleMargin;
+  if (basic_land) {
+    return {label + ": a basic land, free in every deck, so it ranks below every card of the set", "F", score, false,
+            false};
+  }
+  return {label + ": a card unknown to the statistics and the card data, so it ranks below every card of the set",
+          "F?", score, false, false};
+}
 
 RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target) {
   const bool lci_premier = util::equals_ignoring_ascii_case(archive.set_code, "lci") &&

@@ -46,6 +46,19 @@ struct RatingSnapshot {
 
 RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target);
 
+// A basic land: "Basic" and "Land" among the words of its type line, or a basic land's
+// name (a card list made from a 17Lands export types a basic Forest "Land - Forest").
+bool is_basic_land(std::string_view name, std::string_view type_line);
+
+// How far, in points, a basic land or a card nothing knows ranks below the weakest card of
+// its scale: further than any pool-fit term can lift that card or lower it.
+inline constexpr double kBottomOfScaleMargin = 10.0;
+
+// The entry of a card that ranks below every card of a scale whose weakest card scores
+// `weakest`, in words a player reads after the scale's `label`: a basic land (free in
+// every deck) or a card that neither the statistics nor the card data know.
+power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string& label, bool basic_land);
+
 // Assembles the view without a network request: the given map, the built-in archives
 // and the cached replies, matched per card (directly, else by name key across
 // printings; a healthy win rate first, then a sparse one, then any record), graded by

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <SQLiteCpp/Statement.h>
 
 #include "advisor_fixture.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/catalog/catalog_fixtures.h"
 #include "draft/advisor/draft_simulator.h"
+#include "draft/power/power_ratings.h"
+#include "draft/ratings/rating_sources.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -139,6 +146,68 @@ TEST_F(ResolvePowerCatalog, ASetOnlyInTheBuiltInManifestIsKnownToo) {
   // A built-in record that fails its checks is passed over.
   context.builtin_catalog = {"not a record", signer_.public_key()};
   EXPECT_TRUE(resolve_power_catalog(context, "TST", "Sealed", std::vector<uint32_t>{1001}, {}));
+}
+
+// The practice set's pinned catalog scores its weakest cards far below the neutral prior
+// the completion gives a card the built-in data lacks: a basic land of its packs, or a
+// card nothing knows, must rank below every card of the catalog instead.
+TEST(ResolvePinnedPowerCatalog, ABasicLandOrAnUnknownCardRanksBelowEveryCardOfTheCatalog) {
+  testing::AdvisorWorld world;
+  auto snapshot = catalog::builtin_catalog_snapshot("HOB", "native");
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  world.catalogs.draft = *snapshot;
+  const power::PowerCatalog& pinned = world.catalogs.draft->power;
+  double weakest = 55.0;
+  for (const auto& [id, value] : pinned.intrinsic) weakest = std::min(weakest, value);
+  ASSERT_LT(weakest, 28.0);  // the neutral prior would top a pack of the weakest cards
+
+  struct Case {
+    uint32_t id;
+    std::optional<std::pair<std::string, std::string>> row;  // name and type line; none: no card data
+    std::string words;  // what the reason says after the source; empty: the neutral prior stays
+  };
+  const std::string basic = ": a basic land, free in every deck, so it ranks below every card of the set";
+  const std::vector<Case> cases = {
+      {99001, std::pair<std::string, std::string>{"Forest", "Basic Land \u2014 Forest"}, basic},
+      {99002, std::pair<std::string, std::string>{"Forest", "Land - Forest"}, basic},
+      {99003, std::pair<std::string, std::string>{"Glacier Field", "Basic Snow Land \u2014 Plains"}, basic},
+      {99004, std::nullopt,
+       ": a card unknown to the statistics and the card data, so it ranks below every card of the set"},
+      {99005, std::pair<std::string, std::string>{"Bonus Sheet Dragon", "Creature \u2014 Dragon"}, ""},
+  };
+  std::vector<uint32_t> ids;
+  for (const auto& [id, value] : pinned.intrinsic) {
+    if (ids.size() < 5) ids.push_back(id);
+  }
+  for (const Case& c : cases) {
+    ids.push_back(c.id);
+    if (!c.row) continue;
+    SQLite::Statement insert(world.cards_db(),
+                             "INSERT INTO cards (arena_id, name, mana_cost, cmc, colors, type_line, rarity, set_code) "
+                             "VALUES (?1, ?2, '', 0, '', ?3, 'common', 'HOB')");
+    insert.bind(1, static_cast<int64_t>(c.id));
+    insert.bind(2, c.row->first);
+    insert.bind(3, c.row->second);
+    insert.exec();
+  }
+
+  auto catalog = resolve_power_catalog(world.context(), "HOB", "PremierDraft", ids, {});
+  ASSERT_TRUE(catalog) << catalog.error();
+  for (const auto& [id, value] : pinned.intrinsic) EXPECT_EQ(catalog->intrinsic.at(id), value);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const power::RatingSourceNote& note = catalog->evidence.at(c.id);
+    if (c.words.empty()) {
+      EXPECT_EQ(catalog->intrinsic.at(c.id), 28.0);
+      EXPECT_TRUE(power::is_neutral_prior(note)) << note.source;
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(catalog->intrinsic.at(c.id), weakest - ratings::kBottomOfScaleMargin);
+    EXPECT_DOUBLE_EQ(catalog->raw_evidence.at(c.id)->at("base_score").get<double>(), weakest - 10.0);
+    EXPECT_TRUE(note.source.ends_with(c.words)) << note.source;
+    EXPECT_FALSE(note.source.starts_with(":")) << note.source;  // the catalog's own label leads
+    EXPECT_FALSE(note.observed);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SQLiteCpp/Statement.h>
@@ -232,6 +233,33 @@ TEST_F(PackRecommendations, TheBuiltInHobSnapshotIsPinnedAndNamed) {
   auto cached = cards::get_cached_card(world_.cards_db(), first_id);
   ASSERT_TRUE(cached && *cached);
   EXPECT_FALSE((*cached)->mana_cost.empty() && (*cached)->type_line.empty());
+}
+
+// A basic land of a pack of the set's weakest cards: the completion of the pinned catalog
+// gave it a middling prior that topped such packs.
+TEST_F(PackRecommendations, ABasicLandNeverTopsAPackOfTheHobCatalog) {
+  auto snapshot = catalog::builtin_catalog_snapshot("HOB", "native");
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  std::vector<std::pair<double, uint32_t>> by_power;
+  for (const auto& [id, value] : snapshot->power.intrinsic) by_power.emplace_back(value, id);
+  std::sort(by_power.begin(), by_power.end());
+  constexpr uint32_t kForest = 99001;
+  SQLite::Statement insert(world_.cards_db(),
+                           "INSERT INTO cards (arena_id, name, mana_cost, cmc, colors, type_line, rarity, set_code) "
+                           "VALUES (?1, 'Forest', '', 0, 'G', 'Basic Land \u2014 Forest', 'common', 'HOB')");
+  insert.bind(1, static_cast<int64_t>(kForest));
+  insert.exec();
+  std::vector<uint32_t> ids = {kForest};
+  for (std::size_t i = 0; i < 4 && i < by_power.size(); ++i) ids.push_back(by_power[i].second);
+
+  auto view = feed(pack(0, 0, ids, "PremierDraft_HOB_20260814"));
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->cards.size(), ids.size());
+  EXPECT_NE(view->cards.front().arena_id, kForest);
+  EXPECT_EQ(view->cards.back().arena_id, kForest);
+  EXPECT_EQ(view->cards.back().power, 1);
+  EXPECT_NE(view->cards.back().evidence_source.find("a basic land, free in every deck"), std::string::npos)
+      << view->cards.back().evidence_source;
 }
 
 TEST_F(PackRecommendations, ASignedSetInAnUnlistedFormatGivesNoViewAndIsNotRecorded) {
