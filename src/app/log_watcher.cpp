@@ -359,8 +359,11 @@ void LogWatcher::catch_up() {
         cards::CardBackfillContext backfill = engine.card_backfill();
         draft::ratings::RatingEngine ratings_context = engine.rating_engine(backfill);
         const RatingMap ratings = draft::ratings::cached_17lands_ratings(ratings_context, view.set, view.format);
-        const cards::ReviewFactMap facts =
-            cards::fetch_card_review_facts(engine.services.scryfall, engine.review_facts_file(), ids, ratings);
+        // The names the file lacks are asked for in the background, away from the lock;
+        // the next pack reads the answer.
+        const cards::ReviewFactMap facts = cards::load_card_review_facts(engine.review_facts_file());
+        engine.card_requests->queue_review_facts(engine.review_facts_file(),
+                                                 cards::review_fact_names_to_fetch(ids, ratings, facts));
         const std::vector<uint32_t> pool = engine.pool;
         std::vector<draft::advisor::PackCard> cards = view.cards;
         draft::advisor::annotate_card_roles(cards, facts);

@@ -12,6 +12,7 @@
 #include "cards/arena_card_db_search.h"
 #include "cards/card_cache.h"
 #include "cards/card_metadata_backfill.h"
+#include "cards/card_review_facts.h"
 #include "cards/card_text.h"
 #include "util/unicode.h"
 
@@ -224,8 +225,10 @@ void backfill_card_identity(CardBackfillContext& context, std::span<const uint32
 // The worker's state, shared with its thread so that the thread can outlive the worker.
 struct CardBackfillWorker::State {
   struct Batch {
-    std::vector<uint32_t> missing;
-    std::vector<uint32_t> image_candidates;
+    std::vector<uint32_t> missing{};
+    std::vector<uint32_t> image_candidates{};
+    std::filesystem::path review_facts_file{};
+    std::vector<std::string> review_names{};
   };
 
   ScryfallEndpoint endpoint;
@@ -259,6 +262,15 @@ struct CardBackfillWorker::State {
     ScryfallEndpoint bounded = endpoint;
     const auto now = bounded.steady_clock ? bounded.steady_clock() : std::chrono::steady_clock::now();
     bounded.deadline = now + kBatchTimeBudget;
+
+    if (!batch.review_names.empty()) {
+      if (batch.review_names.size() > kMaxCollectionIdentifiers) batch.review_names.resize(kMaxCollectionIdentifiers);
+      const std::optional<ReviewFactMap> learned = request_card_review_facts(bounded, batch.review_names);
+      // The file is the worker's alone to write; once the worker has ended it is left alone.
+      std::lock_guard lock(delivery);
+      if (learned && !delivery_stopped) (void)save_card_review_facts(batch.review_facts_file, *learned);
+      return;
+    }
 
     if (batch.missing.size() > kMaxLookupsPerBatch) batch.missing.resize(kMaxLookupsPerBatch);
     const std::vector<PlaceholderCard> found = look_up_cards(bounded, batch.missing, [this] { return is_stopped(); });
@@ -337,7 +349,17 @@ void CardBackfillWorker::queue(std::vector<uint32_t> missing, std::vector<uint32
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopped || state_->batches.size() >= kMaxQueuedBatches) return;
-    state_->batches.push_back({std::move(missing), std::move(image_candidates)});
+    state_->batches.push_back({.missing = std::move(missing), .image_candidates = std::move(image_candidates)});
+  }
+  state_->changed.notify_all();
+}
+
+void CardBackfillWorker::queue_review_facts(std::filesystem::path facts_file, std::vector<std::string> names) {
+  if (names.empty()) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped || state_->batches.size() >= kMaxQueuedBatches) return;
+    state_->batches.push_back({.review_facts_file = std::move(facts_file), .review_names = std::move(names)});
   }
   state_->changed.notify_all();
 }

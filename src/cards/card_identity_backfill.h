@@ -55,7 +55,7 @@ struct CardBackfillContext {
 using CardCacheAccess =
     std::function<void(const std::function<void(SQLite::Database& cards_db, CardRowMemo* rows)>& use)>;
 
-// Makes the card service's requests of the backfill on a thread of its own, one batch
+// Makes the card service's requests of the backfill (and those for card review facts) on a thread of its own, one batch
 // per call that needed any, writing what comes back through `access` (so under the
 // owner's lock, but never holding it across a request). A batch makes at most
 // kMaxLookupsPerBatch lookups and ends within kBatchTimeBudget; at most
@@ -78,6 +78,11 @@ class CardBackfillWorker {
   // Lookups by Arena id for `missing` (ascending, distinct), then the metadata and image
   // requests for `image_candidates`.
   void queue(std::vector<uint32_t> missing, std::vector<uint32_t> image_candidates);
+
+  // One collection request for the card review facts of `names` (at most one request's
+  // worth), added to `facts_file` when it answers. The advisor goes on with the facts
+  // the file holds; the next pack reads the answer. Counts as a batch.
+  void queue_review_facts(std::filesystem::path facts_file, std::vector<std::string> names);
 
   // Waits until no batch waits or runs (for tests and orderly checks).
   void wait_until_idle();

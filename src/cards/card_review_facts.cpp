@@ -156,26 +156,48 @@ std::string write_card_review_facts(const ReviewFactMap& facts) {
   return util::json::dump_compact(out);
 }
 
+std::vector<std::string> review_fact_names_to_fetch(std::span<const uint32_t> arena_ids, const RatingMap& ratings,
+                                                    const ReviewFactMap& facts) {
+  return names_to_ask_for(arena_ids, ratings, facts);
+}
+
+std::optional<ReviewFactMap> request_card_review_facts(const ScryfallEndpoint& endpoint,
+                                                       std::span<const std::string> names) {
+  if (names.empty()) return ReviewFactMap{};
+  std::vector<CollectionIdentifier> identifiers;
+  identifiers.reserve(names.size());
+  for (const std::string& name : names) identifiers.push_back({.name = name, .set = std::nullopt});
+  Result<std::string> body = post_card_collection(endpoint, identifiers, kReviewHeaders);
+  if (!body) return std::nullopt;
+  Result<ScryfallCollectionResponse> reply = read_collection_reply(*body);
+  if (!reply) return std::nullopt;
+
+  ReviewFactMap learned;
+  for (const ScryfallCard& card : reply->data) {
+    learned.insert_or_assign(card_name_key(card.name), fact_from_card(card));
+  }
+  for (const ScryfallMissingCard& missing : reply->not_found) {
+    learned.insert_or_assign(card_name_key(missing.name), placeholder_fact(missing.name));
+  }
+  return learned;
+}
+
+ReviewFactMap save_card_review_facts(const std::filesystem::path& file, const ReviewFactMap& learned) {
+  ReviewFactMap facts = load_card_review_facts(file);
+  for (const auto& [key, fact] : learned) facts.insert_or_assign(key, fact);
+  // A failed save only means the new facts serve this call alone.
+  (void)util::replace_file(file, write_card_review_facts(facts));
+  return facts;
+}
+
 ReviewFactMap fetch_card_review_facts(const ScryfallEndpoint& endpoint, const std::filesystem::path& file,
                                       std::span<const uint32_t> arena_ids, const RatingMap& ratings) {
   ReviewFactMap facts = load_card_review_facts(file);
   const std::vector<std::string> names = names_to_ask_for(arena_ids, ratings, facts);
   if (names.empty()) return facts;
-
-  std::vector<CollectionIdentifier> identifiers;
-  identifiers.reserve(names.size());
-  for (const std::string& name : names) identifiers.push_back({.name = name, .set = std::nullopt});
-  Result<std::string> body = post_card_collection(endpoint, identifiers, kReviewHeaders);
-  if (!body) return facts;
-  Result<ScryfallCollectionResponse> reply = read_collection_reply(*body);
-  if (!reply) return facts;
-
-  for (const ScryfallCard& card : reply->data) {
-    facts.insert_or_assign(card_name_key(card.name), fact_from_card(card));
-  }
-  for (const ScryfallMissingCard& missing : reply->not_found) {
-    facts.insert_or_assign(card_name_key(missing.name), placeholder_fact(missing.name));
-  }
+  std::optional<ReviewFactMap> learned = request_card_review_facts(endpoint, names);
+  if (!learned) return facts;
+  for (auto& [key, fact] : *learned) facts.insert_or_assign(key, std::move(fact));
   // A failed save only means the new facts serve this call alone.
   (void)util::replace_file(file, write_card_review_facts(facts));
   return facts;

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cards/card_review_fact.h"
 #include "cards/scryfall_requests.h"
@@ -42,5 +44,17 @@ std::string write_card_review_facts(const ReviewFactMap& facts);
 // a failed request leaves the file alone and returns the cached facts. Never fails.
 ReviewFactMap fetch_card_review_facts(const ScryfallEndpoint& endpoint, const std::filesystem::path& file,
                                       std::span<const uint32_t> arena_ids, const RatingMap& ratings);
+
+// The steps of fetch_card_review_facts, for a caller that makes the request away from
+// its lock. The rated names lacking a current fact in `facts`, at most one request's worth:
+std::vector<std::string> review_fact_names_to_fetch(std::span<const uint32_t> arena_ids, const RatingMap& ratings,
+                                                    const ReviewFactMap& facts);
+// The facts the card service gives for `names` (an empty placeholder for each name it
+// does not know); none when the request fails.
+std::optional<ReviewFactMap> request_card_review_facts(const ScryfallEndpoint& endpoint,
+                                                       std::span<const std::string> names);
+// The file's facts with `learned` added, written back (a failed write only means the
+// facts serve this call alone).
+ReviewFactMap save_card_review_facts(const std::filesystem::path& file, const ReviewFactMap& learned);
 
 }  // namespace quor::cards

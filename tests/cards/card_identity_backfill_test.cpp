@@ -526,6 +526,23 @@ TEST_F(WorkerBackfill, EndingTheWorkerDoesNotWaitForARequest) {
   transport.wait_until_all_answered();
 }
 
+// The card review facts request runs on the worker too: quitting while it is held does
+// not wait for it, and its answer, come after the end, leaves the facts file alone.
+TEST_F(WorkerBackfill, EndingTheWorkerDropsAHeldReviewFactsRequest) {
+  static testing::GatedTransport transport;
+  transport.answer = [](const util::HttpRequest&) -> Result<util::HttpReply> {
+    return card_reply(testing::collection_reply({}, {"Shock"}));
+  };
+  std::unique_ptr<CardBackfillWorker> worker = make_worker(transport);
+  const std::filesystem::path facts_file = dir / "card-review-facts.json";
+  worker->queue_review_facts(facts_file, {"Shock"});
+  transport.wait_for_requests(1);
+  EXPECT_TRUE(ends_while_held(transport, [&] { worker.reset(); }));
+  transport.open();
+  transport.wait_until_all_answered();
+  EXPECT_FALSE(std::filesystem::exists(facts_file));
+}
+
 TEST(CardDisplayInfo, CacheFirstThenRatingThenFallback) {
   TempDir dir;
   SQLite::Database db = testing::open_cache(dir);

@@ -129,6 +129,20 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
   return attrs;
 }
 
+// The card review facts for a live pack. With a request worker the names the file lacks
+// are asked for in the background and the pack goes on with the file's facts: no request
+// is made while the Engine's lock is held. During the replay nothing is asked for.
+cards::ReviewFactMap pack_review_facts(AdvisorContext& context, std::span<const uint32_t> pack_ids,
+                                       const RatingMap& ratings, const cards::ReviewFactMap& file_facts) {
+  if (context.replaying()) return {};
+  if (context.cards.worker == nullptr) {
+    return cards::fetch_card_review_facts(context.cards.scryfall, context.review_facts_file, pack_ids, ratings);
+  }
+  context.cards.worker->queue_review_facts(context.review_facts_file,
+                                           cards::review_fact_names_to_fetch(pack_ids, ratings, file_facts));
+  return file_facts;
+}
+
 std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {
   context.draft_summary.reset();
   if (!pack.event_name.empty()) context.event_name = pack.event_name;
@@ -168,10 +182,7 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   }
 
   const cards::ReviewFactMap file_facts = cards::load_card_review_facts(context.review_facts_file);
-  const cards::ReviewFactMap pack_facts =
-      context.replaying() ? cards::ReviewFactMap{}
-                          : cards::fetch_card_review_facts(context.cards.scryfall, context.review_facts_file,
-                                                           pack.card_ids, ratings);
+  const cards::ReviewFactMap pack_facts = pack_review_facts(context, pack.card_ids, ratings, file_facts);
 
   RankContext rank_context{.power_ratings = catalog_ratings,
                            .set_code = set,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "advisor_fixture.h"
+#include "cards/card_review_facts.h"
+#include "cards/scryfall_test_support.h"
 #include "draft/advisor/catalog_pinning.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "log/draft_line.h"
@@ -198,6 +201,60 @@ TEST_F(PackRecommendations, ADraftFromJoinToTheNextDraft) {
   EXPECT_FALSE(world_.catalogs.draft_key);
   EXPECT_FALSE(world_.catalogs.draft);
   EXPECT_EQ(world_.event_name, "QuickDraft_LCI_20240101");
+}
+
+// The card service on a network that drops every packet until the test opens it; the
+// collection request then answers every name as not found. Static: the worker's thread
+// may still be inside a request when a test ends.
+cards::testing::GatedTransport& review_facts_network() {
+  static cards::testing::GatedTransport transport;
+  transport.answer = [](const util::HttpRequest& request) -> Result<util::HttpReply> {
+    util::HttpReply reply;
+    reply.status = 404;
+    if (request.url.find("/cards/collection") == std::string::npos) return reply;
+    nlohmann::json answer = {{"object", "list"}, {"data", nlohmann::json::array()}};
+    answer["not_found"] = nlohmann::json::parse(request.body)["identifiers"];
+    reply.status = 200;
+    reply.body = answer.dump();
+    return reply;
+  };
+  return transport;
+}
+
+// A live pack asked the card service for its missing review facts while the Engine's
+// lock was held, so a network that drops packets froze every window for the request's
+// whole time limit. Now the pack is handled while the request is held, from the facts
+// the file has; the answer lands in the file for the next pack; and the worker's end
+// (the quit) waits for no request.
+TEST_F(PackRecommendations, ReviewFactsAreAskedForInTheBackgroundWhileThePackGoesOn) {
+  cards::testing::GatedTransport& network = review_facts_network();
+  cards::ScryfallEndpoint endpoint = world_.scryfall();
+  endpoint.transport = &network;
+  auto worker = std::make_unique<cards::CardBackfillWorker>(endpoint, world_.card_cache_access());
+  world_.use_request_worker(worker.get());
+  world_.event_name = std::string(kLciEvent);
+
+  auto handled = std::async(std::launch::async, [&] { return feed(pack(0, 0, kLciPack)); });
+  network.wait_for_requests(1);
+  // A watchdog of a minute, not a timing: a pack that waited for the network never ends.
+  const bool done = handled.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  if (!done) network.open();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(handled.get());
+  EXPECT_FALSE(std::filesystem::exists(world_.facts_file()));
+  EXPECT_EQ(world_.requests_to("/cards/collection"), 0u);
+
+  network.open();
+  worker->wait_until_idle();
+  const cards::ReviewFactMap learned = cards::load_card_review_facts(world_.facts_file());
+  EXPECT_FALSE(learned.empty());
+  // The next pack reads the saved facts: the names already answered are not asked again.
+  const std::size_t sent = network.threads().size();
+  ASSERT_TRUE(feed(pack(0, 0, kLciPack)));
+  worker->wait_until_idle();
+  EXPECT_EQ(network.threads().size(), sent);
+  EXPECT_EQ(cards::load_card_review_facts(world_.facts_file()), learned);
+  world_.use_request_worker(nullptr);
 }
 
 TEST_F(PackRecommendations, WhileReplayingNothingIsFetchedOrRefreshed) {
