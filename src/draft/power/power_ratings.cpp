@@ -1,5 +1,6 @@
 #include "draft/power/power_ratings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "draft/power/json_object.h"
@@ -33,6 +34,11 @@ double power_of_win_rate_points(double points) {
   constexpr double kOne = kWinRatePointsMean - 13.5;
   constexpr double kFiftyFive = kWinRatePointsMean + 6.5;
   return 1.0 + (points - kOne) / (kFiftyFive - kOne) * 54.0;
+}
+
+double shown_power(const RatingSourceEntry& entry) {
+  if (!on_win_rate_points(entry)) return entry.base_score;
+  return std::clamp(power_of_win_rate_points(entry.base_score), 1.0, 55.0);
 }
 
 Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, std::string_view set,
