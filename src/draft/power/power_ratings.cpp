@@ -41,6 +41,13 @@ double shown_power(const RatingSourceEntry& entry) {
   return std::clamp(power_of_win_rate_points(entry.base_score), 1.0, 55.0);
 }
 
+std::unordered_map<uint32_t, double> shown_powers(const RatingSourceEntries& entries) {
+  std::unordered_map<uint32_t, double> shown;
+  shown.reserve(entries.size());
+  for (const auto& [id, entry] : entries) shown.emplace(id, shown_power(entry));
+  return shown;
+}
+
 Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, std::string_view set,
                                               std::span<const uint32_t> arena_ids, const Methodology& methodology) {
   if (!loaded) return fail(loaded.error());

@@ -30,6 +30,9 @@ double power_of_win_rate_points(double points);
 // win-rate points scale, else its base score, which is already on the power scale.
 double shown_power(const RatingSourceEntry& entry);
 
+// shown_power of every entry of `entries`, by card.
+std::unordered_map<uint32_t, double> shown_powers(const RatingSourceEntries& entries);
+
 // A complete power catalog for `arena_ids` from the data built into the program: the
 // reviewed V2 bundle of HOB or FRA, else the scored static facts of LCI, else, for a set
 // without either, each card's rating-source entry when it is on the win-rate points scale
