@@ -247,8 +247,9 @@ std::optional<BuildCard> unused_copies_of_card(const BuildCard& card,
 
 // The pool (one id per drafted copy, in pick order) as build cards: identity from the card
 // cache, else from the card's rating; mana value with fallbacks through the review facts;
-// `score` the card's catalog power (1.0 without one). Never fails: a cache error counts as
-// a missing row. `rows`, when given, is the memo of the card cache to read through.
+// `score` the card's catalog base (1.0 without one), `power` the power the pack shows for
+// it. Never fails: a cache error counts as a missing row. `rows`, when given, is the memo of
+// the card cache to read through.
 PoolCards build_pool_cards(std::span<const uint32_t> pool, SQLite::Database& cards_db, const RatingMap& ratings,
                            const cards::ReviewFactMap& facts, const power::RatingSourceEntries& catalog_ratings,
                            cards::CardRowMemo* rows = nullptr);

@@ -17,6 +17,7 @@
 #include "draft/advisor/pack_ranking.h"
 #include "draft/advisor/pick_verdict.h"
 #include "draft/advisor/potential_builds.h"
+#include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "draft/ratings/rating_sources.h"
 #include "cards/card_text.h"
@@ -198,9 +199,8 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
                                context.cards.rows);
   LaneAdvice lane = lane_advice(pool, ratings);
 
-  std::unordered_map<uint32_t, double> catalog_power;
-  for (const auto& [id, rating] : catalog_ratings) catalog_power.emplace(id, rating.base_score);
-  std::vector<ColorPower> color_power = color_strengths(seen_card_ids(seen_packs), ratings, catalog_power);
+  std::vector<ColorPower> color_power =
+      color_strengths(seen_card_ids(seen_packs), ratings, power::shown_powers(catalog_ratings));
 
   std::vector<std::string> rating_sources = rating_source_list(pack.card_ids, catalog_ratings, sources.source_entries, cards);
 

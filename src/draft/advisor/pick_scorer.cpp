@@ -242,13 +242,8 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
   if (entry) {
     base = entry->base_score;
     grade = entry->grade;
-    // An entry on the rating sources' win-rate points scale shows the power of its points,
-    // by the one mapping every such card of the pack shares; a card ranked below a scale's
-    // weakest card shows its bottom.
-    const double shown = std::clamp(power::on_win_rate_points(*entry)
-                                        ? power::power_of_win_rate_points(entry->base_score)
-                                        : entry->base_score,
-                                    1.0, 55.0);
+    // The power every view shows for this entry (a points entry shows its mapped points).
+    const double shown = power::shown_power(*entry);
     card.power = power_number(shown);
     card.intrinsic_power = shown;
     card.evidence_source = entry->source;

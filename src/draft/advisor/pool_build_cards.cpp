@@ -7,6 +7,7 @@
 #include "cards/card_row_memo.h"
 #include "cards/card_text.h"
 #include "draft/advisor/build_records.h"
+#include "draft/power/power_ratings.h"
 #include "util/ascii_text.h"
 
 namespace quor::draft::advisor {
@@ -81,8 +82,9 @@ BuildCard first_copy(uint32_t id, const std::optional<cards::CachedCard>& row, c
   }
 
   auto power = catalog_ratings.find(id);
+  // The build ranks cards on their base; it shows the power the pack shows for the card.
   card.score = power == catalog_ratings.end() ? 1.0 : power->second.base_score;
-  card.power = power_of_score(card.score);
+  card.power = power_of_score(power == catalog_ratings.end() ? card.score : power::shown_power(power->second));
   return card;
 }
 

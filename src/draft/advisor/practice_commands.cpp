@@ -9,6 +9,7 @@
 #include "draft/advisor/catalog_pinning.h"
 #include "draft/advisor/lane_advice.h"
 #include "draft/advisor/pick_verdict.h"
+#include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "draft/ratings/supplemental_loading.h"
 #include "util/local_time.h"
@@ -218,7 +219,7 @@ Result<nlohmann::json> build_sim_draft_view(const SimDraftState& state, const Ra
   view.pool_colors = lane.lane;
   view.pool_note = lane.advice;
   view.rating_sources = practice_rating_sources(state, catalog, cards);
-  view.color_power = color_strengths(state.seen, ratings, catalog.intrinsic);
+  view.color_power = color_strengths(state.seen, ratings, power::shown_powers(ratings::catalog_rating_map(catalog)));
   view.pick_verdict = verdict.label;
   view.pick_comparison = state.done ? "The practice draft is complete: " + std::to_string(state.pool.size()) +
                                           " cards drafted."

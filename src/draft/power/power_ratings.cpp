@@ -1,5 +1,6 @@
 #include "draft/power/power_ratings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "draft/power/json_object.h"
@@ -39,6 +40,18 @@ double power_of_win_rate_points(double points) {
   constexpr double kOne = kWinRatePointsMean - 13.5;
   constexpr double kFiftyFive = kWinRatePointsMean + 6.5;
   return 1.0 + (points - kOne) / (kFiftyFive - kOne) * 54.0;
+}
+
+double shown_power(const RatingSourceEntry& entry) {
+  const double power = on_win_rate_points(entry) ? power_of_win_rate_points(entry.base_score) : entry.base_score;
+  return std::clamp(power, 1.0, 55.0);
+}
+
+std::unordered_map<uint32_t, double> shown_powers(const RatingSourceEntries& entries) {
+  std::unordered_map<uint32_t, double> shown;
+  shown.reserve(entries.size());
+  for (const auto& [id, entry] : entries) shown.emplace(id, shown_power(entry));
+  return shown;
 }
 
 Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, std::string_view set,

@@ -25,6 +25,15 @@ bool on_win_rate_points(const RatingSourceEntry& entry);
 // percentile, elite in about the top tenth).
 double power_of_win_rate_points(double points);
 
+// The power a card with rating-source entry `entry` shows wherever its power is shown (pack,
+// deck builds, summaries), held to 1-55: the mapping of its points when the entry is on the
+// win-rate points scale, else its base score, which is already on the power scale (a card
+// ranked below a scale's weakest card shows its bottom).
+double shown_power(const RatingSourceEntry& entry);
+
+// shown_power of every entry of `entries`, by card.
+std::unordered_map<uint32_t, double> shown_powers(const RatingSourceEntries& entries);
+
 // A complete power catalog for `arena_ids` from the data built into the program: the
 // reviewed V2 bundle of HOB or FRA, else the scored static facts of LCI, else, for a set
 // without either, each card's rating-source entry when it is on the win-rate points scale

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "draft/advisor/build_records.h"
 #include "draft/advisor/pack_ranking.h"
 #include "draft/advisor/pick_scorer.h"
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "draft/ratings/rating_sources.h"
+#include "lci_pool_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quor::draft::advisor {
@@ -190,6 +192,63 @@ TEST(WinRateScale, EveryCardOfTheDemoSetStandsOnOneScale) {
     EXPECT_LE(tiers[name] * 2, observed) << name;
   }
   EXPECT_LE(tiers["elite"] * 6, observed);
+}
+
+TEST(WinRateScale, TheDeckBuildShowsEachCardThePowerThePackShows) {
+  // The demo's reply as a player's cached reply; every card of it scored as one pack.
+  const json reply = demo_reply();
+  RatingMap given;
+  for (const json& record : reply) given.emplace(record["mtga_id"].get<uint32_t>(), bare(record));
+  quor::testing::TempDir library;
+  library.write("ratings_DSK_PremierDraft.json", reply.dump());
+  std::vector<uint32_t> ids;
+  for (const auto& [id, rating] : given) ids.push_back(id);
+  const ratings::RatingSources sources =
+      ratings::build_rating_sources("DSK", "PremierDraft", ids, given, {library.path(), "2026-05-01"});
+  const auto catalog = power::power_ratings_for_set("DSK", "PremierDraft", ids, sources.source_entries);
+  ASSERT_TRUE(catalog) << catalog.error();
+  RankContext context;
+  context.set_code = "DSK";
+  context.power_ratings = ratings::catalog_rating_map(*catalog);
+  const PackFigures figures = pack_figures({}, sources.ratings, context);
+  std::map<uint32_t, PackCard> pack;
+  for (PackCard& card : score_pack_candidates(ids, {}, sources.ratings, {}, figures, context)) {
+    pack.emplace(card.arena_id, std::move(card));
+  }
+
+  // A small two-colour pool holding every grade of the set: the cards of W, B and WB, in id
+  // order, up to 45 copies, and the first card of each grade the pool still lacks.
+  std::vector<uint32_t> pool;
+  std::map<std::string, int> grades;
+  for (const auto& [id, card] : pack) {
+    const std::string color = given.at(id).color;
+    if (pool.size() < 45 && (color == "W" || color == "B" || color == "WB")) {
+      pool.push_back(id);
+      ++grades[card.grade];
+    }
+  }
+  for (const auto& [id, card] : pack) {
+    if (grades[card.grade]++ == 0) pool.push_back(id);
+  }
+  ASSERT_GE(grades.size(), 6u);
+
+  testing::LciCardCache cache;  // no rows: each card known from its rating, as before a cache fill
+  const PoolCards cards = build_pool_cards(pool, cache.db(), sources.ratings, {}, context.power_ratings);
+  ASSERT_EQ(cards.size(), pool.size());
+  for (const auto& [id, card] : cards) {
+    const PackCard& in_pack = pack.at(id);
+    EXPECT_EQ(card.power, in_pack.power) << card.name << " (" << in_pack.grade << ")";
+    EXPECT_EQ(card.score, in_pack.base_score) << card.name;
+  }
+
+  // Every build and its cuts show those powers, and its average is theirs.
+  const DeckEvaluation evaluation = evaluate_deck_builds(cards, {});
+  for (const BuildOption& option : evaluation.build_options) {
+    for (const std::vector<BuildCard>* part : {&option.cards, &option.cuts}) {
+      for (const BuildCard& card : *part) EXPECT_EQ(card.power, pack.at(card.arena_id).power) << card.name;
+    }
+    EXPECT_LT(option.power_average, 50.0) << option.colors;
+  }
 }
 
 }  // namespace

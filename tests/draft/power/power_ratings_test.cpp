@@ -166,6 +166,28 @@ TEST(WinRatePoints, PowerOfPointsIsOneLinearMapping) {
   for (const auto& [base, power] : points) EXPECT_NEAR(power_of_win_rate_points(base), power, 1e-9) << base;
 }
 
+// What every view shows: a points entry its mapped points held to 1-55, any other entry
+// (static facts, a rating bundle) its base as it stands; every shown power is held to 1-55.
+TEST(WinRatePoints, ShownPowerMapsOnlyPointsEntries) {
+  const std::string points = "17Lands DSK PremierDraft snapshot (cached)";
+  const std::string facts = "Quor Power v2 Limited (abc)";
+  const struct {
+    std::string source;
+    double base;
+    double shown;
+  } rows[] = {{points, 52.0, 37.45}, {points, 70.0, 55.0}, {points, 20.0, 1.0},
+              {facts, 52.0, 52.0},   {facts, 0.4, 1.0},    {"17Lands HOB PremierDraft GIH win rate", 48.0, 48.0}};
+  RatingSourceEntries entries;
+  for (uint32_t id = 0; const auto& row : rows) {
+    const RatingSourceEntry entry{row.source, "B", row.base, false, true};
+    EXPECT_NEAR(shown_power(entry), row.shown, 1e-9) << row.source << " " << row.base;
+    entries.emplace(++id, entry);
+  }
+  const auto shown = shown_powers(entries);
+  ASSERT_EQ(shown.size(), std::size(rows));
+  for (uint32_t id = 1; id <= std::size(rows); ++id) EXPECT_NEAR(shown.at(id), rows[id - 1].shown, 1e-9) << id;
+}
+
 TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
   const auto& bundle = cards::load_lci_facts_bundle();
   ASSERT_TRUE(bundle) << bundle.error();
