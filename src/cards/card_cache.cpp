@@ -93,6 +93,13 @@ void bind_rating_placeholder(SQLite::Statement& statement, const Rating& rating)
   detail::bind_optional(statement, 6, keep_scryfall_image_url(rating.url));
 }
 
+// The file may have been written by something else: an address read back is checked again,
+// and one off the card-image host reads as no image (an empty one stays empty).
+std::optional<std::string> checked_stored_image(std::optional<std::string> url) {
+  if (url && !url->empty() && !is_card_image_url(*url)) return std::nullopt;
+  return url;
+}
+
 Result<CachedCard> read_cached_card(const detail::KeptStatement& row) {
   CachedCard card;
   auto id = detail::read_u32(row.column(0), "arena_id");
@@ -119,10 +126,10 @@ Result<CachedCard> read_cached_card(const detail::KeptStatement& row) {
   card.cmc = *cmc;
   auto image = detail::read_optional_text(row.column(8), "image");
   if (!image) return fail(image.error());
-  card.image = std::move(*image);
+  card.image = checked_stored_image(std::move(*image));
   auto art_crop = detail::read_optional_text(row.column(9), "art_crop");
   if (!art_crop) return fail(art_crop.error());
-  card.art_crop = std::move(*art_crop);
+  card.art_crop = checked_stored_image(std::move(*art_crop));
   return card;
 }
 

@@ -302,6 +302,34 @@ TEST(GetCachedCard, UnreadableRowIsAnError) {
   }
 }
 
+TEST(GetCachedCard, StoredImageAddressesOffTheImageHostReadAsNoImage) {
+  struct Case {
+    std::string stored;
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {kBase + "normal/front/a.jpg", kBase + "normal/front/a.jpg"},
+      {"", ""},  // empty stays empty
+      {"javascript:alert(1)", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"https://tracker.example.com/pixel.gif", std::nullopt},
+      {"http://cards.scryfall.io/a.jpg", std::nullopt},
+      {"assets/quor-mark.svg", std::nullopt},
+      {kBase + "a.jpg\" onerror=\"alert(1)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto db = open_cache(dir);
+    SQLite::Statement insert(db, "INSERT INTO cards VALUES (7, 'Shock', '{R}', 1, 'R', 'Instant', 'common', 'LCI', ?1, ?1)");
+    insert.bind(1, c.stored);
+    insert.exec();
+    auto card = get_cached_card(db, 7);
+    ASSERT_TRUE(card && *card) << c.stored;
+    EXPECT_EQ((*card)->image, c.read) << c.stored;
+    EXPECT_EQ((*card)->art_crop, c.read) << c.stored;
+  }
+}
+
 TEST(CardCacheQueries, CountsTestsAndListsNamesWithoutManaCost) {
   TempDir dir;
   auto db = open_cache(dir);

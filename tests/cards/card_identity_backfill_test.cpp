@@ -294,7 +294,8 @@ TEST_F(IdentityBackfill, ImageRequestsAreDistinctPairsOfCardsWithASet) {
   db.exec(insert + "(2,'Shock','{R}',1,'R','Instant','common','LCI','',NULL)");        // same pair
   db.exec(insert + "(3,'Shock','{R}',1,'R','Instant','common','M21',NULL,NULL)");      // other set
   db.exec(insert + "(4,'Bolt','{R}',1,'R','Instant','common','  ',NULL,NULL)");        // blank set
-  db.exec(insert + "(5,'Strike','',0,'R','Instant','common','LCI','x','y')");          // cost only
+  db.exec(insert + "(5,'Strike','',0,'R','Instant','common','LCI','" + kImageBase + "x.jpg','" + kImageBase +
+          "y.jpg')");  // cost only
   backfill({1, 2, 3, 4, 5});
   ASSERT_EQ(scryfall.requests_from(kImageAgent).size(), 1u);
   EXPECT_EQ(scryfall.requests_from(kImageAgent)[0].body,

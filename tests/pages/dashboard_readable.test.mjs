@@ -19,6 +19,9 @@ test('the status line shows the log watcher\'s state of the game\'s log', async 
     [{ path: LOG, state: 'open' }, 'status open', `Reading the game's log at ${LOG}`],
     [{ path: LOG, state: 'waiting' }, 'status waiting', `Waiting for the game's log at ${LOG}`],
     [{ path: LOG, state: 'unreadable' }, 'status unreadable', `Cannot read the game's log at ${LOG}`],
+    // Direction controls in the path are shown as escapes, not obeyed.
+    [{ path: '/home/p\u202Egol.\u2066x\u2069\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2067\u2068/Player.log', state: 'open' },
+      'status open', "Reading the game's log at /home/p\\u202Egol.\\u2066x\\u2069\\u200E\\u200F\\u061C\\u202A\\u202B\\u202C\\u202D\\u2067\\u2068/Player.log"],
     [{ path: '', state: '' }, 'status unknown', "Looking for the game's log…"],
     [null, 'status unknown', "Looking for the game's log…"],
   ];

@@ -223,13 +223,68 @@ test('hover preview, card lookup and power detail', async () => {
   afterCheck(page);
 });
 
+// Addresses outside the card-image rule: never handed to the preview nor loaded by it.
+const NOT_CARD_IMAGES = [
+  'javascript:alert(1)',
+  'file:///etc/passwd',
+  'https://tracker.example.com/pixel.gif',
+  'http://cards.scryfall.io/normal/front/a.jpg',
+  'https://CARDS.scryfall.io/normal/front/a.jpg',
+  'https://cards.scryfall.io.example.com/a.jpg',
+  '//cards.scryfall.io/a.jpg',
+  'https://cards.scryfall.io/a.jpg" onerror="alert(1)',
+  'https://cards.scryfall.io/a\n.jpg',
+  'https://cards.scryfall.io/a\u0085.jpg',
+  'https://cards.scryfall.io/a\u00A0.jpg',
+  'data:image/svg+xml,<svg/>',
+];
+
+test('the overlay hands the preview only card images, else the product mark', async () => {
+  const page = await overlay(snapshot());
+  await page.evaluate(() => {
+    window.__shown = [];
+    const original = send;
+    window.send = (cmd, args) => { if (cmd === 'show_card_preview') window.__shown.push(args.image); return original(cmd, args); };
+  });
+  const good = 'https://cards.scryfall.io/normal/front/a.jpg?1721426563';
+  const cases = [[good, good], ['assets/quor-mark.svg', 'assets/quor-mark.svg'],
+    ...NOT_CARD_IMAGES.map((image) => [image, 'assets/quor-mark.svg'])];
+  for (const [image, shown] of cases) {
+    // Both ways in: an address the card lookup answered, and a row's own image.
+    const sent = await page.evaluate((address) => {
+      const row = document.createElement('div');
+      row.setAttribute('data-img', address);
+      showCardPreview(null, { y: 0 }, false, address);
+      showCardPreview(row, { y: 0 });
+      return window.__shown.splice(0);
+    }, image);
+    assert.deepEqual(sent, [shown, shown], image);
+  }
+  // The lookup's own answer goes through the same rule.
+  scryfallAnswers.set('Tracked Card', { status: 200, body: JSON.stringify({ image_uris: { normal: 'https://tracker.example.com/t.gif' } }) });
+  const looked = await page.evaluate(() => scryfallImage('Tracked Card').then((image) => {
+    showCardPreview(null, { y: 0 }, false, image || PRODUCT_MARK);
+    return window.__shown.splice(0);
+  }));
+  assert.deepEqual(looked, ['assets/quor-mark.svg']);
+  afterCheck(page);
+});
+
 test('the card preview page shows the image the shell hands it', async () => {
   const page = await openWindow(browser, bridge, 'card-preview', { routes, viewport: { width: 244, height: 340 } });
   const cases = ['https://cards.scryfall.io/normal/front/a.jpg', 'assets/quor-mark.svg',
-    'https://cards.scryfall.io/normal/front/it\'s "q"\\\u2028.jpg'];
+    'https://cards.scryfall.io/normal/front/it\'s "q"\\.jpg'];
   for (const image of cases) {
     await bridge.callHook('card-preview', '__quorSetCardImage', [image]);
     await page.waitForFunction((src) => document.getElementById('card-image').getAttribute('src') === src, image, { polling: 20 });
+  }
+  // Any other address shows the product mark instead; in between, a card image resets the source.
+  for (const image of [...NOT_CARD_IMAGES, 'https://cards.scryfall.io/normal/front/\u2028.jpg']) {
+    await bridge.callHook('card-preview', '__quorSetCardImage', [cases[0]]);
+    await page.waitForFunction((src) => document.getElementById('card-image').getAttribute('src') === src, cases[0], { polling: 20 });
+    await bridge.callHook('card-preview', '__quorSetCardImage', [image]);
+    await page.waitForFunction(() => document.getElementById('card-image').getAttribute('src') === 'assets/quor-mark.svg',
+      null, { polling: 20 }).catch(() => assert.fail(`the preview page loaded ${JSON.stringify(image)}`));
   }
   await bridge.callHook('card-preview', '__quorSetCardImage', ['assets/quor-mark.svg']);
   await page.waitForFunction(() => document.getElementById('card-image').complete, null, { polling: 20 });

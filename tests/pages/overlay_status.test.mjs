@@ -9,6 +9,9 @@ import { bridge, browser, routes, SHOTS, snapshot, overlay, tick, text } from '.
 
 const LOG = '/home/player/.local/share/Steam/steamapps/compatdata/2141910/pfx/drive_c/users/steamuser/AppData/LocalLow/Game/Player.log';
 
+const BIDI_LOG = '/home/p\u202Egol.\u2066x\u2069\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2067\u2068/Player.log';
+const BIDI_SHOWN = '/home/p\\u202Egol.\\u2066x\\u2069\\u200E\\u200F\\u061C\\u202A\\u202B\\u202C\\u202D\\u2067\\u2068/Player.log';
+
 // Requests for pictures under a "/missing/" path fail as they do offline.
 routes.unshift({ match: (url) => url.includes('/missing/'), fulfil: (route) => route.abort('internetdisconnected') });
 
@@ -16,6 +19,8 @@ test('while the log is replayed or missing the panel says which, with the path',
   const cases = [
     { log: { path: LOG, state: 'waiting' }, label: 'Waiting', main: `Waiting for the game's logat ${LOG}.Quor reads it as soon as the game writes it.` },
     { log: { path: LOG, state: 'unreadable' }, label: 'No log', main: `Cannot read the game's logat ${LOG}.Quor tries again every few seconds.` },
+    // Direction controls in the path are shown as escapes, not obeyed.
+    { log: { path: BIDI_LOG, state: 'waiting' }, label: 'Waiting', main: `Waiting for the game's logat ${BIDI_SHOWN}.Quor reads it as soon as the game writes it.` },
     { log: { path: LOG, state: 'open' }, label: 'Syncing', main: 'Syncing Arena logLoading the current draft or game…' },
     { log: null, label: 'Syncing', main: 'Syncing Arena logLoading the current draft or game…' },
   ];
