@@ -16,11 +16,13 @@ struct WindowGrant {
 
 // Each window gets only the framework functions that its page calls: a page that is
 // made to call anything else (send events the others would take for the program's,
-// restart the program) is refused. The card preview calls none.
+// restart the program) is refused. Listening only receives, and the browser backend
+// delivers a page's scripts over its event stream, so every window may listen, the
+// card preview included.
 const std::vector<WindowGrant>& window_grants() {
   static const std::vector<WindowGrant> grants = {
-      {"event.listen", {kMainWindow, kDashboardWindow, kDraftBadgesWindow}},
-      {"event.unlisten", {kMainWindow, kDashboardWindow, kDraftBadgesWindow}},
+      {"event.listen", {kMainWindow, kCardPreviewWindow, kDashboardWindow, kDraftBadgesWindow}},
+      {"event.unlisten", {kMainWindow, kCardPreviewWindow, kDashboardWindow, kDraftBadgesWindow}},
       // The overlay's update notice.
       {"updater.check", {kMainWindow}},
       {"updater.download", {kMainWindow}},

@@ -32,8 +32,8 @@ TEST(AccessRules, GrantEachWindowOnlyWhatItsPageCalls) {
     bool main, dashboard, badges, preview;
   };
   const Case cases[] = {
-      {"event.listen", true, true, true, false},
-      {"event.unlisten", true, true, true, false},
+      {"event.listen", true, true, true, true},
+      {"event.unlisten", true, true, true, true},
       {"event.emit", false, false, false, false},
       {"event.emit_to", false, false, false, false},
       {"updater.check", true, false, false, false},
@@ -67,9 +67,7 @@ TEST(AccessRules, AppliesToTheFourWindowsAndTheirOwnPagesOnly) {
   for (const auto& c : cases) {
     platform::CallerInfo caller{c.window, c.own_page};
     EXPECT_EQ(rules.allows_command(caller), c.allowed) << c.window;
-    if (std::string_view(c.window) != "card-preview") {
-      EXPECT_EQ(rules.allows_function("event.listen", caller), c.allowed) << c.window;
-    }
+    EXPECT_EQ(rules.allows_function("event.listen", caller), c.allowed) << c.window;
   }
 }
 

@@ -202,9 +202,7 @@ class AppliedContext : public ::testing::Test {
 TEST_F(AppliedContext, EveryAppWindowMayListenAndQueryButNotChangeWindows) {
   for (auto window : kAppWindows) {
     EXPECT_TRUE(call(window, "get_version").first) << window;
-    // Each page may call only what it calls: the card preview listens to nothing.
-    EXPECT_EQ(call(window, "framework:event.listen", R"({"event":"draft-update"})").first, window != kCardPreviewWindow)
-        << window;
+    EXPECT_TRUE(call(window, "framework:event.listen", R"({"event":"draft-update"})").first) << window;
     EXPECT_FALSE(call(window, "framework:app.version").first) << window;
     for (const char* change : {"window.hide", "window.set_position", "window.set_size", "window.set_always_on_top",
                                "window.show", "window.set_ignore_cursor_events"}) {
