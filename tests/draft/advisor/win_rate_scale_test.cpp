@@ -61,6 +61,37 @@ int grade_rank(std::string grade) {
   return static_cast<int>(std::find(order.begin(), order.end(), grade) - order.begin());
 }
 
+
+// Every card of `given` scored as one pack of DSK, with `reply` as the player's cached
+// 17Lands reply: the rating sources, the ranking context and each card as the pack shows it.
+struct ScoredAsOnePack {
+  ratings::RatingSources sources;
+  RankContext context;
+  std::map<uint32_t, PackCard> cards;
+  std::string error;  // the power ratings' error, when they failed
+};
+
+ScoredAsOnePack score_as_one_pack(const json& reply, const RatingMap& given) {
+  ScoredAsOnePack scored;
+  quor::testing::TempDir library;
+  library.write("ratings_DSK_PremierDraft.json", reply.dump());
+  std::vector<uint32_t> ids;
+  for (const auto& [id, rating] : given) ids.push_back(id);
+  scored.sources = ratings::build_rating_sources("DSK", "PremierDraft", ids, given, {library.path(), "2026-05-01"});
+  const auto catalog = power::power_ratings_for_set("DSK", "PremierDraft", ids, scored.sources.source_entries);
+  if (!catalog) {
+    scored.error = catalog.error();
+    return scored;
+  }
+  scored.context.set_code = "DSK";
+  scored.context.power_ratings = ratings::catalog_rating_map(*catalog);
+  const PackFigures figures = pack_figures({}, scored.sources.ratings, scored.context);
+  for (PackCard& card : score_pack_candidates(ids, {}, scored.sources.ratings, {}, figures, scored.context)) {
+    scored.cards.emplace(card.arena_id, std::move(card));
+  }
+  return scored;
+}
+
 TEST(WinRateScale, EveryCardOfTheDemoSetStandsOnOneScale) {
   // Of each rarity, the first five healthy cards by id: one kept, one given 99 games, one
   // 50, one 0 (its win rate kept), one taken out of the reply.
@@ -127,22 +158,10 @@ TEST(WinRateScale, EveryCardOfTheDemoSetStandsOnOneScale) {
     lowest = std::min(lowest, points(record));
   }
 
-  quor::testing::TempDir library;
-  library.write("ratings_DSK_PremierDraft.json", kept.dump());
-  std::vector<uint32_t> ids;
-  for (const auto& [id, rating] : given) ids.push_back(id);
-  const ratings::RatingSources sources =
-      ratings::build_rating_sources("DSK", "PremierDraft", ids, given, {library.path(), "2026-05-01"});
-  const auto catalog = power::power_ratings_for_set("DSK", "PremierDraft", ids, sources.source_entries);
-  ASSERT_TRUE(catalog) << catalog.error();
-  RankContext context;
-  context.set_code = "DSK";
-  context.power_ratings = ratings::catalog_rating_map(*catalog);
-  const PackFigures figures = pack_figures({}, sources.ratings, context);
-  std::map<uint32_t, PackCard> cards;
-  for (PackCard& card : score_pack_candidates(ids, {}, sources.ratings, {}, figures, context)) {
-    cards.emplace(card.arena_id, std::move(card));
-  }
+  const ScoredAsOnePack scored = score_as_one_pack(kept, given);
+  ASSERT_TRUE(scored.error.empty()) << scored.error;
+  const RankContext& context = scored.context;
+  const std::map<uint32_t, PackCard>& cards = scored.cards;
 
   // Each row on the one scale: its own win rate however few its games, else its rarity's mean.
   const std::string cached = "17Lands DSK PremierDraft snapshot (cached)";
@@ -199,22 +218,11 @@ TEST(WinRateScale, TheDeckBuildShowsEachCardThePowerThePackShows) {
   const json reply = demo_reply();
   RatingMap given;
   for (const json& record : reply) given.emplace(record["mtga_id"].get<uint32_t>(), bare(record));
-  quor::testing::TempDir library;
-  library.write("ratings_DSK_PremierDraft.json", reply.dump());
-  std::vector<uint32_t> ids;
-  for (const auto& [id, rating] : given) ids.push_back(id);
-  const ratings::RatingSources sources =
-      ratings::build_rating_sources("DSK", "PremierDraft", ids, given, {library.path(), "2026-05-01"});
-  const auto catalog = power::power_ratings_for_set("DSK", "PremierDraft", ids, sources.source_entries);
-  ASSERT_TRUE(catalog) << catalog.error();
-  RankContext context;
-  context.set_code = "DSK";
-  context.power_ratings = ratings::catalog_rating_map(*catalog);
-  const PackFigures figures = pack_figures({}, sources.ratings, context);
-  std::map<uint32_t, PackCard> pack;
-  for (PackCard& card : score_pack_candidates(ids, {}, sources.ratings, {}, figures, context)) {
-    pack.emplace(card.arena_id, std::move(card));
-  }
+  const ScoredAsOnePack scored = score_as_one_pack(reply, given);
+  ASSERT_TRUE(scored.error.empty()) << scored.error;
+  const ratings::RatingSources& sources = scored.sources;
+  const RankContext& context = scored.context;
+  const std::map<uint32_t, PackCard>& pack = scored.cards;
 
   // A small two-colour pool holding every grade of the set: the cards of W, B and WB, in id
   // order, up to 45 copies, and the first card of each grade the pool still lacks.
