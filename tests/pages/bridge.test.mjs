@@ -121,13 +121,20 @@ test('the overlay page follows its events', async () => {
 });
 
 test('native code runs the page hooks', async () => {
-  const image = 'assets/a"b\\c\u2028.png';
+  // Quotes, a backslash and a line separator reach the page as sent: a card image is shown
+  // as it is, any other address as the product mark.
+  const shown = (src) => pages['card-preview'].waitForFunction(
+    (want) => document.getElementById('card-image').getAttribute('src') === want, src);
+  const image = 'https://cards.scryfall.io/normal/a"b\\c.png';
   control({ eval: { window: 'card-preview', script: `window.__quorSetCardImage(${JSON.stringify(image)});` } });
   await pages.main.evaluate(() => { previewVisible = true; previewPinned = true; });
   control({ eval: { window: 'main', script: 'window.__quorCardPreviewDismissed?.();' } });
   control({ eval: { window: 'dashboard', script: 'window.__quorNotDefined?.();' } });
-  await pages['card-preview'].waitForFunction((src) => document.getElementById('card-image').getAttribute('src') === src, image);
+  await shown(image);
   await pages.main.waitForFunction(() => !previewVisible && !previewPinned);
+  const odd = 'assets/a"b\\c\u2028.png';
+  control({ eval: { window: 'card-preview', script: `window.__quorSetCardImage(${JSON.stringify(odd)});` } });
+  await shown('assets/quor-mark.svg');
 });
 
 test('channels carry progress messages to the calling page', async () => {
@@ -160,8 +167,9 @@ test('access rules: window changes refused everywhere, each window only the func
   for (const label of ['dashboard', 'card-preview', 'draft-badges']) {
     for (const fn of ['updater.check', 'process.restart']) assert.deepEqual(await call(label, `framework:${fn}`), refused(fn, label));
   }
+  // Listening only receives: every window may.
   assert.deepEqual(await pages['card-preview'].evaluate(() => window.__QUOR__.event.listen('x', () => {}).then(() => 'ok', (e) => e)),
-    'framework function event.listen is not allowed in window card-preview');
+    'ok');
   const check = await call('main', 'framework:updater.check');
   assert.equal(check.ok, false);
   assert.match(check.error, /^update checks are disabled|^the updater is not part of this build$/,
