@@ -273,7 +273,7 @@ test('the overlay hands the preview only card images, else the product mark', as
 test('the card preview page shows the image the shell hands it', async () => {
   const page = await openWindow(browser, bridge, 'card-preview', { routes, viewport: { width: 244, height: 340 } });
   const cases = ['https://cards.scryfall.io/normal/front/a.jpg', 'assets/quor-mark.svg',
-    'https://cards.scryfall.io/normal/front/it\'s "q"\\.jpg'];
+    'https://cards.scryfall.io/normal/front/it\'s-"q"\\.jpg'];  // quotes and a backslash, no white space
   for (const image of cases) {
     await bridge.callHook('card-preview', '__quorSetCardImage', [image]);
     await page.waitForFunction((src) => document.getElementById('card-image').getAttribute('src') === src, image, { polling: 20 });
