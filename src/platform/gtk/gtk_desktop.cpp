@@ -204,6 +204,7 @@ class GtkDesktop final : public Desktop {
   ~GtkDesktop() override {
     g_idle_remove_by_data(this);  // tasks still queued would run on a destroyed desktop
     if (reload_timer_) g_source_remove(reload_timer_);
+    if (reload_stall_timer_) g_source_remove(reload_stall_timer_);
     if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     for (auto& [label, record] : records_) release(*record);
     if (indicator_) g_object_unref(indicator_);
@@ -1033,7 +1034,29 @@ class GtkDesktop final : public Desktop {
       self.reload_loading_.insert(label);
       webkit_web_view_load_uri(it->second->view, it->second->page_uri.c_str());
     }
+    if (!self.reload_stall_timer_) {
+      self.reload_stall_timer_ = g_timeout_add_seconds(kReloadStallSeconds, &GtkDesktop::reload_stalled_pages, &self);
+    }
     return G_SOURCE_REMOVE;
+  }
+
+  // A page whose load after the process's end has not finished within a few seconds is
+  // loaded again: a load started while the new web process was still coming up can stall,
+  // and the pages must always come back.
+  static constexpr guint kReloadStallSeconds = 8;
+  static gboolean reload_stalled_pages(gpointer data) {
+    auto& self = *static_cast<GtkDesktop*>(data);
+    if (self.reload_loading_.empty()) {
+      self.reload_stall_timer_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    for (const std::string& label : self.reload_loading_) {
+      auto it = self.records_.find(label);
+      if (it == self.records_.end()) continue;
+      std::fprintf(stderr, "[window] %s: its page has not loaded again yet; loading it once more\n", label.c_str());
+      webkit_web_view_load_uri(it->second->view, it->second->page_uri.c_str());
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -1113,6 +1136,7 @@ class GtkDesktop final : public Desktop {
   std::set<std::string, std::less<>> reload_waiting_;  // labels whose page waits for the reload
   std::set<std::string, std::less<>> reload_loading_;  // labels whose page is loading again
   guint reload_timer_ = 0;
+  guint reload_stall_timer_ = 0;  // loads a page again whose reload stalled
   long long reload_delay_s_ = 0;
   int exit_code_ = 0;
   bool quit_requested_ = false;
