@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/engine.h"
 #include "draft/catalog/catalog_service.h"
 #include "draft/ratings/seventeenlands_uploader.h"
+#include "config/access_rules.h"
+#include "config/app_windows.h"
 #include "platform/headless/headless_desktop.h"
 #include "support/temp_dir.h"
 
@@ -91,6 +94,21 @@ class AppTest : public EngineTest {
   platform::HeadlessDesktop desktop_;
   std::unique_ptr<draft::ratings::SeventeenLandsUploader> uploader_;
   std::unique_ptr<App> app_;
+};
+
+// The program's four windows under its own access rules, their pages' commands answered
+// by the program's command table.
+class AppWindowsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    desktop_.set_access_rules(config::app_access_rules());
+    desktop_.set_command_handler([this](const platform::CommandRequest& request) { return invoke_handler(*app_, request); });
+    for (const auto& options : {config::main_window(), config::dashboard_window(false), config::card_preview_window(),
+                                config::draft_badges_window()}) {
+      ASSERT_TRUE(desktop_.create_window(options));
+    }
+  }
 };
 
 }  // namespace quor::app::testing

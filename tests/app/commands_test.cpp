@@ -12,18 +12,8 @@ namespace {
 
 using nlohmann::json;
 
-class CommandsTest : public testing::AppTest {
+class CommandsTest : public testing::AppWindowsTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    desktop_.set_access_rules(config::app_access_rules());
-    desktop_.set_command_handler([this](const platform::CommandRequest& request) { return invoke_handler(*app_, request); });
-    for (const auto& options : {config::main_window(), config::dashboard_window(false), config::card_preview_window(),
-                                config::draft_badges_window()}) {
-      ASSERT_TRUE(desktop_.create_window(options));
-    }
-  }
-
   // The reply envelope of one call from a page of `window`.
   json call(std::string_view command, std::string_view args = "{}", std::string_view window = "main") {
     auto envelope = desktop_.call_from_page(window, command, args);
