@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 jobs=$(nproc)
+# The compiler cache keys on paths relative to the checkout, so a second clone of the
+# repository (CI's, a worktree) reuses what the first one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 step_names=()
 step_seconds=()
