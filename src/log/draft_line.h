@@ -9,6 +9,8 @@
 
 namespace quor::log {
 
+class LogLine;
+
 // The meaning of one draft line of the game's log. Pack and pick numbers count from 0.
 struct DraftLogEvent {
   // A pack shown to the player ("DraftPack" payloads and "Draft.Notify" lines).
@@ -43,6 +45,7 @@ struct DraftLogEvent {
 };
 
 // One line in, at most one draft event out. Each line stands alone.
+std::optional<DraftLogEvent> handle_draft_line(const LogLine& line);
 std::optional<DraftLogEvent> handle_draft_line(std::string_view line);
 
 }  // namespace quor::log

@@ -1,0 +1,164 @@
+#include "log/line_kinds.h"
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "log/log_json.h"
+#include "log/log_line.h"
+
+namespace quor::log {
+
+namespace {
+
+// The texts whose presence gives a line its kinds.
+enum Marker : unsigned {
+  kConstructedSeason,
+  kLimitedSeason,
+  kAssetManifest,
+  kDraftPack,
+  kBotDraftPick,
+  kPlayerDraftPick,
+  kEventJoin,
+  kDraftNotify,
+  kPackCards,
+  kDraftCompleted,
+  kMatchEnd,
+  kGameStart,
+  kDeckCards,
+  kCourseDeck,
+  kMainDeck,
+  kGreEvent,
+  kGameStateMessage,
+};
+
+using MarkerSet = uint32_t;
+constexpr MarkerSet bit(Marker marker) { return MarkerSet{1} << marker; }
+
+struct MarkerText {
+  Marker marker;
+  std::string_view text;
+};
+
+// Markers grouped by a byte that each of them holds and that is rare in the game's log
+// (JSON keys and values are mostly lower case). A line is searched once per group for
+// that byte, with the C library's fast byte search, and only where it occurs are the
+// group's markers compared: a few byte searches per line instead of one substring
+// search per marker.
+struct MarkerGroup {
+  char anchor;
+  std::span<const MarkerText> markers;
+};
+
+constexpr MarkerText kUpperD[] = {
+    {kDraftPack, "DraftPack"},
+    {kBotDraftPick, "BotDraftDraftPick"},
+    {kPlayerDraftPick, "EventPlayerDraftMakePick"},
+    {kPlayerDraftPick, "Event_PlayerDraftMakePick"},
+    {kDraftNotify, "Draft.Notify"},
+    {kDraftCompleted, R"("DraftStatus":"Completed")"},
+    {kDraftCompleted, R"(DraftStatus\":\"Completed\")"},  // inside a JSON text
+    {kDraftCompleted, "==> DraftCompleteDraft"},
+    {kCourseDeck, R"("CourseDeck")"},
+    {kMainDeck, R"("MainDeck")"},
+};
+constexpr MarkerText kUpperJ[] = {{kEventJoin, "EventJoin"}, {kEventJoin, "Event_Join"}};
+constexpr MarkerText kLowerK[] = {{kPackCards, R"("PackCards")"}, {kDeckCards, R"("deckCards")"}};
+constexpr MarkerText kUpperO[] = {{kConstructedSeason, R"("constructedSeasonOrdinal")"},
+                                  {kLimitedSeason, R"("limitedSeasonOrdinal")"}};
+constexpr MarkerText kLowerF[] = {
+    {kAssetManifest, "Retrieving asset manifest"},
+    {kAssetManifest, "AssetBundleProvisioner:GetAvailableManifests"},
+    {kAssetManifest, "[Manifest]GET manifest pointer"},
+    {kAssetManifest, "Manifest download complete"},
+};
+constexpr MarkerText kUpperR[] = {
+    {kMatchEnd, "MatchGameRoomStateType_MatchCompleted"},
+    {kMatchEnd, "MatchGameRoomStateType_Concluded"},
+    {kGameStart, "MatchGameRoomStateType_Playing"},
+};
+constexpr MarkerText kUpperE[] = {{kGreEvent, "greToClientEvent"}};
+constexpr MarkerText kUpperS[] = {{kGameStateMessage, "gameStateMessage"}};
+
+constexpr MarkerGroup kMarkerGroups[] = {
+    {'D', kUpperD}, {'J', kUpperJ}, {'k', kLowerK}, {'O', kUpperO},
+    {'f', kLowerF}, {'R', kUpperR}, {'E', kUpperE}, {'S', kUpperS},
+};
+
+constexpr bool every_marker_holds_its_anchor() {
+  for (const MarkerGroup& group : kMarkerGroups) {
+    for (const MarkerText& marker : group.markers) {
+      if (marker.text.find(group.anchor) == std::string_view::npos) return false;
+    }
+  }
+  return true;
+}
+static_assert(every_marker_holds_its_anchor());
+
+constexpr MarkerSet markers_of(const MarkerGroup& group) {
+  MarkerSet set = 0;
+  for (const MarkerText& marker : group.markers) set |= bit(marker.marker);
+  return set;
+}
+
+// True when `marker` lies in `line` with its first anchor byte at `at`.
+bool marker_at(std::string_view line, size_t at, char anchor, std::string_view marker) {
+  size_t offset = marker.find(anchor);
+  if (at < offset || at - offset + marker.size() > line.size()) return false;
+  return std::memcmp(line.data() + at - offset, marker.data(), marker.size()) == 0;
+}
+
+// The markers of `group` that `line` holds, besides those already in `found`.
+MarkerSet find_group(std::string_view line, const MarkerGroup& group, MarkerSet found) {
+  const MarkerSet all = markers_of(group);
+  const char* begin = line.data();
+  size_t from = 0;
+  while ((found & all) != all && from < line.size()) {
+    const void* hit = std::memchr(begin + from, group.anchor, line.size() - from);
+    if (!hit) break;
+    size_t at = static_cast<size_t>(static_cast<const char*>(hit) - begin);
+    for (const MarkerText& marker : group.markers) {
+      if (!(found & bit(marker.marker)) && marker_at(line, at, group.anchor, marker.text)) found |= bit(marker.marker);
+    }
+    from = at + 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+LineKinds classify_line(std::string_view line) {
+  MarkerSet found = 0;
+  for (const MarkerGroup& group : kMarkerGroups) found = find_group(line, group, found);
+  auto holds = [&](Marker marker) { return (found & bit(marker)) != 0; };
+
+  LineKinds kinds;
+  kinds.rank = holds(kConstructedSeason) && holds(kLimitedSeason);
+  kinds.asset_manifest = holds(kAssetManifest);
+  kinds.draft_pack = holds(kDraftPack);
+  kinds.bot_draft_pick = holds(kBotDraftPick);
+  kinds.player_draft_pick = holds(kPlayerDraftPick);
+  kinds.event_join = holds(kEventJoin);
+  kinds.pack_notice = holds(kDraftNotify) || holds(kPackCards);
+  kinds.request = line.starts_with(kRequestLinePrefix);
+  kinds.draft_completed = holds(kDraftCompleted);
+  kinds.match_end = holds(kMatchEnd);
+  kinds.game_start = holds(kGameStart);
+  kinds.deck = holds(kDeckCards) || (holds(kCourseDeck) && holds(kMainDeck));
+  kinds.game_state = holds(kGreEvent) && holds(kGameStateMessage);
+  return kinds;
+}
+
+LogLine::LogLine(std::string_view raw_line) : text_(trim_log_line(raw_line)), kinds_(classify_line(text_)) {}
+
+LogLine::~LogLine() = default;
+
+const ParsedJson* LogLine::object() const {
+  if (!parse_tried_) {
+    parse_tried_ = true;
+    if (auto parsed = parse_line_object(text_)) object_ = std::make_unique<ParsedJson>(std::move(*parsed));
+  }
+  return object_.get();
+}
+
+}  // namespace quor::log
