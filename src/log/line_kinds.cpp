@@ -1,5 +1,6 @@
 #include "log/line_kinds.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -40,17 +41,40 @@ struct MarkerText {
   std::string_view text;
 };
 
+// A marker and where in it the byte its group searches for first occurs.
+struct AnchoredMarker {
+  Marker marker = kDraftPack;
+  std::string_view text;
+  size_t anchor_at = 0;
+};
+
+// The markers of `texts`, each holding `anchor` (a marker without it does not compile).
+template <size_t N>
+consteval std::array<AnchoredMarker, N> anchored(char anchor, const MarkerText (&texts)[N]) {
+  std::array<AnchoredMarker, N> markers{};
+  for (size_t i = 0; i < N; ++i) {
+    size_t at = texts[i].text.find(anchor);
+    if (at == std::string_view::npos) throw "a marker lacks its group's byte";
+    markers[i] = {texts[i].marker, texts[i].text, at};
+  }
+  return markers;
+}
+
 // Markers grouped by a byte that each of them holds and that is rare in the game's log
 // (JSON keys and values are mostly lower case). A line is searched once per group for
 // that byte, with the C library's fast byte search, and only where it occurs are the
 // group's markers compared: a few byte searches per line instead of one substring
 // search per marker.
 struct MarkerGroup {
+  template <size_t N>
+  constexpr MarkerGroup(const std::array<AnchoredMarker, N>& group)  // implicit: a group is its markers
+      : anchor(group[0].text[group[0].anchor_at]), markers(group) {}
+
   char anchor;
-  std::span<const MarkerText> markers;
+  std::span<const AnchoredMarker> markers;
 };
 
-constexpr MarkerText kUpperD[] = {
+constexpr auto kUpperD = anchored('D', {
     {kDraftPack, "DraftPack"},
     {kBotDraftPick, "BotDraftDraftPick"},
     {kPlayerDraftPick, "EventPlayerDraftMakePick"},
@@ -61,51 +85,41 @@ constexpr MarkerText kUpperD[] = {
     {kDraftCompleted, "==> DraftCompleteDraft"},
     {kCourseDeck, R"("CourseDeck")"},
     {kMainDeck, R"("MainDeck")"},
-};
-constexpr MarkerText kUpperJ[] = {{kEventJoin, "EventJoin"}, {kEventJoin, "Event_Join"}};
-constexpr MarkerText kLowerK[] = {{kPackCards, R"("PackCards")"}, {kDeckCards, R"("deckCards")"}};
-constexpr MarkerText kUpperO[] = {{kConstructedSeason, R"("constructedSeasonOrdinal")"},
-                                  {kLimitedSeason, R"("limitedSeasonOrdinal")"}};
-constexpr MarkerText kLowerF[] = {
+});
+constexpr auto kUpperJ = anchored('J', {{kEventJoin, "EventJoin"}, {kEventJoin, "Event_Join"}});
+constexpr auto kLowerK = anchored('k', {{kPackCards, R"("PackCards")"}, {kDeckCards, R"("deckCards")"}});
+constexpr auto kUpperO = anchored('O', {
+    {kConstructedSeason, R"("constructedSeasonOrdinal")"},
+    {kLimitedSeason, R"("limitedSeasonOrdinal")"},
+});
+constexpr auto kLowerF = anchored('f', {
     {kAssetManifest, "Retrieving asset manifest"},
     {kAssetManifest, "AssetBundleProvisioner:GetAvailableManifests"},
     {kAssetManifest, "[Manifest]GET manifest pointer"},
     {kAssetManifest, "Manifest download complete"},
-};
-constexpr MarkerText kUpperR[] = {
+});
+constexpr auto kUpperR = anchored('R', {
     {kMatchEnd, "MatchGameRoomStateType_MatchCompleted"},
     {kMatchEnd, "MatchGameRoomStateType_Concluded"},
     {kGameStart, "MatchGameRoomStateType_Playing"},
-};
-constexpr MarkerText kUpperE[] = {{kGreEvent, "greToClientEvent"}};
-constexpr MarkerText kUpperS[] = {{kGameStateMessage, "gameStateMessage"}};
+});
+constexpr auto kUpperE = anchored('E', {{kGreEvent, "greToClientEvent"}});
+constexpr auto kUpperS = anchored('S', {{kGameStateMessage, "gameStateMessage"}});
 
-constexpr MarkerGroup kMarkerGroups[] = {
-    {'D', kUpperD}, {'J', kUpperJ}, {'k', kLowerK}, {'O', kUpperO},
-    {'f', kLowerF}, {'R', kUpperR}, {'E', kUpperE}, {'S', kUpperS},
-};
+constexpr MarkerGroup kMarkerGroups[] = {kUpperD, kUpperJ, kLowerK, kUpperO, kLowerF, kUpperR, kUpperE};
+// Searched for only in the lines from the game server: "S" is common in the rest.
+constexpr MarkerGroup kGameStateGroup = kUpperS;
 
-constexpr bool every_marker_holds_its_anchor() {
-  for (const MarkerGroup& group : kMarkerGroups) {
-    for (const MarkerText& marker : group.markers) {
-      if (marker.text.find(group.anchor) == std::string_view::npos) return false;
-    }
-  }
-  return true;
-}
-static_assert(every_marker_holds_its_anchor());
-
-constexpr MarkerSet markers_of(const MarkerGroup& group) {
+MarkerSet markers_of(const MarkerGroup& group) {
   MarkerSet set = 0;
-  for (const MarkerText& marker : group.markers) set |= bit(marker.marker);
+  for (const AnchoredMarker& marker : group.markers) set |= bit(marker.marker);
   return set;
 }
 
-// True when `marker` lies in `line` with its first anchor byte at `at`.
-bool marker_at(std::string_view line, size_t at, char anchor, std::string_view marker) {
-  size_t offset = marker.find(anchor);
-  if (at < offset || at - offset + marker.size() > line.size()) return false;
-  return std::memcmp(line.data() + at - offset, marker.data(), marker.size()) == 0;
+// True when `marker` lies in `line` with its anchor byte at `at`.
+bool marker_at(std::string_view line, size_t at, const AnchoredMarker& marker) {
+  if (at < marker.anchor_at || at - marker.anchor_at + marker.text.size() > line.size()) return false;
+  return std::memcmp(line.data() + at - marker.anchor_at, marker.text.data(), marker.text.size()) == 0;
 }
 
 // The markers of `group` that `line` holds, besides those already in `found`.
@@ -117,8 +131,8 @@ MarkerSet find_group(std::string_view line, const MarkerGroup& group, MarkerSet 
     const void* hit = std::memchr(begin + from, group.anchor, line.size() - from);
     if (!hit) break;
     size_t at = static_cast<size_t>(static_cast<const char*>(hit) - begin);
-    for (const MarkerText& marker : group.markers) {
-      if (!(found & bit(marker.marker)) && marker_at(line, at, group.anchor, marker.text)) found |= bit(marker.marker);
+    for (const AnchoredMarker& marker : group.markers) {
+      if (!(found & bit(marker.marker)) && marker_at(line, at, marker)) found |= bit(marker.marker);
     }
     from = at + 1;
   }
@@ -130,6 +144,7 @@ MarkerSet find_group(std::string_view line, const MarkerGroup& group, MarkerSet 
 LineKinds classify_line(std::string_view line) {
   MarkerSet found = 0;
   for (const MarkerGroup& group : kMarkerGroups) found = find_group(line, group, found);
+  if (found & bit(kGreEvent)) found = find_group(line, kGameStateGroup, found);
   auto holds = [&](Marker marker) { return (found & bit(marker)) != 0; };
 
   LineKinds kinds;
