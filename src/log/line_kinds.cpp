@@ -68,10 +68,13 @@ consteval std::array<AnchoredMarker, N> anchored(char anchor, const MarkerText (
 struct MarkerGroup {
   template <size_t N>
   constexpr MarkerGroup(const std::array<AnchoredMarker, N>& group)  // implicit: a group is its markers
-      : anchor(group[0].text[group[0].anchor_at]), markers(group) {}
+      : anchor(group[0].text[group[0].anchor_at]), markers(group) {
+    for (const AnchoredMarker& marker : group) all |= bit(marker.marker);
+  }
 
   char anchor;
   std::span<const AnchoredMarker> markers;
+  MarkerSet all = 0;  // every marker of the group
 };
 
 constexpr auto kUpperD = anchored('D', {
@@ -110,12 +113,6 @@ constexpr MarkerGroup kMarkerGroups[] = {kUpperD, kUpperJ, kLowerK, kUpperO, kLo
 // Searched for only in the lines from the game server: "S" is common in the rest.
 constexpr MarkerGroup kGameStateGroup = kUpperS;
 
-MarkerSet markers_of(const MarkerGroup& group) {
-  MarkerSet set = 0;
-  for (const AnchoredMarker& marker : group.markers) set |= bit(marker.marker);
-  return set;
-}
-
 // True when `marker` lies in `line` with its anchor byte at `at`.
 bool marker_at(std::string_view line, size_t at, const AnchoredMarker& marker) {
   if (at < marker.anchor_at || at - marker.anchor_at + marker.text.size() > line.size()) return false;
@@ -124,10 +121,9 @@ bool marker_at(std::string_view line, size_t at, const AnchoredMarker& marker) {
 
 // The markers of `group` that `line` holds, besides those already in `found`.
 MarkerSet find_group(std::string_view line, const MarkerGroup& group, MarkerSet found) {
-  const MarkerSet all = markers_of(group);
   const char* begin = line.data();
   size_t from = 0;
-  while ((found & all) != all && from < line.size()) {
+  while ((found & group.all) != group.all && from < line.size()) {
     const void* hit = std::memchr(begin + from, group.anchor, line.size() - from);
     if (!hit) break;
     size_t at = static_cast<size_t>(static_cast<const char*>(hit) - begin);
