@@ -44,7 +44,8 @@ struct DraftLogEvent {
   bool operator==(const DraftLogEvent&) const = default;
 };
 
-// One line in, at most one draft event out. Each line stands alone.
+// One line in, at most one draft event out. Each line stands alone. (The forms that
+// take text classify the line first, here and in the other handlers.)
 std::optional<DraftLogEvent> handle_draft_line(const LogLine& line);
 std::optional<DraftLogEvent> handle_draft_line(std::string_view line);
 
