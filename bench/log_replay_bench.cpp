@@ -1,6 +1,7 @@
 // Every log line handler over a large log made of real game logs, as the log watcher
-// runs them: the timestamp, the rank line, the asset-manifest test, the draft line,
-// the match result (with the snapshot it needs) and the deck and game-state line.
+// runs them: the line classified once, then the timestamp, the rank line, the
+// asset-manifest kind, the draft line, the match result (with the snapshot it needs)
+// and the deck and game-state line.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "log/draft_line.h"
 #include "log/game_state.h"
+#include "log/line_kinds.h"
 #include "log/log_line.h"
 #include "log/match_result.h"
 #include "log/rank_line.h"
@@ -74,15 +76,16 @@ void BM_AllLogHandlers(benchmark::State& state) {
   for (auto _ : state) {
     quor::log::GameStateTracker tracker = quor::log::new_game_state_tracker();
     int64_t latest_timestamp = 0;
-    for (std::string_view line : log.lines) {
-      if (auto timestamp = quor::log::parse_log_timestamp(line, zone)) latest_timestamp = *timestamp;
+    for (std::string_view text : log.lines) {
+      const quor::log::LogLine line(text);
+      if (auto timestamp = quor::log::parse_log_timestamp(line.text(), zone)) latest_timestamp = *timestamp;
       events += quor::log::handle_rank_line(line).has_value();
-      if (quor::log::is_asset_manifest_line(line)) {
+      if (line.kinds().asset_manifest) {
         quor::log::reset_game_state_tracker(tracker);
         continue;
       }
       events += quor::log::handle_draft_line(line).has_value();
-      if (quor::log::is_match_end_line(line)) {
+      if (line.kinds().match_end) {
         quor::log::GameSnapshot before = quor::log::game_state_snapshot(tracker);
         events += quor::log::handle_match_result_line(line, before.my_seat).has_value();
       }
@@ -96,7 +99,7 @@ void BM_AllLogHandlers(benchmark::State& state) {
 }
 BENCHMARK(BM_AllLogHandlers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Lines that no handler takes: the cost of the substring tests alone.
+// Lines that no handler takes: the cost of classifying them alone.
 void BM_LinesNoHandlerWants(benchmark::State& state) {
   const LargeLog& log = large_log();
   std::vector<std::string_view> unwanted;
@@ -113,7 +116,8 @@ void BM_LinesNoHandlerWants(benchmark::State& state) {
   }
   quor::log::GameStateTracker tracker = quor::log::new_game_state_tracker();
   for (auto _ : state) {
-    for (std::string_view line : unwanted) {
+    for (std::string_view text : unwanted) {
+      const quor::log::LogLine line(text);
       benchmark::DoNotOptimize(quor::log::handle_rank_line(line));
       benchmark::DoNotOptimize(quor::log::handle_draft_line(line));
       benchmark::DoNotOptimize(quor::log::handle_deck_and_game_line(tracker, line));

@@ -38,15 +38,9 @@ int open_log(const std::filesystem::path& path, struct stat& info) {
   return fd;
 }
 
-bool is_match_end(std::string_view line) { return log::is_match_end_line(line); }
-
 }  // namespace
 
-bool is_draft_completed_line(std::string_view line) {
-  return line.find("\"DraftStatus\":\"Completed\"") != std::string_view::npos ||
-         line.find(R"(DraftStatus\":\"Completed\")") != std::string_view::npos ||
-         line.find("==> DraftCompleteDraft") != std::string_view::npos;
-}
+bool is_draft_completed_line(std::string_view line) { return log::classify_line(line).draft_completed; }
 
 LogWatcher::LogWatcher(Engine& engine, EventSink emit, LogWatcherOptions options)
     : engine_(engine), emit_(std::move(emit)), options_(std::move(options)) {
@@ -186,9 +180,10 @@ void LogWatcher::handle_line(std::string_view raw) {
     line = repaired;
   }
   try {
-    if (auto time = log::parse_log_timestamp(line, engine_.services.zone())) last_time_ms_ = *time;
+    const log::LogLine classified(line);
+    if (auto time = log::parse_log_timestamp(classified.text(), engine_.services.zone())) last_time_ms_ = *time;
     std::lock_guard lock(engine_.mutex);
-    handle_line_locked(line);
+    handle_line_locked(classified);
   } catch (const std::exception& error) {
     options_.report(std::string("[watcher] a log line failed and was passed over: ") + error.what());
   } catch (...) {
@@ -206,9 +201,10 @@ void LogWatcher::send(std::string_view event, std::string payload) {
   if (emit_) emit_(event, payload);
 }
 
-void LogWatcher::handle_line_locked(std::string_view line) {
+void LogWatcher::handle_line_locked(const log::LogLine& line) {
   Engine& engine = engine_;
   const bool live = !first_pass_;
+  const log::LineKinds& kinds = line.kinds();
 
   // Rank. A rank line before any timestamp carries the time it is read.
   if (auto update = log::handle_rank_line(line)) {
@@ -226,13 +222,12 @@ void LogWatcher::handle_line_locked(std::string_view line) {
   std::optional<log::DraftLogEvent> draft_event = log::handle_draft_line(line);
   if (pending_replay_pack_ && !(draft_event && *draft_event == *pending_replay_pack_)) {
     const bool touches_draft = (draft_event && !std::holds_alternative<log::DraftLogEvent::Request>(draft_event->value)) ||
-                               log::is_asset_manifest_line(line) || is_draft_completed_line(line) ||
-                               is_match_end(line);
+                               kinds.asset_manifest || kinds.draft_completed || kinds.match_end;
     if (touches_draft) apply_pending_replay_pack();
   }
 
   // Asset manifest: the game is loading; nothing is under way any more.
-  if (log::is_asset_manifest_line(line)) {
+  if (kinds.asset_manifest) {
     const bool was_active = !engine.activity.empty();
     log::reset_game_state_tracker(engine.tracker);
     engine.deck.reset();
@@ -244,7 +239,7 @@ void LogWatcher::handle_line_locked(std::string_view line) {
   }
 
   // Draft completed.
-  if (is_draft_completed_line(line)) {
+  if (kinds.draft_completed) {
     engine.draft.reset();
     cards::CardBackfillContext backfill = engine.card_backfill();
     draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
@@ -279,7 +274,7 @@ void LogWatcher::handle_line_locked(std::string_view line) {
   // Match result, read before the line reaches the game-state tracker.
   std::optional<log::MatchResultEvent> result;
   std::string deck_name;
-  const bool match_end = is_match_end(line);
+  const bool match_end = kinds.match_end;
   if (match_end) {
     const log::GameSnapshot before = log::game_state_snapshot(engine.tracker);
     result = log::handle_match_result_line(line, before.my_seat);

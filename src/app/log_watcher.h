@@ -15,6 +15,7 @@
 #include "app/engine.h"
 #include "app/events.h"
 #include "log/draft_line.h"
+#include "log/line_kinds.h"
 
 namespace quor::app {
 
@@ -59,7 +60,7 @@ class LogWatcher {
   void reopen_if_replaced();
   void read_new_lines();
   void handle_line(std::string_view line);
-  void handle_line_locked(std::string_view line);
+  void handle_line_locked(const log::LogLine& line);
   void apply_draft_event(const log::DraftLogEvent& event);
   void apply_pending_replay_pack();
   void catch_up();

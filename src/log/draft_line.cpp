@@ -1,5 +1,6 @@
 #include "log/draft_line.h"
 
+#include "log/line_kinds.h"
 #include "log/log_json.h"
 #include "log/log_line.h"
 #include "log/white_space.h"
@@ -7,8 +8,6 @@
 namespace quor::log {
 
 namespace {
-
-constexpr std::string_view kRequestPrefix = "[UnityCrossThreadLogger]==> ";
 
 std::string text_or_empty(std::optional<JsonValue> value) {
   if (!value) return {};
@@ -41,8 +40,8 @@ std::vector<uint32_t> card_ids_of_list(std::optional<JsonValue> value) {
 }
 
 // A pack from a "DraftPack" payload (bot drafts write it as text inside "Payload").
-std::optional<DraftLogEvent> pack_from_payload(std::string_view line) {
-  auto parsed = parse_line_object(line);
+std::optional<DraftLogEvent> pack_from_payload(const LogLine& line) {
+  const ParsedJson* parsed = line.object();
   if (!parsed) return std::nullopt;
   JsonValue object = parsed->root();
 
@@ -91,8 +90,8 @@ std::optional<DraftLogEvent> pack_from_payload(std::string_view line) {
 }
 
 // A pick sent to a bot draft: "request" holds JSON text with the pick.
-std::optional<DraftLogEvent> bot_draft_pick(std::string_view line) {
-  auto parsed = parse_line_object(line);
+std::optional<DraftLogEvent> bot_draft_pick(const LogLine& line) {
+  const ParsedJson* parsed = line.object();
   if (!parsed) return std::nullopt;
   auto request_text = text_member(parsed->root(), "request");
   if (!request_text) return std::nullopt;
@@ -110,8 +109,8 @@ std::optional<DraftLogEvent> bot_draft_pick(std::string_view line) {
 }
 
 // A pick in a draft with other players; pack and pick count from 1 in the log.
-std::optional<DraftLogEvent> player_draft_pick(std::string_view line) {
-  auto parsed = parse_line_object(line);
+std::optional<DraftLogEvent> player_draft_pick(const LogLine& line) {
+  const ParsedJson* parsed = line.object();
   if (!parsed) return std::nullopt;
   ParsedJson request_storage;
   JsonValue body = request_payload(parsed->root(), request_storage);
@@ -129,8 +128,8 @@ std::optional<DraftLogEvent> player_draft_pick(std::string_view line) {
   return DraftLogEvent{std::move(pick)};
 }
 
-std::optional<DraftLogEvent> event_join(std::string_view line) {
-  auto parsed = parse_line_object(line);
+std::optional<DraftLogEvent> event_join(const LogLine& line) {
+  const ParsedJson* parsed = line.object();
   if (!parsed) return std::nullopt;
   ParsedJson request_storage;
   JsonValue body = request_payload(parsed->root(), request_storage);
@@ -174,8 +173,8 @@ std::string event_name_from_set_code(JsonValue object) {
 }
 
 // A pack notice ("Draft.Notify"); pack and pick count from 1 in the log.
-std::optional<DraftLogEvent> pack_notification(std::string_view line) {
-  auto parsed = parse_line_object(line);
+std::optional<DraftLogEvent> pack_notification(const LogLine& line) {
+  const ParsedJson* parsed = line.object();
   if (!parsed) return std::nullopt;
   JsonValue object = parsed->root();
 
@@ -196,37 +195,35 @@ std::optional<DraftLogEvent> pack_notification(std::string_view line) {
 }
 
 // "==> <method> ...": any request the client sent.
-std::optional<DraftLogEvent> request_line(std::string_view line) {
-  if (!line.starts_with(kRequestPrefix)) return std::nullopt;
-  std::string_view rest = skip_white_space(line.substr(kRequestPrefix.size()));
+std::optional<DraftLogEvent> request_line(const LogLine& line) {
+  if (!line.kinds().request) return std::nullopt;
+  std::string_view rest = skip_white_space(line.text().substr(kRequestLinePrefix.size()));
   if (rest.empty()) return std::nullopt;
   return DraftLogEvent{DraftLogEvent::Request{std::string(rest.substr(0, white_space_position(rest)))}};
 }
 
 }  // namespace
 
-std::optional<DraftLogEvent> handle_draft_line(std::string_view raw_line) {
-  std::string_view line = trim_log_line(raw_line);
-  // Every marker of the first three tests and the pack notice holds "Draft"; most lines
-  // hold none, and one search rules all of those tests out.
-  bool mentions_draft = contains(line, "Draft");
-  if (mentions_draft && contains(line, "DraftPack")) {
+std::optional<DraftLogEvent> handle_draft_line(const LogLine& line) {
+  const LineKinds& kinds = line.kinds();
+  if (kinds.draft_pack) {
     if (auto event = pack_from_payload(line)) return event;
   }
-  if (mentions_draft && contains(line, "BotDraftDraftPick")) {
+  if (kinds.bot_draft_pick) {
     if (auto event = bot_draft_pick(line)) return event;
   }
-  if (mentions_draft &&
-      contains_any(line, "PlayerDraftMakePick", {"EventPlayerDraftMakePick", "Event_PlayerDraftMakePick"})) {
+  if (kinds.player_draft_pick) {
     if (auto event = player_draft_pick(line)) return event;
   }
-  if (contains_any(line, "Join", {"EventJoin", "Event_Join"})) {
+  if (kinds.event_join) {
     if (auto event = event_join(line)) return event;
   }
-  if ((mentions_draft && contains(line, "Draft.Notify")) || contains(line, "\"PackCards\"")) {
+  if (kinds.pack_notice) {
     if (auto event = pack_notification(line)) return event;
   }
   return request_line(line);
 }
+
+std::optional<DraftLogEvent> handle_draft_line(std::string_view line) { return handle_draft_line(LogLine(line)); }
 
 }  // namespace quor::log

@@ -9,6 +9,8 @@
 
 namespace quor::log {
 
+class LogLine;
+
 // The meaning of one draft line of the game's log. Pack and pick numbers count from 0.
 struct DraftLogEvent {
   // A pack shown to the player ("DraftPack" payloads and "Draft.Notify" lines).
@@ -42,7 +44,9 @@ struct DraftLogEvent {
   bool operator==(const DraftLogEvent&) const = default;
 };
 
-// One line in, at most one draft event out. Each line stands alone.
+// One line in, at most one draft event out. Each line stands alone. (The forms that
+// take text classify the line first, here and in the other handlers.)
+std::optional<DraftLogEvent> handle_draft_line(const LogLine& line);
 std::optional<DraftLogEvent> handle_draft_line(std::string_view line);
 
 }  // namespace quor::log

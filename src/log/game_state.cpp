@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "log/line_kinds.h"
 #include "log/log_json.h"
 #include "log/log_line.h"
 
@@ -285,17 +286,10 @@ bool apply_game_state_line(GameStateTracker& tracker, JsonValue object) {
   return any_state;
 }
 
-void apply_game_start(GameStateTracker& tracker, std::string_view line, const std::optional<ParsedJson>& parsed) {
+void apply_game_start(GameStateTracker& tracker, const ParsedJson* object) {
   tracker.in_game = true;
-  std::optional<ParsedJson> own_parse;
-  const ParsedJson* object = parsed ? &*parsed : nullptr;
-  if (!object && (own_parse = parse_line_object(line))) object = &*own_parse;
   if (!object) return;
   if (auto event_id = find_text_recursive(object->root(), "eventId")) tracker.event_id = bounded_log_name(*event_id);
-}
-
-bool is_deck_line_candidate(std::string_view line) {
-  return contains(line, "\"deckCards\"") || (contains(line, "\"CourseDeck\"") && contains(line, "\"MainDeck\""));
 }
 
 }  // namespace
@@ -322,28 +316,27 @@ void reset_game_state_tracker(GameStateTracker& tracker) {
   tracker.in_game = false;
 }
 
-bool handle_deck_and_game_line(GameStateTracker& tracker, std::string_view raw_line) {
-  std::string_view line = trim_log_line(raw_line);
-  std::optional<ParsedJson> parsed;
-  bool parse_tried = false;
-  if (is_deck_line_candidate(line)) {
-    parsed = parse_line_object(line);
-    parse_tried = true;
-    if (parsed && apply_deck_line(tracker, parsed->root())) return true;
+bool handle_deck_and_game_line(GameStateTracker& tracker, const LogLine& line) {
+  const LineKinds& kinds = line.kinds();
+  if (kinds.deck) {
+    if (line.object() && apply_deck_line(tracker, line.object()->root())) return true;
   }
-  if (contains(line, "greToClientEvent") && contains(line, "gameStateMessage")) {
-    if (!parse_tried) parsed = parse_line_object(line);
-    if (parsed) return apply_game_state_line(tracker, parsed->root());
+  if (kinds.game_state) {
+    if (line.object()) return apply_game_state_line(tracker, line.object()->root());
   }
-  if (contains(line, "MatchGameRoomStateType_Playing")) {
-    apply_game_start(tracker, line, parsed);
+  if (kinds.game_start) {
+    apply_game_start(tracker, line.object());
     return true;
   }
-  if (is_match_end_line(line)) {
+  if (kinds.match_end) {
     reset_game_state_tracker(tracker);
     return true;
   }
   return false;
+}
+
+bool handle_deck_and_game_line(GameStateTracker& tracker, std::string_view line) {
+  return handle_deck_and_game_line(tracker, LogLine(line));
 }
 
 GameSnapshot game_state_snapshot(const GameStateTracker& tracker) {
@@ -403,15 +396,8 @@ GameSnapshot game_state_snapshot(const GameStateTracker& tracker) {
   return snapshot;
 }
 
-bool is_asset_manifest_line(std::string_view line) {
-  return contains_any(line, "anifest",
-                      {"Retrieving asset manifest", "AssetBundleProvisioner:GetAvailableManifests",
-                       "[Manifest]GET manifest pointer", "Manifest download complete"});
-}
+bool is_asset_manifest_line(std::string_view line) { return classify_line(line).asset_manifest; }
 
-bool is_match_end_line(std::string_view line) {
-  return contains_any(line, "MatchGameRoomStateType_",
-                      {"MatchGameRoomStateType_MatchCompleted", "MatchGameRoomStateType_Concluded"});
-}
+bool is_match_end_line(std::string_view line) { return classify_line(line).match_end; }
 
 }  // namespace quor::log

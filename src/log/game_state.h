@@ -14,6 +14,8 @@
 
 namespace quor::log {
 
+class LogLine;
+
 // One game object seen with the card type land, as last seen.
 struct LandObject {
   std::optional<int64_t> controller_seat;
@@ -69,11 +71,13 @@ void reset_game_state_tracker(GameStateTracker& tracker);
 
 // Feeds one log line to the tracker; true when the line was a deck, game-state,
 // game-start or match-end line that the tracker took.
+bool handle_deck_and_game_line(GameStateTracker& tracker, const LogLine& line);
 bool handle_deck_and_game_line(GameStateTracker& tracker, std::string_view line);
 
 GameSnapshot game_state_snapshot(const GameStateTracker& tracker);
 
 // A line of the game loading its assets; the log watcher resets the tracker on it.
+// (A LogLine says the same in its kinds.)
 bool is_asset_manifest_line(std::string_view line);
 
 // A match-room line saying the match ended.

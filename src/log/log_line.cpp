@@ -94,22 +94,6 @@ bool contains(std::string_view text, std::string_view needle) {
   return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
 
-bool contains_any(std::string_view text, std::string_view anchor, std::initializer_list<std::string_view> needles) {
-  size_t from = 0;
-  while (from + anchor.size() <= text.size()) {
-    const void* hit = ::memmem(text.data() + from, text.size() - from, anchor.data(), anchor.size());
-    if (!hit) return false;
-    size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    for (std::string_view needle : needles) {
-      size_t offset = needle.find(anchor);
-      if (offset > at || at - offset + needle.size() > text.size()) continue;
-      if (text.compare(at - offset, needle.size(), needle) == 0) return true;
-    }
-    from = at + 1;
-  }
-  return false;
-}
-
 std::optional<std::string_view> extract_json_object(std::string_view line) {
   size_t start = line.find('{');
   if (start == std::string_view::npos) return std::nullopt;

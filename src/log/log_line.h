@@ -5,7 +5,6 @@
 // All of it is pure: no state, no I/O.
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +18,6 @@ std::string_view trim_log_line(std::string_view line);
 
 // True when `text` holds `needle` (case-sensitive bytes).
 bool contains(std::string_view text, std::string_view needle);
-
-// True when `text` holds any of `needles`, each of which holds `anchor`: one search
-// for the anchor stands in for one search per needle.
-bool contains_any(std::string_view text, std::string_view anchor, std::initializer_list<std::string_view> needles);
 
 // The text from the line's first "{" to the "}" that balances it, both included.
 // Braces inside JSON strings do not count. Nothing when the line has no "{" or ends

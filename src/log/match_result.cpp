@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "log/game_state.h"
+#include "log/line_kinds.h"
 #include "log/log_json.h"
 #include "log/log_line.h"
 #include "util/unicode.h"
@@ -24,10 +24,9 @@ bool is_play(std::string_view lower_event_id) {
 
 }  // namespace
 
-std::optional<MatchResultEvent> handle_match_result_line(std::string_view raw_line, std::optional<int64_t> local_seat) {
-  std::string_view line = trim_log_line(raw_line);
-  if (!is_match_end_line(line)) return std::nullopt;
-  auto parsed = parse_line_object(line);
+std::optional<MatchResultEvent> handle_match_result_line(const LogLine& line, std::optional<int64_t> local_seat) {
+  if (!line.kinds().match_end) return std::nullopt;
+  const ParsedJson* parsed = line.object();
   if (!parsed) return std::nullopt;
   JsonValue object = parsed->root();
 
@@ -82,6 +81,10 @@ std::optional<MatchResultEvent> handle_match_result_line(std::string_view raw_li
   event.opponent_name = opponent_name ? bounded_log_name(*opponent_name) : std::string("Opponent");
   event.reason = bounded_log_name(text_member(*deciding, "reason").value_or(""));
   return event;
+}
+
+std::optional<MatchResultEvent> handle_match_result_line(std::string_view line, std::optional<int64_t> local_seat) {
+  return handle_match_result_line(LogLine(line), local_seat);
 }
 
 std::string classify_match_kind(std::string_view event_id) {

@@ -10,6 +10,8 @@
 
 namespace quor::log {
 
+class LogLine;
+
 struct MatchResultEvent {
   std::optional<uint64_t> timestamp;  // the line's own "timestamp"
   std::string match_id;               // empty when the line has none
@@ -27,6 +29,7 @@ struct MatchResultEvent {
 
 // Reads a match-end line. `local_seat` is the user's seat as the game-state tracker
 // knew it before this line; without it there is no event.
+std::optional<MatchResultEvent> handle_match_result_line(const LogLine& line, std::optional<int64_t> local_seat);
 std::optional<MatchResultEvent> handle_match_result_line(std::string_view line, std::optional<int64_t> local_seat);
 
 // "Limited", "Ranked", "Play", the event id itself, or "Match" for an empty id.

@@ -1,5 +1,6 @@
 #include "log/rank_line.h"
 
+#include "log/line_kinds.h"
 #include "log/log_json.h"
 #include "log/log_line.h"
 
@@ -34,11 +35,9 @@ std::optional<RankRecord> read_rank_record(const JsonValue& object, std::string_
   return record;
 }
 
-std::optional<RankUpdate> handle_rank_line(std::string_view line) {
-  if (!contains(line, "\"constructedSeasonOrdinal\"") || !contains(line, "\"limitedSeasonOrdinal\"")) {
-    return std::nullopt;
-  }
-  auto parsed = parse_line_object(line);
+std::optional<RankUpdate> handle_rank_line(const LogLine& line) {
+  if (!line.kinds().rank) return std::nullopt;
+  const ParsedJson* parsed = line.object();
   if (!parsed) return std::nullopt;
   auto constructed = read_rank_record(parsed->root(), "constructed");
   if (!constructed) return std::nullopt;
@@ -46,5 +45,7 @@ std::optional<RankUpdate> handle_rank_line(std::string_view line) {
   if (!limited) return std::nullopt;
   return RankUpdate{std::move(*constructed), std::move(*limited)};
 }
+
+std::optional<RankUpdate> handle_rank_line(std::string_view line) { return handle_rank_line(LogLine(line)); }
 
 }  // namespace quor::log

@@ -13,6 +13,8 @@ class element;
 
 namespace quor::log {
 
+class LogLine;
+
 // The rank of one mode as one line states it.
 struct RankRecord {
   uint32_t season_ordinal = 0;
@@ -33,6 +35,7 @@ struct RankUpdate {
 
 // Both ranks of a rank line; nothing for any other line or when either rank lacks its
 // season or class.
+std::optional<RankUpdate> handle_rank_line(const LogLine& line);
 std::optional<RankUpdate> handle_rank_line(std::string_view line);
 
 // The rank whose keys begin with `prefix` ("constructed" or "limited"), read from the

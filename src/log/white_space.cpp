@@ -2,10 +2,16 @@
 
 namespace quor::log {
 
+namespace {
+
+bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+}  // namespace
+
 size_t white_space_length_at(std::string_view text, size_t pos) {
   auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
   unsigned first = byte(pos);
-  if (first < 0x80) return (first == ' ' || (first >= '\t' && first <= '\r')) ? 1 : 0;
+  if (first < 0x80) return is_ascii_white_space(static_cast<unsigned char>(first)) ? 1 : 0;
   unsigned second = byte(pos + 1);
   unsigned third = byte(pos + 2);
   switch (first) {
@@ -47,8 +53,13 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string_view skip_white_space(std::string_view text) {
   size_t pos = 0;
-  while (size_t length = white_space_length_at(text, pos)) pos += length;
-  return text.substr(pos);
+  for (;;) {
+    // Indented lines start with many ASCII blanks: those need no decoding.
+    while (pos < text.size() && is_ascii_white_space(static_cast<unsigned char>(text[pos]))) ++pos;
+    size_t length = white_space_length_at(text, pos);
+    if (length == 0) return text.substr(pos);
+    pos += length;
+  }
 }
 
 size_t white_space_position(std::string_view text) {
