@@ -43,7 +43,7 @@ test('shared formatting cases: escaping in both pages, power and tier in the bad
     const got = await p.evaluate((inputs) => inputs.map((input) => esc(input)), cases.esc.map(([input]) => input));
     assert.deepEqual(got, cases.esc.map(([, want]) => want), label);
   }
-  const powers = await page.evaluate((list) => list.map((c) => { const p = intrinsicPower(c); return [p, tier(p)]; }), cases.power.map(([c]) => c));
+  const powers = await page.evaluate((list) => list.map((c) => { const p = intrinsicPower(c); return [p, powerTier(p)]; }), cases.power.map(([c]) => c));
   assert.deepEqual(powers, cases.power.map(([, p, t]) => [p, t]));
   // The badge shows the same number and tier, and its shield the tier's colours.
   const cards = cases.power.map(([c], i) => card(700 + i, `P${i}`, { intrinsic_power: null, power: null, ...c, display_index: i })).slice(0, 15);

@@ -194,3 +194,29 @@ test('version chip', async () => {
   const width = await page.evaluate(() => { showVersion('v0.4.2-a-very-long-build-name (g1234567)'); return versionChip.getBoundingClientRect().width; });
   assert.ok(width <= 84, 'a long version is cut');
 });
+
+// The contrast of a text's computed colour with the panel it sits on (the backgrounds of
+// its ancestors laid over the overlay window's own colour, #0e1118), as the readability
+// guidelines count it: 4.5:1 at the least for text this small.
+const OVERLAY_PANEL = [14, 17, 24];
+test('the small texts of the header and the colour lanes read at 4.5:1 on the panel', async () => {
+  const page = await overlay(snapshot({ activity: 'draft', draft: fixture('draft_view') }), { replies: { get_version: 'v0.4.2' } });
+  await page.waitForFunction(() => versionChip.textContent === 'v0.4.2' && document.querySelector('.draft-color-meta'));
+  const rows = ['#ver-chip', '.draft-color-meta'];
+  const measured = await page.evaluate(([selectors, panel]) => {
+    const rgba = (text) => { const v = text.match(/[\d.]+/g).map(Number); return [v[0], v[1], v[2], v[3] ?? 1]; };
+    const over = (top, under) => under.map((c, i) => top[i] * top[3] + c * (1 - top[3]));
+    const luminance = (colour) => colour.slice(0, 3).map((c) => (c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4)
+      .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+    return selectors.flatMap((selector) => [...document.querySelectorAll(selector)].map((el) => {
+      const layers = [];
+      for (let e = el; e; e = e.parentElement) layers.push(rgba(getComputedStyle(e).backgroundColor));
+      const back = layers.reduceRight((under, top) => over(top, under), panel);
+      const [light, dark] = [luminance(over(rgba(getComputedStyle(el).color), back)), luminance(back)].sort((a, b) => b - a);
+      return { selector, text: el.textContent, contrast: (light + 0.05) / (dark + 0.05) };
+    }));
+  }, [rows, OVERLAY_PANEL]);
+  assert.deepEqual([...new Set(measured.map((m) => m.selector))], rows, 'every text is on the page');
+  for (const { selector, text, contrast } of measured) assert.ok(contrast >= 4.5, `${selector} "${text}" reads at ${contrast.toFixed(2)}:1`);
+  afterCheck(page);
+});

@@ -1,0 +1,62 @@
+// The rules every page shares, each written once: escaping text for markup, showing
+// direction controls, rounding and formatting numbers, the power scale and its tiers,
+// and which picture addresses a page may load. Pure functions of their arguments.
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' };
+
+// Text made safe for markup, inside elements and inside quoted attributes alike.
+export function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/[&<>'"]/g, (c) => ESCAPES[c]);
+}
+
+// Direction controls in outside text (a path) are shown as escapes, so they cannot reorder what is read.
+export function showBidiControls(text) {
+  return String(text).replace(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g,
+    (c) => '\\u' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0'));
+}
+
+// The card-image rule of the program, the same as the native side's: an https address on
+// the card-image host with no control character and no white space anywhere in it.
+export const CARD_IMAGE_BASE = 'https://cards.scryfall.io/';
+const NOT_IN_CARD_IMAGE_URL = /[\p{Cc}\p{White_Space}]/u;
+export function isCardImageUrl(address) {
+  return typeof address === 'string' && address.startsWith(CARD_IMAGE_BASE) && !NOT_IN_CARD_IMAGE_URL.test(address);
+}
+
+// The program's own picture, shown where no card image may be.
+export const PRODUCT_MARK = 'assets/quor-mark.svg';
+
+// A field as a number: 0 unless it is a finite number.
+export function isNumber(value) { return typeof value === 'number' && Number.isFinite(value); }
+export function num(value) { return isNumber(value) ? value : 0; }
+
+// Rounding rules: each has one helper so that every figure of a kind agrees.
+export function roundHalfUp(x) { return Math.floor(x + 0.5); }
+export function roundHalfAwayFromZero(x) { return Math.sign(x) * Math.floor(Math.abs(x) + 0.5); }
+export function oneDecimal(x) { return (roundHalfUp(x * 10) / 10).toFixed(1); }
+export function signedOneDecimal(x) { return (x > 0 ? '+' : '') + oneDecimal(x); }
+export function noDecimals(x) { return String(roundHalfUp(x)); }
+
+// A fraction as a percentage with one decimal; "n/a" when there is none.
+export function pct(fraction) {
+  if (fraction === null || fraction === undefined) return 'n/a';
+  return oneDecimal(Number(fraction) * 100) + '%';
+}
+
+// A card's power on the 1–55 scale, whole: its intrinsic power where it has one, else
+// its power; a missing, unreadable or zero value counts as 1.
+export const POWER_MAX = 55;
+export function intrinsicPower(card) {
+  const raw = card?.intrinsic_power === null || card?.intrinsic_power === undefined ? card?.power : card.intrinsic_power;
+  let value = Number(raw);
+  if (Number.isNaN(value) || value === 0) value = 1;
+  return Math.min(POWER_MAX, Math.max(1, roundHalfUp(value)));
+}
+
+export function powerTier(score) {
+  if (score >= 50) return 'elite';
+  if (score >= 45) return 'strong';
+  if (score >= 35) return 'playable';
+  return 'fringe';
+}
