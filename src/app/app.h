@@ -18,6 +18,9 @@ struct App {
   Engine& engine;
   draft::ratings::SeventeenLandsUploader& uploader;
   std::string version;  // the application's, "0.4.2"
+  // Whether the badge layer was last told to calibrate and not yet told to stop. Main
+  // thread only.
+  mutable bool badge_calibration_open = false;
 
   draft::catalog::CatalogService& catalog() const { return engine.services.catalog_service(); }
   // Sends to every window; a failure is dropped.

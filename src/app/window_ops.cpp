@@ -138,7 +138,27 @@ void set_main_visible(const App& app, bool show) {
 void set_badges_visible(const App& app, bool show) {
   if (!app.desktop.has_window(kBadges)) return;
   (void)(show ? app.desktop.show(kBadges) : app.desktop.hide(kBadges));
+  // A calibration lasts only while the layer is on screen: one left open when the
+  // draft ends (or the overlay is hidden) must not come back with the next draft.
+  if (app.badge_calibration_open) {
+    auto visible = app.desktop.is_visible(kBadges);
+    if (!show || !visible || !*visible) end_badge_calibration(app);
+  }
 }
+
+namespace {
+
+bool on_screen(const App& app, std::string_view label) {
+  if (!app.desktop.has_window(label)) return false;
+  auto visible = app.desktop.is_visible(label);
+  return visible && *visible;
+}
+
+// Without a tray host only the companion offers Show Overlay and Quit, and an overlay the
+// user hid stays away until then: while it is hidden, the companion is kept on screen.
+bool companion_is_the_way_back(const App& app) { return !app.desktop.tray_host_present(); }
+
+}  // namespace
 
 void set_overlay_hidden(const App& app, bool hidden) {
   {
@@ -146,6 +166,9 @@ void set_overlay_hidden(const App& app, bool hidden) {
     app.engine.user_hidden = hidden;
   }
   set_main_visible(app, !hidden);
+  if (hidden && companion_is_the_way_back(app) && app.desktop.has_window(kDashboard) && !on_screen(app, kDashboard)) {
+    (void)app.desktop.show(kDashboard);
+  }
 }
 
 void set_overlay_compact(const App& app, bool compact) {
@@ -239,16 +262,28 @@ void hide_card_preview(const App& app) {
   (void)app.desktop.hide(kPreview);
 }
 
-void set_badge_calibration(const App& app, bool enabled) {
-  if (!app.desktop.has_window(kBadges)) return;
-  // The layer passes the pointer through to the game except while it is calibrated.
-  if (enabled) {
-    (void)app.desktop.set_click_through(kBadges, false);
-    (void)app.desktop.eval(kBadges, "window.__quorStartBadgeCalibration?.();");
-  } else {
-    (void)app.desktop.eval(kBadges, "window.__quorStopBadgeCalibration?.();");
-    (void)app.desktop.set_click_through(kBadges, true);
+Status start_badge_calibration(const App& app) {
+  if (!app.desktop.has_window(kBadges)) return fail("There are no draft badges to align.");
+  // A hidden layer would take every click and key where nobody sees it, and pop up
+  // calibrating whenever it is shown later.
+  if (!app.desktop.shows_see_through_layers()) {
+    return fail("Badge alignment needs a compositing desktop: without one the draft badges cannot be shown over "
+                "the game.");
   }
+  auto visible = app.desktop.is_visible(kBadges);
+  if (!visible || !*visible) return fail("Badge alignment works while the draft badges are on screen.");
+  // The layer passes the pointer through to the game except while it is calibrated.
+  app.badge_calibration_open = true;
+  (void)app.desktop.set_click_through(kBadges, false);
+  (void)app.desktop.eval(kBadges, "window.__quorStartBadgeCalibration?.();");
+  return {};
+}
+
+void end_badge_calibration(const App& app) {
+  app.badge_calibration_open = false;
+  if (!app.desktop.has_window(kBadges)) return;
+  (void)app.desktop.eval(kBadges, "window.__quorStopBadgeCalibration?.();");
+  (void)app.desktop.set_click_through(kBadges, true);
 }
 
 namespace {
@@ -309,6 +344,14 @@ void on_overlay_window_event(const App& app, platform::WindowEvent& event) {
 void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
+  if (companion_is_the_way_back(app)) {
+    bool user_hidden = false;
+    {
+      std::lock_guard lock(app.engine.mutex);
+      user_hidden = app.engine.user_hidden;
+    }
+    if (user_hidden) return;  // stays: nothing else would bring the overlay back or quit
+  }
   (void)app.desktop.hide(kDashboard);
   std::lock_guard lock(app.engine.mutex);
   app.engine.dashboard_requested = false;
@@ -317,6 +360,10 @@ void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
 void on_hide_on_close_window_event(const App& app, std::string_view label, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
+  if (label == kBadges) {
+    end_badge_calibration(app);  // the layer stays for the draft's badges
+    return;
+  }
   (void)app.desktop.hide(label);
 }
 

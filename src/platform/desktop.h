@@ -104,6 +104,9 @@ class Desktop {
   // answered true, as the backend received the input: a page's scripts cannot make
   // one. Lets an action that a page asks for be taken at most once per user action.
   bool take_user_action(std::string_view label);
+  // Whether a see-through layer (WindowOptions::transparent with click_through) can be
+  // on screen: only where the screen composites. Elsewhere such a window stays hidden.
+  bool shows_see_through_layers() const { return shows_see_through_layers_impl(); }
 
   // --- bridge ---
   // Set before the first window is made, so the windows carry the icon.
@@ -180,6 +183,7 @@ class Desktop {
   virtual Status post_message_impl(std::string_view label, std::string_view message_json) = 0;
   virtual Status create_tray_impl(const TraySpec& tray) = 0;
   virtual bool tray_host_present_impl() const { return true; }
+  virtual bool shows_see_through_layers_impl() const { return true; }
   virtual void dispatch_impl(std::function<void()> task) = 0;
   virtual int run_impl() = 0;
   virtual void exit_impl(int code) = 0;

@@ -322,6 +322,7 @@ class GtkDesktop final : public Desktop {
     if (record->layer) {
       g_signal_connect(window, "map-event", G_CALLBACK(&GtkDesktop::on_layer_mapped), record.get());
       g_signal_connect(window, "unmap-event", G_CALLBACK(&GtkDesktop::on_layer_unmapped), record.get());
+      g_signal_connect(window, "key-press-event", G_CALLBACK(&GtkDesktop::on_layer_key), record.get());
     }
 
     webkit_web_view_load_uri(record->view, record->page_uri.c_str());
@@ -406,8 +407,31 @@ class GtkDesktop final : public Desktop {
     return FALSE;
   }
 
+  // A layer off screen holds nothing, and comes back passing every click and key
+  // through: it takes input again only when asked anew.
   static gboolean on_layer_unmapped(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<GtkWindowRecord*>(data)->holds_keys = false;
+    auto& r = *static_cast<GtkWindowRecord*>(data);
+    r.holds_keys = false;
+    let_input_through(r);
+    return FALSE;
+  }
+
+  // A layer that took the pointer and the keys gives them back: the pointer passes
+  // through it again and the keyboard is let go.
+  static void let_input_through(GtkWindowRecord& r) {
+    if (!r.layer || r.click_through) return;
+    r.click_through = true;
+    set_input_passthrough(r, true);
+    hold_keys(r);
+  }
+
+  // Escape asks a layer that holds the keys to close, handled here so that it works
+  // whatever its page does; the page sees the key too.
+  static gboolean on_layer_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    if (event->keyval != GDK_KEY_Escape || r->click_through) return FALSE;
+    WindowEvent close{WindowEvent::Kind::close_requested, {}, {}};
+    r->owner->report_window_event(std::string(r->label), close);
     return FALSE;
   }
 
@@ -581,6 +605,7 @@ class GtkDesktop final : public Desktop {
   }
 
   bool tray_host_present_impl() const override { return tray_host_; }
+  bool shows_see_through_layers_impl() const override { return composited(); }
 
   // A tray host shows the indicator: a StatusNotifier host registered with the
   // session's watcher, or an XEmbed system tray for the indicator's fallback icon.
@@ -1004,6 +1029,9 @@ class GtkDesktop final : public Desktop {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // What the ended page asked for ends with it: a layer it made take input (its
+    // calibration) lets go of the pointer and the keyboard; the page comes back without.
+    let_input_through(*r);
     GtkDesktop& self = *r->owner;
     self.reload_waiting_.insert(r->label);
     self.reload_loading_.erase(r->label);
