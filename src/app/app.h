@@ -31,6 +31,8 @@ struct App {
   // Ends the process in order: the uploader stops, then the desktop's loop ends with
   // `code` (or restarts the program).
   void quit(int code) const;
+  // Returns once every history addition made so far is on disk.
+  void write_history_out() const;
   void restart() const;
 };
 

@@ -127,6 +127,11 @@ class Desktop {
   // when the tray was made. Without one the application offers the menu elsewhere.
   bool tray_host_present() const { return tray_host_present_impl(); }
 
+  // Runs on the main thread each time, before the pages are loaded again after their web
+  // process ended: the relaunch of that process can fail inside the web engine in a way
+  // that ends this process too, so what must not be lost is written out here.
+  void set_before_pages_reload(std::function<void()> task) { before_pages_reload_ = std::move(task); }
+
   // --- main thread and lifetime ---
   // Runs `task` on the main thread, after the tasks posted before it. Any thread.
   void dispatch(std::function<void()> task);
@@ -156,6 +161,10 @@ class Desktop {
   void report_tray_item(std::string_view item_id);
   // A backend reports a click or a key press of the user's in a window.
   void report_user_action(std::string_view label);
+  // A backend is about to load the pages again after their web process ended.
+  void prepare_pages_reload() {
+    if (before_pages_reload_) before_pages_reload_();
+  }
 
   const WindowOptions* options_of(std::string_view label) const;
   const AppInfo& app_info() const { return app_info_; }
@@ -212,6 +221,7 @@ class Desktop {
   CommandHandler command_handler_;
   std::map<std::string, FrameworkFunctionImpl, std::less<>> provided_functions_;
   TrayHandler tray_handler_;
+  std::function<void()> before_pages_reload_;
   uint64_t next_listener_id_ = 1;
 
   // Events wait here, in emission order, until the main thread hands them out.
