@@ -22,7 +22,8 @@
 //
 // web-process: the pages' shared web process is killed three times within a minute;
 // each time every page is loaded again (the program says so once per end) and the
-// overlay is drawn again.
+// overlay is drawn again; while the second and third reloads wait, the overlay shows an
+// opaque panel with the notice.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -376,6 +377,25 @@ void calibration_no_compositor_part(const std::string& quor, const fs::path& log
 
 // ---- web process -------------------------------------------------------------------
 
+// From the second end in a row on, the pages wait a while: the overlay then shows an
+// opaque panel with the notice, neither see-through nor a blank box.
+void expect_waiting_panel(Run& run, int end) {
+  const std::string which = "end " + std::to_string(end) + ": ";
+  expect(wait_until(10s, [&] { return run.program->err().find(0, "[window] the pages' web process", "in a row").has_value(); }),
+         which + "the program did not say the web process ended again");
+  std::this_thread::sleep_for(1500ms);
+  auto main = run.screen.window("main");
+  expect(main && main->viewable, which + "the overlay left the screen while its page waits");
+  const Pixels waiting = run.screen.pixels(*main);
+  save_picture(waiting, run.out_dir / ("overlay_waiting_" + std::to_string(end) + ".ppm"));
+  size_t opaque = 0;
+  for (unsigned pixel : waiting.rgba) opaque += (pixel & 0xff) == 0xff;
+  expect(opaque * 10 >= waiting.rgba.size() * 9, which + "the overlay is see-through while its page waits (" +
+                                                     std::to_string(opaque) + " of " +
+                                                     std::to_string(waiting.rgba.size()) + " pixels opaque)");
+  expect(colours_of(waiting) > 2, which + "the overlay shows no notice while its page waits");
+}
+
 void web_process_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
   Run run;
   run.out_dir = out_dir;
@@ -393,6 +413,7 @@ void web_process_part(const std::string& quor, const fs::path& logs, const fs::p
     const size_t before = run.program->err().count();
     for (pid_t pid : web) ::kill(pid, SIGKILL);
     const auto killed = Clock::now();
+    if (end >= 2) expect_waiting_panel(run, end);
     // The third end waits 30 s before the pages load again.
     const bool back = wait_until(90s, [&] {
       return run.program->err().find(before, "[window] the pages are loaded again", "").has_value() &&
