@@ -224,6 +224,7 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
   // 8. The overlay panel.
   if (desktop.has_window(config::kMainWindow)) {
     restore_overlay(desktop, data_dir);
+    place_companion_clear_of_overlay(app);
     (void)desktop.on_window_event(config::kMainWindow,
                                   [&app](platform::WindowEvent& event) { on_overlay_window_event(app, event); });
     set_main_visible(app, true);

@@ -176,8 +176,30 @@ void set_overlay_compact(const App& app, bool compact) {
   set_logical_size(app, 240, compact ? 38 : 680);
 }
 
+// The overlay's widest form, the draft's detail, and the room kept beside it.
+constexpr double kOverlayWidestWidth = 410;
+constexpr double kBesideOverlayGap = 12;
+
+void place_companion_clear_of_overlay(const App& app) {
+  if (!app.desktop.has_window(kMain) || !app.desktop.has_window(kDashboard)) return;
+  auto overlay_at = app.desktop.outer_position(kMain);
+  auto companion_at = app.desktop.outer_position(kDashboard);
+  auto companion = app.desktop.outer_size(kDashboard);
+  auto monitor = app.desktop.current_monitor(kDashboard);
+  if (!overlay_at || !companion_at || !companion || !monitor || !*monitor) return;
+  const double scale = scale_or_one(app.desktop, kMain);
+  const int32_t clear_from = platform::saturating_add(
+      overlay_at->x, platform::to_whole_pixels((kOverlayWidestWidth + kBesideOverlayGap) * scale));
+  if (companion_at->x >= clear_from) return;
+  const platform::Monitor& m = **monitor;
+  const int32_t right = platform::saturating_add(m.position.x, size_in_sum(m.size.width));
+  if (platform::saturating_add(clear_from, size_in_sum(companion->width)) > right) return;  // no room for both
+  (void)app.desktop.set_outer_position(
+      kDashboard, PositionRequest{static_cast<double>(clear_from), static_cast<double>(companion_at->y), Unit::physical});
+}
+
 void set_draft_detail(const App& app, bool open) {
-  if (open) set_logical_size(app, 410, 660);
+  if (open) set_logical_size(app, kOverlayWidestWidth, 660);
   else set_logical_size(app, 262, 118);
 }
 

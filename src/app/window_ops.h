@@ -41,6 +41,11 @@ Status save_overlay_layout(const std::filesystem::path& data_dir, const OverlayL
 void set_main_visible(const App& app, bool show);
 void set_badges_visible(const App& app, bool show);
 
+// Moves the companion right of the overlay where it would lie under the overlay at its
+// widest (the draft's detail) and the monitor has room for both side by side; otherwise
+// it stays where it is (centred).
+void place_companion_clear_of_overlay(const App& app);
+
 // The window commands.
 void set_overlay_hidden(const App& app, bool hidden);
 void set_overlay_compact(const App& app, bool compact);

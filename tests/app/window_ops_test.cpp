@@ -126,6 +126,29 @@ TEST_F(WindowOpsTest, CompactAndDetailSizesAndCalibration) {
 
 }
 
+// By default the overlay (at 24, up to 410 wide in the draft's detail) and the centred
+// companion do not overlap where the monitor has room for both side by side.
+TEST_F(WindowOpsTest, TheCompanionStandsClearOfTheOverlayWhereThereIsRoom) {
+  struct Case {
+    uint32_t monitor_width;
+    int32_t overlay_x, companion_x;
+    int32_t expected_x;
+  };
+  const Case cases[] = {
+      {1920, 24, 420, 446},   // centred on 1920: moved right of the overlay's widest form
+      {1920, 1500, 420, 420}, // the overlay elsewhere: left alone
+      {1920, 24, 600, 600},   // already clear
+      {1280, 24, 100, 100},   // no room for both: stays centred
+  };
+  for (const Case& c : cases) {
+    desktop_.set_monitors({Monitor{"m", {0, 0}, {c.monitor_width, 1080}, 1.0}});
+    ASSERT_TRUE(desktop_.set_outer_position("main", {static_cast<double>(c.overlay_x), 80, platform::Unit::physical}));
+    ASSERT_TRUE(desktop_.set_outer_position("dashboard", {static_cast<double>(c.companion_x), 180, platform::Unit::physical}));
+    place_companion_clear_of_overlay(*app_);
+    EXPECT_EQ(desktop_.state("dashboard")->position, (PhysicalPosition{c.expected_x, 180})) << c.monitor_width << " " << c.overlay_x;
+  }
+}
+
 TEST_F(WindowOpsTest, ABadgeCalibrationRunsOnlyWhileTheLayerIsOnScreen) {
   const auto badges = [this] { return *desktop_.state("draft-badges"); };
   EXPECT_TRUE(badges().click_through);
