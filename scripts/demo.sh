@@ -86,9 +86,22 @@ starter_pid=$!
 sleep 3
 # The recorded draft holds no join and no end line: the join goes first, the end line
 # after the last pick (line 126), before the deck submissions.
+# Each step stops as soon as Quor has ended (its Quit, say): the demo then ends too.
 draft=tests/data/log/premier-draft.log
-python3 tools/feed_log.py "$draft" "$log" --rate "$rate" --stop-after 126 --prepend tests/data/log/dsk-event-join.log
-python3 tools/feed_log.py tests/data/log/dsk-draft-complete.log "$log" --rate "$rate"
-python3 tools/feed_log.py "$draft" "$log" --rate "$rate" --skip 126
-echo "demo: the whole draft is in the log; the overlay shows the deck build. Ctrl+C ends the demo."
-wait "$starter_pid"
+# (The starter is the demo's child: once ended it stays a zombie until waited for.)
+quor_runs() {
+  local state
+  state="$(ps -o stat= -p "$starter_pid" 2>/dev/null)" || return 1
+  [[ -n "$state" && "$state" != Z* ]]
+}
+feed() {
+  if quor_runs; then python3 tools/feed_log.py "$@" --rate "$rate" --while-pid "$starter_pid"; fi
+}
+feed "$draft" "$log" --stop-after 126 --prepend tests/data/log/dsk-event-join.log
+feed tests/data/log/dsk-draft-complete.log "$log"
+feed "$draft" "$log" --skip 126
+if quor_runs; then
+  echo "demo: the whole draft is in the log; the overlay shows the deck build. Ctrl+C ends the demo."
+  wait "$starter_pid" || true
+fi
+echo "demo: Quor has ended, and so does the demo."

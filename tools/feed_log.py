@@ -81,18 +81,31 @@ def pauses(lines: Iterable[bytes], pace: str, rate: float, speed: float, max_gap
 
 def feed(lines: Iterable[bytes], target: BinaryIO, *, pace: str = "rate", rate: float = 20.0, speed: float = 1.0,
          max_gap: float = 5.0, stop_after: Optional[int] = None,
-         sleep: Callable[[float], None] = time.sleep) -> int:
-    """Writes the lines to the open target, flushing each; returns how many were written."""
+         sleep: Callable[[float], None] = time.sleep,
+         keep_going: Callable[[], bool] = lambda: True) -> int:
+    """Writes the lines to the open target, flushing each; returns how many were written.
+    Stops early once keep_going answers False (checked before each line)."""
     written = 0
     for wait, line in pauses(lines, pace, rate, speed, max_gap):
         if stop_after is not None and written >= stop_after:
             break
         if wait > 0:
             sleep(wait)
+        if not keep_going():
+            break
         target.write(line)
         target.flush()
         written += 1
     return written
+
+
+def process_runs(pid: int) -> bool:
+    """Whether the process runs (a zombie not yet waited for counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except (OSError, IndexError):
+        return False
 
 
 def main(argv: Optional[list[str]] = None) -> int:
@@ -108,19 +121,21 @@ def main(argv: Optional[list[str]] = None) -> int:
     parser.add_argument("--stop-after", type=int, help="stop after this many lines of SOURCE")
     parser.add_argument("--prepend", help="a file whose lines are written first, at once")
     parser.add_argument("--truncate", action="store_true", help="empty the target before writing")
+    parser.add_argument("--while-pid", type=int, help="stop as soon as the process with this id has ended")
     args = parser.parse_args(argv)
     if args.rate <= 0 or args.speed <= 0 or args.max_gap < 0:
         parser.error("--rate and --speed must be positive and --max-gap not negative")
     if args.skip < 0 or (args.stop_after is not None and args.stop_after < 0):
         parser.error("--skip and --stop-after must not be negative")
 
+    keep_going = (lambda: process_runs(args.while_pid)) if args.while_pid is not None else (lambda: True)
     try:
         with open(args.target, "wb" if args.truncate else "ab") as target:
             if args.prepend:
                 feed(read_lines(args.prepend), target, pace="timestamps", max_gap=0)
             lines = itertools.islice(read_lines(args.source), args.skip, None)
             count = feed(lines, target, pace=args.pace, rate=args.rate, speed=args.speed,
-                         max_gap=args.max_gap, stop_after=args.stop_after)
+                         max_gap=args.max_gap, stop_after=args.stop_after, keep_going=keep_going)
     except OSError as error:
         print(f"feed_log: {error}", file=sys.stderr)
         return 1

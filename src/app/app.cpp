@@ -36,6 +36,11 @@ void App::quit(int code) const {
   desktop.exit(code);
 }
 
+void App::write_history_out() const {
+  // The writer is made with the Engine and kept for its whole life: no lock to read it.
+  if (engine.matches.writer) engine.matches.writer->flush();
+}
+
 void App::restart() const {
   uploader.stop();
   desktop.restart();

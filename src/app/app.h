@@ -18,6 +18,9 @@ struct App {
   Engine& engine;
   draft::ratings::SeventeenLandsUploader& uploader;
   std::string version;  // the application's, "0.4.2"
+  // Whether the badge layer was last told to calibrate and not yet told to stop. Main
+  // thread only.
+  mutable bool badge_calibration_open = false;
 
   draft::catalog::CatalogService& catalog() const { return engine.services.catalog_service(); }
   // Sends to every window; a failure is dropped.
@@ -28,6 +31,8 @@ struct App {
   // Ends the process in order: the uploader stops, then the desktop's loop ends with
   // `code` (or restarts the program).
   void quit(int code) const;
+  // Returns once every history addition made so far is on disk.
+  void write_history_out() const;
   void restart() const;
 };
 

@@ -158,7 +158,28 @@ CommandResult run_tray_item(const App& app, const CommandRequest& request, std::
     return fail("The tray menu's items can only be run from the companion window.");
   }
   if (item != "show" && item != "quit") return fail("The companion window offers only Show Overlay and Quit.");
+  // As a restart: once per click or key press in the companion, so that a page cannot
+  // end the program or force the overlay on by itself.
+  if (!app.desktop.take_user_action(config::kDashboardWindow)) {
+    return fail("The tray menu's items need a click or a key press in the companion window first.");
+  }
   on_tray_menu_event(app, item);
+  return null_reply();
+}
+
+// The calibration takes every click and key over the whole screen: only the overlay's
+// ✣ starts it, once per click or key press of the user's in the overlay.
+CommandResult start_badge_calibration_for(const App& app, const CommandRequest& request) {
+  if (request.caller.window_label != config::kMainWindow) {
+    return fail("Badge alignment can only be started from the overlay.");
+  }
+  if (!app.desktop.take_user_action(config::kMainWindow)) {
+    return fail("Badge alignment starts with a click or a key press in the overlay.");
+  }
+  if (auto started = start_badge_calibration(app); !started) {
+    std::fprintf(stderr, "[badges] calibration refused: %s\n", started.error().c_str());
+    return fail(started.error());
+  }
   return null_reply();
 }
 
@@ -298,11 +319,14 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          hide_card_preview(app);
          return null_reply();
        }},
-      {"set_badge_calibration", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+      {"set_badge_calibration", [](const App& app, const CommandRequest& request, Arguments& args) -> CommandResult {
          bool enabled = args.boolean("enabled");
          QUOR_ARGS_OK;
-         set_badge_calibration(app, enabled);
-         return null_reply();
+         if (!enabled) {
+           end_badge_calibration(app);
+           return null_reply();
+         }
+         return start_badge_calibration_for(app, request);
        }},
       {"sync_badge_geometry", [](const App&, const CommandRequest&, Arguments&) -> CommandResult {
          return null_reply();

@@ -175,24 +175,9 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
   const App& app = *shell->app;
   desktop.set_command_handler(
       [&app](const platform::CommandRequest& request) { return invoke_handler(app, request); });
-  // The pages' own exit and restart stop the uploader first: a restart re-executes
-  // the process, which the child's parent-death signal does not notice.
-  (void)desktop.provide_framework_function("process.exit", [&app](const platform::CommandRequest& request,
-                                                                 platform::Reply reply) {
-    int code = 0;
-    auto args = nlohmann::json::parse(request.args_json, nullptr, false);
-    if (args.is_object() && args.contains("code")) {
-      const auto& given = args["code"];
-      if (!given.is_number_integer() || given.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
-          given.get<int64_t>() > std::numeric_limits<int32_t>::max()) {
-        reply.reject("argument code must be a whole number in the exit code range");
-        return;
-      }
-      code = static_cast<int>(given.get<int64_t>());
-    }
-    reply.resolve("null");
-    app.quit(code);
-  });
+  desktop.set_before_pages_reload([&app] { app.write_history_out(); });
+  // The pages' own restart stops the uploader first: a restart re-executes the process,
+  // which the child's parent-death signal does not notice.
   (void)desktop.provide_framework_function("process.restart",
                                            [&app](const platform::CommandRequest&, platform::Reply reply) {
                                              // Once per click or key press in the overlay: a page
@@ -239,6 +224,7 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
   // 8. The overlay panel.
   if (desktop.has_window(config::kMainWindow)) {
     restore_overlay(desktop, data_dir);
+    place_companion_clear_of_overlay(app);
     (void)desktop.on_window_event(config::kMainWindow,
                                   [&app](platform::WindowEvent& event) { on_overlay_window_event(app, event); });
     set_main_visible(app, true);

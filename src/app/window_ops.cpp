@@ -138,7 +138,27 @@ void set_main_visible(const App& app, bool show) {
 void set_badges_visible(const App& app, bool show) {
   if (!app.desktop.has_window(kBadges)) return;
   (void)(show ? app.desktop.show(kBadges) : app.desktop.hide(kBadges));
+  // A calibration lasts only while the layer is on screen: one left open when the
+  // draft ends (or the overlay is hidden) must not come back with the next draft.
+  if (app.badge_calibration_open) {
+    auto visible = app.desktop.is_visible(kBadges);
+    if (!show || !visible || !*visible) end_badge_calibration(app);
+  }
 }
+
+namespace {
+
+bool on_screen(const App& app, std::string_view label) {
+  if (!app.desktop.has_window(label)) return false;
+  auto visible = app.desktop.is_visible(label);
+  return visible && *visible;
+}
+
+// Without a tray host only the companion offers Show Overlay and Quit, and an overlay the
+// user hid stays away until then: while it is hidden, the companion is kept on screen.
+bool companion_is_the_way_back(const App& app) { return !app.desktop.tray_host_present(); }
+
+}  // namespace
 
 void set_overlay_hidden(const App& app, bool hidden) {
   {
@@ -146,6 +166,9 @@ void set_overlay_hidden(const App& app, bool hidden) {
     app.engine.user_hidden = hidden;
   }
   set_main_visible(app, !hidden);
+  if (hidden && companion_is_the_way_back(app) && app.desktop.has_window(kDashboard) && !on_screen(app, kDashboard)) {
+    (void)app.desktop.show(kDashboard);
+  }
 }
 
 void set_overlay_compact(const App& app, bool compact) {
@@ -153,8 +176,30 @@ void set_overlay_compact(const App& app, bool compact) {
   set_logical_size(app, 240, compact ? 38 : 680);
 }
 
+// The overlay's widest form, the draft's detail, and the room kept beside it.
+constexpr double kOverlayWidestWidth = 410;
+constexpr double kBesideOverlayGap = 12;
+
+void place_companion_clear_of_overlay(const App& app) {
+  if (!app.desktop.has_window(kMain) || !app.desktop.has_window(kDashboard)) return;
+  auto overlay_at = app.desktop.outer_position(kMain);
+  auto companion_at = app.desktop.outer_position(kDashboard);
+  auto companion = app.desktop.outer_size(kDashboard);
+  auto monitor = app.desktop.current_monitor(kDashboard);
+  if (!overlay_at || !companion_at || !companion || !monitor || !*monitor) return;
+  const double scale = scale_or_one(app.desktop, kMain);
+  const int32_t clear_from = platform::saturating_add(
+      overlay_at->x, platform::to_whole_pixels((kOverlayWidestWidth + kBesideOverlayGap) * scale));
+  if (companion_at->x >= clear_from) return;
+  const platform::Monitor& m = **monitor;
+  const int32_t right = platform::saturating_add(m.position.x, size_in_sum(m.size.width));
+  if (platform::saturating_add(clear_from, size_in_sum(companion->width)) > right) return;  // no room for both
+  (void)app.desktop.set_outer_position(
+      kDashboard, PositionRequest{static_cast<double>(clear_from), static_cast<double>(companion_at->y), Unit::physical});
+}
+
 void set_draft_detail(const App& app, bool open) {
-  if (open) set_logical_size(app, 410, 660);
+  if (open) set_logical_size(app, kOverlayWidestWidth, 660);
   else set_logical_size(app, 262, 118);
 }
 
@@ -239,16 +284,28 @@ void hide_card_preview(const App& app) {
   (void)app.desktop.hide(kPreview);
 }
 
-void set_badge_calibration(const App& app, bool enabled) {
-  if (!app.desktop.has_window(kBadges)) return;
-  // The layer passes the pointer through to the game except while it is calibrated.
-  if (enabled) {
-    (void)app.desktop.set_click_through(kBadges, false);
-    (void)app.desktop.eval(kBadges, "window.__quorStartBadgeCalibration?.();");
-  } else {
-    (void)app.desktop.eval(kBadges, "window.__quorStopBadgeCalibration?.();");
-    (void)app.desktop.set_click_through(kBadges, true);
+Status start_badge_calibration(const App& app) {
+  if (!app.desktop.has_window(kBadges)) return fail("There are no draft badges to align.");
+  // A hidden layer would take every click and key where nobody sees it, and pop up
+  // calibrating whenever it is shown later.
+  if (!app.desktop.shows_see_through_layers()) {
+    return fail("Badge alignment needs a compositing desktop: without one the draft badges cannot be shown over "
+                "the game.");
   }
+  auto visible = app.desktop.is_visible(kBadges);
+  if (!visible || !*visible) return fail("Badge alignment works while the draft badges are on screen.");
+  // The layer passes the pointer through to the game except while it is calibrated.
+  app.badge_calibration_open = true;
+  (void)app.desktop.set_click_through(kBadges, false);
+  (void)app.desktop.eval(kBadges, "window.__quorStartBadgeCalibration?.();");
+  return {};
+}
+
+void end_badge_calibration(const App& app) {
+  app.badge_calibration_open = false;
+  if (!app.desktop.has_window(kBadges)) return;
+  (void)app.desktop.eval(kBadges, "window.__quorStopBadgeCalibration?.();");
+  (void)app.desktop.set_click_through(kBadges, true);
 }
 
 namespace {
@@ -309,6 +366,14 @@ void on_overlay_window_event(const App& app, platform::WindowEvent& event) {
 void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
+  if (companion_is_the_way_back(app)) {
+    bool user_hidden = false;
+    {
+      std::lock_guard lock(app.engine.mutex);
+      user_hidden = app.engine.user_hidden;
+    }
+    if (user_hidden) return;  // stays: nothing else would bring the overlay back or quit
+  }
   (void)app.desktop.hide(kDashboard);
   std::lock_guard lock(app.engine.mutex);
   app.engine.dashboard_requested = false;
@@ -317,6 +382,10 @@ void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
 void on_hide_on_close_window_event(const App& app, std::string_view label, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
+  if (label == kBadges) {
+    end_badge_calibration(app);  // the layer stays for the draft's badges
+    return;
+  }
   (void)app.desktop.hide(label);
 }
 

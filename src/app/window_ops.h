@@ -41,6 +41,11 @@ Status save_overlay_layout(const std::filesystem::path& data_dir, const OverlayL
 void set_main_visible(const App& app, bool show);
 void set_badges_visible(const App& app, bool show);
 
+// Moves the companion right of the overlay where it would lie under the overlay at its
+// widest (the draft's detail) and the monitor has room for both side by side; otherwise
+// it stays where it is (centred).
+void place_companion_clear_of_overlay(const App& app);
+
 // The window commands.
 void set_overlay_hidden(const App& app, bool hidden);
 void set_overlay_compact(const App& app, bool compact);
@@ -51,16 +56,26 @@ void set_draft_detail(const App& app, bool open);
 void show_card_preview(const App& app, std::string_view image, double y);
 void move_card_preview(const App& app, double y);
 void hide_card_preview(const App& app);
-void set_badge_calibration(const App& app, bool enabled);
+// Starts the badge calibration: the layer takes the pointer and the keys. Refused, with
+// the text the user reads, while the layer is not on screen (no draft, or a desktop
+// that cannot show a see-through layer): nothing takes any input then.
+Status start_badge_calibration(const App& app);
+// Ends the calibration as Cancel does: the page leaves it and the layer lets every click
+// and key through again. Safe to call at any time.
+void end_badge_calibration(const App& app);
 
 // Saves the overlay's placement after each move and resize of the overlay on screen
 // that changes what the file holds (never from a hidden overlay). A close request (Alt+F4)
 // is prevented and hides the overlay as the user's hide does: the window lives as long
 // as the process.
 void on_overlay_window_event(const App& app, platform::WindowEvent& event);
-// Closing the companion hides it and drops the pending request for it.
+// Closing the companion hides it and drops the pending request for it. Without a tray
+// host the companion is the way back to a hidden overlay and to Quit: hiding the overlay
+// while the companion is closed shows the companion, and closing the companion while
+// the user has hidden the overlay keeps it open.
 void on_dashboard_window_event(const App& app, platform::WindowEvent& event);
-// Closing the card preview or the badge layer only hides it.
+// Closing the card preview only hides it. The badge layer asks to close when the user
+// presses Escape while it takes the keys: that ends its calibration as Cancel.
 void on_hide_on_close_window_event(const App& app, std::string_view label, platform::WindowEvent& event);
 
 }  // namespace quor::app

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace quor::platform {
@@ -78,46 +77,10 @@ std::string envelope_for(const CommandResult& result) {
   return ok_envelope(*result);
 }
 
-json monitor_json(const Monitor& m) {
-  return json{{"name", m.name},
-              {"position", {{"x", m.position.x}, {"y", m.position.y}}},
-              {"size", {{"width", m.size.width}, {"height", m.size.height}}},
-              {"scale_factor", m.scale_factor}};
-}
-
-CommandResult status_reply(const Status& status) {
-  if (!status) return fail(status.error());
-  return std::string("null");
-}
-
-Result<double> number_arg(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number()) return fail(std::string("argument ") + key + " must be a number");
-  return it->get<double>();
-}
-
-// An exit code is a whole number in the signed 32-bit range; anything else from a
-// page is refused rather than converted.
-Result<int> exit_code_arg(const json& args) {
-  auto code = number_arg(args, "code");
-  if (!code) return fail(code.error());
-  if (*code != std::trunc(*code) || *code < std::numeric_limits<int32_t>::min() ||
-      *code > std::numeric_limits<int32_t>::max()) {
-    return fail("argument code must be a whole number in the exit code range");
-  }
-  return static_cast<int>(*code);
-}
-
 Result<std::string> string_arg(const json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return fail(std::string("argument ") + key + " must be a string");
   return it->get<std::string>();
-}
-
-Result<bool> bool_arg(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_boolean()) return fail(std::string("argument ") + key + " must be a boolean");
-  return it->get<bool>();
 }
 
 }  // namespace
@@ -432,16 +395,15 @@ void Desktop::run_framework_function(std::string_view name, const CommandRequest
     provided->second(request, reply);
     return;
   }
+  // Only what a window may be granted is built in: listening, and the restart that the
+  // overlay's update notice asks for. Sending events, changing or reading a window and
+  // ending the process are in the catalogue so that the access rules refuse them, and
+  // nothing carries them out.
   const json args = json::parse(request.args_json);
-  const std::string& self = request.caller.window_label;
   auto answer = [&](const CommandResult& result) {
     if (result) reply.resolve(*result);
     else reply.reject(result.error());
   };
-
-  if (name == "app.name") return answer(dump(json(app_info_.name)));
-  if (name == "app.version") return answer(dump(json(app_info_.version)));
-  if (name == "app.identifier") return answer(dump(json(app_info_.identifier)));
 
   if (name == "event.listen") {
     auto event = string_arg(args, "event");
@@ -450,91 +412,6 @@ void Desktop::run_framework_function(std::string_view name, const CommandRequest
     return answer(std::to_string(next_listener_id_++));
   }
   if (name == "event.unlisten") return answer(std::string("null"));
-  if (name == "event.emit" || name == "event.emit_to") {
-    auto event = string_arg(args, "event");
-    if (!event) return answer(fail(event.error()));
-    std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-    if (name == "event.emit") return answer(status_reply(emit(*event, payload)));
-    auto target = string_arg(args, "target");
-    if (!target) return answer(fail(target.error()));
-    if (!find(*target)) return answer(fail("no window labelled '" + *target + "'"));
-    if (!valid_event_name(*event)) return answer(fail("invalid event name '" + *event + "'"));
-    flush_outbox();  // keep the order with events emitted before
-    return answer(status_reply(post_message_impl(*target, event_message(*event, payload))));
-  }
-
-  if (name == "window.list") return answer(dump(json(creation_order_)));
-  if (name == "window.inner_size" || name == "window.outer_size") {
-    auto size = name == "window.inner_size" ? inner_size(self) : outer_size(self);
-    if (!size) return answer(fail(size.error()));
-    return answer(json{{"width", size->width}, {"height", size->height}}.dump());
-  }
-  if (name == "window.outer_position") {
-    auto position = outer_position(self);
-    if (!position) return answer(fail(position.error()));
-    return answer(json{{"x", position->x}, {"y", position->y}}.dump());
-  }
-  if (name == "window.scale_factor") {
-    auto scale = scale_factor(self);
-    if (!scale) return answer(fail(scale.error()));
-    return answer(json(*scale).dump());
-  }
-  if (name == "window.is_visible") {
-    auto visible = is_visible(self);
-    if (!visible) return answer(fail(visible.error()));
-    return answer(json(*visible).dump());
-  }
-  if (name == "window.current_monitor" || name == "window.primary_monitor") {
-    auto monitor = name == "window.current_monitor" ? current_monitor(self) : primary_monitor();
-    if (!monitor) return answer(fail(monitor.error()));
-    return answer(*monitor ? dump(monitor_json(**monitor)) : "null");
-  }
-  if (name == "window.available_monitors") {
-    auto all = monitors();
-    if (!all) return answer(fail(all.error()));
-    json list = json::array();
-    for (const auto& m : *all) list.push_back(monitor_json(m));
-    return answer(dump(list));
-  }
-
-  if (name == "window.show") return answer(status_reply(show(self)));
-  if (name == "window.hide") return answer(status_reply(hide(self)));
-  if (name == "window.focus") return answer(status_reply(focus(self)));
-  if (name == "window.close") {
-    WindowEvent close{WindowEvent::Kind::close_requested, {}, {}};
-    report_window_event(self, close);
-    return answer(std::string("null"));
-  }
-  if (name == "window.set_size") {
-    auto width = number_arg(args, "width");
-    auto height = number_arg(args, "height");
-    if (!width || !height) return answer(fail(!width ? width.error() : height.error()));
-    return answer(status_reply(set_inner_size(self, {*width, *height, Unit::logical})));
-  }
-  if (name == "window.set_position") {
-    auto x = number_arg(args, "x");
-    auto y = number_arg(args, "y");
-    if (!x || !y) return answer(fail(!x ? x.error() : y.error()));
-    return answer(status_reply(set_outer_position(self, {*x, *y, Unit::logical})));
-  }
-  if (name == "window.set_always_on_top" || name == "window.set_ignore_cursor_events") {
-    auto on = bool_arg(args, "enabled");
-    if (!on) return answer(fail(on.error()));
-    return answer(status_reply(name == "window.set_always_on_top" ? set_always_on_top(self, *on)
-                                                                  : set_click_through(self, *on)));
-  }
-
-  if (name == "process.exit") {
-    int code = 0;
-    if (args.contains("code")) {
-      auto given = exit_code_arg(args);
-      if (!given) return answer(fail(given.error()));
-      code = *given;
-    }
-    answer(std::string("null"));
-    exit(code);
-    return;
-  }
   if (name == "process.restart") {
     answer(std::string("null"));
     restart();

@@ -104,6 +104,9 @@ class Desktop {
   // answered true, as the backend received the input: a page's scripts cannot make
   // one. Lets an action that a page asks for be taken at most once per user action.
   bool take_user_action(std::string_view label);
+  // Whether a see-through layer (WindowOptions::transparent with click_through) can be
+  // on screen: only where the screen composites. Elsewhere such a window stays hidden.
+  bool shows_see_through_layers() const { return shows_see_through_layers_impl(); }
 
   // --- bridge ---
   // Set before the first window is made, so the windows carry the icon.
@@ -123,6 +126,11 @@ class Desktop {
   // Whether the session runs a tray host that shows the tray's icon and menu, as read
   // when the tray was made. Without one the application offers the menu elsewhere.
   bool tray_host_present() const { return tray_host_present_impl(); }
+
+  // Runs on the main thread each time, before the pages are loaded again after their web
+  // process ended: the relaunch of that process can fail inside the web engine in a way
+  // that ends this process too, so what must not be lost is written out here.
+  void set_before_pages_reload(std::function<void()> task) { before_pages_reload_ = std::move(task); }
 
   // --- main thread and lifetime ---
   // Runs `task` on the main thread, after the tasks posted before it. Any thread.
@@ -153,6 +161,10 @@ class Desktop {
   void report_tray_item(std::string_view item_id);
   // A backend reports a click or a key press of the user's in a window.
   void report_user_action(std::string_view label);
+  // A backend is about to load the pages again after their web process ended.
+  void prepare_pages_reload() {
+    if (before_pages_reload_) before_pages_reload_();
+  }
 
   const WindowOptions* options_of(std::string_view label) const;
   const AppInfo& app_info() const { return app_info_; }
@@ -180,6 +192,7 @@ class Desktop {
   virtual Status post_message_impl(std::string_view label, std::string_view message_json) = 0;
   virtual Status create_tray_impl(const TraySpec& tray) = 0;
   virtual bool tray_host_present_impl() const { return true; }
+  virtual bool shows_see_through_layers_impl() const { return true; }
   virtual void dispatch_impl(std::function<void()> task) = 0;
   virtual int run_impl() = 0;
   virtual void exit_impl(int code) = 0;
@@ -208,6 +221,7 @@ class Desktop {
   CommandHandler command_handler_;
   std::map<std::string, FrameworkFunctionImpl, std::less<>> provided_functions_;
   TrayHandler tray_handler_;
+  std::function<void()> before_pages_reload_;
   uint64_t next_listener_id_ = 1;
 
   // Events wait here, in emission order, until the main thread hands them out.

@@ -36,6 +36,25 @@ class WebProcessRestart {
   // reload: 1 after a first end, 0 before any.
   int ends_in_a_row() const { return ends_in_a_row_; }
 
+  // How long the pages' reload may take before they are loaded once more, when
+  // `stalls_before` reloads of the same pages have stalled already: 8 s, then twice as
+  // long each time, up to a minute. A process that was only stopped for a while gets
+  // the time to answer, instead of a new load every few seconds that it must work off.
+  static constexpr std::chrono::seconds kFirstStallLimit{8};
+  static constexpr std::chrono::seconds kLongestStallLimit{60};
+  static std::chrono::seconds stall_limit(int stalls_before) {
+    std::chrono::seconds limit = kFirstStallLimit;
+    for (int i = 0; i < stalls_before && limit < kLongestStallLimit; ++i) limit *= 2;
+    return std::min(limit, kLongestStallLimit);
+  }
+
+  // The whole seconds left until `reload_at`, rounded up, as a countdown shows them.
+  static long long seconds_left(Clock::time_point now, Clock::time_point reload_at) {
+    if (now >= reload_at) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reload_at - now).count();
+    return (left + 999) / 1000;
+  }
+
  private:
   std::optional<Clock::time_point> reload_at_;
   int ends_in_a_row_ = 0;

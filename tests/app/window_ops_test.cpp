@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "app/commands.h"
 #include "app_fixture.h"
+#include "config/access_rules.h"
 #include "config/app_windows.h"
 
 namespace quor::app {
@@ -120,14 +124,120 @@ TEST_F(WindowOpsTest, CompactAndDetailSizesAndCalibration) {
   set_draft_detail(*app_, false);
   EXPECT_EQ(main().inner, (PhysicalSize{262, 118}));
 
-  EXPECT_TRUE(desktop_.state("draft-badges")->click_through);
-  set_badge_calibration(*app_, true);
-  EXPECT_FALSE(desktop_.state("draft-badges")->click_through);
+}
+
+// By default the overlay (at 24, up to 410 wide in the draft's detail) and the centred
+// companion do not overlap where the monitor has room for both side by side.
+TEST_F(WindowOpsTest, TheCompanionStandsClearOfTheOverlayWhereThereIsRoom) {
+  struct Case {
+    uint32_t monitor_width;
+    int32_t overlay_x, companion_x;
+    int32_t expected_x;
+  };
+  const Case cases[] = {
+      {1920, 24, 420, 446},   // centred on 1920: moved right of the overlay's widest form
+      {1920, 1500, 420, 420}, // the overlay elsewhere: left alone
+      {1920, 24, 600, 600},   // already clear
+      {1280, 24, 100, 100},   // no room for both: stays centred
+  };
+  for (const Case& c : cases) {
+    desktop_.set_monitors({Monitor{"m", {0, 0}, {c.monitor_width, 1080}, 1.0}});
+    ASSERT_TRUE(desktop_.set_outer_position("main", {static_cast<double>(c.overlay_x), 80, platform::Unit::physical}));
+    ASSERT_TRUE(desktop_.set_outer_position("dashboard", {static_cast<double>(c.companion_x), 180, platform::Unit::physical}));
+    place_companion_clear_of_overlay(*app_);
+    EXPECT_EQ(desktop_.state("dashboard")->position, (PhysicalPosition{c.expected_x, 180})) << c.monitor_width << " " << c.overlay_x;
+  }
+}
+
+TEST_F(WindowOpsTest, ABadgeCalibrationRunsOnlyWhileTheLayerIsOnScreen) {
+  const auto badges = [this] { return *desktop_.state("draft-badges"); };
+  EXPECT_TRUE(badges().click_through);
+  auto refused = start_badge_calibration(*app_);
+  ASSERT_FALSE(refused) << "the layer is hidden: nothing may take the input";
+  EXPECT_EQ(refused.error(), "Badge alignment works while the draft badges are on screen.");
+  EXPECT_TRUE(badges().click_through);
+  EXPECT_TRUE(scripts_in("draft-badges").empty());
+
+  set_badges_visible(*app_, true);
+  ASSERT_TRUE(start_badge_calibration(*app_));
+  EXPECT_FALSE(badges().click_through);
   EXPECT_EQ(scripts_in("draft-badges").back(), "window.__quorStartBadgeCalibration?.();");
-  set_badge_calibration(*app_, false);
-  EXPECT_TRUE(desktop_.state("draft-badges")->click_through);
-  EXPECT_EQ(scripts_in("draft-badges").back(), "window.__quorStopBadgeCalibration?.();");
-  EXPECT_FALSE(desktop_.state("draft-badges")->visible);
+  set_badges_visible(*app_, true);  // the visibility loop's next pass changes nothing
+  EXPECT_FALSE(badges().click_through);
+
+  // Each way a calibration ends lets every click and key through again, as Cancel does.
+  struct End {
+    const char* how;
+    std::function<void()> end;
+    bool layer_stays;
+  };
+  const End ends[] = {
+      {"Cancel or Save in its page", [this] { end_badge_calibration(*app_); }, true},
+      {"the layer hidden (the draft ended, the overlay hidden)", [this] { set_badges_visible(*app_, false); }, false},
+      {"Escape (the layer asks to close)",
+       [this] {
+         platform::WindowEvent close{platform::WindowEvent::Kind::close_requested, {}, {}};
+         on_hide_on_close_window_event(*app_, "draft-badges", close);
+         EXPECT_TRUE(close.close_prevented);
+       },
+       true},
+  };
+  for (const End& end : ends) {
+    set_badges_visible(*app_, true);
+    ASSERT_TRUE(start_badge_calibration(*app_)) << end.how;
+    end.end();
+    EXPECT_TRUE(badges().click_through) << end.how;
+    EXPECT_EQ(badges().visible, end.layer_stays) << end.how;
+    EXPECT_EQ(scripts_in("draft-badges").back(), "window.__quorStopBadgeCalibration?.();") << end.how;
+    EXPECT_FALSE(app_->badge_calibration_open) << end.how;
+  }
+  // The next draft's layer comes back passing everything through.
+  set_badges_visible(*app_, true);
+  EXPECT_TRUE(badges().click_through);
+}
+
+// The calibration takes every click and key over the screen: only the overlay's page
+// starts it, once per click or key press of the user's there; any window may end it.
+class BadgeCalibrationCommandTest : public testing::AppWindowsTest {
+ protected:
+  std::string error_of(std::string_view window, bool enabled) {
+    auto envelope = desktop_.call_from_page(window, "set_badge_calibration",
+                                            enabled ? R"({"enabled":true})" : R"({"enabled":false})");
+    EXPECT_TRUE(envelope);
+    auto reply = nlohmann::json::parse(envelope.value_or("{}"));
+    return reply.value("ok", false) ? std::string() : reply.value("error", std::string("?"));
+  }
+  bool takes_input() { return !desktop_.state("draft-badges")->click_through; }
+};
+
+TEST_F(BadgeCalibrationCommandTest, OnlyTheOverlayStartsItAfterAClick) {
+  ASSERT_TRUE(desktop_.show("draft-badges"));
+  struct Refused {
+    std::string_view window, clicked_in, error;
+  };
+  for (const Refused& c : {
+           Refused{"card-preview", "card-preview", "Badge alignment can only be started from the overlay."},
+           Refused{"draft-badges", "draft-badges", "Badge alignment can only be started from the overlay."},
+           Refused{"dashboard", "dashboard", "Badge alignment can only be started from the overlay."},
+           Refused{"main", "", "Badge alignment starts with a click or a key press in the overlay."},
+           Refused{"main", "dashboard", "Badge alignment starts with a click or a key press in the overlay."},
+       }) {
+    if (!c.clicked_in.empty()) desktop_.user_clicks_in(c.clicked_in);
+    EXPECT_EQ(error_of(c.window, true), c.error) << c.window;
+    EXPECT_FALSE(takes_input()) << c.window;
+  }
+  desktop_.user_clicks_in("main");
+  EXPECT_EQ(error_of("main", true), "");
+  EXPECT_TRUE(takes_input());
+  EXPECT_EQ(error_of("draft-badges", false), "") << "the layer's own Cancel ends it";
+  EXPECT_FALSE(takes_input());
+  EXPECT_EQ(error_of("main", true), "Badge alignment starts with a click or a key press in the overlay.")
+      << "one click starts one calibration";
+
+  ASSERT_TRUE(desktop_.hide("draft-badges"));
+  desktop_.user_clicks_in("main");
+  EXPECT_EQ(error_of("main", true), "Badge alignment works while the draft badges are on screen.");
+  EXPECT_FALSE(takes_input());
 }
 
 // A file that is not a layout at all is moved aside (and kept); one we could have

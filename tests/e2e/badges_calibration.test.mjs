@@ -40,6 +40,7 @@ test('the calibrate button brings 15 badges, Save stores the grid and restores c
   assert.equal((await badgeLayer()).click_through, true, 'the layer lets the pointer through');
   assert.equal(await badges.locator('#badges .badge').count(), 0, 'no badges without the game\'s geometry');
 
+  await host.click('main');
   await overlay.click('#calibrate-badges');
   await badges.waitForFunction(() => document.body.classList.contains('calibrating')
     && document.querySelectorAll('#badges .badge').length === 15, null, { timeout: 30000 });
@@ -65,6 +66,7 @@ test('the calibrate button brings 15 badges, Save stores the grid and restores c
   assert.equal(await badges.locator('#badges .badge').count(), 0, 'the badges leave with the calibration');
 
   // The next calibration starts from the saved grid; Cancel leaves it as it was.
+  await host.click('main');
   await overlay.click('#calibrate-badges');
   await badges.waitForFunction(() => document.querySelectorAll('.cal-handle').length === 8, null, { timeout: 30000 });
   assert.ok(Math.abs((await handleCentre(badges, 'x', 0)).x - width * saved.xSlots[0] / 100) < 2);

@@ -172,6 +172,8 @@ export async function startHost({ dataDir, logPath, env = {}, cardSeed = DSK_CAR
     emit: (event, payload) => control({ emit: { event, payload } }),
     callHook: (window, hook, args) => control({ call: { window, hook, args } }),
     tray: (item) => control({ tray: item }),
+    // A click of the user's in a window, as the desktop receives it (a page's script makes none).
+    click: (label) => control({ click: label }),
     close: (label) => control({ close: label }),
     move: (window, x, y) => control({ move: { window, x, y } }),
     resize: (window, width, height) => control({ resize: { window, width, height } }),

@@ -136,6 +136,8 @@ int main() {
         value = calls.all();
       } else if (command.contains("tray")) {
         desktop.user_clicks_tray_item(command.value("tray", ""));
+      } else if (command.contains("click")) {
+        desktop.user_clicks_in(command.value("click", ""));
       } else if (command.contains("close")) {
         desktop.user_closes(command.value("close", ""));
       } else if (command.contains("move")) {

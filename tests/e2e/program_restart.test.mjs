@@ -116,10 +116,10 @@ test('the user moves and resizes the overlay and aligns the badge grid', async (
   await host.waitForWindows((state) => ['x', 'y', 'width', 'height'].every((key) => state.main[key] === MOVED[key]),
     'the overlay where the user put it');
 
-  // The overlay's calibrate command starts the badge page's calibration; its Save stores
-  // the grid the user dragged into place.
+  // The badge page's calibration (the overlay's ✣ starts it during a draft; this log holds
+  // a game): its Save stores the grid the user dragged into place.
   const badges = await open('draft-badges');
-  await badges.evaluate(() => window.__QUOR__.invoke('set_badge_calibration', { enabled: true }));
+  await badges.evaluate(() => window.__quorStartBadgeCalibration());
   await badges.waitForSelector('body.calibrating');
   await badges.evaluate((grid) => {
     calibration.xSlots.splice(0, 5, ...grid.xSlots);

@@ -192,20 +192,29 @@ TEST_F(BridgeTest, EventsEmittedByThreadsWhileTheLoopRunsReachEveryWindowInOneOr
   }
 }
 
-TEST_F(BridgeTest, PagesSubscribeAndEmitThroughGrantedFrameworkFunctions) {
+TEST_F(BridgeTest, PagesSubscribeThroughGrantedFrameworkFunctions) {
   PageReply first = read(desktop.call_from_page("main", "framework:event.listen", R"({"event":"draft-update"})"));
   PageReply second = read(desktop.call_from_page("main", "framework:event.listen", R"({"event":"draft-update"})"));
   ASSERT_TRUE(first.ok && second.ok);
   EXPECT_NE(first.value, second.value) << "each subscription has its own id";
+}
 
-  ASSERT_TRUE(read(desktop.call_from_page("dashboard", "framework:event.emit_to",
-                                          R"({"target":"main","event":"ping","payload":[1]})")).ok);
-  EXPECT_EQ(desktop.events_received("main"), (std::vector<std::pair<std::string, std::string>>{{"ping", "[1]"}}));
-  EXPECT_TRUE(desktop.events_received("dashboard").empty());
-
-  PageReply size = read(desktop.call_from_page("main", "framework:window.inner_size"));
-  ASSERT_TRUE(size.ok);
-  EXPECT_EQ(size.value, json::parse(R"({"width":800,"height":600})")) << "queries answer for the calling window";
+// Sending events, reading the window and ending the process are granted in this table,
+// yet nothing carries them out: no window of the program may call them.
+TEST_F(BridgeTest, FunctionsNoWindowMayCallAreNotCarriedOutEvenWhenGranted) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"event.emit_to", R"({"target":"main","event":"ping","payload":[1]})"},
+      {"event.emit", R"({"event":"ping","payload":[1]})"},
+      {"window.inner_size", "{}"},
+      {"process.exit", R"({"code":3})"},
+  };
+  for (const auto& [function, args] : calls) {
+    PageReply reply = read(desktop.call_from_page("dashboard", std::string("framework:") + function, args));
+    EXPECT_EQ(reply.error, std::string("framework function ") + function + " is not available") << function;
+  }
+  desktop.drain();
+  EXPECT_TRUE(desktop.events_received("main").empty());
+  EXPECT_FALSE(desktop.exit_code().has_value());
 }
 
 TEST_F(BridgeTest, SuppliedFunctionsMayAnswerLaterFromAnotherThread) {
@@ -235,19 +244,6 @@ TEST_F(BridgeTest, ChannelMessagesGoToOneWindow) {
   EXPECT_EQ(json::parse(desktop.page_messages()[0].message_json),
             json::parse(R"({"kind":"channel","id":3,"payload":{"event":"Progress","chunkLength":10}})"));
   EXPECT_FALSE(desktop.send_to_channel("nope", 3, "null"));
-}
-
-TEST_F(BridgeTest, ProcessExitFromAPageEndsTheLoopWithItsCode) {
-  // A code that is not a whole number in the exit code's range is refused and
-  // ends nothing.
-  for (const char* args : {R"({"code":2.5})", R"({"code":1e20})", R"({"code":-3000000000})", R"({"code":"3"})"}) {
-    EXPECT_FALSE(read(desktop.call_from_page("main", "framework:process.exit", args)).ok) << args;
-    EXPECT_FALSE(desktop.exit_code().has_value()) << args;
-  }
-  ASSERT_TRUE(read(desktop.call_from_page("main", "framework:process.exit", R"({"code":3})")).ok);
-  EXPECT_EQ(desktop.exit_code(), 3);
-  ASSERT_TRUE(read(desktop.call_from_page("main", "framework:process.exit")).ok);
-  EXPECT_EQ(desktop.exit_code(), 0) << "the code defaults to 0";
 }
 
 TEST(AccessRules, AnEmptyTableRefusesEverything) {

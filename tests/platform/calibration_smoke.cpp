@@ -12,15 +12,25 @@
 // through again and shows no handles or badges; the next calibration starts from the
 // grid that was saved; and while one runs, its badges follow the pack as picks go by.
 //
+// calibration-left-open (openbox with xcompmgr): a calibration left open when the draft
+// ends is over: the next draft's layer lets a click and the keys through. A calibration
+// open when the web process ends lets go of the keyboard and the pointer.
+//
+// calibration-no-compositor (openbox alone): the badge layer cannot be shown, so ✣
+// starts nothing, says why, and nothing takes the keyboard; nor does the layer once a
+// compositing manager starts later.
+//
 // web-process: the pages' shared web process is killed three times within a minute;
 // each time every page is loaded again (the program says so once per end) and the
-// overlay is drawn again.
+// overlay is drawn again; while the second and third reloads wait, the overlay shows an
+// opaque panel with the notice.
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <unordered_set>
 
@@ -79,13 +89,14 @@ struct Run {
                  std::chrono::duration<double>(Clock::now() - started).count(), text.c_str());
   }
 
-  // openbox and xcompmgr on a grey root; the program on a fresh data folder and log.
-  void start(const std::string& quor, const fs::path& logs, const fs::path& home, const std::string& name) {
+  // openbox and (unless told otherwise) xcompmgr on a grey root; the program on a fresh
+  // data folder and log.
+  void start(const std::string& quor, const fs::path& logs, const fs::path& home, const std::string& name,
+             bool compositor = true) {
     screen.set_root_colour(0x707070);
     companions.start({"openbox", "--sm-disable"}, out_dir / (name + "_openbox.log"));
     expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
-    companions.start({"xcompmgr"}, out_dir / (name + "_xcompmgr.log"));
-    expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+    if (compositor) start_compositor(name);
     join = read_lines(logs / "dsk-event-join.log");
     draft = read_lines(logs / "premier-draft.log");
     const fs::path log = home / "Player.log";
@@ -96,6 +107,23 @@ struct Run {
     feeder = std::make_unique<LogFeeder>(log);
     feeder->feed(join, 0, join.size(), 20ms);
     feeder->feed(draft, 0, kFirstPack, 20ms);
+  }
+
+  void start_compositor(const std::string& name) {
+    companions.start({"xcompmgr"}, out_dir / (name + "_xcompmgr.log"));
+    expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+  }
+
+  bool keyboard_free() { return screen.keyboard_free(); }
+
+  // ✣ in the overlay's header, reached as a keyboard user does: the first control after
+  // the reset button.
+  void press_calibrate() {
+    const ScreenWindow main = shown("main", "the overlay");
+    run_command({"xdotool", "mousemove", std::to_string(main.place.x + 30), std::to_string(main.place.y + 14),
+                 "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    run_command({"xdotool", "key", "--delay", "150", "Tab", "Tab", "Return"});
   }
 
   ScreenWindow shown(std::string_view role, const std::string& what) {
@@ -117,18 +145,12 @@ class Calibration {
  public:
   Calibration(Run& run, PlainWindow& target) : run_(run), target_(target) {}
 
-  // ✣ in the overlay's header, reached as a keyboard user does: the first control after
-  // the reset button.
   void keep_picture(const std::string& name) { save_picture(layer_pixels(), run_.out_dir / (name + ".ppm")); }
 
   void start(const std::string& when) {
     // The page may still be busy with the pack when the keys come: asked again.
     for (int attempt = 0; attempt < 4; ++attempt) {
-      const ScreenWindow main = run_.shown("main", "the overlay");
-      run_command({"xdotool", "mousemove", std::to_string(main.place.x + 30), std::to_string(main.place.y + 14),
-                   "click", "1"});
-      std::this_thread::sleep_for(500ms);
-      run_command({"xdotool", "key", "--delay", "150", "Tab", "Tab", "Return"});
+      run_.press_calibrate();
       if (wait_until(5s, [&] { return layer_takes_input() && save_button(); })) return;
     }
     save_picture(run_.screen.pixels(run_.shown("main", "the overlay")), run_.out_dir / "overlay.ppm");
@@ -276,7 +298,103 @@ void calibration_part(const std::string& quor, const fs::path& logs, const fs::p
   run.quit();
 }
 
+void calibration_left_open_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
+                                const fs::path& home) {
+  Run run;
+  run.out_dir = out_dir;
+  PlainWindow target(run.screen, {900, 600, 300, 200});
+  expect(wait_until(15s, [&] { target.map_again(); return target.viewable(); }), "the test's own window is not on screen");
+  run.start(quor, logs, home, "calibration_left_open_smoke");
+  run.shown("draft-badges", "the badge layer");
+  Calibration calibration(run, target);
+
+  // 1. Left open while the draft ends; the next draft starts.
+  calibration.start("in the first draft");
+  expect(!run.keyboard_free(), "the calibrating layer does not hold the keyboard");
+  const std::vector<std::string> complete = read_lines(logs / "dsk-draft-complete.log");
+  run.feeder->feed(complete, 0, complete.size(), 20ms);
+  expect(wait_until(20s, [&] { auto layer = run.screen.window("draft-badges"); return !layer || !layer->viewable; }),
+         "the badge layer stays on screen after the draft ended");
+  expect(wait_until(5s, [&] { return run.keyboard_free(); }), "the keyboard is still held after the draft ended");
+  run.step("the draft ended during a calibration: the layer is gone and the keyboard free");
+  run.feeder->feed(run.join, 0, run.join.size(), 20ms);
+  run.feeder->feed(run.draft, 0, kFirstPack, 20ms);
+  run.shown("draft-badges", "the next draft's badge layer");
+  std::this_thread::sleep_for(1500ms);  // the layer is mapped: a grab at its map would have come
+  expect(calibration.input() == 0, "the next draft's badge layer takes the pointer");
+  expect(run.keyboard_free(), "the next draft's badge layer holds the keyboard");
+  expect(target.click_lands(5s), "in the next draft a click under the badge layer did not reach the window below");
+  expect(!calibration.save_button(), "the next draft's badge layer shows the calibration panel");
+  run.step("the next draft: clicks and keys pass the badge layer");
+
+  // 2. The web process ends during a calibration.
+  calibration.start("in the second draft");
+  expect(!run.keyboard_free(), "the calibrating layer does not hold the keyboard");
+  const size_t before = run.program->err().count();
+  for (pid_t pid : quor::platform::testing::web_processes_of(run.program->pid())) ::kill(pid, SIGKILL);
+  expect(wait_until(20s, [&] { return run.program->err().find(before, "[window] the pages' web process", "").has_value(); }),
+         "the program did not notice the end of its web process");
+  expect(wait_until(5s, [&] { return run.keyboard_free(); }), "the keyboard stays held after the web process ended");
+  expect(wait_until(20s, [&] { return calibration.input() == 0; }),
+         "the badge layer takes the pointer after the web process ended");
+  expect(wait_until(30s, [&] { return run.program->err().find(before, "[window] the pages are loaded again", "").has_value(); }),
+         "the pages did not come back");
+  expect(run.keyboard_free() && calibration.input() == 0, "the reloaded badge layer takes input again");
+  expect(target.click_lands(5s), "after the web process ended a click under the badge layer did not reach the window");
+  run.step("the web process ended during a calibration: the keyboard and the pointer are free");
+  run.quit();
+}
+
+void calibration_no_compositor_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
+                                    const fs::path& home) {
+  Run run;
+  run.out_dir = out_dir;
+  run.start(quor, logs, home, "calibration_no_compositor_smoke", false);
+  run.shown("main", "the overlay");
+  expect(wait_until(30s, [&] { return run.program->err().find(0, "[snapshot]", "activity=draft").has_value(); }),
+         "the overlay's page never read the draft");
+  auto refused = [&] {
+    return run.program->err().find(0, "[badges] calibration refused", "needs a compositing desktop").has_value();
+  };
+  for (int attempt = 0; attempt < 4 && !refused(); ++attempt) {
+    run.press_calibrate();
+    wait_until(5s, refused);
+  }
+  expect(refused(), "✣ without a compositing manager was not refused with its reason");
+  expect(run.keyboard_free(), "the keyboard is held without a compositing manager");
+  run.step("✣ on openbox alone: refused with its reason, the keyboard free");
+  run.start_compositor("calibration_no_compositor_smoke");
+  run.shown("draft-badges", "the badge layer, once the screen composites");
+  PlainWindow probe(run.screen, {900, 600, 300, 200});
+  expect(wait_until(15s, [&] { probe.map_again(); return probe.viewable(); }), "the test's own window is not on screen");
+  std::this_thread::sleep_for(1500ms);
+  auto layer = run.screen.window("draft-badges");
+  expect(layer && run.screen.input_rectangles(*layer) == 0, "the badge layer takes the pointer once the screen composites");
+  expect(run.keyboard_free(), "the badge layer holds the keyboard once the screen composites");
+  run.step("a compositing manager started later: the badge layer shows and takes no input");
+  run.quit();
+}
+
 // ---- web process -------------------------------------------------------------------
+
+// From the second end in a row on, the pages wait a while: the overlay then shows an
+// opaque panel with the notice, neither see-through nor a blank box.
+void expect_waiting_panel(Run& run, int end) {
+  const std::string which = "end " + std::to_string(end) + ": ";
+  expect(wait_until(10s, [&] { return run.program->err().find(0, "[window] the pages' web process", "in a row").has_value(); }),
+         which + "the program did not say the web process ended again");
+  std::this_thread::sleep_for(1500ms);
+  auto main = run.screen.window("main");
+  expect(main && main->viewable, which + "the overlay left the screen while its page waits");
+  const Pixels waiting = run.screen.pixels(*main);
+  save_picture(waiting, run.out_dir / ("overlay_waiting_" + std::to_string(end) + ".ppm"));
+  size_t opaque = 0;
+  for (unsigned pixel : waiting.rgba) opaque += (pixel & 0xff) == 0xff;
+  expect(opaque * 10 >= waiting.rgba.size() * 9, which + "the overlay is see-through while its page waits (" +
+                                                     std::to_string(opaque) + " of " +
+                                                     std::to_string(waiting.rgba.size()) + " pixels opaque)");
+  expect(colours_of(waiting) > 2, which + "the overlay shows no notice while its page waits");
+}
 
 void web_process_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir, const fs::path& home) {
   Run run;
@@ -295,6 +413,7 @@ void web_process_part(const std::string& quor, const fs::path& logs, const fs::p
     const size_t before = run.program->err().count();
     for (pid_t pid : web) ::kill(pid, SIGKILL);
     const auto killed = Clock::now();
+    if (end >= 2) expect_waiting_panel(run, end);
     // The third end waits 30 s before the pages load again.
     const bool back = wait_until(90s, [&] {
       return run.program->err().find(before, "[window] the pages are loaded again", "").has_value() &&
@@ -326,8 +445,16 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--part=")) part = std::string(arg.substr(7));
     else positional.emplace_back(arg);
   }
-  if (positional.size() != 3 || (part != "calibration" && part != "web-process")) {
-    std::fprintf(stderr, "usage: %s --part=calibration|web-process <quor> <folder of recorded logs> <out>\n", argv[0]);
+  const std::map<std::string, void (*)(const std::string&, const fs::path&, const fs::path&, const fs::path&)> parts = {
+      {"calibration", calibration_part},
+      {"calibration-left-open", calibration_left_open_part},
+      {"calibration-no-compositor", calibration_no_compositor_part},
+      {"web-process", web_process_part}};
+  if (positional.size() != 3 || !parts.contains(part)) {
+    std::fprintf(stderr,
+                 "usage: %s --part=calibration|calibration-left-open|calibration-no-compositor|web-process <quor> "
+                 "<folder of recorded logs> <out>\n",
+                 argv[0]);
     return 2;
   }
   std::string pattern = (fs::temp_directory_path() / "quor-calibration-smoke-XXXXXX").string();
@@ -336,8 +463,7 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     fs::create_directories(positional[2]);
-    if (part == "calibration") calibration_part(positional[0], positional[1], positional[2], home);
-    else web_process_part(positional[0], positional[1], positional[2], home);
+    parts.at(part)(positional[0], positional[1], positional[2], home);
     std::fprintf(stderr, "[calibration smoke %s] ok\n", part.c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[calibration smoke %s] FAILED: %s (the program's standard error is in %s)\n", part.c_str(),

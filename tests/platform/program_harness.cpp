@@ -448,6 +448,13 @@ int Screen::input_rectangles(const ScreenWindow& window) {
   return count;
 }
 
+bool Screen::keyboard_free() {
+  const int grabbed = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (grabbed == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+  XSync(display_, False);
+  return grabbed == GrabSuccess;
+}
+
 bool Screen::window_manager_runs() {
   Atom type;
   int format = 0;

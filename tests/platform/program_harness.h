@@ -154,6 +154,8 @@ class Screen {
   RegionSeen window_picture(const ScreenWindow& window);
   // How many rectangles make the window's input region (0: the pointer passes through).
   int input_rectangles(const ScreenWindow& window);
+  // Whether no window holds the keyboard: a grab of the test's own gets it (and lets go).
+  bool keyboard_free();
   bool window_manager_runs();
   bool compositor_runs();
   void set_root_colour(unsigned long rgb);

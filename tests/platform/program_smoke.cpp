@@ -504,25 +504,44 @@ RootPart root_part(const fs::path& png, const Rect& part) {
 }
 
 // A part of the root, taken from the window with the role `role` once that window is
-// on screen and drawn (`colours` colours at least) and the part has stayed the same for
-// a while. `part` picks the part from the window's place.
+// on screen and drawn (`colours` colours at least) and its picture has settled: the
+// same picture seen again and again (kSettledSightings times) while the window keeps
+// its place. On a busy machine a screenshot can catch a repaint half done now and then,
+// so the sightings need not follow each other; a page that keeps changing (a layer that
+// lays each repaint over the frames before it darkens at each one) never shows the same
+// picture twice and still never settles. `part` picks the part from the window's place.
+constexpr int kSettledSightings = 4;
+
 RootPart settled_root_part(Screen& screen, const fs::path& png, std::string_view role, size_t colours_drawn,
                            const std::function<Rect(const Rect&)>& part) {
   RootPart last;
-  auto still_since = Clock::now();
+  struct Sightings {
+    int count = 0;
+    Clock::time_point first;
+  };
+  std::map<size_t, Sightings> sightings;  // by a hash of the picture
+  std::optional<Rect> place;
   const bool settled = wait_until(90s, [&] {
     std::optional<ScreenWindow> window = screen.window(role);
     if (!window || !window->viewable) {
-      still_since = Clock::now();
+      sightings.clear();
       return false;
     }
     RootPart now = root_part(png, part(window->place));
     std::unordered_set<unsigned> colours;
     for (size_t i = 0; i + 2 < now.rgb.size(); i += 3) colours.insert(now.rgb[i] << 16 | now.rgb[i + 1] << 8 | now.rgb[i + 2]);
     const bool drawn = colours.size() >= colours_drawn;
-    if (!drawn || now.rgb != last.rgb || now.place.height != last.place.height) still_since = Clock::now();
+    const bool moved = !place || place->x != now.place.x || place->y != now.place.y ||
+                       place->width != now.place.width || place->height != now.place.height;
+    if (moved) sightings.clear(), place = now.place;
     last = std::move(now);
-    return Clock::now() - still_since >= kStillFor;
+    if (!drawn) return false;
+    const size_t picture = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(last.rgb.data()), last.rgb.size()));
+    Sightings& seen = sightings[picture];
+    if (seen.count++ == 0) seen.first = Clock::now();
+    // Seen often enough, over at least the time a still page is asked to hold still.
+    return seen.count >= kSettledSightings && Clock::now() - seen.first >= kStillFor;
   });
   expect(settled, "the " + std::string(role) + " window never stopped changing on the root (" + png.string() + ")");
   return last;

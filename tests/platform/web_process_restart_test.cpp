@@ -41,5 +41,26 @@ TEST(WebProcessRestart, ReloadsEveryTimeWithADelayThatGrowsWhileTheProcessKeepsE
   }
 }
 
+// A reload that stalls is tried again after 8 s, then after twice as long each time up to
+// a minute: a web process stopped for 30 s is asked three times, not every 8 s.
+TEST(WebProcessRestart, AStalledReloadIsTriedAgainAfterLongerAndLongerWaits) {
+  const std::pair<int, std::chrono::seconds> limits[] = {{0, 8s}, {1, 16s}, {2, 32s}, {3, 60s}, {4, 60s}, {40, 60s}};
+  for (const auto& [stalls, limit] : limits) EXPECT_EQ(WebProcessRestart::stall_limit(stalls), limit) << stalls;
+  int loads_in_30s = 0;
+  int stalls = 0;
+  for (auto at = 0s; at < 30s; at += WebProcessRestart::stall_limit(stalls++)) ++loads_in_30s;
+  EXPECT_EQ(loads_in_30s, 3) << "loaded at 0, 8 and 24 s";
+}
+
+// The notice's countdown: whole seconds left, rounded up, never below zero.
+TEST(WebProcessRestart, TheCountdownShowsTheSecondsLeftRoundedUp) {
+  const auto reload_at = WebProcessRestart::Clock::time_point{} + 1h;
+  const std::pair<std::chrono::milliseconds, long long> cases[] = {
+      {-30000ms, 30}, {-28000ms, 28}, {-27001ms, 28}, {-1ms, 1}, {0ms, 0}, {5000ms, 0}};
+  for (const auto& [offset, left] : cases) {
+    EXPECT_EQ(WebProcessRestart::seconds_left(reload_at + offset, reload_at), left) << offset.count();
+  }
+}
+
 }  // namespace
 }  // namespace quor::platform

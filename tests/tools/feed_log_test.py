@@ -85,6 +85,27 @@ class CommandLine(unittest.TestCase):
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), b"join\na\nb\n\xff\xfe binary\n")
 
+    def test_stops_once_the_watched_process_has_ended(self):
+        import subprocess
+        import time
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "game.log")
+            with open(source, "wb") as f:
+                f.write(b"a\nb\n")
+            target = os.path.join(folder, "Player.log")
+            ended = subprocess.Popen(["true"])
+            for _ in range(100):  # ended, not yet waited for: a zombie
+                if not feed_log.process_runs(ended.pid):
+                    break
+                time.sleep(0.02)
+            for pid, expected in ((os.getpid(), b"a\nb\n"), (ended.pid, b"")):
+                self.assertEqual(feed_log.main([source, target, "--rate", "1000", "--truncate",
+                                                "--while-pid", str(pid)]), 0)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), expected, pid)
+            ended.wait()
+            self.assertFalse(feed_log.process_runs(ended.pid))
+
     def test_missing_source_fails_clearly(self):
         with tempfile.TemporaryDirectory() as folder:
             self.assertEqual(feed_log.main([os.path.join(folder, "none.log"), os.path.join(folder, "t.log")]), 1)

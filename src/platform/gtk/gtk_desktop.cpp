@@ -205,6 +205,7 @@ class GtkDesktop final : public Desktop {
     g_idle_remove_by_data(this);  // tasks still queued would run on a destroyed desktop
     if (reload_timer_) g_source_remove(reload_timer_);
     if (reload_stall_timer_) g_source_remove(reload_stall_timer_);
+    if (countdown_timer_) g_source_remove(countdown_timer_);
     if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     for (auto& [label, record] : records_) release(*record);
     if (indicator_) g_object_unref(indicator_);
@@ -322,6 +323,7 @@ class GtkDesktop final : public Desktop {
     if (record->layer) {
       g_signal_connect(window, "map-event", G_CALLBACK(&GtkDesktop::on_layer_mapped), record.get());
       g_signal_connect(window, "unmap-event", G_CALLBACK(&GtkDesktop::on_layer_unmapped), record.get());
+      g_signal_connect(window, "key-press-event", G_CALLBACK(&GtkDesktop::on_layer_key), record.get());
     }
 
     webkit_web_view_load_uri(record->view, record->page_uri.c_str());
@@ -406,8 +408,31 @@ class GtkDesktop final : public Desktop {
     return FALSE;
   }
 
+  // A layer off screen holds nothing, and comes back passing every click and key
+  // through: it takes input again only when asked anew.
   static gboolean on_layer_unmapped(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<GtkWindowRecord*>(data)->holds_keys = false;
+    auto& r = *static_cast<GtkWindowRecord*>(data);
+    r.holds_keys = false;
+    let_input_through(r);
+    return FALSE;
+  }
+
+  // A layer that took the pointer and the keys gives them back: the pointer passes
+  // through it again and the keyboard is let go.
+  static void let_input_through(GtkWindowRecord& r) {
+    if (!r.layer || r.click_through) return;
+    r.click_through = true;
+    set_input_passthrough(r, true);
+    hold_keys(r);
+  }
+
+  // Escape asks a layer that holds the keys to close, handled here so that it works
+  // whatever its page does; the page sees the key too.
+  static gboolean on_layer_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* r = static_cast<GtkWindowRecord*>(data);
+    if (event->keyval != GDK_KEY_Escape || r->click_through) return FALSE;
+    WindowEvent close{WindowEvent::Kind::close_requested, {}, {}};
+    r->owner->report_window_event(std::string(r->label), close);
     return FALSE;
   }
 
@@ -581,6 +606,7 @@ class GtkDesktop final : public Desktop {
   }
 
   bool tray_host_present_impl() const override { return tray_host_; }
+  bool shows_see_through_layers_impl() const override { return composited(); }
 
   // A tray host shows the indicator: a StatusNotifier host registered with the
   // session's watcher, or an XEmbed system tray for the indicator's fallback icon.
@@ -1004,6 +1030,9 @@ class GtkDesktop final : public Desktop {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // What the ended page asked for ends with it: a layer it made take input (its
+    // calibration) lets go of the pointer and the keyboard; the page comes back without.
+    let_input_through(*r);
     GtkDesktop& self = *r->owner;
     self.reload_waiting_.insert(r->label);
     self.reload_loading_.erase(r->label);
@@ -1018,8 +1047,13 @@ class GtkDesktop final : public Desktop {
     std::string again = in_a_row > 1 ? " (" + std::to_string(in_a_row) + " times in a row)" : "";
     std::fprintf(stderr, "[window] the pages' web process %s%s; loading the pages again in %lld s\n", why,
                  again.c_str(), static_cast<long long>(seconds));
-    self.reload_delay_s_ = seconds;
+    self.reload_at_ = WebProcessRestart::Clock::now() + *delay;
+    // The last reload's wait for a stalled page ends: this end has its own reload.
+    if (self.reload_stall_timer_) g_source_remove(self.reload_stall_timer_);
+    self.reload_stall_timer_ = 0;
+    self.stalls_in_a_row_ = 0;
     for (auto& [label, record] : self.records_) self.show_reload_notice(*record);
+    if (!self.countdown_timer_) self.countdown_timer_ = g_timeout_add_seconds(1, &GtkDesktop::count_down, &self);
     if (self.reload_timer_) g_source_remove(self.reload_timer_);
     self.reload_timer_ = g_timeout_add(static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count()),
                                        &GtkDesktop::reload_pages, &self);
@@ -1028,35 +1062,53 @@ class GtkDesktop final : public Desktop {
   static gboolean reload_pages(gpointer data) {
     auto& self = *static_cast<GtkDesktop*>(data);
     self.reload_timer_ = 0;
+    // A relaunch of the web process that fails at once can end this process inside
+    // WebKit: what the program keeps is written out before each one.
+    self.prepare_pages_reload();
     for (const std::string& label : std::exchange(self.reload_waiting_, {})) {
       auto it = self.records_.find(label);
       if (it == self.records_.end()) continue;
       self.reload_loading_.insert(label);
+      self.show_reload_notice(*it->second);
       webkit_web_view_load_uri(it->second->view, it->second->page_uri.c_str());
     }
-    if (!self.reload_stall_timer_) {
-      self.reload_stall_timer_ = g_timeout_add_seconds(kReloadStallSeconds, &GtkDesktop::reload_stalled_pages, &self);
-    }
+    self.watch_for_stall();
     return G_SOURCE_REMOVE;
   }
 
-  // A page whose load after the process's end has not finished within a few seconds is
-  // loaded again: a load started while the new web process was still coming up can stall,
-  // and the pages must always come back.
-  static constexpr guint kReloadStallSeconds = 8;
+  // Each reload has its own wait for a stalled page: a new reload replaces the last one's.
+  void watch_for_stall() {
+    if (reload_stall_timer_) g_source_remove(reload_stall_timer_);
+    const auto limit = WebProcessRestart::stall_limit(stalls_in_a_row_);
+    reload_stall_timer_ = g_timeout_add_seconds(static_cast<guint>(limit.count()), &GtkDesktop::reload_stalled_pages, this);
+  }
+
+  // The notice's countdown, once a second while a reload waits.
+  static gboolean count_down(gpointer data) {
+    auto& self = *static_cast<GtkDesktop*>(data);
+    for (auto& [label, record] : self.records_) self.show_reload_notice(*record);
+    if (self.reload_timer_) return G_SOURCE_CONTINUE;
+    self.countdown_timer_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  // A page whose load after the process's end has not finished in time is loaded again:
+  // a load started while the new web process was still coming up can stall, and the
+  // pages must always come back. Each time it stalls again the wait grows
+  // (WebProcessRestart::stall_limit), so a process that was only stopped catches up.
   static gboolean reload_stalled_pages(gpointer data) {
     auto& self = *static_cast<GtkDesktop*>(data);
-    if (self.reload_loading_.empty()) {
-      self.reload_stall_timer_ = 0;
-      return G_SOURCE_REMOVE;
-    }
+    self.reload_stall_timer_ = 0;
+    if (self.reload_loading_.empty()) return G_SOURCE_REMOVE;
+    ++self.stalls_in_a_row_;
     for (const std::string& label : self.reload_loading_) {
       auto it = self.records_.find(label);
       if (it == self.records_.end()) continue;
       std::fprintf(stderr, "[window] %s: its page has not loaded again yet; loading it once more\n", label.c_str());
       webkit_web_view_load_uri(it->second->view, it->second->page_uri.c_str());
     }
-    return G_SOURCE_CONTINUE;
+    self.watch_for_stall();
+    return G_SOURCE_REMOVE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -1066,24 +1118,27 @@ class GtkDesktop final : public Desktop {
     if (r->notice) gtk_widget_hide(r->notice);
     if (self.reload_loading_.empty() && self.reload_waiting_.empty()) {
       std::fprintf(stderr, "[window] the pages are loaded again\n");
+      if (self.reload_stall_timer_) g_source_remove(self.reload_stall_timer_);
+      self.reload_stall_timer_ = 0;
+      self.stalls_in_a_row_ = 0;
     }
   }
 
-  // The window's content: its view under a notice line that stays hidden until needed.
+  // The window's content: its view under a notice that stays hidden until needed. The
+  // notice is an opaque panel over the whole window, its text at the top: while the page
+  // is down the view draws nothing (see-through on a compositing screen, black without).
   static GtkWidget* with_notice(GtkWindowRecord& r) {
     GtkWidget* holder = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(r.view));
     r.notice = gtk_label_new(nullptr);
     gtk_label_set_line_wrap(GTK_LABEL(r.notice), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(r.notice), 0);
+    gtk_label_set_yalign(GTK_LABEL(r.notice), 0);
     gtk_widget_set_halign(r.notice, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(r.notice, GTK_ALIGN_START);
-    gtk_widget_set_margin_top(r.notice, 6);
-    gtk_widget_set_margin_start(r.notice, 6);
-    gtk_widget_set_margin_end(r.notice, 6);
+    gtk_widget_set_valign(r.notice, GTK_ALIGN_FILL);
     GtkCssProvider* look = gtk_css_provider_new();
     gtk_css_provider_load_from_data(
-        look, "label { padding: 8px 10px; border-radius: 6px; color: #f3f4f6; background-color: rgba(14,17,24,0.94); }",
-        -1, nullptr);
+        look, "label { padding: 14px 16px; color: #f3f4f6; background-color: rgb(14,17,24); }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(r.notice), GTK_STYLE_PROVIDER(look),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(look);
@@ -1095,10 +1150,18 @@ class GtkDesktop final : public Desktop {
 
   // Shown only once the process has ended more than once in a row: a single end is
   // mended within a second, before anyone could read it.
+  // The notice counts down while the reload waits, and says the page is loading after.
   void show_reload_notice(GtkWindowRecord& r) {
-    if (!r.notice || restart_.ends_in_a_row() < 2 || !reload_waiting_.contains(r.label)) return;
-    const std::string text = "Quor's pages stopped " + std::to_string(restart_.ends_in_a_row()) +
-                             " times in a row; they load again in " + std::to_string(reload_delay_s_) + " s.";
+    if (!r.notice || restart_.ends_in_a_row() < 2) return;
+    const bool waiting = reload_waiting_.contains(r.label);
+    if (!waiting && !reload_loading_.contains(r.label)) return;
+    std::string text = "Quor's pages stopped " + std::to_string(restart_.ends_in_a_row()) + " times in a row; ";
+    if (waiting) {
+      text += "they load again in " +
+              std::to_string(WebProcessRestart::seconds_left(WebProcessRestart::Clock::now(), reload_at_)) + " s.";
+    } else {
+      text += "loading them again…";
+    }
     gtk_label_set_text(GTK_LABEL(r.notice), text.c_str());
     gtk_widget_show(r.notice);
   }
@@ -1137,7 +1200,9 @@ class GtkDesktop final : public Desktop {
   std::set<std::string, std::less<>> reload_loading_;  // labels whose page is loading again
   guint reload_timer_ = 0;
   guint reload_stall_timer_ = 0;  // loads a page again whose reload stalled
-  long long reload_delay_s_ = 0;
+  int stalls_in_a_row_ = 0;       // stalled reloads since the pages last all loaded
+  guint countdown_timer_ = 0;     // the notice's countdown
+  WebProcessRestart::Clock::time_point reload_at_;
   int exit_code_ = 0;
   bool quit_requested_ = false;
   bool restart_requested_ = false;
