@@ -1,6 +1,7 @@
 #include "draft/advisor/build_records.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <nlohmann/json.hpp>
 
@@ -98,10 +99,6 @@ const cards::CardReviewFact* find_fact(const BuildCard& card, const cards::Revie
 
 bool contains(const std::vector<std::string>& texts, std::string_view text) {
   return std::ranges::find(texts, text) != texts.end();
-}
-
-bool colors_within(std::string_view card_colors, std::string_view letters) {
-  return std::ranges::all_of(card_colors, [&](char letter) { return letters.find(letter) != std::string_view::npos; });
 }
 
 }  // namespace
@@ -270,36 +267,41 @@ bool has_synergy_payoff_partner(const BuildCard& card, std::span<const BuildCard
   return false;
 }
 
-std::string land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts) {
-  if (!card.is_land) return {};
-  std::vector<char> produced = cards::produced_mana_colors({.name = card.name, .is_land = true}, facts);
-  const std::string typed = cards::basic_land_colors({}, card.type_line);
-  std::string colors;
-  for (char letter : std::string_view("WUBRG")) {
-    if (std::ranges::find(produced, letter) != produced.end() || typed.find(letter) != std::string::npos) {
-      colors += letter;
-    }
+cards::ColorSet land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts) {
+  if (!card.is_land) return 0;
+  cards::ColorSet colors = card.land_type_colors;
+  for (char letter : cards::produced_mana_colors({.name = card.name, .is_land = true}, facts)) {
+    colors |= cards::color_set_of(std::string_view(&letter, 1));
   }
-  if (!colors.empty()) return colors;
-  for (char letter : std::string_view("WUBRG")) {
-    if (card.colors.find(letter) != std::string::npos) colors += letter;
-  }
-  return colors;
+  return colors != 0 ? colors : cards::color_set_of(card.colors);
 }
 
 bool is_fitting_nonbasic_land(const BuildCard& card, std::string_view letters, const cards::ReviewFactMap& facts) {
+  return is_fitting_nonbasic_land(card, land_mana_colors(card, facts), cards::color_set_of(letters));
+}
+
+bool is_fitting_nonbasic_land(const BuildCard& card, cards::ColorSet adds, cards::ColorSet colors) {
   static constexpr std::string_view kBasicNames[] = {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"};
   if (!card.is_land || std::ranges::find(kBasicNames, std::string_view(card.name)) != std::end(kBasicNames)) {
     return false;
   }
-  const std::string produced = land_mana_colors(card, facts);
-  auto fitting = std::ranges::count_if(produced, [&](char color) { return letters.find(color) != std::string_view::npos; });
-  return fitting > 1;
+  return std::popcount(static_cast<unsigned>(adds & colors)) > 1;
+}
+
+uint32_t castable_color_sets(const BuildCard& card) {
+  if (cards::has_mana_symbols(card.mana_cost)) return cards::castable_color_sets(card.mana_cost);
+  const bool only_colors = std::ranges::all_of(card.colors, [](char letter) { return cards::color_set_of({&letter, 1}) != 0; });
+  if (!only_colors) return 0;
+  const cards::ColorSet needed = cards::color_set_of(card.colors);
+  uint32_t castable = 0;
+  for (std::size_t set = 0; set < cards::kColorSetCount; ++set) {
+    if ((set & needed) == needed) castable |= uint32_t{1} << set;
+  }
+  return castable;
 }
 
 bool is_castable_in_colors(const BuildCard& card, std::string_view letters) {
-  if (cards::has_mana_symbols(card.mana_cost)) return cards::cost_payable_with(card.mana_cost, letters);
-  return colors_within(card.colors, letters);
+  return (castable_color_sets(card) >> cards::color_set_of(letters) & 1u) != 0;
 }
 
 bool is_nonland_within_colors(const BuildCard& card, std::string_view letters) {

@@ -29,6 +29,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cards/card_review_fact.h"
+#include "cards/card_text.h"
 #include "draft/power/power_catalog.h"
 #include "records/rating.h"
 
@@ -59,8 +60,9 @@ struct BuildCard {
   // Read by the duplicate-copy rules; neither JSON form writes them.
   bool is_equipment_or_aura = false;
   bool is_legendary = false;
-  // Read by the land rules (basic land types); neither JSON form writes it.
-  std::string type_line;
+  // The colours of the basic land types its type line names ("Land \u2014 Plains Swamp"
+  // gives W and B), read by the land rules; neither JSON form writes it.
+  cards::ColorSet land_type_colors = 0;
 
   bool operator==(const BuildCard&) const = default;
 };
@@ -216,20 +218,26 @@ uint32_t count_pool_cards_with_role(std::span<const BuildCard> cards, std::strin
 bool has_synergy_payoff_partner(const BuildCard& card, std::span<const BuildCard> cards,
                                 const cards::ReviewFactMap& facts);
 
-// The colours of mana a land can add, in WUBRG order: what its review fact's text adds
+// The colours of mana a land can add: what its review fact's text adds
 // (cards::produced_mana_colors), with the basic land types of its type line; when neither
 // names a colour, the card's own colour letters (card data exports give a land the colours
 // of its mana abilities). A nonland adds nothing.
-std::string land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts);
+cards::ColorSet land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts);
 
 // A nonbasic land (not a basic land nor "Wastes") that adds more than one of `letters`.
 bool is_fitting_nonbasic_land(const BuildCard& card, std::string_view letters, const cards::ReviewFactMap& facts);
+// The same rule for a land whose added colours (land_mana_colors) are known.
+bool is_fitting_nonbasic_land(const BuildCard& card, cards::ColorSet adds, cards::ColorSet colors);
 
-// A card that mana of `letters` can cast: when its mana cost is known, a cost that needs
-// no other colour (cards::cost_payable_with: generic and hybrid symbols included); when it
-// is not, every colour letter of the card is among `letters`. A colourless card passes.
-// The colour letters may be a colour identity, wider than the cost: they decide only
-// without a cost.
+// Every colour set that can cast the card, one bit per cards::ColorSet: when its mana cost
+// is known, the sets that pay it (cards::castable_color_sets: generic and hybrid symbols
+// included); when it is not, the sets holding every colour letter of the card (none when a
+// letter is no colour). A colourless card passes in every set. The colour letters may be a
+// colour identity, wider than the cost: they decide only without a cost.
+uint32_t castable_color_sets(const BuildCard& card);
+
+// A card that mana of `letters` can cast: the bit of castable_color_sets for the colours
+// among `letters` (any other character is ignored).
 bool is_castable_in_colors(const BuildCard& card, std::string_view letters);
 
 // A nonland castable in `letters` (is_castable_in_colors).

@@ -550,7 +550,7 @@ TEST(EvaluateDeckBuilds, DualLandsOfTheBuildsColoursArePlayed) {
     land.name = c.name;
     land.colors = c.colors;
     land.qty = 2;
-    land.type_line = c.type_line;
+    land.land_type_colors = cards::color_set_of(cards::basic_land_colors({}, c.type_line));
     land.is_land = true;
     pool[1] = land;
     const DeckEvaluation evaluation = evaluate_deck_builds(pool, facts);
