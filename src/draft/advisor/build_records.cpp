@@ -73,7 +73,7 @@ void write_option(JsonTextWriter& json, const BuildOption& option) {
   json.key("colors"), json.string(option.colors);
   json.key("archetype"), json.string(option.archetype);
   json.key("health"), json.string(option.health);
-  json.key("warnings"), json.string_list(option.warnings);
+  json.key("warnings"), json.string_list(warning_texts(option.warnings));
   json.key("power_total"), json.unsigned_integer(option.power_total);
   json.key("power_average"), json.number(option.power_average);
   json.key("confidence"), json.unsigned_integer(option.confidence);
@@ -102,6 +102,13 @@ bool contains(const std::vector<std::string>& texts, std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::string> warning_texts(std::span<const BuildWarning> warnings) {
+  std::vector<std::string> texts;
+  texts.reserve(warnings.size());
+  for (const BuildWarning& warning : warnings) texts.push_back(warning.text);
+  return texts;
+}
 
 // ---- JSON forms ---------------------------------------------------------------------
 
@@ -135,7 +142,7 @@ nlohmann::json build_option_to_value(const BuildOption& option) {
       {"colors", option.colors},
       {"archetype", option.archetype},
       {"health", option.health},
-      {"warnings", option.warnings},
+      {"warnings", warning_texts(option.warnings)},
       {"power_total", option.power_total},
       {"power_average", value_number(option.power_average)},
       {"confidence", option.confidence},

@@ -78,12 +78,32 @@ struct BasicLand {
 // The deck's mana curve: copies at mana value 0, 1, 2, 3, 4, and 5 or more.
 using ManaCurve = std::array<uint32_t, 6>;
 
+// What a build's warning is about; its text says it to the player.
+enum class BuildWarningKind : uint8_t {
+  deck_fill,   // its colours cast fewer than 23 spells: what fills the deck to 40 cards
+  curve,       // too many one-drops, few two-drops or many costly cards
+  creatures,   // fewer than 10 creatures
+  removal,     // fewer than 2 removal spells
+  duplicates,  // extra copies that add less than the first
+};
+
+// One warning on a build: its kind, which rules read, and the text shown.
+struct BuildWarning {
+  BuildWarningKind kind = BuildWarningKind::curve;
+  std::string text;
+
+  bool operator==(const BuildWarning&) const = default;
+};
+
+// The texts of `warnings`, in order.
+std::vector<std::string> warning_texts(std::span<const BuildWarning> warnings);
+
 // One proposed deck.
 struct BuildOption {
   std::string colors;  // letters ordered by character code (B, G, R, U, W): white-blue is "UW"
   std::string archetype;  // "Aggro", "Midrange" or "Control"
   std::string health;     // "Needs tuning", "Aggressive curve", "Balanced" or "Aggressive"
-  std::vector<std::string> warnings;
+  std::vector<BuildWarning> warnings;  // both JSON forms write their texts
   uint32_t power_total = 0;
   double power_average = 0.0;
   uint8_t confidence = 0;  // 0..100
@@ -103,7 +123,7 @@ struct BuildCandidate {
   std::string colors;  // the colour combination's letters, in combination order
   std::string archetype;
   std::string health;
-  std::vector<std::string> warnings;
+  std::vector<BuildWarning> warnings;
   std::vector<BuildCard> cards;
   std::vector<BuildCard> cuts;
   std::vector<BasicLand> basic_lands;

@@ -240,8 +240,6 @@ std::string joined_names(std::span<const std::string> names) {
   return text;
 }
 
-constexpr std::string_view kFillWarningMiddle = " in these colors: ";
-
 // "Only 20 playables in these colors: an 18th land and 2 off-color cards splashing R
 // (A, B) fill the deck to 40 cards".
 std::string deck_fill_warning(const DeckFill& fill) {
@@ -256,7 +254,7 @@ std::string deck_fill_warning(const DeckFill& fill) {
                     std::string(1, fill.splash) + " (" + joined_names(fill.splash_names) + ")");
   }
   std::string text = "Only " + std::to_string(fill.on_color_spells) + " playable" +
-                     (fill.on_color_spells == 1 ? "" : "s") + std::string(kFillWarningMiddle);
+                     (fill.on_color_spells == 1 ? "" : "s") + " in these colors: ";
   const bool one_land_alone = parts.size() == 1 && fill.extra_lands == 1;
   text += parts.size() == 2 ? parts[0] + " and " + parts[1] : parts.at(0);
   return text + (one_land_alone ? " fills" : " fill") + " the deck to 40 cards";
@@ -498,23 +496,25 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
     candidate.archetype = card_advantage >= 1 ? "Control" : "Midrange";
   }
 
-  if (fill.on_color_spells < kDeckSpells) candidate.warnings.push_back(deck_fill_warning(fill));
+  auto warn = [&](BuildWarningKind kind, std::string text) { candidate.warnings.push_back({kind, std::move(text)}); };
+  if (fill.on_color_spells < kDeckSpells) warn(BuildWarningKind::deck_fill, deck_fill_warning(fill));
   if (one_drops > (aggressive ? 8u : 4u)) {
-    candidate.warnings.push_back(std::to_string(one_drops) + " one-drops \u2014 " +
-                                 (aggressive ? "very dense aggressive" : "too many for this") + " curve");
+    warn(BuildWarningKind::curve, std::to_string(one_drops) + " one-drops \u2014 " +
+                                      (aggressive ? "very dense aggressive" : "too many for this") + " curve");
   }
-  if (two_drops <= 3 && spell_count_ >= 15) candidate.warnings.push_back("Thin two-drop curve");
-  if (heavy > 4) candidate.warnings.push_back("Top-heavy curve: " + std::to_string(heavy) + " cards at 5+ mana");
-  if (creatures < 10) candidate.warnings.push_back("Only " + std::to_string(creatures) + " creatures");
-  if (removal < 2) candidate.warnings.push_back("Light on removal");
+  if (two_drops <= 3 && spell_count_ >= 15) warn(BuildWarningKind::curve, "Thin two-drop curve");
+  if (heavy > 4) warn(BuildWarningKind::curve, "Top-heavy curve: " + std::to_string(heavy) + " cards at 5+ mana");
+  if (creatures < 10) warn(BuildWarningKind::creatures, "Only " + std::to_string(creatures) + " creatures");
+  if (removal < 2) warn(BuildWarningKind::removal, "Light on removal");
   if (!candidate.warnings.empty()) {
     candidate.health = aggressive && one_drops > 6 ? "Aggressive curve" : "Needs tuning";
   } else {
     candidate.health = aggressive ? "Aggressive" : "Balanced";
   }
   if (!weaker_duplicates.empty()) {
-    candidate.warnings.push_back("Extra copies of " + joined_names(weaker_duplicates) +
-                                 " add less than the first: narrow, legendary or costly cards weaken in multiples");
+    warn(BuildWarningKind::duplicates,
+         "Extra copies of " + joined_names(weaker_duplicates) +
+             " add less than the first: narrow, legendary or costly cards weaken in multiples");
   }
 
   const ManaCurve& curve = candidate.curve;
@@ -539,10 +539,6 @@ double deck_card_value(const BuildCard& card, std::span<const BuildCard> selecti
 
 double duplicate_copy_penalty(const BuildCard& card, uint32_t copies, const cards::ReviewFactMap& facts) {
   return copy_penalty(card, traits_of(card, facts), copies);
-}
-
-bool is_deck_fill_warning(std::string_view warning) {
-  return warning.starts_with("Only ") && warning.find(kFillWarningMiddle) != std::string_view::npos;
 }
 
 std::vector<std::string> color_combinations(std::string_view letters, std::size_t size) {

@@ -48,7 +48,7 @@ DraftSummary golden_summary() {
   option.colors = "UW";
   option.archetype = "Midrange";
   option.health = "Balanced";
-  option.warnings = {"Light on removal"};
+  option.warnings = {{BuildWarningKind::removal, "Light on removal"}};
   option.power_total = 700;
   option.power_average = std::numeric_limits<double>::quiet_NaN();
   option.confidence = 52;

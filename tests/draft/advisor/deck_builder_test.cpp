@@ -225,7 +225,7 @@ TEST(EvaluateDeckBuilds, TwoColoursWithThreeFittingLands) {
   EXPECT_DOUBLE_EQ(build.power_average, 30.0);
   // Seven cheap creatures and six evasive ones make it aggressive; one removal spell.
   EXPECT_EQ(build.archetype, "Aggro");
-  EXPECT_THAT(build.warnings, ElementsAre("Light on removal"));
+  EXPECT_THAT(warning_texts(build.warnings), ElementsAre("Light on removal"));
   EXPECT_EQ(build.health, "Needs tuning");
 }
 
@@ -241,7 +241,7 @@ TEST(EvaluateDeckBuilds, MonoColourGetsEveryBasic) {
   EXPECT_EQ(build.spell_count, 5u);
   EXPECT_EQ(build.land_count, 35u);
   EXPECT_EQ(build.archetype, "Midrange");
-  EXPECT_THAT(build.warnings,
+  EXPECT_THAT(warning_texts(build.warnings),
               ElementsAre("Only 5 playables in these colors: 18 extra basic lands fill the deck to 40 cards",
                           "Only 3 creatures"));
   EXPECT_EQ(build.health, "Needs tuning");
@@ -266,7 +266,7 @@ TEST(EvaluateDeckBuilds, EmptySelection) {
     ASSERT_EQ(evaluation.build_options.size(), 1u);
     const BuildOption& build = evaluation.build_options[0];
     EXPECT_EQ(build.spell_count, 0u);
-    EXPECT_THAT(build.warnings,
+    EXPECT_THAT(warning_texts(build.warnings),
                 ElementsAre("Only 0 playables in these colors: 23 extra basic lands fill the deck to 40 cards",
                             "Only 0 creatures", "Light on removal"));
     EXPECT_EQ(build.health, "Needs tuning");
@@ -372,7 +372,7 @@ TEST(EvaluateDeckBuilds, EqualScoresPutFewerColoursFirstAndOfferUpToThree) {
   EXPECT_EQ(evaluation.alternative_limit, 2);
   // Ten creatures at two mana or less make it aggressive; nothing removes a creature.
   EXPECT_EQ(evaluation.build_options[0].archetype, "Aggro");
-  EXPECT_THAT(evaluation.build_options[0].warnings, ElementsAre("Light on removal"));
+  EXPECT_THAT(warning_texts(evaluation.build_options[0].warnings), ElementsAre("Light on removal"));
   EXPECT_EQ(evaluation.build_options[0].health, "Needs tuning");
 }
 
@@ -430,7 +430,7 @@ TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
     DeckEvaluation evaluation = evaluate_deck_builds(c.pool, lci_facts());
     const BuildOption& build = evaluation.build_options.at(0);
     EXPECT_EQ(build.archetype, c.archetype) << c.what;
-    EXPECT_EQ(build.warnings, c.warnings) << c.what;
+    EXPECT_EQ(warning_texts(build.warnings), c.warnings) << c.what;
     EXPECT_EQ(build.health, c.health) << c.what;
   }
 }
@@ -479,9 +479,13 @@ TEST(EvaluateDeckBuilds, ShortColoursStillBuildFortyCards) {
       if (card.colors == "B") splashed.push_back(card.name);
     }
     EXPECT_EQ(splashed, c.splashed) << what;
-    const bool warned = !build.warnings.empty() && build.warnings[0] == c.warning;
-    EXPECT_TRUE(c.warning.empty() ? build.warnings.empty() || !build.warnings[0].starts_with("Only 2") : warned)
-        << what << ": " << (build.warnings.empty() ? "no warning" : build.warnings[0]);
+    const std::vector<std::string> warnings = warning_texts(build.warnings);
+    const bool warned = !warnings.empty() && warnings[0] == c.warning;
+    EXPECT_TRUE(c.warning.empty() ? warnings.empty() || !warnings[0].starts_with("Only 2") : warned)
+        << what << ": " << (warnings.empty() ? "no warning" : warnings[0]);
+    // The deck-fill warning, and only it, is of its kind.
+    const auto fill_warnings = std::ranges::count(build.warnings, BuildWarningKind::deck_fill, &BuildWarning::kind);
+    EXPECT_EQ(fill_warnings, c.warning.empty() ? 0 : 1) << what;
     EXPECT_EQ(build.health, c.warning.empty() ? build.health : "Needs tuning") << what;
   }
 }
@@ -580,9 +584,9 @@ TEST(EvaluateDeckBuilds, DuplicateWarningsNameTheCardsThatWeakenInMultiples) {
   const DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
   const BuildOption& build = evaluation.build_options.at(0);
   ASSERT_EQ(build.spell_count, 23u);
-  EXPECT_THAT(build.warnings, ::testing::Contains("Extra copies of Old Legend add less than the first: narrow, "
+  EXPECT_THAT(warning_texts(build.warnings), ::testing::Contains("Extra copies of Old Legend add less than the first: narrow, "
                                                   "legendary or costly cards weaken in multiples"));
-  for (const std::string& warning : build.warnings) {
+  for (const std::string& warning : warning_texts(build.warnings)) {
     EXPECT_EQ(warning.find("Twin Bear"), std::string::npos) << warning;
   }
 }
@@ -623,7 +627,7 @@ TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
     }
     EXPECT_GE(build.curve[c.curve_slot], 5u) << c.name;
     const bool warned = std::ranges::any_of(
-        build.warnings, [](const std::string& warning) { return warning.starts_with("Top-heavy curve"); });
+        warning_texts(build.warnings), [](const std::string& warning) { return warning.starts_with("Top-heavy curve"); });
     EXPECT_EQ(warned, c.top_heavy) << c.name;
   }
 }
