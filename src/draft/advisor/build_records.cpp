@@ -80,6 +80,7 @@ void write_option(JsonTextWriter& json, const BuildOption& option) {
   json.key("spell_count"), json.unsigned_integer(option.spell_count);
   json.key("land_count"), json.unsigned_integer(option.land_count);
   json.key("cards"), write_cards(json, option.cards);
+  json.key("lands"), write_cards(json, option.lands);
   json.key("cuts"), write_cards(json, option.cuts);
   json.key("basic_lands"), write_lands(json, option.basic_lands);
   json.key("curve");
@@ -149,6 +150,7 @@ nlohmann::json build_option_to_value(const BuildOption& option) {
       {"spell_count", option.spell_count},
       {"land_count", option.land_count},
       {"cards", build_cards_to_value(option.cards)},
+      {"lands", build_cards_to_value(option.lands)},
       {"cuts", build_cards_to_value(option.cuts)},
       {"basic_lands", list_to_value(std::span<const BasicLand>(option.basic_lands), basic_land_to_value)},
       {"curve", option.curve},

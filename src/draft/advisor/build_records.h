@@ -52,7 +52,7 @@ struct BuildCard {
   std::optional<std::string> image;
   std::optional<std::string> art_crop;
   std::string mana_cost;
-  float cmc = 0.0f;
+  float cmc = 0.0f;  // in a build's lists, the value its curve counts (cards::curve_mana_value)
   double score = 0.0;  // the card's power as the deck builder rates it
   uint8_t power = 1;   // `score` rounded half away from zero, held to 1..55
   bool is_land = false;
@@ -109,7 +109,8 @@ struct BuildOption {
   uint8_t confidence = 0;  // 0..100
   uint32_t spell_count = 0;
   uint32_t land_count = 0;
-  std::vector<BuildCard> cards;  // the deck list: chosen spells, then fitting nonbasic lands
+  std::vector<BuildCard> cards;  // the chosen spells
+  std::vector<BuildCard> lands;  // the drafted nonbasic lands it plays, each listed once
   std::vector<BuildCard> cuts;   // drafted copies the deck leaves out
   std::vector<BasicLand> basic_lands;
   ManaCurve curve{};
@@ -124,7 +125,8 @@ struct BuildCandidate {
   std::string archetype;
   std::string health;
   std::vector<BuildWarning> warnings;
-  std::vector<BuildCard> cards;
+  std::vector<BuildCard> cards;  // spells
+  std::vector<BuildCard> lands;  // drafted lands
   std::vector<BuildCard> cuts;
   std::vector<BasicLand> basic_lands;
   ManaCurve curve{};
@@ -179,7 +181,7 @@ struct DraftSummary {
   uint64_t pool_size = 0;
   uint32_t spell_count = 0;
   uint32_t land_count = 0;
-  std::vector<BuildCard> cards;         // the recommended deck core, drafted lands included
+  std::vector<BuildCard> cards;         // the recommended deck's spells, then its drafted lands
   std::vector<BuildCard> alternatives;  // other drafted spells
   std::vector<BasicLand> basic_lands;
   std::vector<BuildOption> build_options;  // the recommended one first

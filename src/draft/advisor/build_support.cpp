@@ -43,6 +43,7 @@ std::vector<BuildOption> build_options_from_candidates(std::span<const BuildCand
         .spell_count = candidate.spell_count,
         .land_count = candidate.land_count,
         .cards = candidate.cards,
+        .lands = candidate.lands,
         .cuts = candidate.cuts,
         .basic_lands = candidate.basic_lands,
         .curve = candidate.curve,

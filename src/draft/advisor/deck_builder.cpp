@@ -262,9 +262,10 @@ std::string deck_fill_warning(const DeckFill& fill) {
 
 // The basic lands of a build: all "Wastes" without colours; otherwise one line per colour,
 // the basics given one at a time to the colour with the fewest land sources per pip.
-// `rows[i]` is the pool row of `cards[i]`.
-std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> cards,
-                                         std::span<const PoolRow* const> rows, uint32_t basics) {
+// `spell_rows[i]` is the pool row of `spells[i]`, `land_rows[i]` that of `lands[i]`.
+std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> spells,
+                                         std::span<const PoolRow* const> spell_rows, std::span<const BuildCard> lands,
+                                         std::span<const PoolRow* const> land_rows, uint32_t basics) {
   if (letters.empty()) return {BasicLand{"Wastes", basics}};
   std::vector<uint32_t> counts(letters.size(), 0);
   if (basics > 0) {
@@ -272,19 +273,23 @@ std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<con
       counts[0] = basics;
     } else {
       Pips pips{};
-      std::vector<cards::ColorSet> adds;
-      adds.reserve(cards.size());
-      for (std::size_t i = 0; i < cards.size(); ++i) {
-        for (std::size_t color = 0; color < pips.size(); ++color) pips[color] += rows[i]->pips[color] * cards[i].qty;
-        adds.push_back(rows[i]->land_adds);
-      }
+      auto count_pips = [&](std::span<const BuildCard> cards, std::span<const PoolRow* const> rows) {
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+          for (std::size_t color = 0; color < pips.size(); ++color) pips[color] += rows[i]->pips[color] * cards[i].qty;
+        }
+      };
+      count_pips(spells, spell_rows);
+      count_pips(lands, land_rows);
       // Only colours with pips have a demand of their own.
       std::unordered_map<char, uint32_t> demand_by_letter;
       for (std::size_t color = 0; color < pips.size(); ++color) {
         if (pips[color] > 0) demand_by_letter[kColorOrder[color]] = pips[color];
       }
       std::vector<uint32_t> demand = color_demand_weights(letters, demand_by_letter);
-      std::vector<uint32_t> sources = color_land_sources(letters, cards, adds);
+      std::vector<cards::ColorSet> adds;
+      adds.reserve(lands.size());
+      for (const PoolRow* row : land_rows) adds.push_back(row->land_adds);
+      std::vector<uint32_t> sources = color_land_sources(letters, lands, adds);
       for (uint32_t given = 0; given < basics; ++given) {
         std::size_t neediest = 0;
         for (std::size_t i = 1; i < letters.size(); ++i) {
@@ -364,6 +369,7 @@ class DeckInProgress {
     } else {
       BuildCard copy = chosen;
       copy.qty = 1;
+      copy.cmc = row.curve_value;  // a row of the build shows what the curve counts
       selection_.push_back(std::move(copy));
       selection_rows_.push_back(&row);
     }
@@ -435,6 +441,7 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
     for (const PoolRow& row : pool_) {
       if (!is_fitting_nonbasic_land(*row.card, row.land_adds, colors_)) continue;
       fitting_lands.push_back(*row.card);
+      fitting_lands.back().cmc = row.curve_value;
       fitting_rows.push_back(&row);
       fitting += row.card->qty;
     }
@@ -447,7 +454,10 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
 
   std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection_);
   for (const PoolRow& row : pool_) {
-    if (auto left = unused_copies_of_card(*row.card, used)) candidate.cuts.push_back(std::move(*left));
+    if (auto left = unused_copies_of_card(*row.card, used)) {
+      left->cmc = row.curve_value;
+      candidate.cuts.push_back(std::move(*left));
+    }
   }
   sort_cut_cards(candidate.cuts);
 
@@ -475,17 +485,11 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
   if (letters.size() == 3 && fixing + fitting < 2) return std::nullopt;
   candidate.power_average = spell_count_ == 0 ? 0.0 : static_cast<double>(candidate.power_total) / spell_count_;
 
+  uint32_t basics = (fitting >= kDeckLands ? 0 : kDeckLands - fitting) + fill.extra_lands;
+  candidate.basic_lands = split_basic_lands(letters, selection_, selection_rows_, fitting_lands, fitting_rows, basics);
+  candidate.land_count = fitting + basics;
   candidate.cards = std::move(selection_);
-  candidate.cards.insert(candidate.cards.end(), fitting_lands.begin(), fitting_lands.end());
-  std::vector<const PoolRow*> card_rows = std::move(selection_rows_);
-  card_rows.insert(card_rows.end(), fitting_rows.begin(), fitting_rows.end());
-  uint32_t lands = 0;
-  for (const BuildCard& card : candidate.cards) {
-    if (card.is_land) lands += card.qty;
-  }
-  uint32_t basics = (lands >= kDeckLands ? 0 : kDeckLands - lands) + fill.extra_lands;
-  candidate.basic_lands = split_basic_lands(letters, candidate.cards, card_rows, basics);
-  candidate.land_count = lands + basics;
+  candidate.lands = std::move(fitting_lands);
 
   const bool aggressive = aggressive_;
   if (aggressive) {

@@ -67,7 +67,8 @@ std::vector<std::string> duplicate_copy_explanations(const PoolCards& pool, std:
 PotentialBuild potential_build_from_option(BuildOption option, const cards::ReviewFactMap& facts,
                                            const PoolCards& pool) {
   // A lane is what its colours cast: the off-colour cards and the warning that fill a short
-  // deck to 40 cards say nothing of what the lane holds or lacks.
+  // deck to 40 cards say nothing of what the lane holds or lacks. Its lands are part of it.
+  option.cards.insert(option.cards.end(), option.lands.begin(), option.lands.end());
   std::erase_if(option.cards,
                 [&](const BuildCard& card) { return !card.is_land && !is_castable_in_colors(card, option.colors); });
   std::erase_if(option.warnings, [](const BuildWarning& warning) { return warning.kind == BuildWarningKind::deck_fill; });

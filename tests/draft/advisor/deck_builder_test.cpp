@@ -70,17 +70,21 @@ void add_costed(PoolCards& pool, uint32_t first_id, char color, int count, doubl
   }
 }
 
-// The cards a player submits: the deck list and the basic lands.
+// The cards a player submits: the spells, the drafted lands and the basic lands.
 uint32_t deck_size(const BuildOption& build) {
   uint32_t cards = 0;
   for (const BuildCard& card : build.cards) cards += card.qty;
+  for (const BuildCard& land : build.lands) cards += land.qty;
   for (const BasicLand& land : build.basic_lands) cards += land.qty;
   return cards;
 }
 
 const BuildCard* find_card(const BuildOption& build, std::string_view name) {
-  auto found = std::ranges::find(build.cards, name, &BuildCard::name);
-  return found == build.cards.end() ? nullptr : &*found;
+  for (const std::vector<BuildCard>* list : {&build.cards, &build.lands}) {
+    auto found = std::ranges::find(*list, name, &BuildCard::name);
+    if (found != list->end()) return &*found;
+  }
+  return nullptr;
 }
 
 std::vector<std::string> option_colors(const DeckEvaluation& evaluation) {
@@ -214,9 +218,12 @@ TEST(EvaluateDeckBuilds, TwoColoursWithThreeFittingLands) {
   EXPECT_EQ(build.colors, "UW");
   EXPECT_EQ(build.spell_count, 23u);
   EXPECT_EQ(build.land_count, 17u);
-  ASSERT_EQ(build.cards.size(), 24u);
-  EXPECT_EQ(build.cards.back().name, "Restless Anchorage");
-  EXPECT_EQ(build.cards.back().qty, 3u);
+  // The deck list holds the spells; the drafted land is listed once, with the lands.
+  ASSERT_EQ(build.cards.size(), 23u);
+  EXPECT_TRUE(std::ranges::none_of(build.cards, &BuildCard::is_land));
+  ASSERT_EQ(build.lands.size(), 1u);
+  EXPECT_EQ(build.lands[0].name, "Restless Anchorage");
+  EXPECT_EQ(build.lands[0].qty, 3u);
   // 14 basics: blue has 12 pips and white 15, each starting from 3 dual-land sources.
   EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Island", 6}, BasicLand{"Plains", 8}));
   EXPECT_THAT(build.curve, ElementsAre(0, 0, 8, 9, 2, 4));
@@ -592,20 +599,21 @@ TEST(EvaluateDeckBuilds, DuplicateWarningsNameTheCardsThatWeakenInMultiples) {
 }
 
 // A two-part card is cast one half at a time: the curve counts it at its cheaper half,
-// while the card keeps the mana value its data gives.
+// and its row in the deck list shows that value.
 TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
   struct Case {
     const char* name;
     const char* mana_cost;
     const char* colors;
     std::size_t curve_slot;  // where the five cards of the case land on the curve
+    float shown;             // the mana value of their row
     bool top_heavy;
   };
   const Case cases[] = {
-      {"Dazzling Theater // Prop Room", "{3}{W} // {2}{W}", "W", 3, false},  // a room
-      {"Fire // Ice", "{1}{R} // {1}{U}", "RU", 2, false},                   // a split card
-      {"Grown Beast // Its Back", "{5}{R} // ", "R", 5, true},               // a back face is not cast
-      {"Plain Big Card", "{4}{R}{R}", "R", 5, true},                         // one part: its mana value
+      {"Dazzling Theater // Prop Room", "{3}{W} // {2}{W}", "W", 3, 3.0f, false},  // a room
+      {"Fire // Ice", "{1}{R} // {1}{U}", "RU", 2, 2.0f, false},                   // a split card
+      {"Grown Beast // Its Back", "{5}{R} // ", "R", 5, 6.0f, true},               // a back face is not cast
+      {"Plain Big Card", "{4}{R}{R}", "R", 5, 7.0f, true},                         // one part: its mana value
   };
   for (const Case& c : cases) {
     PoolCards pool;
@@ -623,7 +631,7 @@ TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
     const auto taken = std::ranges::count_if(build.cards, [](const BuildCard& card) { return card.arena_id <= 5; });
     ASSERT_EQ(taken, 5) << c.name;
     for (const BuildCard& card : build.cards) {
-      if (card.arena_id <= 5) { EXPECT_EQ(card.cmc, 7.0f) << c.name; }
+      if (card.arena_id <= 5) { EXPECT_EQ(card.cmc, c.shown) << c.name; }
     }
     EXPECT_GE(build.curve[c.curve_slot], 5u) << c.name;
     const bool warned = std::ranges::any_of(

@@ -82,19 +82,19 @@ TEST(PotentialBuild, SynergySupportCountsEnablersThatAreNoPayoff) {
   EXPECT_EQ(potential_build_from_option(option, facts, {}).missing_synergy_support, 1u);
 }
 
-// A lane holds what its colours cast: the cards and warning that fill a short deck to 40
-// cards are left out.
+// A lane holds what its colours cast and its lands: the cards and warning that fill a
+// short deck to 40 cards are left out.
 TEST(PotentialBuild, LeavesOutWhatFillsAShortDeck) {
   BuildOption option;
   option.colors = "UW";
   option.spell_count = 3;
-  option.cards.resize(3);
+  option.cards.resize(2);
   option.cards[0] = {.arena_id = 1, .name = "Blue Bird", .colors = "U", .qty = 2, .mana_cost = "{1}{U}"};
   option.cards[0].is_creature = true;
   option.cards[1] = {.arena_id = 2, .name = "Black Splash", .colors = "B", .qty = 1, .mana_cost = "{B}"};
   option.cards[1].is_creature = true;
-  option.cards[2] = {.arena_id = 3, .name = "Azorius Land", .colors = "UW", .qty = 1};
-  option.cards[2].is_land = true;
+  option.lands = {{.arena_id = 3, .name = "Azorius Land", .colors = "UW", .qty = 1}};
+  option.lands[0].is_land = true;
   option.warnings = {{BuildWarningKind::deck_fill,
                       "Only 2 playables in these colors: 20 extra basic lands and 1 off-color card splashing B "
                       "(Black Splash) fill the deck to 40 cards"},
