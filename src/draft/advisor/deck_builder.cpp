@@ -477,7 +477,8 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
     if (cmc > 1.0f && cmc <= 2.0f) two_drops += card.qty;
     if (cmc >= 5.0f) heavy += card.qty;
     candidate.power_total += static_cast<uint32_t>(card.power) * card.qty;
-    if (card.qty > 1 && copy_penalty(card, card_traits, 2) >= kWeakerDuplicateRate) {
+    // The greedy fill weighed the copies of the card as drafted.
+    if (card.qty > 1 && copy_penalty(*selection_rows_[i]->card, card_traits, 2) >= kWeakerDuplicateRate) {
       weaker_duplicates.push_back(card.name);
     }
   }
