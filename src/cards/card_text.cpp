@@ -195,27 +195,52 @@ bool front_face_has_type(std::string_view type_line, std::string_view type) {
   return util::to_lower_ascii(word) == wanted;
 }
 
-bool cost_payable_with(std::string_view mana_cost, std::string_view letters) {
+ColorSet color_set_of(std::string_view letters) {
+  ColorSet colors = 0;
+  for (char letter : letters) {
+    if (const std::size_t at = kColorLetters.find(letter); at != std::string_view::npos) {
+      colors |= static_cast<ColorSet>(1u << at);
+    }
+  }
+  return colors;
+}
+
+uint32_t castable_color_sets(std::string_view mana_cost) {
+  uint32_t castable = ~uint32_t{0};
   for (std::size_t open = mana_cost.find('{'); open != std::string_view::npos; open = mana_cost.find('{', open + 1)) {
     std::string_view symbol = mana_cost.substr(open + 1);
     symbol = symbol.substr(0, symbol.find('}'));
-    bool payable = false;
-    while (!payable) {
+    // The colours any of which pays the symbol; none when a part needs no colour at all.
+    ColorSet paying = 0;
+    bool needs_a_color = true;
+    while (needs_a_color) {
       const std::size_t slash = symbol.find('/');
       const std::string_view part = symbol.substr(0, slash);
-      // Only a lone colour letter outside the build asks for mana the build lacks.
-      const bool needs_other_color = part.size() == 1 && contains(kColorLetters, part) && !contains(letters, part);
-      payable = !needs_other_color;
+      // Only a lone colour letter asks for mana of that colour.
+      if (part.size() == 1 && contains(kColorLetters, part)) {
+        paying |= color_set_of(part);
+      } else {
+        needs_a_color = false;
+      }
       if (slash == std::string_view::npos) {
         break;
       }
       symbol.remove_prefix(slash + 1);
     }
-    if (!payable) {
-      return false;
+    if (!needs_a_color) {
+      continue;
+    }
+    for (std::size_t set = 0; set < kColorSetCount; ++set) {
+      if ((set & paying) == 0) {
+        castable &= ~(uint32_t{1} << set);
+      }
     }
   }
-  return true;
+  return castable;
+}
+
+bool cost_payable_with(std::string_view mana_cost, std::string_view letters) {
+  return (castable_color_sets(mana_cost) >> color_set_of(letters) & 1u) != 0;
 }
 
 bool has_mana_symbols(std::string_view mana_cost) { return contains(mana_cost, "{"); }

@@ -5,6 +5,8 @@
 // occurs, also inside a longer word. Each rule has exactly one implementation here;
 // every caller that needs the rule calls it. None of them fails or keeps state.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,10 +52,22 @@ float curve_mana_value(std::string_view name, std::string_view mana_cost, float 
 // "Creature — Land Spirit" nor inside "Wasteland". Words are parted by Unicode white space.
 bool front_face_has_type(std::string_view type_line, std::string_view type);
 
-// True when the mana cost can be paid with mana of the colour `letters` alone: every
-// coloured symbol ("{G}") names one of them, and every hybrid symbol offers one of them, a
-// generic part ("{2/W}") or life ("{W/P}"). Generic, colourless and X symbols need no
-// colour. Both halves of a two-part cost count.
+// A set of the five colours, one bit each: W 1, U 2, B 4, R 8, G 16.
+using ColorSet = uint8_t;
+inline constexpr std::size_t kColorSetCount = 32;
+
+// The colours among `letters` ("BW" gives B and W); any other character is ignored.
+ColorSet color_set_of(std::string_view letters);
+
+// Every colour set whose mana alone pays the cost, as one bit per set (bit 5 for W and B):
+// every coloured symbol ("{G}") names one of the set's colours, and every hybrid symbol
+// offers one of them, a generic part ("{2/W}") or life ("{W/P}"). Generic, colourless and
+// X symbols need no colour. Both halves of a two-part cost count. Read once per card, so
+// each colour combination asks a bit, not the text.
+uint32_t castable_color_sets(std::string_view mana_cost);
+
+// True when the mana cost can be paid with mana of the colour `letters` alone: the bit of
+// castable_color_sets for the colours among `letters`.
 bool cost_payable_with(std::string_view mana_cost, std::string_view letters);
 
 // True when the text holds at least one mana symbol ("{").

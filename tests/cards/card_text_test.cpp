@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,6 +236,34 @@ TEST(CostPayableWith, ColouredHybridGenericAndPhyrexianSymbols) {
   for (const Case& c : cases) {
     EXPECT_EQ(cost_payable_with(c.mana_cost, c.letters), c.payable) << c.mana_cost << " in " << c.letters;
   }
+}
+
+// The colour sets that pay a cost, read once per card: a bit per set, W the lowest.
+TEST(CastableColorSets, OneBitPerColourSetThatPays) {
+  struct Case {
+    const char* mana_cost;
+    uint32_t sets;  // how many of the 32 colour sets pay it
+    const char* paying;
+    const char* not_paying;
+  };
+  const Case cases[] = {
+      {"{2}", 32, "", ""},
+      {"{1}{G}", 16, "G", "WUBR"},
+      {"{G/U}", 24, "U", "WBR"},
+      {"{W}{U} // {B}", 4, "WUB", "WUGR"},
+      {"{2/W}{B/P}{X}{C}", 32, "", ""},
+      {"{W}{W}{R}", 8, "RW", "WUBG"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t sets = castable_color_sets(c.mana_cost);
+    EXPECT_EQ(std::popcount(sets), static_cast<int>(c.sets)) << c.mana_cost;
+    EXPECT_EQ(sets >> color_set_of(c.paying) & 1u, 1u) << c.mana_cost;
+    if (*c.not_paying != '\0') {
+      EXPECT_EQ(sets >> color_set_of(c.not_paying) & 1u, 0u) << c.mana_cost;
+    }
+  }
+  EXPECT_EQ(color_set_of("WUBRG"), 31);
+  EXPECT_EQ(color_set_of("bw?B"), 4);  // only upper-case colour letters count
 }
 
 TEST(ProducedManaColors, ReadsTheAddLinesOfALand) {

@@ -132,10 +132,12 @@ test('the overlay advises every pick of a real draft and shows the deck build at
     assert.ok(row.qty <= (picked.get(row.name) ?? 0), `${row.name}: ${row.qty} in the deck, ${picked.get(row.name) ?? 0} drafted`);
   }
   // "23 spells · 17 lands · 9× Swamp · 8× Forest": the basics come on top of the cards listed.
+  // The drafted lands are listed with the lands, not among the spells.
   const basics = [...build.note.matchAll(/(\d+)× (Plains|Island|Swamp|Mountain|Forest)/g)].map((m) => Number(m[1]));
-  const deckSize = build.rows.reduce((sum, row) => sum + row.qty, 0) + basics.reduce((sum, qty) => sum + qty, 0);
-  assert.equal(deckSize, 40, `a forty-card limited deck (${build.note})`);
   const summary = (await snapshotOf(page)).draft_summary;
+  const draftedLands = summary.build_options[0].lands.reduce((sum, land) => sum + land.qty, 0);
+  const deckSize = build.rows.reduce((sum, row) => sum + row.qty, 0) + draftedLands + basics.reduce((sum, qty) => sum + qty, 0);
+  assert.equal(deckSize, 40, `a forty-card limited deck (${build.note})`);
   assert.equal(summary.pool_size, 42);
   assert.deepEqual(build.rows.map((row) => row.name).sort(),
     summary.build_options[0].cards.map((card) => card.name).sort(), 'the page shows the snapshot\'s recommended deck');

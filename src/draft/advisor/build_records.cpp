@@ -1,6 +1,7 @@
 #include "draft/advisor/build_records.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <nlohmann/json.hpp>
 
@@ -72,13 +73,14 @@ void write_option(JsonTextWriter& json, const BuildOption& option) {
   json.key("colors"), json.string(option.colors);
   json.key("archetype"), json.string(option.archetype);
   json.key("health"), json.string(option.health);
-  json.key("warnings"), json.string_list(option.warnings);
+  json.key("warnings"), json.string_list(warning_texts(option.warnings));
   json.key("power_total"), json.unsigned_integer(option.power_total);
   json.key("power_average"), json.number(option.power_average);
   json.key("confidence"), json.unsigned_integer(option.confidence);
   json.key("spell_count"), json.unsigned_integer(option.spell_count);
   json.key("land_count"), json.unsigned_integer(option.land_count);
   json.key("cards"), write_cards(json, option.cards);
+  json.key("lands"), write_cards(json, option.lands);
   json.key("cuts"), write_cards(json, option.cuts);
   json.key("basic_lands"), write_lands(json, option.basic_lands);
   json.key("curve");
@@ -100,11 +102,14 @@ bool contains(const std::vector<std::string>& texts, std::string_view text) {
   return std::ranges::find(texts, text) != texts.end();
 }
 
-bool colors_within(std::string_view card_colors, std::string_view letters) {
-  return std::ranges::all_of(card_colors, [&](char letter) { return letters.find(letter) != std::string_view::npos; });
-}
-
 }  // namespace
+
+std::vector<std::string> warning_texts(std::span<const BuildWarning> warnings) {
+  std::vector<std::string> texts;
+  texts.reserve(warnings.size());
+  for (const BuildWarning& warning : warnings) texts.push_back(warning.text);
+  return texts;
+}
 
 // ---- JSON forms ---------------------------------------------------------------------
 
@@ -138,13 +143,14 @@ nlohmann::json build_option_to_value(const BuildOption& option) {
       {"colors", option.colors},
       {"archetype", option.archetype},
       {"health", option.health},
-      {"warnings", option.warnings},
+      {"warnings", warning_texts(option.warnings)},
       {"power_total", option.power_total},
       {"power_average", value_number(option.power_average)},
       {"confidence", option.confidence},
       {"spell_count", option.spell_count},
       {"land_count", option.land_count},
       {"cards", build_cards_to_value(option.cards)},
+      {"lands", build_cards_to_value(option.lands)},
       {"cuts", build_cards_to_value(option.cuts)},
       {"basic_lands", list_to_value(std::span<const BasicLand>(option.basic_lands), basic_land_to_value)},
       {"curve", option.curve},
@@ -270,36 +276,41 @@ bool has_synergy_payoff_partner(const BuildCard& card, std::span<const BuildCard
   return false;
 }
 
-std::string land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts) {
-  if (!card.is_land) return {};
-  std::vector<char> produced = cards::produced_mana_colors({.name = card.name, .is_land = true}, facts);
-  const std::string typed = cards::basic_land_colors({}, card.type_line);
-  std::string colors;
-  for (char letter : std::string_view("WUBRG")) {
-    if (std::ranges::find(produced, letter) != produced.end() || typed.find(letter) != std::string::npos) {
-      colors += letter;
-    }
+cards::ColorSet land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts) {
+  if (!card.is_land) return 0;
+  cards::ColorSet colors = card.land_type_colors;
+  for (char letter : cards::produced_mana_colors({.name = card.name, .is_land = true}, facts)) {
+    colors |= cards::color_set_of(std::string_view(&letter, 1));
   }
-  if (!colors.empty()) return colors;
-  for (char letter : std::string_view("WUBRG")) {
-    if (card.colors.find(letter) != std::string::npos) colors += letter;
-  }
-  return colors;
+  return colors != 0 ? colors : cards::color_set_of(card.colors);
 }
 
 bool is_fitting_nonbasic_land(const BuildCard& card, std::string_view letters, const cards::ReviewFactMap& facts) {
+  return is_fitting_nonbasic_land(card, land_mana_colors(card, facts), cards::color_set_of(letters));
+}
+
+bool is_fitting_nonbasic_land(const BuildCard& card, cards::ColorSet adds, cards::ColorSet colors) {
   static constexpr std::string_view kBasicNames[] = {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"};
   if (!card.is_land || std::ranges::find(kBasicNames, std::string_view(card.name)) != std::end(kBasicNames)) {
     return false;
   }
-  const std::string produced = land_mana_colors(card, facts);
-  auto fitting = std::ranges::count_if(produced, [&](char color) { return letters.find(color) != std::string_view::npos; });
-  return fitting > 1;
+  return std::popcount(static_cast<unsigned>(adds & colors)) > 1;
+}
+
+uint32_t castable_color_sets(const BuildCard& card) {
+  if (cards::has_mana_symbols(card.mana_cost)) return cards::castable_color_sets(card.mana_cost);
+  const bool only_colors = std::ranges::all_of(card.colors, [](char letter) { return cards::color_set_of({&letter, 1}) != 0; });
+  if (!only_colors) return 0;
+  const cards::ColorSet needed = cards::color_set_of(card.colors);
+  uint32_t castable = 0;
+  for (std::size_t set = 0; set < cards::kColorSetCount; ++set) {
+    if ((set & needed) == needed) castable |= uint32_t{1} << set;
+  }
+  return castable;
 }
 
 bool is_castable_in_colors(const BuildCard& card, std::string_view letters) {
-  if (cards::has_mana_symbols(card.mana_cost)) return cards::cost_payable_with(card.mana_cost, letters);
-  return colors_within(card.colors, letters);
+  return (castable_color_sets(card) >> cards::color_set_of(letters) & 1u) != 0;
 }
 
 bool is_nonland_within_colors(const BuildCard& card, std::string_view letters) {

@@ -29,6 +29,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cards/card_review_fact.h"
+#include "cards/card_text.h"
 #include "draft/power/power_catalog.h"
 #include "records/rating.h"
 
@@ -51,7 +52,7 @@ struct BuildCard {
   std::optional<std::string> image;
   std::optional<std::string> art_crop;
   std::string mana_cost;
-  float cmc = 0.0f;
+  float cmc = 0.0f;  // in a build's lists, the value its curve counts (cards::curve_mana_value)
   double score = 0.0;  // the card's power as the deck builder rates it
   uint8_t power = 1;   // `score` rounded half away from zero, held to 1..55
   bool is_land = false;
@@ -59,8 +60,9 @@ struct BuildCard {
   // Read by the duplicate-copy rules; neither JSON form writes them.
   bool is_equipment_or_aura = false;
   bool is_legendary = false;
-  // Read by the land rules (basic land types); neither JSON form writes it.
-  std::string type_line;
+  // The colours of the basic land types its type line names ("Land \u2014 Plains Swamp"
+  // gives W and B), read by the land rules; neither JSON form writes it.
+  cards::ColorSet land_type_colors = 0;
 
   bool operator==(const BuildCard&) const = default;
 };
@@ -76,18 +78,39 @@ struct BasicLand {
 // The deck's mana curve: copies at mana value 0, 1, 2, 3, 4, and 5 or more.
 using ManaCurve = std::array<uint32_t, 6>;
 
+// What a build's warning is about; its text says it to the player.
+enum class BuildWarningKind : uint8_t {
+  deck_fill,   // its colours cast fewer than 23 spells: what fills the deck to 40 cards
+  curve,       // too many one-drops, few two-drops or many costly cards
+  creatures,   // fewer than 10 creatures
+  removal,     // fewer than 2 removal spells
+  duplicates,  // extra copies that add less than the first
+};
+
+// One warning on a build: its kind, which rules read, and the text shown.
+struct BuildWarning {
+  BuildWarningKind kind = BuildWarningKind::curve;
+  std::string text;
+
+  bool operator==(const BuildWarning&) const = default;
+};
+
+// The texts of `warnings`, in order.
+std::vector<std::string> warning_texts(std::span<const BuildWarning> warnings);
+
 // One proposed deck.
 struct BuildOption {
   std::string colors;  // letters ordered by character code (B, G, R, U, W): white-blue is "UW"
   std::string archetype;  // "Aggro", "Midrange" or "Control"
   std::string health;     // "Needs tuning", "Aggressive curve", "Balanced" or "Aggressive"
-  std::vector<std::string> warnings;
+  std::vector<BuildWarning> warnings;  // both JSON forms write their texts
   uint32_t power_total = 0;
   double power_average = 0.0;
   uint8_t confidence = 0;  // 0..100
   uint32_t spell_count = 0;
   uint32_t land_count = 0;
-  std::vector<BuildCard> cards;  // the deck list: chosen spells, then fitting nonbasic lands
+  std::vector<BuildCard> cards;  // the chosen spells
+  std::vector<BuildCard> lands;  // the drafted nonbasic lands it plays, each listed once
   std::vector<BuildCard> cuts;   // drafted copies the deck leaves out
   std::vector<BasicLand> basic_lands;
   ManaCurve curve{};
@@ -101,8 +124,9 @@ struct BuildCandidate {
   std::string colors;  // the colour combination's letters, in combination order
   std::string archetype;
   std::string health;
-  std::vector<std::string> warnings;
-  std::vector<BuildCard> cards;
+  std::vector<BuildWarning> warnings;
+  std::vector<BuildCard> cards;  // spells
+  std::vector<BuildCard> lands;  // drafted lands
   std::vector<BuildCard> cuts;
   std::vector<BasicLand> basic_lands;
   ManaCurve curve{};
@@ -157,7 +181,7 @@ struct DraftSummary {
   uint64_t pool_size = 0;
   uint32_t spell_count = 0;
   uint32_t land_count = 0;
-  std::vector<BuildCard> cards;         // the recommended deck core, drafted lands included
+  std::vector<BuildCard> cards;         // the recommended deck's spells, then its drafted lands
   std::vector<BuildCard> alternatives;  // other drafted spells
   std::vector<BasicLand> basic_lands;
   std::vector<BuildOption> build_options;  // the recommended one first
@@ -216,20 +240,26 @@ uint32_t count_pool_cards_with_role(std::span<const BuildCard> cards, std::strin
 bool has_synergy_payoff_partner(const BuildCard& card, std::span<const BuildCard> cards,
                                 const cards::ReviewFactMap& facts);
 
-// The colours of mana a land can add, in WUBRG order: what its review fact's text adds
+// The colours of mana a land can add: what its review fact's text adds
 // (cards::produced_mana_colors), with the basic land types of its type line; when neither
 // names a colour, the card's own colour letters (card data exports give a land the colours
 // of its mana abilities). A nonland adds nothing.
-std::string land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts);
+cards::ColorSet land_mana_colors(const BuildCard& card, const cards::ReviewFactMap& facts);
 
 // A nonbasic land (not a basic land nor "Wastes") that adds more than one of `letters`.
 bool is_fitting_nonbasic_land(const BuildCard& card, std::string_view letters, const cards::ReviewFactMap& facts);
+// The same rule for a land whose added colours (land_mana_colors) are known.
+bool is_fitting_nonbasic_land(const BuildCard& card, cards::ColorSet adds, cards::ColorSet colors);
 
-// A card that mana of `letters` can cast: when its mana cost is known, a cost that needs
-// no other colour (cards::cost_payable_with: generic and hybrid symbols included); when it
-// is not, every colour letter of the card is among `letters`. A colourless card passes.
-// The colour letters may be a colour identity, wider than the cost: they decide only
-// without a cost.
+// Every colour set that can cast the card, one bit per cards::ColorSet: when its mana cost
+// is known, the sets that pay it (cards::castable_color_sets: generic and hybrid symbols
+// included); when it is not, the sets holding every colour letter of the card (none when a
+// letter is no colour). A colourless card passes in every set. The colour letters may be a
+// colour identity, wider than the cost: they decide only without a cost.
+uint32_t castable_color_sets(const BuildCard& card);
+
+// A card that mana of `letters` can cast: the bit of castable_color_sets for the colours
+// among `letters` (any other character is ignored).
 bool is_castable_in_colors(const BuildCard& card, std::string_view letters);
 
 // A nonland castable in `letters` (is_castable_in_colors).

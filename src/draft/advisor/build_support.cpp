@@ -43,6 +43,7 @@ std::vector<BuildOption> build_options_from_candidates(std::span<const BuildCand
         .spell_count = candidate.spell_count,
         .land_count = candidate.land_count,
         .cards = candidate.cards,
+        .lands = candidate.lands,
         .cuts = candidate.cuts,
         .basic_lands = candidate.basic_lands,
         .curve = candidate.curve,
@@ -72,12 +73,19 @@ std::vector<uint32_t> color_demand_weights(std::string_view letters, const std::
 
 std::vector<uint32_t> color_land_sources(std::string_view letters, std::span<const BuildCard> cards,
                                          const cards::ReviewFactMap& facts) {
+  std::vector<cards::ColorSet> adds;
+  adds.reserve(cards.size());
+  for (const BuildCard& card : cards) adds.push_back(land_mana_colors(card, facts));
+  return color_land_sources(letters, cards, adds);
+}
+
+std::vector<uint32_t> color_land_sources(std::string_view letters, std::span<const BuildCard> cards,
+                                         std::span<const cards::ColorSet> adds) {
   std::vector<uint32_t> sources(letters.size(), 0);
-  for (const BuildCard& card : cards) {
-    if (!card.is_land) continue;
-    const std::string produced = land_mana_colors(card, facts);
+  for (std::size_t card = 0; card < cards.size(); ++card) {
+    if (!cards[card].is_land) continue;
     for (std::size_t i = 0; i < letters.size(); ++i) {
-      if (produced.find(letters[i]) != std::string::npos) sources[i] += card.qty;
+      if ((adds[card] & cards::color_set_of(letters.substr(i, 1))) != 0) sources[i] += cards[card].qty;
     }
   }
   return sources;

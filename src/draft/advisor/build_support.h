@@ -40,6 +40,9 @@ std::vector<uint32_t> color_demand_weights(std::string_view letters, const std::
 // Per letter: the land copies among `cards` that produce it (land_mana_colors).
 std::vector<uint32_t> color_land_sources(std::string_view letters, std::span<const BuildCard> cards,
                                          const cards::ReviewFactMap& facts);
+// The same with the colours each card adds known: `adds[i]` for `cards[i]`.
+std::vector<uint32_t> color_land_sources(std::string_view letters, std::span<const BuildCard> cards,
+                                         std::span<const cards::ColorSet> adds);
 
 // ---- The pool -------------------------------------------------------------------------
 

@@ -1,8 +1,10 @@
 #include "draft/advisor/deck_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "cards/card_text.h"
 #include "draft/advisor/build_orderings.h"
@@ -17,6 +19,7 @@ constexpr uint32_t kDeckLands = 17;
 // The rate per extra copy from which a selected duplicate earns a warning: narrow,
 // legendary and costly cards; cheap creatures, removal and plain cards lose little.
 constexpr double kWeakerDuplicateRate = 1.0;
+constexpr std::string_view kColorOrder = "WUBRG";
 
 // What the deck builder reads of a card's review fact, looked up once per evaluation.
 struct CardTraits {
@@ -57,8 +60,60 @@ uint32_t rounded_mana_value(float cmc) {
   return static_cast<uint32_t>(std::min(std::round(static_cast<double>(cmc)), 1.0e6));
 }
 
-// The mana value a card takes on the curve, by the one rule every caller shares.
-float curve_mana_value(const BuildCard& card) { return cards::curve_mana_value(card.name, card.mana_cost, card.cmc); }
+// Coloured mana symbols per colour, W to G.
+using Pips = std::array<uint32_t, 5>;
+
+// Each W, U, B, R and G of `text` once.
+Pips pips_of(std::string_view text) {
+  Pips pips{};
+  for (char letter : text) {
+    if (const std::size_t at = kColorOrder.find(letter); at != std::string_view::npos) ++pips[at];
+  }
+  return pips;
+}
+
+// The colour letters inside each symbol of a cost, so "{W/U}" counts for both colours it
+// names.
+Pips cost_pips(std::string_view cost) {
+  Pips pips{};
+  std::size_t start = 0;
+  while (true) {
+    std::size_t brace = cost.find('{', start);
+    std::string_view piece = cost.substr(start, brace == std::string_view::npos ? cost.npos : brace - start);
+    const Pips symbol = pips_of(piece.substr(0, piece.find('}')));
+    for (std::size_t i = 0; i < pips.size(); ++i) pips[i] += symbol[i];
+    if (brace == std::string_view::npos) break;
+    start = brace + 1;
+  }
+  return pips;
+}
+
+// A card of the pool with all the deck builder reads of it, worked out once per
+// evaluation: no colour combination nor greedy step reads a text again.
+struct PoolRow {
+  const BuildCard* card = nullptr;
+  CardTraits traits;
+  uint32_t castable_sets = 0;     // castable_color_sets
+  cards::ColorSet land_adds = 0;  // land_mana_colors
+  float curve_value = 0.0f;       // the mana value it takes on the curve
+  uint32_t curve_slot = 0;        // that value rounded
+  Pips pips{};  // one copy's mana symbols by its fact's cost; its colour letters without a fact
+
+  bool castable_in(cards::ColorSet colors) const { return (castable_sets >> colors & 1u) != 0; }
+};
+
+PoolRow pool_row(const BuildCard& card, const cards::ReviewFactMap& facts) {
+  PoolRow row;
+  row.card = &card;
+  row.traits = traits_of(card, facts);
+  row.castable_sets = castable_color_sets(card);
+  row.land_adds = land_mana_colors(card, facts);
+  // The one rule every caller shares for the curve.
+  row.curve_value = cards::curve_mana_value(card.name, card.mana_cost, card.cmc);
+  row.curve_slot = rounded_mana_value(row.curve_value);
+  row.pips = row.traits.fact == nullptr ? pips_of(card.colors) : cost_pips(row.traits.fact->mana_cost);
+  return row;
+}
 
 // The parts of the deck being filled that a card's value reads.
 struct SelectionTally {
@@ -67,14 +122,14 @@ struct SelectionTally {
   uint32_t card_advantage = 0;
   std::unordered_map<std::string, uint32_t> payoffs_with_tag;  // payoff copies per synergy tag
 
-  void add(const BuildCard& card, const CardTraits& traits, uint32_t copies) {
-    uint32_t mana_value = rounded_mana_value(curve_mana_value(card));
+  void add(const PoolRow& row, uint32_t copies) {
+    const uint32_t mana_value = row.curve_slot;
     if (copies_at_mana_value.size() <= mana_value) copies_at_mana_value.resize(mana_value + 1, 0);
     copies_at_mana_value[mana_value] += copies;
-    if (traits.removal) removal += copies;
-    if (traits.card_advantage) card_advantage += copies;
-    if (traits.payoff) {
-      for (const std::string& tag : traits.synergy_tags) payoffs_with_tag[tag] += copies;
+    if (row.traits.removal) removal += copies;
+    if (row.traits.card_advantage) card_advantage += copies;
+    if (row.traits.payoff) {
+      for (const std::string& tag : row.traits.synergy_tags) payoffs_with_tag[tag] += copies;
     }
   }
 
@@ -85,7 +140,7 @@ struct SelectionTally {
   // An enabler (a card with a fact that is no payoff itself) one of whose synergy tags a
   // selected payoff shares. A selected payoff is never the card itself, which is none.
   bool has_payoff_partner(const CardTraits& traits) const {
-    if (traits.fact == nullptr || traits.payoff) return false;
+    if (traits.fact == nullptr || traits.payoff || payoffs_with_tag.empty()) return false;
     return std::ranges::any_of(traits.synergy_tags, [&](const std::string& tag) {
       auto found = payoffs_with_tag.find(tag);
       return found != payoffs_with_tag.end() && found->second > 0;
@@ -130,12 +185,12 @@ CurveSlot curve_slot(uint32_t mana_value, bool aggressive) {
   }
 }
 
-double card_value(const BuildCard& card, const CardTraits& traits, const SelectionTally& tally, uint32_t copy_number,
-                  bool aggressive) {
-  const float cmc = curve_mana_value(card);
-  uint32_t mana_value = rounded_mana_value(cmc);
-  uint32_t same = tally.at_mana_value(mana_value);
-  CurveSlot slot = curve_slot(mana_value, aggressive);
+double card_value(const PoolRow& row, const SelectionTally& tally, uint32_t copy_number, bool aggressive) {
+  const BuildCard& card = *row.card;
+  const CardTraits& traits = row.traits;
+  const float cmc = row.curve_value;
+  uint32_t same = tally.at_mana_value(row.curve_slot);
+  CurveSlot slot = curve_slot(row.curve_slot, aggressive);
   double value = card.score;
   if (same > slot.slots) value -= (same - slot.slots) * slot.penalty_per_copy_over;
   if (cmc > 1.0f && cmc <= 2.0f && same < 5) value += 2.0;
@@ -145,12 +200,6 @@ double card_value(const BuildCard& card, const CardTraits& traits, const Selecti
   value -= copy_penalty(card, traits, copy_number);
   if (copy_number > 1 && tally.has_payoff_partner(traits)) value += 0.8;
   return value;
-}
-
-SelectionTally tally_of(std::span<const BuildCard> selection, const cards::ReviewFactMap& facts) {
-  SelectionTally tally;
-  for (const BuildCard& card : selection) tally.add(card, traits_of(card, facts), card.qty);
-  return tally;
 }
 
 // True when `value` of `card` beats the best so far: a higher value (not-a-number below
@@ -172,12 +221,12 @@ struct DeckFill {
   std::vector<std::string> splash_names;  // the off-colour cards played, distinct, in the order taken
 };
 
-// The one colour beyond `letters` that casts the card, the first in WUBRG order; 0 when
+// The one colour beyond `colors` that casts the card, the first in WUBRG order; 0 when
 // none does.
-char splash_color(const BuildCard& card, std::string_view letters) {
-  for (char letter : std::string_view("WUBRG")) {
-    if (letters.find(letter) != std::string_view::npos) continue;
-    if (is_castable_in_colors(card, std::string(letters) + letter)) return letter;
+char splash_color(const PoolRow& row, cards::ColorSet colors) {
+  for (std::size_t at = 0; at < kColorOrder.size(); ++at) {
+    const auto color = static_cast<cards::ColorSet>(1u << at);
+    if ((colors & color) == 0 && row.castable_in(colors | color)) return kColorOrder[at];
   }
   return 0;
 }
@@ -190,8 +239,6 @@ std::string joined_names(std::span<const std::string> names) {
   }
   return text;
 }
-
-constexpr std::string_view kFillWarningMiddle = " in these colors: ";
 
 // "Only 20 playables in these colors: an 18th land and 2 off-color cards splashing R
 // (A, B) fill the deck to 40 cards".
@@ -207,7 +254,7 @@ std::string deck_fill_warning(const DeckFill& fill) {
                     std::string(1, fill.splash) + " (" + joined_names(fill.splash_names) + ")");
   }
   std::string text = "Only " + std::to_string(fill.on_color_spells) + " playable" +
-                     (fill.on_color_spells == 1 ? "" : "s") + std::string(kFillWarningMiddle);
+                     (fill.on_color_spells == 1 ? "" : "s") + " in these colors: ";
   const bool one_land_alone = parts.size() == 1 && fill.extra_lands == 1;
   text += parts.size() == 2 ? parts[0] + " and " + parts[1] : parts.at(0);
   return text + (one_land_alone ? " fills" : " fill") + " the deck to 40 cards";
@@ -215,41 +262,34 @@ std::string deck_fill_warning(const DeckFill& fill) {
 
 // The basic lands of a build: all "Wastes" without colours; otherwise one line per colour,
 // the basics given one at a time to the colour with the fewest land sources per pip.
-std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> cards, uint32_t basics,
-                                         const std::unordered_map<uint32_t, CardTraits>& traits,
-                                         const cards::ReviewFactMap& facts) {
+// `spell_rows[i]` is the pool row of `spells[i]`, `land_rows[i]` that of `lands[i]`.
+std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> spells,
+                                         std::span<const PoolRow* const> spell_rows, std::span<const BuildCard> lands,
+                                         std::span<const PoolRow* const> land_rows, uint32_t basics) {
   if (letters.empty()) return {BasicLand{"Wastes", basics}};
   std::vector<uint32_t> counts(letters.size(), 0);
   if (basics > 0) {
     if (letters.size() == 1) {
       counts[0] = basics;
     } else {
-      std::unordered_map<char, uint32_t> pips;
-      auto count_letters = [&](std::string_view text, uint32_t copies) {
-        for (char letter : text) {
-          if (std::string_view("WUBRG").find(letter) != std::string_view::npos) pips[letter] += copies;
+      Pips pips{};
+      auto count_pips = [&](std::span<const BuildCard> cards, std::span<const PoolRow* const> rows) {
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+          for (std::size_t color = 0; color < pips.size(); ++color) pips[color] += rows[i]->pips[color] * cards[i].qty;
         }
       };
-      for (const BuildCard& card : cards) {
-        auto card_traits = traits.find(card.arena_id);
-        const cards::CardReviewFact* fact = card_traits == traits.end() ? nullptr : card_traits->second.fact;
-        if (fact == nullptr) {
-          count_letters(card.colors, card.qty);
-          continue;
-        }
-        // Each symbol once: "{W/U}" counts for both colours it names.
-        std::string_view cost = fact->mana_cost;
-        std::size_t start = 0;
-        while (true) {
-          std::size_t brace = cost.find('{', start);
-          std::string_view piece = cost.substr(start, brace == std::string_view::npos ? cost.npos : brace - start);
-          count_letters(piece.substr(0, piece.find('}')), card.qty);
-          if (brace == std::string_view::npos) break;
-          start = brace + 1;
-        }
+      count_pips(spells, spell_rows);
+      count_pips(lands, land_rows);
+      // Only colours with pips have a demand of their own.
+      std::unordered_map<char, uint32_t> demand_by_letter;
+      for (std::size_t color = 0; color < pips.size(); ++color) {
+        if (pips[color] > 0) demand_by_letter[kColorOrder[color]] = pips[color];
       }
-      std::vector<uint32_t> demand = color_demand_weights(letters, pips);
-      std::vector<uint32_t> sources = color_land_sources(letters, cards, facts);
+      std::vector<uint32_t> demand = color_demand_weights(letters, demand_by_letter);
+      std::vector<cards::ColorSet> adds;
+      adds.reserve(lands.size());
+      for (const PoolRow* row : land_rows) adds.push_back(row->land_adds);
+      std::vector<uint32_t> sources = color_land_sources(letters, lands, adds);
       for (uint32_t given = 0; given < basics; ++given) {
         std::size_t neediest = 0;
         for (std::size_t i = 1; i < letters.size(); ++i) {
@@ -266,129 +306,169 @@ std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<con
   return basic_land_lines(letters, counts);
 }
 
-std::optional<BuildCandidate> build_candidate(std::string_view letters, std::span<const BuildCard* const> pool,
-                                              const std::unordered_map<uint32_t, CardTraits>& traits,
-                                              const cards::ReviewFactMap& facts) {
-  // Playables and the pace of the pool in these colours.
-  std::vector<const BuildCard*> playables;
-  uint32_t early = 0;
-  uint32_t pressure = 0;
-  for (const BuildCard* card : pool) {
-    if (!is_nonland_within_colors(*card, letters)) continue;
-    playables.push_back(card);
-    if (card->is_creature && card->cmc <= 2.0f) early += card->qty;
-    if (traits.at(card->arena_id).pressure) pressure += card->qty;
-  }
-  bool aggressive = early >= 6 && early + pressure >= 8;
+// One colour combination's deck, filled in two steps: its castable spells first (which
+// tells whether it is full), then, only when asked, the rest of the 40 cards and its
+// record.
+class DeckInProgress {
+ public:
+  DeckInProgress(std::string letters, std::span<const PoolRow> pool)
+      : letters_(std::move(letters)), colors_(cards::color_set_of(letters_)), pool_(pool) {}
 
-  std::vector<BuildCard> selection;
-  std::unordered_map<uint32_t, std::size_t> selection_index;
-  SelectionTally tally;
-  uint32_t spell_count = 0;
-  // The card of `cards` whose next copy (`left` of each remain) is worth most to the deck so
+  // Greedy fill, one copy at a time, up to 23 spells castable in the colours.
+  void fill_castable_spells() {
+    std::vector<const PoolRow*> playables;
+    uint32_t early = 0;
+    uint32_t pressure = 0;
+    for (const PoolRow& row : pool_) {
+      if (row.card->is_land || !row.castable_in(colors_)) continue;
+      playables.push_back(&row);
+      if (row.card->is_creature && row.card->cmc <= 2.0f) early += row.card->qty;
+      if (row.traits.pressure) pressure += row.card->qty;
+    }
+    aggressive_ = early >= 6 && early + pressure >= 8;
+
+    std::vector<uint32_t> remaining;
+    remaining.reserve(playables.size());
+    for (const PoolRow* row : playables) remaining.push_back(row->card->qty);
+    while (spell_count_ < kDeckSpells) {
+      auto best = best_copy(playables, remaining);
+      if (!best) break;
+      value_total_ += best->second;
+      --remaining[best->first];
+      take(*playables[best->first]);
+    }
+    on_color_spells_ = spell_count_;
+  }
+
+  bool full() const { return on_color_spells_ == kDeckSpells; }
+
+  // The rest of the deck and its record; none for a three-colour build without fixing.
+  std::optional<BuildCandidate> finish() &&;
+
+ private:
+  // The row of `rows` whose next copy (`left` of each remain) is worth most to the deck so
   // far, with that worth; none when no copy is left.
-  auto best_copy = [&](std::span<const BuildCard* const> cards,
-                       std::span<const uint32_t> left) -> std::optional<std::pair<std::size_t, double>> {
+  std::optional<std::pair<std::size_t, double>> best_copy(std::span<const PoolRow* const> rows,
+                                                          std::span<const uint32_t> left) const {
     std::optional<std::pair<std::size_t, double>> best;
-    for (std::size_t i = 0; i < cards.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
       if (left[i] == 0) continue;
-      const BuildCard& card = *cards[i];
-      double value = card_value(card, traits.at(card.arena_id), tally, card.qty - left[i] + 1, aggressive);
-      if (!best || beats(value, card, best->second, *cards[best->first])) best = {{i, value}};
+      const BuildCard& card = *rows[i]->card;
+      double value = card_value(*rows[i], tally_, card.qty - left[i] + 1, aggressive_);
+      if (!best || beats(value, card, best->second, *rows[best->first]->card)) best = {{i, value}};
     }
     return best;
-  };
-  auto take = [&](const BuildCard& chosen) {
-    ++spell_count;
-    tally.add(chosen, traits.at(chosen.arena_id), 1);
-    if (auto at = selection_index.find(chosen.arena_id); at != selection_index.end()) {
-      ++selection[at->second].qty;
-    } else {
-      selection_index.emplace(chosen.arena_id, selection.size());
-      BuildCard copy = chosen;
-      copy.qty = 1;
-      selection.push_back(std::move(copy));
-    }
-  };
-
-  // Greedy fill, one copy at a time, up to 23 spells.
-  std::vector<uint32_t> remaining;
-  remaining.reserve(playables.size());
-  for (const BuildCard* card : playables) remaining.push_back(card->qty);
-  double value_total = 0.0;
-  while (spell_count < kDeckSpells) {
-    auto best = best_copy(playables, remaining);
-    if (!best) break;
-    value_total += best->second;
-    --remaining[best->first];
-    take(*playables[best->first]);
   }
 
-  // Short of 23 castable spells, the deck still needs 40 cards: an 18th land first, then
-  // the best cards of one splash colour, then more basics.
+  void take(const PoolRow& row) {
+    ++spell_count_;
+    tally_.add(row, 1);
+    const BuildCard& chosen = *row.card;
+    if (auto at = std::ranges::find(selection_, chosen.arena_id, &BuildCard::arena_id); at != selection_.end()) {
+      ++at->qty;
+    } else {
+      BuildCard copy = chosen;
+      copy.qty = 1;
+      copy.cmc = row.curve_value;  // a row of the build shows what the curve counts
+      selection_.push_back(std::move(copy));
+      selection_rows_.push_back(&row);
+    }
+  }
+
+  DeckFill fill_to_forty();
+
+  std::string letters_;
+  cards::ColorSet colors_ = 0;
+  std::span<const PoolRow> pool_;
+  bool aggressive_ = false;
+  std::vector<BuildCard> selection_;
+  std::vector<const PoolRow*> selection_rows_;  // the row of each selected card
+  SelectionTally tally_;
+  uint32_t spell_count_ = 0;
+  uint32_t on_color_spells_ = 0;
+  double value_total_ = 0.0;
+};
+
+// Short of 23 castable spells, the deck still needs 40 cards: an 18th land first, then
+// the best cards of one splash colour, then more basics.
+DeckFill DeckInProgress::fill_to_forty() {
   DeckFill fill;
-  fill.on_color_spells = spell_count;
-  uint32_t missing = kDeckSpells - spell_count;
+  fill.on_color_spells = on_color_spells_;
+  uint32_t missing = kDeckSpells - spell_count_;
   if (missing > 0) {
     fill.extra_lands = 1;
     --missing;
   }
-  std::vector<const BuildCard*> off_color;
+  std::vector<const PoolRow*> off_color;
   std::vector<uint32_t> off_color_left;
-  for (const BuildCard* card : pool) {
+  for (const PoolRow& row : pool_) {
     if (missing == 0) break;
-    if (card->is_land || is_castable_in_colors(*card, letters) || splash_color(*card, letters) == 0) continue;
-    off_color.push_back(card);
-    off_color_left.push_back(card->qty);
+    if (row.card->is_land || row.castable_in(colors_) || splash_color(row, colors_) == 0) continue;
+    off_color.push_back(&row);
+    off_color_left.push_back(row.card->qty);
   }
   for (; missing > 0; --missing) {
-    if (fill.splash != 0) {
-      const std::string with_splash = std::string(letters) + fill.splash;
-      for (std::size_t i = 0; i < off_color.size(); ++i) {
-        if (!is_castable_in_colors(*off_color[i], with_splash)) off_color_left[i] = 0;
-      }
-    }
     auto best = best_copy(off_color, off_color_left);
     if (!best) break;
-    const BuildCard& chosen = *off_color[best->first];
-    if (fill.splash == 0) fill.splash = splash_color(chosen, letters);
+    const PoolRow& chosen = *off_color[best->first];
+    if (fill.splash == 0) {
+      // The first card taken sets the splash; from then on only cards it casts can come.
+      fill.splash = splash_color(chosen, colors_);
+      const cards::ColorSet with_splash = colors_ | cards::color_set_of(std::string_view(&fill.splash, 1));
+      for (std::size_t i = 0; i < off_color.size(); ++i) {
+        if (!off_color[i]->castable_in(with_splash)) off_color_left[i] = 0;
+      }
+    }
     --off_color_left[best->first];
     take(chosen);
-    if (std::ranges::find(fill.splash_names, chosen.name) == fill.splash_names.end()) {
-      fill.splash_names.push_back(chosen.name);
+    if (std::ranges::find(fill.splash_names, chosen.card->name) == fill.splash_names.end()) {
+      fill.splash_names.push_back(chosen.card->name);
     }
   }
   fill.extra_lands += missing;
+  return fill;
+}
+
+std::optional<BuildCandidate> DeckInProgress::finish() && {
+  const DeckFill fill = fill_to_forty();
+  const std::string_view letters = letters_;
 
   // Lands that fix these colours, all their copies.
   std::vector<BuildCard> fitting_lands;
+  std::vector<const PoolRow*> fitting_rows;
   uint32_t fitting = 0;
   if (letters.size() > 1) {
-    for (const BuildCard* card : pool) {
-      if (!is_fitting_nonbasic_land(*card, letters, facts)) continue;
-      fitting_lands.push_back(*card);
-      fitting += card->qty;
+    for (const PoolRow& row : pool_) {
+      if (!is_fitting_nonbasic_land(*row.card, row.land_adds, colors_)) continue;
+      fitting_lands.push_back(*row.card);
+      fitting_lands.back().cmc = row.curve_value;
+      fitting_rows.push_back(&row);
+      fitting += row.card->qty;
     }
   }
 
   BuildCandidate candidate;
-  candidate.colors = std::string(letters);
-  candidate.spell_count = spell_count;
+  candidate.colors = letters_;
+  candidate.spell_count = spell_count_;
   candidate.on_color_spells = fill.on_color_spells;
 
-  std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection);
-  for (const BuildCard* card : pool) {
-    if (auto left = unused_copies_of_card(*card, used)) candidate.cuts.push_back(std::move(*left));
+  std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection_);
+  for (const PoolRow& row : pool_) {
+    if (auto left = unused_copies_of_card(*row.card, used)) {
+      left->cmc = row.curve_value;
+      candidate.cuts.push_back(std::move(*left));
+    }
   }
   sort_cut_cards(candidate.cuts);
 
   uint32_t creatures = 0, removal = 0, card_advantage = 0, fixing = 0;
   uint32_t one_drops = 0, two_drops = 0, heavy = 0;
   std::vector<std::string> weaker_duplicates;  // cards whose extra copies lose much of their worth
-  for (const BuildCard& card : selection) {
-    const CardTraits& card_traits = traits.at(card.arena_id);
-    const float cmc = curve_mana_value(card);
-    candidate.curve[std::min<uint32_t>(rounded_mana_value(cmc), 5)] += card.qty;
+  for (std::size_t i = 0; i < selection_.size(); ++i) {
+    const BuildCard& card = selection_[i];
+    const CardTraits& card_traits = selection_rows_[i]->traits;
+    const float cmc = selection_rows_[i]->curve_value;
+    candidate.curve[std::min<uint32_t>(selection_rows_[i]->curve_slot, 5)] += card.qty;
     if (card.is_creature) creatures += card.qty;
     if (card_traits.removal) removal += card.qty;
     if (card_traits.card_advantage) card_advantage += card.qty;
@@ -397,24 +477,22 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
     if (cmc > 1.0f && cmc <= 2.0f) two_drops += card.qty;
     if (cmc >= 5.0f) heavy += card.qty;
     candidate.power_total += static_cast<uint32_t>(card.power) * card.qty;
-    if (card.qty > 1 && copy_penalty(card, card_traits, 2) >= kWeakerDuplicateRate) {
+    // The greedy fill weighed the copies of the card as drafted.
+    if (card.qty > 1 && copy_penalty(*selection_rows_[i]->card, card_traits, 2) >= kWeakerDuplicateRate) {
       weaker_duplicates.push_back(card.name);
     }
   }
   // A three-colour build needs fixing to be worth trying.
   if (letters.size() == 3 && fixing + fitting < 2) return std::nullopt;
-  candidate.power_average = spell_count == 0 ? 0.0 : static_cast<double>(candidate.power_total) / spell_count;
+  candidate.power_average = spell_count_ == 0 ? 0.0 : static_cast<double>(candidate.power_total) / spell_count_;
 
-  candidate.cards = std::move(selection);
-  candidate.cards.insert(candidate.cards.end(), fitting_lands.begin(), fitting_lands.end());
-  uint32_t lands = 0;
-  for (const BuildCard& card : candidate.cards) {
-    if (card.is_land) lands += card.qty;
-  }
-  uint32_t basics = (lands >= kDeckLands ? 0 : kDeckLands - lands) + fill.extra_lands;
-  candidate.basic_lands = split_basic_lands(letters, candidate.cards, basics, traits, facts);
-  candidate.land_count = lands + basics;
+  uint32_t basics = (fitting >= kDeckLands ? 0 : kDeckLands - fitting) + fill.extra_lands;
+  candidate.basic_lands = split_basic_lands(letters, selection_, selection_rows_, fitting_lands, fitting_rows, basics);
+  candidate.land_count = fitting + basics;
+  candidate.cards = std::move(selection_);
+  candidate.lands = std::move(fitting_lands);
 
+  const bool aggressive = aggressive_;
   if (aggressive) {
     candidate.archetype = "Aggro";
   } else if (removal < 3) {
@@ -423,23 +501,25 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
     candidate.archetype = card_advantage >= 1 ? "Control" : "Midrange";
   }
 
-  if (fill.on_color_spells < kDeckSpells) candidate.warnings.push_back(deck_fill_warning(fill));
+  auto warn = [&](BuildWarningKind kind, std::string text) { candidate.warnings.push_back({kind, std::move(text)}); };
+  if (fill.on_color_spells < kDeckSpells) warn(BuildWarningKind::deck_fill, deck_fill_warning(fill));
   if (one_drops > (aggressive ? 8u : 4u)) {
-    candidate.warnings.push_back(std::to_string(one_drops) + " one-drops \u2014 " +
-                                 (aggressive ? "very dense aggressive" : "too many for this") + " curve");
+    warn(BuildWarningKind::curve, std::to_string(one_drops) + " one-drops \u2014 " +
+                                      (aggressive ? "very dense aggressive" : "too many for this") + " curve");
   }
-  if (two_drops <= 3 && spell_count >= 15) candidate.warnings.push_back("Thin two-drop curve");
-  if (heavy > 4) candidate.warnings.push_back("Top-heavy curve: " + std::to_string(heavy) + " cards at 5+ mana");
-  if (creatures < 10) candidate.warnings.push_back("Only " + std::to_string(creatures) + " creatures");
-  if (removal < 2) candidate.warnings.push_back("Light on removal");
+  if (two_drops <= 3 && spell_count_ >= 15) warn(BuildWarningKind::curve, "Thin two-drop curve");
+  if (heavy > 4) warn(BuildWarningKind::curve, "Top-heavy curve: " + std::to_string(heavy) + " cards at 5+ mana");
+  if (creatures < 10) warn(BuildWarningKind::creatures, "Only " + std::to_string(creatures) + " creatures");
+  if (removal < 2) warn(BuildWarningKind::removal, "Light on removal");
   if (!candidate.warnings.empty()) {
     candidate.health = aggressive && one_drops > 6 ? "Aggressive curve" : "Needs tuning";
   } else {
     candidate.health = aggressive ? "Aggressive" : "Balanced";
   }
   if (!weaker_duplicates.empty()) {
-    candidate.warnings.push_back("Extra copies of " + joined_names(weaker_duplicates) +
-                                 " add less than the first: narrow, legendary or costly cards weaken in multiples");
+    warn(BuildWarningKind::duplicates,
+         "Extra copies of " + joined_names(weaker_duplicates) +
+             " add less than the first: narrow, legendary or costly cards weaken in multiples");
   }
 
   const ManaCurve& curve = candidate.curve;
@@ -449,7 +529,7 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
                         2 * over(curve[3], 6) + 3 * over(curve[4], 4) + 4 * over(curve[5], 3);
   double creature_gap = std::min(over(10, creatures) * 1.5, 10.0);
   candidate.build_score =
-      value_total - 8 * over(kDeckSpells, fill.on_color_spells) - curve_excess - creature_gap + 0.5 * fitting;
+      value_total_ - 8 * over(kDeckSpells, fill.on_color_spells) - curve_excess - creature_gap + 0.5 * fitting;
   return candidate;
 }
 
@@ -457,15 +537,13 @@ std::optional<BuildCandidate> build_candidate(std::string_view letters, std::spa
 
 double deck_card_value(const BuildCard& card, std::span<const BuildCard> selection, uint32_t copy_number,
                        bool aggressive, const cards::ReviewFactMap& facts) {
-  return card_value(card, traits_of(card, facts), tally_of(selection, facts), copy_number, aggressive);
+  SelectionTally tally;
+  for (const BuildCard& selected : selection) tally.add(pool_row(selected, facts), selected.qty);
+  return card_value(pool_row(card, facts), tally, copy_number, aggressive);
 }
 
 double duplicate_copy_penalty(const BuildCard& card, uint32_t copies, const cards::ReviewFactMap& facts) {
   return copy_penalty(card, traits_of(card, facts), copies);
-}
-
-bool is_deck_fill_warning(std::string_view warning) {
-  return warning.starts_with("Only ") && warning.find(kFillWarningMiddle) != std::string_view::npos;
 }
 
 std::vector<std::string> color_combinations(std::string_view letters, std::size_t size) {
@@ -494,34 +572,40 @@ std::unordered_map<uint32_t, uint32_t> copies_by_card(std::span<const BuildCard>
 }
 
 DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts) {
-  // Visit the pool in id order, so equal inputs give equal builds; read each fact once.
+  // Visit the pool in id order, so equal inputs give equal builds; read each card once.
   std::vector<const BuildCard*> cards;
   cards.reserve(pool.size());
-  std::unordered_map<uint32_t, CardTraits> traits;
-  for (const auto& [id, card] : pool) {
-    cards.push_back(&card);
-    traits.emplace(id, traits_of(card, facts));
-  }
+  for (const auto& [id, card] : pool) cards.push_back(&card);
   std::ranges::sort(cards, {}, &BuildCard::arena_id);
+  std::vector<PoolRow> rows;
+  rows.reserve(cards.size());
+  uint32_t fixing = 0;  // copies whose role tags hold "ramp / fixing"
+  for (const BuildCard* card : cards) {
+    rows.push_back(pool_row(*card, facts));
+    if (rows.back().traits.fixing) fixing += card->qty;
+  }
 
   std::string letters = pool_color_letters(pool);
   std::ranges::sort(letters);
   letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
 
-  uint32_t fixing = pool_fixing_count(pool, facts);
   std::size_t largest = std::min<std::size_t>(fixing >= 2 ? 3 : 2, letters.size());
-  std::vector<std::string> combinations;
-  if (letters.empty()) combinations.emplace_back();
+  std::vector<DeckInProgress> decks;
+  if (letters.empty()) decks.emplace_back(std::string(), rows);
   for (std::size_t size = 1; size <= largest; ++size) {
-    for (std::string& combination : color_combinations(letters, size)) combinations.push_back(std::move(combination));
+    for (std::string& combination : color_combinations(letters, size)) decks.emplace_back(std::move(combination), rows);
   }
+  for (DeckInProgress& deck : decks) deck.fill_castable_spells();
 
+  // A build whose colours cast 23 spells always ranks the short ones out, so the short
+  // ones are made up to 40 cards only when no full build stands.
   std::vector<BuildCandidate> candidates;
-  for (const std::string& combination : combinations) {
-    if (auto candidate = build_candidate(combination, cards, traits, facts)) candidates.push_back(std::move(*candidate));
-  }
-  if (std::ranges::any_of(candidates, [](const BuildCandidate& c) { return c.on_color_spells == kDeckSpells; })) {
-    std::erase_if(candidates, [](const BuildCandidate& c) { return c.on_color_spells != kDeckSpells; });
+  for (const bool full : {true, false}) {
+    for (DeckInProgress& deck : decks) {
+      if (deck.full() != full) continue;
+      if (auto candidate = std::move(deck).finish()) candidates.push_back(std::move(*candidate));
+    }
+    if (!candidates.empty()) break;
   }
   sort_build_candidates(candidates);
 

@@ -28,10 +28,6 @@ double deck_card_value(const BuildCard& card, std::span<const BuildCard> selecti
 // by role, cost and narrowness, times the extra copies, at most 8.0.
 double duplicate_copy_penalty(const BuildCard& card, uint32_t copies, const cards::ReviewFactMap& facts);
 
-// True for the warning of a build whose colours cast fewer than 23 spells, which says
-// what fills its deck to 40 cards.
-bool is_deck_fill_warning(std::string_view warning);
-
 // Every `size`-letter combination of `letters`, in lexicographic order of positions
 // ("BGR", 2 gives "BG", "BR", "GR").
 std::vector<std::string> color_combinations(std::string_view letters, std::size_t size);

@@ -44,7 +44,10 @@ std::optional<DraftSummary> build_draft_summary(AdvisorContext& context) {
   summary.pool_size = pool.size();
   summary.spell_count = best.spell_count;
   summary.land_count = best.land_count;
+  // Each card once: the spells, then the drafted lands, which the deck list leaves to
+  // the lands.
   summary.cards = best.cards;
+  summary.cards.insert(summary.cards.end(), best.lands.begin(), best.lands.end());
   summary.alternatives = best.cuts;
   summary.basic_lands = best.basic_lands;
   summary.confidence = evaluation.confidence;

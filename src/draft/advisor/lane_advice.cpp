@@ -26,6 +26,17 @@ std::string fill_lane(std::string_view pattern, const std::string& lane) {
 
 }  // namespace
 
+std::string color_fit_text(ColorFit fit, std::string_view lane) {
+  switch (fit) {
+    case ColorFit::colorless: return "colorless \u2014 fits any lane";
+    case ColorFit::on_color: return "on-color for " + std::string(lane);
+    case ColorFit::partial: return "partial fit for " + std::string(lane);
+    case ColorFit::off_color: return "off-color from " + std::string(lane);
+    case ColorFit::flexible: break;
+  }
+  return "flexible early pick";
+}
+
 std::vector<char> color_letters(std::string_view text) {
   std::vector<char> letters;
   for (char c : text) {

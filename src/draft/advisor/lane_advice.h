@@ -51,6 +51,11 @@ EventInfo parse_event_format(std::string_view event_name);
 // "land", "creature", "spell", "artifact", "enchantment", "planeswalker" or "card".
 std::string card_kind_from_types(const std::vector<std::string>& types);
 
+// The words shown for a card's colour fit against the pool's lane: "flexible early pick",
+// "colorless \u2014 fits any lane", "on-color for WB", "partial fit for WB" or
+// "off-color from WB".
+std::string color_fit_text(ColorFit fit, std::string_view lane);
+
 // The colour letters of `text`, in order, repeats kept.
 std::vector<char> color_letters(std::string_view text);
 

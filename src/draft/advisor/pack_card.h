@@ -31,6 +31,16 @@ struct SourceScore {
   bool operator==(const SourceScore&) const = default;
 };
 
+// How a pack card's colours sit with the pool's lane. Rules read this; `color_fit_text`
+// (lane_advice.h) makes the words shown from it.
+enum class ColorFit : uint8_t {
+  flexible,   // too early in the draft to tell, or an unrated card without colours
+  colorless,  // a rated card without colours: fits any lane
+  on_color,   // every colour within the lane
+  partial,    // some colours within the lane, some outside
+  off_color,  // no colour within the lane
+};
+
 // One card of a ranked pack. `score` and `base_score` are on the 1-55 power scale when
 // the card has a power rating and on the scale of a win rate in percent otherwise.
 struct PackCard {
@@ -55,7 +65,8 @@ struct PackCard {
   bool evidence_observed = false;
   bool evidence_proxy = false;
   std::string review;
-  std::string color_fit;
+  ColorFit fit = ColorFit::flexible;
+  std::string color_fit;  // the words of `fit` against the lane, as shown
   std::string role;
   std::vector<std::string> mechanics;
   std::optional<double> consensus_score;

@@ -257,11 +257,11 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
   double total = base;
   const std::vector<char> letters = color_letters(card.color);
   if (shape.size < 5 || (letters.empty() && !rating)) {
-    card.color_fit = "flexible early pick";
+    card.fit = ColorFit::flexible;
   } else if (letters.empty()) {
     // Once the pool has a lane a rated colourless card is no early-pick question: it
     // fits any lane. (An unrated card's colours are unknown.)
-    card.color_fit = "colorless \u2014 fits any lane";
+    card.fit = ColorFit::colorless;
   } else {
     const auto matched = static_cast<std::size_t>(
         std::count_if(letters.begin(), letters.end(), [&](char c) { return in_letters(c, figures.lane_letters); }));
@@ -273,17 +273,18 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
         total += term;
         reasons.push_back(fill("fits your {} pool", lane));
       }
-      card.color_fit = fill("on-color for {}", lane);
+      card.fit = ColorFit::on_color;
     } else if (matched > 0) {
       total += color_weight * -1.2;
       if (color_weight > 0.05) reasons.push_back(fill("needs an additional color beyond {}", lane));
-      card.color_fit = fill("partial fit for {}", lane);
+      card.fit = ColorFit::partial;
     } else {
       total += color_weight * -3.5;
       if (color_weight > 0.05) reasons.push_back(fill("off-color against your {} lean", lane));
-      card.color_fit = fill("off-color from {}", lane);
+      card.fit = ColorFit::off_color;
     }
   }
+  card.color_fit = color_fit_text(card.fit, lane);
 
   // 6. Creature need.
   const bool all_on_lane =

@@ -135,14 +135,16 @@ NamedFigure named_figure(const PackCard& first, const PackCard& second, bool on_
   return {"Quor Power", static_cast<double>(first.power), static_cast<double>(second.power), false};
 }
 
-// Whether the card has a colour outside the lane: only such a card is called off-color
-// (a colourless card or land fits any lane).
-bool has_color_outside(const PackCard& card, std::string_view lane) {
-  const std::vector<char> lane_letters = color_letters(lane);
-  for (char letter : color_letters(card.color)) {
-    if (std::find(lane_letters.begin(), lane_letters.end(), letter) == lane_letters.end()) return true;
-  }
-  return false;
+// Whether the card has a colour outside the lane: only such a card leaves the plan (a
+// colourless card or land fits any lane).
+bool has_color_outside(ColorFit fit) { return fit == ColorFit::partial || fit == ColorFit::off_color; }
+
+// "Keeps the WB plan while Broodspinner is only a partial fit for WB.": the second card
+// described in the words of its own row.
+std::string plan_sentence(const PackCard& second, std::string_view lane) {
+  const std::string fit = color_fit_text(second.fit, lane);
+  return "Keeps the " + std::string(lane) + " plan while " + second.name + " is " +
+         (second.fit == ColorFit::partial ? "only a " + fit : fit) + ".";
 }
 
 // ", though B's observed win rate is higher (52.7% vs 52.6%)" when the card named
@@ -205,8 +207,8 @@ PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_vi
                                              : "Preferred pick";
   const NamedFigure figure = named_figure(first, second, on_win_rates);
   std::string explanation;
-  if (first.color_fit.starts_with("on-color") && has_color_outside(second, lane)) {
-    explanation = "Keeps the " + std::string(lane) + " plan while " + second.name + " is off-color.";
+  if (first.fit == ColorFit::on_color && has_color_outside(second.fit)) {
+    explanation = plan_sentence(second, lane);
   } else if (gap <= kClosePickGap) {
     explanation = close_sentence(first, second, figure, on_win_rates);
   } else {

@@ -61,18 +61,20 @@ BuildCard first_copy(uint32_t id, const std::optional<cards::CachedCard>& row, c
     card.art_crop = row->art_crop;
   }
 
+  std::string type_line;
   if (row) {
-    card.type_line = row->type_line;
+    type_line = row->type_line;
   } else if (rating != nullptr) {
-    card.type_line = util::join_words(rating->types);
+    type_line = util::join_words(rating->types);
   }
   // Card types by word ("Island" names no land card); subtypes by their text.
-  card.is_land = cards::front_face_has_type(card.type_line, "Land");
-  card.is_creature = cards::front_face_has_type(card.type_line, "Creature");
-  const std::string type_text = util::to_lower_ascii(card.type_line);
+  card.is_land = cards::front_face_has_type(type_line, "Land");
+  card.is_creature = cards::front_face_has_type(type_line, "Creature");
+  const std::string type_text = util::to_lower_ascii(type_line);
   auto mentions = [&](std::string_view word) { return type_text.find(word) != std::string::npos; };
   card.is_equipment_or_aura = mentions("equipment") || mentions("aura");
   card.is_legendary = mentions("legendary");
+  card.land_type_colors = cards::color_set_of(cards::basic_land_colors({}, type_line));
 
   if (row && row->cmc > 0.0f) {
     card.cmc = row->cmc;

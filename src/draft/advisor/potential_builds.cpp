@@ -67,10 +67,11 @@ std::vector<std::string> duplicate_copy_explanations(const PoolCards& pool, std:
 PotentialBuild potential_build_from_option(BuildOption option, const cards::ReviewFactMap& facts,
                                            const PoolCards& pool) {
   // A lane is what its colours cast: the off-colour cards and the warning that fill a short
-  // deck to 40 cards say nothing of what the lane holds or lacks.
+  // deck to 40 cards say nothing of what the lane holds or lacks. Its lands are part of it.
+  option.cards.insert(option.cards.end(), option.lands.begin(), option.lands.end());
   std::erase_if(option.cards,
                 [&](const BuildCard& card) { return !card.is_land && !is_castable_in_colors(card, option.colors); });
-  std::erase_if(option.warnings, [](const std::string& warning) { return is_deck_fill_warning(warning); });
+  std::erase_if(option.warnings, [](const BuildWarning& warning) { return warning.kind == BuildWarningKind::deck_fill; });
   uint32_t spell_count = 0;
   for (const BuildCard& card : option.cards) {
     if (!card.is_land) spell_count += card.qty;
@@ -102,7 +103,7 @@ PotentialBuild potential_build_from_option(BuildOption option, const cards::Revi
   build.colors = std::move(option.colors);
   build.archetype = std::move(option.archetype);
   build.health = std::move(option.health);
-  build.warnings = std::move(option.warnings);
+  build.warnings = warning_texts(option.warnings);
   build.spell_count = spell_count;
   build.current_playables = std::move(option.cards);
   return build;

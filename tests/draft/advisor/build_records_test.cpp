@@ -48,7 +48,7 @@ DraftSummary golden_summary() {
   option.colors = "UW";
   option.archetype = "Midrange";
   option.health = "Balanced";
-  option.warnings = {"Light on removal"};
+  option.warnings = {{BuildWarningKind::removal, "Light on removal"}};
   option.power_total = 700;
   option.power_average = std::numeric_limits<double>::quiet_NaN();
   option.confidence = 52;
@@ -80,7 +80,7 @@ TEST(DraftSummaryJson, TextFormWritesEveryFieldInDeclarationOrder) {
       R"(],"basic_lands":[{"name":"Island","qty":8},{"name":"Plains","qty":9}],"build_options":[)" +
       R"({"colors":"UW","archetype":"Midrange","health":"Balanced","warnings":["Light on removal"],)" +
       R"("power_total":700,"power_average":null,"confidence":52,"spell_count":23,"land_count":17,)" +
-      R"("cards":[],"cuts":[],"basic_lands":[],"curve":[0,1,2,3,4,5]}],"confidence":52,"alternative_limit":0})";
+      R"("cards":[],"lands":[],"cuts":[],"basic_lands":[],"curve":[0,1,2,3,4,5]}],"confidence":52,"alternative_limit":0})";
   EXPECT_EQ(out, expected);
 }
 
@@ -92,7 +92,7 @@ TEST(DraftSummaryJson, ValueFormOrdersKeysAsTextAndWidensTheFloat) {
       R"("is_creature":true,"is_land":false,"mana_cost":"{W}","name":"Three","power":31,"qty":1,"score":30.5}],)" +
       R"("basic_lands":[{"name":"Island","qty":8},{"name":"Plains","qty":9}],"build_options":[)" +
       R"({"archetype":"Midrange","basic_lands":[],"cards":[],"colors":"UW","confidence":52,)" +
-      R"("curve":[0,1,2,3,4,5],"cuts":[],"health":"Balanced","land_count":17,"power_average":null,)" +
+      R"("curve":[0,1,2,3,4,5],"cuts":[],"health":"Balanced","land_count":17,"lands":[],"power_average":null,)" +
       R"("power_total":700,"spell_count":23,"warnings":["Light on removal"]}],)" +
       R"("cards":[{"arena_id":7,"art_crop":null,"cmc":0.10000000149011612,"colors":"W","image":null,)" +
       R"("is_creature":true,"is_land":false,"mana_cost":"{W}","name":"Tenth","power":31,"qty":1,"score":30.5}],)" +

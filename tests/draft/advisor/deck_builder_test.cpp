@@ -70,17 +70,21 @@ void add_costed(PoolCards& pool, uint32_t first_id, char color, int count, doubl
   }
 }
 
-// The cards a player submits: the deck list and the basic lands.
+// The cards a player submits: the spells, the drafted lands and the basic lands.
 uint32_t deck_size(const BuildOption& build) {
   uint32_t cards = 0;
   for (const BuildCard& card : build.cards) cards += card.qty;
+  for (const BuildCard& land : build.lands) cards += land.qty;
   for (const BasicLand& land : build.basic_lands) cards += land.qty;
   return cards;
 }
 
 const BuildCard* find_card(const BuildOption& build, std::string_view name) {
-  auto found = std::ranges::find(build.cards, name, &BuildCard::name);
-  return found == build.cards.end() ? nullptr : &*found;
+  for (const std::vector<BuildCard>* list : {&build.cards, &build.lands}) {
+    auto found = std::ranges::find(*list, name, &BuildCard::name);
+    if (found != list->end()) return &*found;
+  }
+  return nullptr;
 }
 
 std::vector<std::string> option_colors(const DeckEvaluation& evaluation) {
@@ -214,9 +218,12 @@ TEST(EvaluateDeckBuilds, TwoColoursWithThreeFittingLands) {
   EXPECT_EQ(build.colors, "UW");
   EXPECT_EQ(build.spell_count, 23u);
   EXPECT_EQ(build.land_count, 17u);
-  ASSERT_EQ(build.cards.size(), 24u);
-  EXPECT_EQ(build.cards.back().name, "Restless Anchorage");
-  EXPECT_EQ(build.cards.back().qty, 3u);
+  // The deck list holds the spells; the drafted land is listed once, with the lands.
+  ASSERT_EQ(build.cards.size(), 23u);
+  EXPECT_TRUE(std::ranges::none_of(build.cards, &BuildCard::is_land));
+  ASSERT_EQ(build.lands.size(), 1u);
+  EXPECT_EQ(build.lands[0].name, "Restless Anchorage");
+  EXPECT_EQ(build.lands[0].qty, 3u);
   // 14 basics: blue has 12 pips and white 15, each starting from 3 dual-land sources.
   EXPECT_THAT(build.basic_lands, ElementsAre(BasicLand{"Island", 6}, BasicLand{"Plains", 8}));
   EXPECT_THAT(build.curve, ElementsAre(0, 0, 8, 9, 2, 4));
@@ -225,7 +232,7 @@ TEST(EvaluateDeckBuilds, TwoColoursWithThreeFittingLands) {
   EXPECT_DOUBLE_EQ(build.power_average, 30.0);
   // Seven cheap creatures and six evasive ones make it aggressive; one removal spell.
   EXPECT_EQ(build.archetype, "Aggro");
-  EXPECT_THAT(build.warnings, ElementsAre("Light on removal"));
+  EXPECT_THAT(warning_texts(build.warnings), ElementsAre("Light on removal"));
   EXPECT_EQ(build.health, "Needs tuning");
 }
 
@@ -241,7 +248,7 @@ TEST(EvaluateDeckBuilds, MonoColourGetsEveryBasic) {
   EXPECT_EQ(build.spell_count, 5u);
   EXPECT_EQ(build.land_count, 35u);
   EXPECT_EQ(build.archetype, "Midrange");
-  EXPECT_THAT(build.warnings,
+  EXPECT_THAT(warning_texts(build.warnings),
               ElementsAre("Only 5 playables in these colors: 18 extra basic lands fill the deck to 40 cards",
                           "Only 3 creatures"));
   EXPECT_EQ(build.health, "Needs tuning");
@@ -266,7 +273,7 @@ TEST(EvaluateDeckBuilds, EmptySelection) {
     ASSERT_EQ(evaluation.build_options.size(), 1u);
     const BuildOption& build = evaluation.build_options[0];
     EXPECT_EQ(build.spell_count, 0u);
-    EXPECT_THAT(build.warnings,
+    EXPECT_THAT(warning_texts(build.warnings),
                 ElementsAre("Only 0 playables in these colors: 23 extra basic lands fill the deck to 40 cards",
                             "Only 0 creatures", "Light on removal"));
     EXPECT_EQ(build.health, "Needs tuning");
@@ -372,7 +379,7 @@ TEST(EvaluateDeckBuilds, EqualScoresPutFewerColoursFirstAndOfferUpToThree) {
   EXPECT_EQ(evaluation.alternative_limit, 2);
   // Ten creatures at two mana or less make it aggressive; nothing removes a creature.
   EXPECT_EQ(evaluation.build_options[0].archetype, "Aggro");
-  EXPECT_THAT(evaluation.build_options[0].warnings, ElementsAre("Light on removal"));
+  EXPECT_THAT(warning_texts(evaluation.build_options[0].warnings), ElementsAre("Light on removal"));
   EXPECT_EQ(evaluation.build_options[0].health, "Needs tuning");
 }
 
@@ -430,7 +437,7 @@ TEST(EvaluateDeckBuilds, WarningsArchetypeAndHealth) {
     DeckEvaluation evaluation = evaluate_deck_builds(c.pool, lci_facts());
     const BuildOption& build = evaluation.build_options.at(0);
     EXPECT_EQ(build.archetype, c.archetype) << c.what;
-    EXPECT_EQ(build.warnings, c.warnings) << c.what;
+    EXPECT_EQ(warning_texts(build.warnings), c.warnings) << c.what;
     EXPECT_EQ(build.health, c.health) << c.what;
   }
 }
@@ -479,9 +486,13 @@ TEST(EvaluateDeckBuilds, ShortColoursStillBuildFortyCards) {
       if (card.colors == "B") splashed.push_back(card.name);
     }
     EXPECT_EQ(splashed, c.splashed) << what;
-    const bool warned = !build.warnings.empty() && build.warnings[0] == c.warning;
-    EXPECT_TRUE(c.warning.empty() ? build.warnings.empty() || !build.warnings[0].starts_with("Only 2") : warned)
-        << what << ": " << (build.warnings.empty() ? "no warning" : build.warnings[0]);
+    const std::vector<std::string> warnings = warning_texts(build.warnings);
+    const bool warned = !warnings.empty() && warnings[0] == c.warning;
+    EXPECT_TRUE(c.warning.empty() ? warnings.empty() || !warnings[0].starts_with("Only 2") : warned)
+        << what << ": " << (warnings.empty() ? "no warning" : warnings[0]);
+    // The deck-fill warning, and only it, is of its kind.
+    const auto fill_warnings = std::ranges::count(build.warnings, BuildWarningKind::deck_fill, &BuildWarning::kind);
+    EXPECT_EQ(fill_warnings, c.warning.empty() ? 0 : 1) << what;
     EXPECT_EQ(build.health, c.warning.empty() ? build.health : "Needs tuning") << what;
   }
 }
@@ -550,7 +561,7 @@ TEST(EvaluateDeckBuilds, DualLandsOfTheBuildsColoursArePlayed) {
     land.name = c.name;
     land.colors = c.colors;
     land.qty = 2;
-    land.type_line = c.type_line;
+    land.land_type_colors = cards::color_set_of(cards::basic_land_colors({}, c.type_line));
     land.is_land = true;
     pool[1] = land;
     const DeckEvaluation evaluation = evaluate_deck_builds(pool, facts);
@@ -580,28 +591,29 @@ TEST(EvaluateDeckBuilds, DuplicateWarningsNameTheCardsThatWeakenInMultiples) {
   const DeckEvaluation evaluation = evaluate_deck_builds(pool, {});
   const BuildOption& build = evaluation.build_options.at(0);
   ASSERT_EQ(build.spell_count, 23u);
-  EXPECT_THAT(build.warnings, ::testing::Contains("Extra copies of Old Legend add less than the first: narrow, "
+  EXPECT_THAT(warning_texts(build.warnings), ::testing::Contains("Extra copies of Old Legend add less than the first: narrow, "
                                                   "legendary or costly cards weaken in multiples"));
-  for (const std::string& warning : build.warnings) {
+  for (const std::string& warning : warning_texts(build.warnings)) {
     EXPECT_EQ(warning.find("Twin Bear"), std::string::npos) << warning;
   }
 }
 
 // A two-part card is cast one half at a time: the curve counts it at its cheaper half,
-// while the card keeps the mana value its data gives.
+// and its row in the deck list shows that value.
 TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
   struct Case {
     const char* name;
     const char* mana_cost;
     const char* colors;
     std::size_t curve_slot;  // where the five cards of the case land on the curve
+    float shown;             // the mana value of their row
     bool top_heavy;
   };
   const Case cases[] = {
-      {"Dazzling Theater // Prop Room", "{3}{W} // {2}{W}", "W", 3, false},  // a room
-      {"Fire // Ice", "{1}{R} // {1}{U}", "RU", 2, false},                   // a split card
-      {"Grown Beast // Its Back", "{5}{R} // ", "R", 5, true},               // a back face is not cast
-      {"Plain Big Card", "{4}{R}{R}", "R", 5, true},                         // one part: its mana value
+      {"Dazzling Theater // Prop Room", "{3}{W} // {2}{W}", "W", 3, 3.0f, false},  // a room
+      {"Fire // Ice", "{1}{R} // {1}{U}", "RU", 2, 2.0f, false},                   // a split card
+      {"Grown Beast // Its Back", "{5}{R} // ", "R", 5, 6.0f, true},               // a back face is not cast
+      {"Plain Big Card", "{4}{R}{R}", "R", 5, 7.0f, true},                         // one part: its mana value
   };
   for (const Case& c : cases) {
     PoolCards pool;
@@ -619,11 +631,11 @@ TEST(EvaluateDeckBuilds, TwoPartCardsCountAtTheirCheaperHalf) {
     const auto taken = std::ranges::count_if(build.cards, [](const BuildCard& card) { return card.arena_id <= 5; });
     ASSERT_EQ(taken, 5) << c.name;
     for (const BuildCard& card : build.cards) {
-      if (card.arena_id <= 5) { EXPECT_EQ(card.cmc, 7.0f) << c.name; }
+      if (card.arena_id <= 5) { EXPECT_EQ(card.cmc, c.shown) << c.name; }
     }
     EXPECT_GE(build.curve[c.curve_slot], 5u) << c.name;
     const bool warned = std::ranges::any_of(
-        build.warnings, [](const std::string& warning) { return warning.starts_with("Top-heavy curve"); });
+        warning_texts(build.warnings), [](const std::string& warning) { return warning.starts_with("Top-heavy curve"); });
     EXPECT_EQ(warned, c.top_heavy) << c.name;
   }
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "advisor_fixture.h"
+#include "cards/card_seed.h"
 #include "draft/advisor/pack_recommendations.h"
 #include "draft/catalog/bundled_catalog.h"
 #include "log/draft_line.h"
@@ -38,8 +41,8 @@ TEST(DraftSummary, NoPowerCatalogNoSummary) {
   EXPECT_FALSE(build_draft_summary(context));
 }
 
-TEST(DraftSummary, ARealDraftSummedUp) {
-  testing::AdvisorWorld world;
+// Replays the recorded DSK draft through the advisor, as the live program does.
+void replay_dsk_draft(testing::AdvisorWorld& world) {
   const std::string log = read_log("premier-draft.log");
   std::size_t start = 0;
   {
@@ -58,6 +61,11 @@ TEST(DraftSummary, ARealDraftSummedUp) {
       world.draft = std::move(view);
     }
   }
+}
+
+TEST(DraftSummary, ARealDraftSummedUp) {
+  testing::AdvisorWorld world;
+  replay_dsk_draft(world);
   ASSERT_EQ(world.pool.size(), 42u);
 
   AdvisorContext context = world.context();
@@ -69,7 +77,9 @@ TEST(DraftSummary, ARealDraftSummedUp) {
   ASSERT_FALSE(summary->build_options.empty());
   const BuildOption& best = summary->build_options.front();
   EXPECT_EQ(summary->colors, best.colors);
-  EXPECT_EQ(summary->cards, best.cards);
+  std::vector<BuildCard> deck = best.cards;
+  deck.insert(deck.end(), best.lands.begin(), best.lands.end());
+  EXPECT_EQ(summary->cards, deck);
   EXPECT_EQ(summary->alternatives, best.cuts);
   EXPECT_EQ(summary->basic_lands, best.basic_lands);
   EXPECT_EQ(summary->spell_count, best.spell_count);
@@ -83,6 +93,49 @@ TEST(DraftSummary, ARealDraftSummedUp) {
   for (const BuildCard& card : summary->alternatives) copies += card.qty;
   EXPECT_LE(copies, 42u);
   EXPECT_EQ(clone_draft_summary(*summary), *summary);
+}
+
+// The demo's draft (the recorded log, the demo's 17Lands reply, the DSK card seed): the
+// deck's numbers add up. Each card is listed once, a drafted land with the lands and not
+// among the spells; the spells make the spell count, the lands and basics the land count;
+// and every row shows the mana value the curve counts, a Room at its cheaper half.
+TEST(DraftSummary, TheDemoDecksNumbersAddUp) {
+  testing::AdvisorWorld world;
+  ASSERT_TRUE(cards::import_card_seed(world.cards_db(), std::string(QUOR_TEST_DATA_DIR) + "/cards/dsk_card_seed.jsonl.gz"));
+  std::ifstream reply_file(std::string(QUOR_SOURCE_DIR) + "/data/demo/ratings_DSK_PremierDraft.json", std::ios::binary);
+  std::ostringstream reply;
+  reply << reply_file.rdbuf();
+  world.server().on("GET", "/card_ratings/data", quor::testing::ScriptedReply{200, {}, reply.str()});
+  replay_dsk_draft(world);
+  AdvisorContext context = world.context();
+  const auto summary = build_draft_summary(context);
+  ASSERT_TRUE(summary);
+
+  std::set<uint32_t> listed;
+  for (const BuildCard& card : summary->cards) EXPECT_TRUE(listed.insert(card.arena_id).second) << card.name;
+  uint32_t rooms = 0;
+  for (const BuildOption& option : summary->build_options) {
+    uint32_t spells = 0;
+    ManaCurve curve{};
+    for (const BuildCard& card : option.cards) {
+      EXPECT_FALSE(card.is_land) << option.colors << ": " << card.name;
+      spells += card.qty;
+      curve[std::min<std::size_t>(static_cast<std::size_t>(std::lround(card.cmc)), 5)] += card.qty;
+      if (card.name.find(" // ") != std::string::npos) rooms += card.qty;
+    }
+    uint32_t lands = 0;
+    for (const BuildCard& land : option.lands) lands += land.qty;
+    for (const BasicLand& land : option.basic_lands) lands += land.qty;
+    EXPECT_EQ(spells, option.spell_count) << option.colors;
+    EXPECT_EQ(lands, option.land_count) << option.colors;
+    EXPECT_EQ(curve, option.curve) << option.colors;
+  }
+  EXPECT_GT(rooms, 0u);  // the demo's builds play two-part cards
+  const BuildOption& best = summary->build_options.front();
+  EXPECT_EQ(best.colors, "BW");
+  ASSERT_EQ(best.lands.size(), 1u);
+  EXPECT_EQ(best.lands[0].name, "Neglected Manor");
+  EXPECT_EQ(best.lands[0].qty, 2u);
 }
 
 TEST(DraftSummary, TheEvidenceCoversTheWholePinnedCatalog) {

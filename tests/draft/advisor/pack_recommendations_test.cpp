@@ -541,6 +541,18 @@ TEST_F(PackRecommendations, VerdictsAndReasonsAreTrueToTheirFigures) {
   for (const Row& row : rows) {
     EXPECT_EQ(row.text(views.at(row.pick)), row.expected) << row.rule << " (" << row.pick << ")";
   }
+  // A second card that leaves the lane's plan is described in the verdict in the words of
+  // its own row ("partial fit for WB" in both, never "off-color" beside it).
+  int plan_sentences = 0;
+  for (const auto& [pick, view] : views) {
+    if (!view.pick_comparison.starts_with("Keeps the ")) continue;
+    ++plan_sentences;
+    const PackCard& second = view.cards.at(1);
+    EXPECT_NE(view.pick_comparison.find(second.name + " is "), std::string::npos) << pick << ": " << view.pick_comparison;
+    EXPECT_TRUE(view.pick_comparison.ends_with(second.color_fit + "."))
+        << pick << ": " << view.pick_comparison << " beside " << second.color_fit;
+  }
+  EXPECT_GT(plan_sentences, 0);
 }
 
 }  // namespace

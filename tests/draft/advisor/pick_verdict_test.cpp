@@ -10,21 +10,23 @@
 
 #include "cards/card_cache.h"
 #include "cards/card_text.h"
+#include "draft/advisor/lane_advice.h"
 #include "support/temp_dir.h"
 
 namespace quor::draft::advisor {
 namespace {
 
-// A card whose shown Quor Power is its score, rounded.
-PackCard card(std::string name, double score, bool observed = true, bool proxy = false, std::string color_fit = "",
-              std::string color = "") {
+// A card whose shown Quor Power is its score, rounded, with its colour fit in words.
+PackCard card(std::string name, double score, bool observed = true, bool proxy = false,
+              ColorFit fit = ColorFit::flexible, std::string color = "") {
   PackCard out;
   out.name = std::move(name);
   out.score = score;
   out.power = std::isnan(score) ? 1 : static_cast<uint8_t>(std::clamp(std::round(score), 1.0, 55.0));
   out.evidence_observed = observed;
   out.evidence_proxy = proxy;
-  out.color_fit = std::move(color_fit);
+  out.fit = fit;
+  out.color_fit = color_fit_text(fit, "WU");
   out.color = std::move(color);
   return out;
 }
@@ -52,16 +54,16 @@ TEST(PickVerdict, LabelsAndSentences) {
        "Close pick",
        "A and B are close; this is a flexible decision based on intrinsic Power and your next picks."},
       {{card("A", 42), card("B", 40)}, "Preferred pick", "A has the stronger Quor Power plus current fit than B."},
-      {{card("A", 40.5, true, false, "on-color (W)"), card("B", 40, true, false, "off-color", "R")},
+      {{card("A", 40.5, true, false, ColorFit::on_color, "W"), card("B", 40, true, false, ColorFit::off_color, "R")},
        "Close pick",
-       "Keeps the WU plan while B is off-color."},
-      {{card("A", 40.5, true, false, "on-color (W)"), card("B", 40, true, false, "on-color (U)")},
+       "Keeps the WU plan while B is off-color from WU."},
+      {{card("A", 40.5, true, false, ColorFit::on_color, "W"), card("B", 40, true, false, ColorFit::on_color, "U")},
        "Close pick",
        "A and B are close; this is a flexible decision based on intrinsic Power and your next picks."},
       // The plan sentence holds whatever the gap.
-      {{card("A", 50, true, false, "on-color"), card("B", 40, true, false, "", "B")},
+      {{card("A", 50, true, false, ColorFit::on_color), card("B", 40, true, false, ColorFit::off_color, "B")},
        "Clear pick",
-       "Keeps the WU plan while B is off-color."},
+       "Keeps the WU plan while B is off-color from WU."},
       {{card("A", nan), card("B", 40)},
        "Preferred pick",
        "A ranks ahead of B on Quor Power plus current fit, though B's Quor Power is higher (40 vs 1)."},
@@ -124,13 +126,17 @@ TEST(PickVerdict, SentencesNameWhatRankedTheCards) {
 // is off-color only with a colour outside the lane, "stronger" and "close" only when the
 // shown win rates (or powers) say so. The figures are real DSK ones.
 TEST(PickVerdict, SentencesAreTrueOfTheShownFigures) {
-  auto dsk = [](std::string name, double score, double gih_wr, std::string color, std::string color_fit) {
+  auto dsk = [](std::string name, double score, double gih_wr, std::string color, ColorFit fit) {
     PackCard out = observed_card(std::move(name), score, false, gih_wr);
     out.color = std::move(color);
-    out.color_fit = std::move(color_fit);
+    out.fit = fit;
+    out.color_fit = color_fit_text(fit, "WB");
     return out;
   };
-  const std::string on_wb = "on-color for WB";
+  const ColorFit on_wb = ColorFit::on_color;
+  const ColorFit partial = ColorFit::partial;
+  const ColorFit off_wb = ColorFit::off_color;
+  const ColorFit colorless = ColorFit::colorless;
   struct Case {
     std::string rule;
     PackCard first;
@@ -139,42 +145,77 @@ TEST(PickVerdict, SentencesAreTrueOfTheShownFigures) {
   };
   const std::vector<Case> cases = {
       {"a colourless artifact is not off-color",
-       dsk("Murder", 57.25, 0.5832, "B", on_wb), dsk("Glimmerlight", 55.04, 0.5931, "", "colorless \u2014 fits any lane"),
+       dsk("Murder", 57.25, 0.5832, "B", on_wb), dsk("Glimmerlight", 55.04, 0.5931, "", colorless),
        "Murder ranks ahead of Glimmerlight on observed win rate plus current fit, though Glimmerlight's observed win "
        "rate is higher (59.3% vs 58.3%)."},
       {"a colourless land is not off-color",
-       dsk("Spectral Snatcher", 53.8, 0.554, "B", on_wb), dsk("Evolving Wilds", 53.3, 0.551, "", "colorless \u2014 fits any lane"),
+       dsk("Spectral Snatcher", 53.8, 0.554, "B", on_wb), dsk("Evolving Wilds", 53.3, 0.551, "", colorless),
        "Spectral Snatcher and Evolving Wilds are close; this is a flexible decision based on observed win rates and your "
        "next picks."},
-      {"a card with a colour outside the lane is",
-       dsk("Resurrected Cultist", 55.4, 0.5579, "B", on_wb), dsk("Broodspinner", 54.78, 0.612, "BG", "partial fit for WB"),
-       "Keeps the WB plan while Broodspinner is off-color."},
+      {"a card with a colour outside the lane is, in the words of its row",
+       dsk("Resurrected Cultist", 55.4, 0.5579, "B", on_wb), dsk("Broodspinner", 54.78, 0.612, "BG", partial),
+       "Keeps the WB plan while Broodspinner is only a partial fit for WB."},
+      {"a card of no colour of the lane is off-color",
+       dsk("Resurrected Cultist", 55.4, 0.5579, "B", on_wb), dsk("Creeping Peeper", 54.0, 0.5268, "U", off_wb),
+       "Keeps the WB plan while Creeping Peeper is off-color from WB."},
       {"stronger only with the higher win rate",
-       dsk("Bear Trap", 48.58, 0.5261, "", "colorless \u2014 fits any lane"),
-       dsk("Creeping Peeper", 44.06, 0.5268, "U", "off-color from WB"),
+       dsk("Bear Trap", 48.58, 0.5261, "", colorless),
+       dsk("Creeping Peeper", 44.06, 0.5268, "U", off_wb),
        "Bear Trap ranks ahead of Creeping Peeper on observed win rate plus current fit, though Creeping Peeper's "
        "observed win rate is higher (52.7% vs 52.6%)."},
       {"equal shown win rates: neither is stronger",
-       dsk("Bear Trap", 48.58, 0.5261, "", "partial fit for WB"), dsk("Twin", 46.0, 0.52605, "U", "off-color from WB"),
+       dsk("Bear Trap", 48.58, 0.5261, "", partial), dsk("Twin", 46.0, 0.52605, "U", off_wb),
        "Bear Trap ranks ahead of Twin on observed win rate plus current fit."},
       {"close scores, win rates apart",
-       dsk("Broodspinner", 54.78, 0.612, "BG", "partial fit for WB"), dsk("Killer's Mask", 54.49, 0.5642, "B", on_wb),
+       dsk("Broodspinner", 54.78, 0.612, "BG", partial), dsk("Killer's Mask", 54.49, 0.5642, "B", on_wb),
        "Broodspinner and Killer's Mask are close on observed win rate plus pool fit, though Broodspinner's observed "
        "win rate is higher (61.2% vs 56.4%)."},
       {"close scores, the second's win rate higher",
-       dsk("Give In to Violence", 50.42, 0.4833, "B", "partial fit for WB"), dsk("Saw", 49.69, 0.5202, "", "x"),
+       dsk("Give In to Violence", 50.42, 0.4833, "B", partial), dsk("Saw", 49.69, 0.5202, "", colorless),
        "Give In to Violence and Saw are close on observed win rate plus pool fit, though Saw's observed win rate is "
        "higher (52.0% vs 48.3%)."},
       {"figures as the overlay rounds them (54.55 is 54.6)",
-       dsk("Vicious Clown", 48, 0.5355, "R", "x"), dsk("Raucous Carnival", 40, 0.5455, "RW", "x"),
+       dsk("Vicious Clown", 48, 0.5355, "R", partial), dsk("Raucous Carnival", 40, 0.5455, "RW", partial),
        "Vicious Clown ranks ahead of Raucous Carnival on observed win rate plus current fit, though Raucous "
        "Carnival's observed win rate is higher (54.6% vs 53.6%)."},
       {"close on Quor Power only when the powers are",
-       card("A", 41, true, false, "", "W"), [] { PackCard b = card("B", 40.5); b.power = 36; return b; }(),
+       card("A", 41, true, false, ColorFit::flexible, "W"), [] { PackCard b = card("B", 40.5); b.power = 36; return b; }(),
        "A and B are close on Quor Power plus pool fit, though A's Quor Power is higher (41 vs 36)."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pick_verdict_text({c.first, c.second}, "WB").explanation, c.explanation) << c.rule;
+  }
+}
+
+// The plan sentence goes by the colour fit itself, never by its words: reworded, or
+// given another fit's words, each pair of fits gives the same sentence.
+TEST(PickVerdict, ColourFitDecidesWhateverItsWords) {
+  struct Case {
+    ColorFit first;
+    ColorFit second;
+    bool keeps_the_plan;
+  };
+  const Case cases[] = {
+      {ColorFit::on_color, ColorFit::partial, true},    {ColorFit::on_color, ColorFit::off_color, true},
+      {ColorFit::on_color, ColorFit::on_color, false},  {ColorFit::on_color, ColorFit::colorless, false},
+      {ColorFit::on_color, ColorFit::flexible, false},  {ColorFit::partial, ColorFit::off_color, false},
+      {ColorFit::flexible, ColorFit::off_color, false}, {ColorFit::colorless, ColorFit::partial, false},
+  };
+  const std::vector<std::string> wordings = {"", "on-color for WB", "off-color from WB", "partial fit for WB",
+                                             "fits the lane", "on-color"};
+  for (const Case& c : cases) {
+    const std::vector<PackCard> shown = {card("A", 45, true, false, c.first, "W"),
+                                         card("B", 40, true, false, c.second, "WG")};
+    const std::string expected = pick_verdict_text(shown, "WB").explanation;
+    EXPECT_EQ(expected.starts_with("Keeps the WB plan"), c.keeps_the_plan) << expected;
+    for (const std::string& first_words : wordings) {
+      for (const std::string& second_words : wordings) {
+        std::vector<PackCard> reworded = shown;
+        reworded[0].color_fit = first_words;
+        reworded[1].color_fit = second_words;
+        EXPECT_EQ(pick_verdict_text(reworded, "WB").explanation, expected) << first_words << " / " << second_words;
+      }
+    }
   }
 }
 

@@ -30,7 +30,7 @@ TEST(PotentialBuild, EmptyOptionMissesEveryTarget) {
     option.colors = c.colors;
     option.archetype = "Midrange";
     option.health = "Needs tuning";
-    option.warnings = {"Only 0 creatures"};
+    option.warnings = {{BuildWarningKind::creatures, "Only 0 creatures"}};
     PotentialBuild build = potential_build_from_option(option, lci_facts(), {});
     EXPECT_EQ(build.missing_creatures, 10u);
     EXPECT_EQ(build.missing_early_bodies, 6u);
@@ -82,22 +82,23 @@ TEST(PotentialBuild, SynergySupportCountsEnablersThatAreNoPayoff) {
   EXPECT_EQ(potential_build_from_option(option, facts, {}).missing_synergy_support, 1u);
 }
 
-// A lane holds what its colours cast: the cards and warning that fill a short deck to 40
-// cards are left out.
+// A lane holds what its colours cast and its lands: the cards and warning that fill a
+// short deck to 40 cards are left out.
 TEST(PotentialBuild, LeavesOutWhatFillsAShortDeck) {
   BuildOption option;
   option.colors = "UW";
   option.spell_count = 3;
-  option.cards.resize(3);
+  option.cards.resize(2);
   option.cards[0] = {.arena_id = 1, .name = "Blue Bird", .colors = "U", .qty = 2, .mana_cost = "{1}{U}"};
   option.cards[0].is_creature = true;
   option.cards[1] = {.arena_id = 2, .name = "Black Splash", .colors = "B", .qty = 1, .mana_cost = "{B}"};
   option.cards[1].is_creature = true;
-  option.cards[2] = {.arena_id = 3, .name = "Azorius Land", .colors = "UW", .qty = 1};
-  option.cards[2].is_land = true;
-  option.warnings = {"Only 2 playables in these colors: 20 extra basic lands and 1 off-color card splashing B "
-                     "(Black Splash) fill the deck to 40 cards",
-                     "Only 3 creatures"};
+  option.lands = {{.arena_id = 3, .name = "Azorius Land", .colors = "UW", .qty = 1}};
+  option.lands[0].is_land = true;
+  option.warnings = {{BuildWarningKind::deck_fill,
+                      "Only 2 playables in these colors: 20 extra basic lands and 1 off-color card splashing B "
+                      "(Black Splash) fill the deck to 40 cards"},
+                     {BuildWarningKind::creatures, "Only 3 creatures"}};
   const PotentialBuild build = potential_build_from_option(option, {}, {});
   ASSERT_EQ(build.current_playables.size(), 2u);
   EXPECT_EQ(build.current_playables[0].name, "Blue Bird");
@@ -105,6 +106,32 @@ TEST(PotentialBuild, LeavesOutWhatFillsAShortDeck) {
   EXPECT_EQ(build.spell_count, 2u);
   EXPECT_EQ(build.missing_creatures, 8u);
   EXPECT_EQ(build.warnings, std::vector<std::string>{"Only 3 creatures"});
+}
+
+// Which warnings a lane keeps goes by their kind, never by their words: reworded, a
+// deck-fill warning is still left out and any other still kept.
+TEST(PotentialBuild, KeepsWarningsByTheirKindWhateverTheirWords) {
+  struct Case {
+    BuildWarningKind kind;
+    std::string text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {BuildWarningKind::deck_fill, "Only 22 playables in these colors: an 18th land fills the deck to 40 cards", false},
+      {BuildWarningKind::deck_fill, "Short of spells: one more land makes 40 cards", false},
+      {BuildWarningKind::deck_fill, "", false},
+      {BuildWarningKind::creatures, "Only 22 playables in these colors: an 18th land fills the deck to 40 cards", true},
+      {BuildWarningKind::curve, "Only 2 in these colors: ", true},
+      {BuildWarningKind::removal, "Light on removal", true},
+      {BuildWarningKind::duplicates, "", true},
+  };
+  for (const Case& c : cases) {
+    BuildOption option;
+    option.colors = "UW";
+    option.warnings = {{c.kind, c.text}};
+    const PotentialBuild build = potential_build_from_option(option, {}, {});
+    EXPECT_EQ(build.warnings, c.kept ? std::vector<std::string>{c.text} : std::vector<std::string>{}) << c.text;
+  }
 }
 
 TEST(PotentialBuilds, TakesTheFirstTwoOptionsInOrder) {
