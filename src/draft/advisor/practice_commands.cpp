@@ -1,6 +1,11 @@
 #include "draft/advisor/practice_commands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include <SQLiteCpp/Database.h>
@@ -73,6 +78,40 @@ SimCatalogInfo catalog_info(const catalog::CatalogSnapshot& snapshot) {
           .status = source == "remote" ? "online" : "offline/cache"};
 }
 
+// The card caches (by file identity) that already hold a snapshot's metadata, each with
+// the set code and metadata digest written into it.
+std::set<std::tuple<dev_t, ino_t, std::string, std::string>>& applied_catalog_metadata() {
+  static std::set<std::tuple<dev_t, ino_t, std::string, std::string>> applied;
+  return applied;
+}
+
+// Writes the snapshot's card metadata into the card cache once per catalog revision: every
+// practice draft of a set starts from the same snapshot, and writing its metadata again
+// costs a second or more on slow machines. A cache without a file (in memory), or a
+// snapshot without a metadata digest, is always written.
+Status apply_catalog_metadata_once(SQLite::Database& cards_db, const catalog::CatalogSnapshot& snapshot) {
+  static std::mutex mutex;
+  struct stat info {};
+  const std::string file = cards_db.getFilename();
+  const bool on_disk = !file.empty() && ::stat(file.c_str(), &info) == 0;
+  const bool remembered = on_disk && !snapshot.entry.native.metadata.sha256.empty();
+  const auto key = std::make_tuple(info.st_dev, info.st_ino, snapshot.entry.code, snapshot.entry.native.metadata.sha256);
+  {
+    std::lock_guard lock(mutex);
+    if (remembered && applied_catalog_metadata().contains(key)) return {};
+  }
+  Status applied = cards::apply_catalog_metadata(cards_db, cards::CatalogMetadataInput{
+                                                               .metadata_text = snapshot.metadata_text,
+                                                               .set_code = snapshot.entry.code,
+                                                               .ratings = snapshot.ratings,
+                                                               .attrs = snapshot.attrs});
+  if (applied && remembered) {
+    std::lock_guard lock(mutex);
+    applied_catalog_metadata().insert(key);
+  }
+  return applied;
+}
+
 }  // namespace
 
 nlohmann::json sim_start_reply_to_value(const SimStartReply& reply) {
@@ -110,18 +149,14 @@ Result<PracticeDeal> deal_practice_draft(const PracticeServices& services, std::
 }
 
 Result<SimStartReply> sim_start(PracticeState& engine, const PracticeServices& services, PracticeDeal deal) {
-  const catalog::CatalogSnapshot& snapshot = deal.snapshot;
-  Status metadata = cards::apply_catalog_metadata(
-      engine.cards_db, cards::CatalogMetadataInput{.metadata_text = snapshot.metadata_text,
-                                                   .set_code = snapshot.entry.code,
-                                                   .ratings = snapshot.ratings,
-                                                   .attrs = snapshot.attrs});
-  if (!metadata) return fail(metadata.error());
+  if (Status metadata = apply_catalog_metadata_once(engine.cards_db, deal.snapshot); !metadata) {
+    return fail(metadata.error());
+  }
 
   const SimDraftState& state = deal.state;
   engine.ratings_cache[ratings::ratings_cache_key(state.set, state.format)] =
       ratings::RatingsCacheEntry{.fetched_at = services.clock(), .ratings = deal.ratings};
-  SimCatalogInfo info = catalog_info(snapshot);
+  SimCatalogInfo info = catalog_info(deal.snapshot);
   engine.catalogs.sim = std::move(deal.snapshot);
   std::vector<PackCard> suggestions =
       sim_rank_current_pack(state, deal.ratings, {}, kPracticeWeights, &deal.catalog);

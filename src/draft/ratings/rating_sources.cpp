@@ -43,7 +43,38 @@ bool is_sparse(const Rating& rating) {
   return has_valid_win_rate(rating) && games_in_hand(rating) > 0 && games_in_hand(rating) < kHealthyGames;
 }
 
-bool is_basic_land(const Rating& rating) { return ratings::is_basic_land(rating.name, util::join_words(rating.types)); }
+bool is_basic_land_name(std::string_view name) {
+  name = util::trim_white_space(name);
+  if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
+  for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
+    if (name == basic) return true;
+  }
+  return false;
+}
+
+// True when "basic" and "land" are among the words (runs of ASCII letters, in either case)
+// of the type texts. Each text is read in place: this runs for every record of a snapshot.
+template <class Texts>
+bool type_words_say_basic_land(const Texts& texts) {
+  bool basic = false;
+  bool land = false;
+  for (std::string_view text : texts) {
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      const char c = at < text.size() ? text[at] : ' ';
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+      const std::string_view word = text.substr(begin, at - begin);
+      basic = basic || util::equals_ignoring_ascii_case(word, "basic");
+      land = land || util::equals_ignoring_ascii_case(word, "land");
+      begin = at + 1;
+    }
+  }
+  return basic && land;
+}
+
+bool is_basic_land(const Rating& rating) {
+  return is_basic_land_name(rating.name) || type_words_say_basic_land(rating.types);
+}
 
 // The win rate shrunk towards the snapshot's mean, as points around the mean's 52.
 double shrunk_score(const Rating& rating, double mean) {
@@ -78,22 +109,21 @@ bool in_population(const Rating& rating) { return is_healthy(rating) && !is_basi
 
 Population population_of(const RatingMap& ratings) {
   Population population;
+  std::vector<const Rating*> members;
   double total = 0.0;
-  std::size_t count = 0;
   for (const auto& [id, rating] : ratings) {
     if (!in_population(rating)) continue;
+    members.push_back(&rating);
     total += *rating.ever_drawn_win_rate;
-    ++count;
   }
-  if (count == 0) return population;
-  population.mean = total / static_cast<double>(count);
-  population.sorted_scores.reserve(count);
+  if (members.empty()) return population;
+  population.mean = total / static_cast<double>(members.size());
+  population.sorted_scores.reserve(members.size());
   std::array<std::pair<double, std::size_t>, kRarityNouns.size()> by_rarity{};
-  for (const auto& [id, rating] : ratings) {
-    if (!in_population(rating)) continue;
-    const double score = shrunk_score(rating, population.mean);
+  for (const Rating* rating : members) {
+    const double score = shrunk_score(*rating, population.mean);
     population.sorted_scores.push_back(score);
-    if (const std::uint8_t rank = parse_rarity(rating.rarity); rank < by_rarity.size()) {
+    if (const std::uint8_t rank = parse_rarity(rating->rarity); rank < by_rarity.size()) {
       by_rarity[rank].first += score;
       ++by_rarity[rank].second;
     }
@@ -316,24 +346,7 @@ RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCata
 }  // namespace
 
 bool is_basic_land(std::string_view name, std::string_view type_line) {
-  name = util::trim_white_space(name);
-  if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
-  for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
-    if (name == basic) return true;
-  }
-  bool basic = false;
-  bool land = false;
-  std::string word;
-  for (const char c : util::to_lower_ascii(type_line) + " ") {
-    if (c >= 'a' && c <= 'z') {
-      word.push_back(c);
-      continue;
-    }
-    basic = basic || word == "basic";
-    land = land || word == "land";
-    word.clear();
-  }
-  return basic && land;
+  return is_basic_land_name(name) || type_words_say_basic_land(std::span<const std::string_view>(&type_line, 1));
 }
 
 power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string& label, bool basic_land) {
