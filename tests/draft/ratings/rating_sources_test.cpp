@@ -105,21 +105,29 @@ TEST_F(BuildRatingSources, ShrinksWinRatesTowardsTheSnapshotMean) {
   EXPECT_DOUBLE_EQ(single.source_entries.at(1).base_score, 52.0);
 }
 
+// Without a healthy record anywhere, every card stands at the prior, and its text says
+// what the snapshot holds of it: a win rate on too few games, or no win rate at all (never
+// "an insufficient sample" for a card with thousands of games).
 TEST_F(BuildRatingSources, SparseRecordsGetAPowerPriorNamingTheObservation) {
   const RatingSources sources =
       build("ZZX", "PremierDraft", {1, 2, 3},
-            map_of({rated(1, "Thin", 0.6, 40), rated(2, "No Rate", std::nullopt, 5000), rated(3, "Odd", 1.5, 5000)}));
-  for (uint32_t id : {1u, 2u, 3u}) {
+            map_of({rated(1, "Thin", 0.6, 40), rated(2, "No Rate", std::nullopt, 10462), rated(3, "Odd", 1.5, 5000)}));
+  const std::string snapshot = "17Lands ZZX PremierDraft snapshot";
+  const std::pair<uint32_t, std::string> cases[] = {
+      {1, "; sparse raw observation: " + snapshot + " (40 games; insufficient sample)"},
+      {2, "; no win rate in " + snapshot},
+      {3, "; no win rate in " + snapshot},  // a win rate above 100 % is none
+  };
+  for (const auto& [id, note] : cases) {
     const power::RatingSourceEntry& entry = sources.source_entries.at(id);
-    EXPECT_THAT(entry.source, StartsWith(std::string(kPriorLabel) + "; sparse raw observation: 17Lands ZZX PremierDraft snapshot ("));
+    EXPECT_EQ(entry.source, std::string(kPriorLabel) + note) << id;
+    EXPECT_EQ(power::origin_name(entry), kPriorLabel) << id;
     EXPECT_FALSE(entry.observed);
     EXPECT_FALSE(entry.proxy);
+    EXPECT_FALSE(power::on_win_rate_points(entry));
     EXPECT_GE(entry.base_score, 1.0);
     EXPECT_LE(entry.base_score, 55.0);
   }
-  EXPECT_EQ(sources.source_entries.at(1).source, std::string(kPriorLabel) +
-                                                     "; sparse raw observation: 17Lands ZZX PremierDraft snapshot "
-                                                     "(40 games; insufficient sample)");
   // A card that no snapshot holds gets the prior as it is.
   const RatingSources unknown = build("ZZX", "PremierDraft", {990001});
   EXPECT_EQ(unknown.source_entries.at(990001).source, kPriorLabel);
