@@ -43,8 +43,13 @@ bool is_sparse(const Rating& rating) {
   return has_valid_win_rate(rating) && games_in_hand(rating) > 0 && games_in_hand(rating) < kHealthyGames;
 }
 
+bool is_ascii_graphic(char c) { return c > ' ' && c < '\x7f'; }
+
 bool is_basic_land_name(std::string_view name) {
-  name = util::trim_white_space(name);
+  // Nearly every name starts and ends in a printable ASCII byte and needs no trimming.
+  if (name.empty() || !is_ascii_graphic(name.front()) || !is_ascii_graphic(name.back())) {
+    name = util::trim_white_space(name);
+  }
   if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
   for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
     if (name == basic) return true;
