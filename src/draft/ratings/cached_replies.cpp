@@ -126,9 +126,7 @@ std::optional<FileStamp> settled_folder_stamp(const fs::path& folder) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   constexpr time_t kSettledSeconds = 2;
-  if (info.st_mtim.tv_sec >= now.tv_sec - kSettledSeconds || info.st_ctim.tv_sec >= now.tv_sec - kSettledSeconds) {
-    return std::nullopt;
-  }
+  if (info.st_mtim.tv_sec >= now.tv_sec - kSettledSeconds) return std::nullopt;
   return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
