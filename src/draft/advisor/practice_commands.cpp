@@ -1,14 +1,11 @@
 #include "draft/advisor/practice_commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <mutex>
-#include <set>
-#include <tuple>
 #include <unordered_set>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "cards/card_cache.h"
 #include "draft/advisor/catalog_pinning.h"
@@ -78,36 +75,46 @@ SimCatalogInfo catalog_info(const catalog::CatalogSnapshot& snapshot) {
           .status = source == "remote" ? "online" : "offline/cache"};
 }
 
-// The card caches (by file identity) that already hold a snapshot's metadata, each with
-// the set code and metadata digest written into it.
-std::set<std::tuple<dev_t, ino_t, std::string, std::string>>& applied_catalog_metadata() {
-  static std::set<std::tuple<dev_t, ino_t, std::string, std::string>> applied;
-  return applied;
+// Whether the card cache already holds the card metadata of `set_code` whose digest is
+// `digest`. The mark lives in the card cache itself, so that it goes with the cache.
+bool holds_catalog_metadata(SQLite::Database& cards_db, const std::string& set_code, const std::string& digest) {
+  cards_db.exec(
+      "CREATE TABLE IF NOT EXISTS catalog_metadata_written (set_code TEXT PRIMARY KEY, metadata_sha256 TEXT NOT NULL)");
+  SQLite::Statement query(cards_db, "SELECT 1 FROM catalog_metadata_written WHERE set_code = ? AND metadata_sha256 = ?");
+  query.bind(1, set_code);
+  query.bind(2, digest);
+  return query.executeStep();
+}
+
+void mark_catalog_metadata(SQLite::Database& cards_db, const std::string& set_code, const std::string& digest) {
+  SQLite::Statement insert(cards_db, "INSERT OR REPLACE INTO catalog_metadata_written VALUES (?, ?)");
+  insert.bind(1, set_code);
+  insert.bind(2, digest);
+  insert.exec();
 }
 
 // Writes the snapshot's card metadata into the card cache once per catalog revision: every
 // practice draft of a set starts from the same snapshot, and writing its metadata again
-// costs a second or more on slow machines. A cache without a file (in memory), or a
-// snapshot without a metadata digest, is always written.
+// costs a second or more on slow machines. A snapshot without a metadata digest is always
+// written.
 Status apply_catalog_metadata_once(SQLite::Database& cards_db, const catalog::CatalogSnapshot& snapshot) {
-  static std::mutex mutex;
-  struct stat info {};
-  const std::string file = cards_db.getFilename();
-  const bool on_disk = !file.empty() && ::stat(file.c_str(), &info) == 0;
-  const bool remembered = on_disk && !snapshot.entry.native.metadata.sha256.empty();
-  const auto key = std::make_tuple(info.st_dev, info.st_ino, snapshot.entry.code, snapshot.entry.native.metadata.sha256);
-  {
-    std::lock_guard lock(mutex);
-    if (remembered && applied_catalog_metadata().contains(key)) return {};
+  const std::string& digest = snapshot.entry.native.metadata.sha256;
+  try {
+    if (!digest.empty() && holds_catalog_metadata(cards_db, snapshot.entry.code, digest)) return {};
+  } catch (const SQLite::Exception&) {
+    // The mark cannot be read: write the metadata as if it were absent.
   }
   Status applied = cards::apply_catalog_metadata(cards_db, cards::CatalogMetadataInput{
                                                                .metadata_text = snapshot.metadata_text,
                                                                .set_code = snapshot.entry.code,
                                                                .ratings = snapshot.ratings,
                                                                .attrs = snapshot.attrs});
-  if (applied && remembered) {
-    std::lock_guard lock(mutex);
-    applied_catalog_metadata().insert(key);
+  if (applied && !digest.empty()) {
+    try {
+      mark_catalog_metadata(cards_db, snapshot.entry.code, digest);
+    } catch (const SQLite::Exception&) {
+      // Unmarked, the metadata is only written again at the next start.
+    }
   }
   return applied;
 }
