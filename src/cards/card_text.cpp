@@ -99,6 +99,37 @@ std::string mana_ability_lines(std::string_view text) {
   return joined;
 }
 
+char32_t code_point_at(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
+char32_t code_point_at(std::u32string_view text, std::size_t at) { return text[at]; }
+
+bool parts_words(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');  // the ASCII part of White_Space
+  return util::is_white_space(c);
+}
+
+// True when the code points of `text` hold `type` as a word (words parted by Unicode white
+// space, ASCII letters compared in either case) before any lone hyphen, which parts the
+// types from the subtypes as rating exports write them. Words are compared in place.
+template <class Text>
+bool type_words_include(Text text, std::string_view type) {
+  const auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; };
+  const auto word_is = [&](std::size_t begin, std::size_t end, std::string_view wanted) {
+    if (end - begin != wanted.size()) return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (lower(code_point_at(text, begin + i)) != lower(static_cast<unsigned char>(wanted[i]))) return false;
+    }
+    return true;
+  };
+  std::size_t begin = 0;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size() && !parts_words(code_point_at(text, at))) continue;
+    if (at < text.size() && word_is(begin, at, "-")) return false;
+    if (word_is(begin, at, type)) return true;
+    begin = at + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> card_role_tags(const CardReviewFact& fact, bool allow_combat_trick) {
@@ -176,23 +207,11 @@ float curve_mana_value(std::string_view name, std::string_view mana_cost, float 
 bool front_face_has_type(std::string_view type_line, std::string_view type) {
   std::string_view front = type_line.substr(0, type_line.find(" // "));
   front = front.substr(0, front.find("\xE2\x80\x94"));  // U+2014 em dash
-  const std::string wanted = util::to_lower_ascii(type);
-  std::string word;
-  for (char32_t code_point : util::decode_utf8(front)) {
-    if (!util::is_white_space(code_point)) {
-      util::append_utf8(word, code_point);
-      continue;
-    }
-    // A lone hyphen parts the types from the subtypes, as rating exports write them.
-    if (word == "-") {
-      return false;
-    }
-    if (util::to_lower_ascii(word) == wanted) {
-      return true;
-    }
-    word.clear();
+  const bool ascii = std::all_of(front.begin(), front.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    return type_words_include(front, type);  // nearly every type line: no decoding needed
   }
-  return util::to_lower_ascii(word) == wanted;
+  return type_words_include(std::u32string_view(util::decode_utf8(front)), type);
 }
 
 ColorSet color_set_of(std::string_view letters) {

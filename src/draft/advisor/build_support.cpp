@@ -242,15 +242,8 @@ PowerRatings join_power_with_evidence(const std::unordered_map<uint32_t, double>
   PowerRatings joined;
   joined.reserve(power.size());
   for (const auto& [id, value] : power) {
-    PowerRatingEntry entry;
-    entry.base_score = value;
-    if (auto note = evidence.find(id); note != evidence.end()) {
-      entry.source = note->second.source;
-      entry.grade = note->second.grade;
-      entry.proxy = note->second.proxy;
-      entry.observed = note->second.observed;
-    }
-    joined.emplace(id, std::move(entry));
+    const auto note = evidence.find(id);
+    joined.emplace(id, note != evidence.end() ? power::entry_of(note->second, value) : PowerRatingEntry{.base_score = value});
   }
   return joined;
 }

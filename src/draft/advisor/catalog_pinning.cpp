@@ -92,6 +92,12 @@ std::string evidence_text(const nlohmann::json& evidence, const char* name, std:
   return std::string(fallback);
 }
 
+// The scale a card's raw evidence names; the Power scale when it names none.
+power::RatingScale evidence_scale(const nlohmann::json& evidence) {
+  return evidence_text(evidence, "scale", "") == power::kWinRatePointsScaleName ? power::RatingScale::win_rate_points
+                                                                                 : power::RatingScale::power;
+}
+
 // The completion of a pinned catalog for the ids it lacks, where the built-in data knew
 // nothing of a card, gave it the neutral prior: a middling score that tops most packs of a
 // set whose catalog scores low. A basic land, or a card the card data does not know
@@ -105,21 +111,22 @@ void rank_unknown_cards_at_the_bottom(const AdvisorContext& context, const power
   const auto weakest_note = pinned.evidence.find(weakest->first);
   const std::string label = weakest_note == pinned.evidence.end() || weakest_note->second.source.empty()
                                 ? "Quor Power catalog"
-                                : weakest_note->second.source;
+                                : power::origin_name(weakest_note->second);
+  // The bottom is on the scale of the weakest card's score.
+  const power::RatingScale scale =
+      weakest_note == pinned.evidence.end() ? power::RatingScale::power : weakest_note->second.scale;
   for (auto& [id, note] : completion.evidence) {
     if (!power::is_neutral_prior(note)) continue;
     const std::optional<cards::CachedCard> card = cards::read_card_row(context.cards.cards_db, context.cards.rows, id);
     const bool basic_land = card && ratings::is_basic_land(card->name, card->type_line);
     if (card && !basic_land) continue;
-    const power::RatingSourceEntry entry = ratings::bottom_of_scale_entry(weakest->second, label, basic_land);
-    note = {entry.source, entry.grade, entry.proxy, entry.observed};
+    const power::RatingSourceEntry entry = ratings::bottom_of_scale_entry(weakest->second, label, scale, basic_land);
+    note = power::note_of(entry);
     completion.intrinsic.insert_or_assign(id, entry.base_score);
-    completion.raw_evidence.insert_or_assign(id, power::SharedJson(nlohmann::json{{"base_score", entry.base_score},
-                                                                                   {"grade", entry.grade},
-                                                                                   {"observed", false},
-                                                                                   {"proxy", false},
-                                                                                   {"source", entry.source},
-                                                                                   {"status", "provisional"}}));
+    nlohmann::json evidence{{"base_score", entry.base_score}, {"grade", entry.grade},   {"observed", false},
+                            {"proxy", false},                {"source", entry.source}, {"status", "provisional"}};
+    if (scale == power::RatingScale::win_rate_points) evidence["scale"] = power::kWinRatePointsScaleName;
+    completion.raw_evidence.insert_or_assign(id, power::SharedJson(std::move(evidence)));
   }
 }
 
@@ -192,7 +199,8 @@ Result<SimPowerCatalog> pinned_sim_power_catalog(const PinnedCatalogs& catalogs,
     notes.emplace(id, power::RatingSourceNote{.source = evidence_text(evidence, "source", kPriorSource),
                                               .grade = evidence_text(evidence, "grade", ""),
                                               .proxy = evidence_flag(evidence, "proxy"),
-                                              .observed = evidence_flag(evidence, "observed")});
+                                              .observed = evidence_flag(evidence, "observed"),
+                                              .scale = evidence_scale(evidence)});
   }
   if (intrinsic.empty()) return fail("simulator draft has no catalog evidence");
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cards/card_cache.h"
 #include "cards/card_text.h"
@@ -135,6 +137,50 @@ std::optional<std::size_t> curve_slot(uint32_t id, SQLite::Database& cards_db, c
   return static_cast<std::size_t>(std::clamp(std::round(mana_value), 0.0, 4.0));
 }
 
+// How the cards of a pack or a view use one source: its name and how many of the cards
+// it rates with observed results by proxy, of how many with observed results.
+struct SourceUse {
+  std::string name;
+  std::size_t observed = 0;
+  std::size_t observed_by_proxy = 0;
+};
+
+// The sources of `entries` by name, in byte order of the names.
+std::vector<SourceUse> source_uses(const std::vector<const power::RatingSourceEntry*>& entries) {
+  std::map<std::string_view, SourceUse> by_name;
+  for (const power::RatingSourceEntry* entry : entries) {
+    const std::string& name = power::origin_name(*entry);
+    SourceUse& use = by_name[name];
+    use.name = name;
+    if (!entry->observed) continue;
+    ++use.observed;
+    if (entry->proxy) ++use.observed_by_proxy;
+  }
+  std::vector<SourceUse> uses;
+  uses.reserve(by_name.size());
+  for (auto& [name, use] : by_name) uses.push_back(std::move(use));
+  return uses;
+}
+
+// " (proxy)" when every card a source rates with observed results is rated by proxy,
+// " (proxy for some cards)" when only some are.
+std::string_view proxy_qualifier(const SourceUse& use) {
+  if (use.observed_by_proxy == 0) return "";
+  return use.observed_by_proxy == use.observed ? " (proxy)" : " (proxy for some cards)";
+}
+
+// The list kept to a few lines: the overlay shows them all, and a long list of sources
+// would fill the panel.
+constexpr std::size_t kMostSourceLines = 8;
+
+std::vector<std::string> at_most_source_lines(std::vector<std::string> list) {
+  if (list.size() <= kMostSourceLines) return list;
+  const std::size_t more = list.size() - (kMostSourceLines - 1);
+  list.resize(kMostSourceLines - 1);
+  list.push_back("\u2026 and " + std::to_string(more) + " more");
+  return list;
+}
+
 }  // namespace
 
 PoolCurve pool_curve(const std::vector<uint32_t>& pool, SQLite::Database& cards_db, const RatingMap& ratings,
@@ -168,28 +214,35 @@ std::vector<std::string> rating_source_list(const std::vector<uint32_t>& pack,
                                             const power::RatingSourceEntries& catalog_ratings,
                                             const power::RatingSourceEntries& source_entries,
                                             const std::vector<PackCard>& cards) {
-  std::vector<std::string> list = pack_source_labels(pack, catalog_ratings);
-  std::sort(list.begin(), list.end());
-  list.erase(std::unique(list.begin(), list.end()), list.end());
-  auto append_once = [&](std::string text) {
-    if (!contains(list, text)) list.push_back(std::move(text));
+  std::vector<std::string> list;
+  std::unordered_set<std::string> named;
+  // The pack's catalog sources, each by its name alone (however many cards it rates and
+  // whatever it says of each), then the observations of sources not named yet.
+  const auto add_sources = [&](std::vector<SourceUse> uses, std::string_view prefix) {
+    for (const SourceUse& use : uses) {
+      if (!named.insert(use.name).second) continue;
+      list.push_back(std::string(prefix) + use.name + std::string(proxy_qualifier(use)));
+    }
   };
-  // The entries come in no fixed order; their lines are taken in byte order.
-  std::vector<std::string> observations;
-  for (const SourceObservation& observation : source_observations(source_entries)) {
-    observations.push_back("Observation: " + observation.label + (observation.proxy ? " (proxy)" : ""));
+  std::vector<const power::RatingSourceEntry*> pack_entries;
+  for (uint32_t id : pack) {
+    if (auto entry = catalog_ratings.find(id); entry != catalog_ratings.end()) pack_entries.push_back(&entry->second);
   }
-  std::sort(observations.begin(), observations.end());
-  for (std::string& observation : observations) append_once(std::move(observation));
-  const bool any_provisional = std::any_of(pack.begin(), pack.end(), [&](uint32_t id) {
-    auto rating = catalog_ratings.find(id);
-    return rating != catalog_ratings.end() && !rating->second.observed;
-  });
-  if (any_provisional) append_once("Some cards use provisional Quor Power priors");
+  add_sources(source_uses(pack_entries), "");
+  std::vector<const power::RatingSourceEntry*> observed;
+  observed.reserve(source_entries.size());
+  for (const auto& [id, entry] : source_entries) observed.push_back(&entry);
+  add_sources(source_uses(observed), "Observation: ");
+
+  const bool any_provisional = std::any_of(pack_entries.begin(), pack_entries.end(),
+                                           [](const power::RatingSourceEntry* entry) { return !entry->observed; });
+  if (any_provisional) list.push_back("Some cards use provisional Quor Power priors");
   for (const PackCard& card : cards) {
-    for (const std::string& source : card.consensus_sources) append_once(source);
+    for (const std::string& source : card.consensus_sources) {
+      if (named.insert(source).second) list.push_back(source);
+    }
   }
-  return list;
+  return at_most_source_lines(std::move(list));
 }
 
 void apply_lane_gap_fills(std::vector<PackCard>& cards, const std::vector<PotentialBuild>& builds,

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "cards/card_cache.h"
 #include "draft/advisor/catalog_pinning.h"
@@ -73,6 +75,50 @@ SimCatalogInfo catalog_info(const catalog::CatalogSnapshot& snapshot) {
           .status = source == "remote" ? "online" : "offline/cache"};
 }
 
+// Whether the card cache already holds the card metadata of `set_code` whose digest is
+// `digest`. The mark lives in the card cache itself, so that it goes with the cache.
+bool holds_catalog_metadata(SQLite::Database& cards_db, const std::string& set_code, const std::string& digest) {
+  cards_db.exec(
+      "CREATE TABLE IF NOT EXISTS catalog_metadata_written (set_code TEXT PRIMARY KEY, metadata_sha256 TEXT NOT NULL)");
+  SQLite::Statement query(cards_db, "SELECT 1 FROM catalog_metadata_written WHERE set_code = ? AND metadata_sha256 = ?");
+  query.bind(1, set_code);
+  query.bind(2, digest);
+  return query.executeStep();
+}
+
+void mark_catalog_metadata(SQLite::Database& cards_db, const std::string& set_code, const std::string& digest) {
+  SQLite::Statement insert(cards_db, "INSERT OR REPLACE INTO catalog_metadata_written VALUES (?, ?)");
+  insert.bind(1, set_code);
+  insert.bind(2, digest);
+  insert.exec();
+}
+
+// Writes the snapshot's card metadata into the card cache once per catalog revision: every
+// practice draft of a set starts from the same snapshot, and writing its metadata again
+// costs a second or more on slow machines. A snapshot without a metadata digest is always
+// written.
+Status apply_catalog_metadata_once(SQLite::Database& cards_db, const catalog::CatalogSnapshot& snapshot) {
+  const std::string& digest = snapshot.entry.native.metadata.sha256;
+  try {
+    if (!digest.empty() && holds_catalog_metadata(cards_db, snapshot.entry.code, digest)) return {};
+  } catch (const SQLite::Exception&) {
+    // The mark cannot be read: write the metadata as if it were absent.
+  }
+  Status applied = cards::apply_catalog_metadata(cards_db, cards::CatalogMetadataInput{
+                                                               .metadata_text = snapshot.metadata_text,
+                                                               .set_code = snapshot.entry.code,
+                                                               .ratings = snapshot.ratings,
+                                                               .attrs = snapshot.attrs});
+  if (applied && !digest.empty()) {
+    try {
+      mark_catalog_metadata(cards_db, snapshot.entry.code, digest);
+    } catch (const SQLite::Exception&) {
+      // Unmarked, the metadata is only written again at the next start.
+    }
+  }
+  return applied;
+}
+
 }  // namespace
 
 nlohmann::json sim_start_reply_to_value(const SimStartReply& reply) {
@@ -110,18 +156,14 @@ Result<PracticeDeal> deal_practice_draft(const PracticeServices& services, std::
 }
 
 Result<SimStartReply> sim_start(PracticeState& engine, const PracticeServices& services, PracticeDeal deal) {
-  const catalog::CatalogSnapshot& snapshot = deal.snapshot;
-  Status metadata = cards::apply_catalog_metadata(
-      engine.cards_db, cards::CatalogMetadataInput{.metadata_text = snapshot.metadata_text,
-                                                   .set_code = snapshot.entry.code,
-                                                   .ratings = snapshot.ratings,
-                                                   .attrs = snapshot.attrs});
-  if (!metadata) return fail(metadata.error());
+  if (Status metadata = apply_catalog_metadata_once(engine.cards_db, deal.snapshot); !metadata) {
+    return fail(metadata.error());
+  }
 
   const SimDraftState& state = deal.state;
   engine.ratings_cache[ratings::ratings_cache_key(state.set, state.format)] =
       ratings::RatingsCacheEntry{.fetched_at = services.clock(), .ratings = deal.ratings};
-  SimCatalogInfo info = catalog_info(snapshot);
+  SimCatalogInfo info = catalog_info(deal.snapshot);
   engine.catalogs.sim = std::move(deal.snapshot);
   std::vector<PackCard> suggestions =
       sim_rank_current_pack(state, deal.ratings, {}, kPracticeWeights, &deal.catalog);

@@ -22,6 +22,11 @@ class JsonObject {
     return *this;
   }
 
+  // Adds the member only when `wanted`, so that an object leaves out what does not apply.
+  JsonObject& add_if(bool wanted, std::string_view key, nlohmann::json member) {
+    return wanted ? add(key, std::move(member)) : *this;
+  }
+
   nlohmann::json take() { return std::move(value_); }
 
  private:

@@ -49,6 +49,20 @@ std::string catalog_revision(std::string_view set, std::string_view format, cons
 
 }  // namespace
 
+RatingSourceNote note_of(const RatingSourceEntry& entry) {
+  return {entry.source, entry.grade, entry.proxy, entry.observed, entry.scale, entry.basis, entry.origin};
+}
+
+RatingSourceEntry entry_of(const RatingSourceNote& note, double base_score) {
+  return {note.source, note.grade, base_score, note.proxy, note.observed, note.scale, note.basis, note.origin};
+}
+
+const std::string& origin_name(const RatingSourceNote& note) { return note.origin.empty() ? note.source : note.origin; }
+
+const std::string& origin_name(const RatingSourceEntry& entry) {
+  return entry.origin.empty() ? entry.source : entry.origin;
+}
+
 nlohmann::json rating_source_note_to_value(const RatingSourceNote& note) {
   return nlohmann::json{{"source", note.source}, {"grade", note.grade}, {"proxy", note.proxy}, {"observed", note.observed}};
 }
@@ -74,7 +88,7 @@ PowerCatalog native_power_rating_table_without_raw_evidence(std::string_view set
   catalog.evidence.reserve(entries.size());
   for (const auto& [id, entry] : entries) {
     catalog.intrinsic.emplace(id, entry.base_score);
-    catalog.evidence.emplace(id, RatingSourceNote{entry.source, entry.grade, entry.proxy, entry.observed});
+    catalog.evidence.emplace(id, note_of(entry));
   }
   return catalog;
 }
@@ -93,6 +107,7 @@ PowerCatalog native_power_rating_table(std::string_view set, std::string_view fo
             .add("grade", entry.grade)
             .add("observed", entry.observed)
             .add("proxy", entry.proxy)
+            .add_if(entry.scale == RatingScale::win_rate_points, "scale", kWinRatePointsScaleName)
             .add("source", entry.source)
             .take());
   }

@@ -4,34 +4,65 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 namespace quor::draft::power {
 
+// The scale a card's score is on: the 1-55 Power scale, or the win-rate points of the
+// rating sources (a 17Lands win rate shrunk towards its snapshot's mean, see
+// power_ratings.h), which the power shown for the card is mapped from.
+enum class RatingScale : std::uint8_t { power, win_rate_points };
+
+// What a card's score rests on, besides its scale: a rating of the card, or the neutral
+// prior that a catalog gives a card none of its data knows.
+enum class RatingBasis : std::uint8_t { rated, neutral_prior };
+
 // One card's rating-source entry: where its score comes from, the grade and the score.
-// `base_score` is on the 1-55 Power scale in every entry the power model makes.
+// `base_score` is on the 1-55 Power scale in every entry the power model makes, except
+// those on the win-rate points scale. `source` is the text shown for the card (the
+// source's name, often with a note on this card); `origin` is the source's name alone,
+// the same for every card it rates (empty: `source` is the name).
 struct RatingSourceEntry {
-  std::string source;
-  std::string grade;
+  std::string source = {};
+  std::string grade = {};
   double base_score = 0.0;
   bool proxy = false;     // the score is proxy evidence (e.g. another printing's statistics)
   bool observed = false;  // the score rests on observed game results
+  RatingScale scale = RatingScale::power;
+  RatingBasis basis = RatingBasis::rated;
+  std::string origin = {};
 
   bool operator==(const RatingSourceEntry&) const = default;
 };
 
 using RatingSourceEntries = std::unordered_map<uint32_t, RatingSourceEntry>;
 
-// A short summary of a card's evidence.
+// A short summary of a card's evidence, with the entry's scale, basis and origin.
 struct RatingSourceNote {
   std::string source;
   std::string grade;
   bool proxy = false;
   bool observed = false;
+  RatingScale scale = RatingScale::power;
+  RatingBasis basis = RatingBasis::rated;
+  std::string origin = {};
 
   bool operator==(const RatingSourceNote&) const = default;
 };
+
+// The note of an entry, and the entry of a note with its score.
+RatingSourceNote note_of(const RatingSourceEntry& entry);
+RatingSourceEntry entry_of(const RatingSourceNote& note, double base_score);
+
+// The name a note's or an entry's source goes by: its origin, else its text.
+const std::string& origin_name(const RatingSourceNote& note);
+const std::string& origin_name(const RatingSourceEntry& entry);
+
+// How the scale is written in a card's raw evidence ("scale": "win_rate_points"; no key
+// for the Power scale), and read back from it (anything else: the Power scale).
+inline constexpr std::string_view kWinRatePointsScaleName = "win_rate_points";
 
 // A note as a JSON object of the keys "source", "grade", "proxy" and "observed": the value
 // form (keys come out in byte order) and the compact text form appended to `out` (keys in

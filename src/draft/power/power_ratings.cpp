@@ -20,21 +20,24 @@ constexpr std::string_view kV2Format = "Limited";
 constexpr std::string_view kV2NeutralLabel = "Quor Power v2 provisional neutral; Arena identity unavailable";
 constexpr std::string_view kFactsNeutralLabel = "Quor provisional neutral prior; static facts unavailable";
 
+// The entry of a card that the catalog's own data does not know.
+RatingSourceEntry neutral_prior_entry(std::string_view label, const Methodology& methodology) {
+  return {.source = std::string(label),
+          .grade = "C",
+          .base_score = methodology.neutral_base,
+          .scale = RatingScale::power,
+          .basis = RatingBasis::neutral_prior};
+}
+
 bool same_code(std::string_view a, std::string_view b) {
   return a.size() == 3 && util::equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace
 
-bool is_neutral_prior(const RatingSourceNote& note) {
-  return note.source == kV2NeutralLabel || note.source == kFactsNeutralLabel;
-}
+bool is_neutral_prior(const RatingSourceNote& note) { return note.basis == RatingBasis::neutral_prior; }
 
-bool on_win_rate_points(const RatingSourceEntry& entry) {
-  const std::string_view source = entry.source;
-  return source.starts_with("17Lands ") &&
-         (source.find(" snapshot") != std::string_view::npos || source.find(" archive (") != std::string_view::npos);
-}
+bool on_win_rate_points(const RatingSourceEntry& entry) { return entry.scale == RatingScale::win_rate_points; }
 
 double power_of_win_rate_points(double points) {
   constexpr double kOne = kWinRatePointsMean - 13.5;
@@ -71,7 +74,7 @@ Result<PowerCatalog> detail::v2_power_ratings(const Result<V2Bundle>& loaded, st
   for (uint32_t id : arena_ids) {
     const auto found = cards.find(id);
     if (found == cards.end()) {
-      entries.insert_or_assign(id, RatingSourceEntry{std::string(kV2NeutralLabel), "C", methodology.neutral_base, false, false});
+      entries.insert_or_assign(id, neutral_prior_entry(kV2NeutralLabel, methodology));
       raw.insert_or_assign(
           id, SharedJson(JsonObject()
                              .add("base_score", methodology.neutral_base)
@@ -158,13 +161,14 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
                                      .add("observation", observation_of(id, observations))
                                      .add("observed", rated->observed)
                                      .add("proxy", rated->proxy)
+                                     .add("scale", kWinRatePointsScaleName)
                                      .add("source", rated->source)
                                      .add("status", rated->observed ? "observed" : "provisional")
                                      .take()));
         continue;
       }
       const std::string label(kFactsNeutralLabel);
-      entries.insert_or_assign(id, RatingSourceEntry{label, "C", methodology.neutral_base, false, false});
+      entries.insert_or_assign(id, neutral_prior_entry(label, methodology));
       raw.insert_or_assign(id, SharedJson(JsonObject()
                                               .add("base_score", methodology.neutral_base)
                                               .add("grade", "C")

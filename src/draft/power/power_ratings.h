@@ -14,8 +14,8 @@
 namespace quor::draft::power {
 
 // The win-rate points scale of the rating sources: a card's 17Lands win rate shrunk towards
-// its snapshot's mean, as points around kWinRatePointsMean (the mean itself). Its entries,
-// and only they, name a 17Lands snapshot or archive as their source.
+// its snapshot's mean, as points around kWinRatePointsMean (the mean itself). An entry is
+// on it when its `scale` says so, whatever its source is called.
 inline constexpr double kWinRatePointsMean = 52.0;
 bool on_win_rate_points(const RatingSourceEntry& entry);
 
@@ -46,7 +46,8 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
                                            const RatingSourceEntries& observations);
 
 // True of the note of a card that power_ratings_for_set could not rate from the set's own
-// data (no bundle card, no facts, no rating-source entry): it holds the neutral prior.
+// data (no bundle card, no facts, no rating-source entry): it holds the neutral prior, as
+// its `basis` says.
 bool is_neutral_prior(const RatingSourceNote& note);
 
 // Every Arena id listed by the facts of `bundle`, mapped to those facts; a later card

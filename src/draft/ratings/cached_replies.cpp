@@ -1,6 +1,7 @@
 #include "draft/ratings/cached_replies.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <mutex>
@@ -85,6 +86,88 @@ ParsedReplyMemo& parsed_reply_memo() {
   return memo;
 }
 
+// A file of the folder whose name is a cached reply's.
+struct ReplyFile {
+  CachedReplyName name;
+  fs::path path;
+};
+
+// The cached-reply files of `folder`, sorted by set, format and path; none when the folder
+// cannot be listed.
+std::vector<ReplyFile> read_reply_files(const fs::path& folder) {
+  std::vector<ReplyFile> files;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return {};
+  while (entries != fs::directory_iterator()) {
+    const std::string file_name = entries->path().filename().native();
+    if (util::is_valid_utf8(file_name)) {
+      if (std::optional<CachedReplyName> name = parse_cached_reply_name(file_name)) {
+        files.push_back({std::move(*name), entries->path()});
+      }
+    }
+    if (entries.increment(error); error) break;
+  }
+  std::sort(files.begin(), files.end(), [](const ReplyFile& a, const ReplyFile& b) {
+    if (a.name.set != b.name.set) return a.name.set < b.name.set;
+    if (a.name.format != b.name.format) return a.name.format < b.name.format;
+    return a.path < b.path;
+  });
+  return files;
+}
+
+// A folder's stamp taken when its listing may be kept: a file added, removed or renamed
+// changes the folder's modification time. A folder modified within the last two seconds
+// is never kept, because a second change within the clock's granularity would leave the
+// same time behind (and the listing would miss it).
+std::optional<FileStamp> settled_folder_stamp(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  constexpr time_t kSettledSeconds = 2;
+  if (info.st_mtim.tv_sec >= now.tv_sec - kSettledSeconds) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// The cached-reply files of each folder, kept while the folder is unchanged, so that a
+// pick does not list the folder again.
+class FolderListingMemo {
+ public:
+  std::optional<std::vector<ReplyFile>> get(const fs::path& folder) {
+    const std::optional<FileStamp> stamp = settled_folder_stamp(folder);
+    if (!stamp) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto found = listings_.find(folder.native());
+    if (found == listings_.end() || !(found->second.stamp == *stamp)) return std::nullopt;
+    return found->second.files;
+  }
+
+  // Keeps `files`, listed just now, while the folder is settled (else forgets it).
+  void put(const fs::path& folder, const std::vector<ReplyFile>& files) {
+    const std::optional<FileStamp> stamp = settled_folder_stamp(folder);
+    std::lock_guard lock(mutex_);
+    if (!stamp) {
+      listings_.erase(folder.native());
+      return;
+    }
+    listings_.insert_or_assign(folder.native(), Listing{*stamp, files});
+  }
+
+ private:
+  struct Listing {
+    FileStamp stamp;
+    std::vector<ReplyFile> files;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Listing> listings_;  // by folder
+};
+
+FolderListingMemo& folder_listing_memo() {
+  static FolderListingMemo memo;
+  return memo;
+}
+
 }  // namespace
 
 std::optional<CachedReplyName> parse_cached_reply_name(std::string_view file_name) {
@@ -106,37 +189,21 @@ std::optional<CachedReplyName> parse_cached_reply_name(std::string_view file_nam
 }
 
 std::vector<CachedReply> list_cached_replies(const fs::path& folder) {
-  struct Candidate {
-    CachedReplyName name;
-    fs::path path;
-  };
-  std::vector<Candidate> candidates;
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return {};
-  while (entries != fs::directory_iterator()) {
-    const std::string file_name = entries->path().filename().native();
-    if (util::is_valid_utf8(file_name)) {
-      if (std::optional<CachedReplyName> name = parse_cached_reply_name(file_name)) {
-        candidates.push_back({std::move(*name), entries->path()});
-      }
-    }
-    if (entries.increment(error); error) break;
+  std::vector<ReplyFile> files;
+  if (std::optional<std::vector<ReplyFile>> listed = folder_listing_memo().get(folder)) {
+    files = std::move(*listed);
+  } else {
+    files = read_reply_files(folder);
+    folder_listing_memo().put(folder, files);
   }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.name.set != b.name.set) return a.name.set < b.name.set;
-    if (a.name.format != b.name.format) return a.name.format < b.name.format;
-    return a.path < b.path;
-  });
 
   ParsedReplyMemo& memo = parsed_reply_memo();
   std::vector<CachedReply> replies;
   std::unordered_set<std::string> listed;
-  for (Candidate& candidate : candidates) {
-    listed.insert(candidate.path.native());
-    if (std::shared_ptr<const IndexedRatings> ratings = memo.get(folder, candidate.name, candidate.path)) {
-      replies.push_back({std::move(candidate.name.set), std::move(candidate.name.format), std::move(candidate.path),
-                         std::move(ratings)});
+  for (ReplyFile& file : files) {
+    listed.insert(file.path.native());
+    if (std::shared_ptr<const IndexedRatings> ratings = memo.get(folder, file.name, file.path)) {
+      replies.push_back({std::move(file.name.set), std::move(file.name.format), std::move(file.path), std::move(ratings)});
     }
   }
   memo.keep_only(folder, listed);

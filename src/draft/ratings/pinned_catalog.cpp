@@ -16,14 +16,12 @@ power::RatingSourceEntries catalog_rating_map(const power::PowerCatalog& catalog
   power::RatingSourceEntries entries;
   entries.reserve(catalog.intrinsic.size());
   for (const auto& [id, score] : catalog.intrinsic) {
-    power::RatingSourceEntry entry{"Quor Power catalog " + catalog.catalog_revision, "", score, false, false};
     if (auto note = catalog.evidence.find(id); note != catalog.evidence.end()) {
-      entry.source = note->second.source;
-      entry.grade = note->second.grade;
-      entry.proxy = note->second.proxy;
-      entry.observed = note->second.observed;
+      entries.emplace(id, power::entry_of(note->second, score));
+    } else {
+      entries.emplace(id, power::RatingSourceEntry{"Quor Power catalog " + catalog.catalog_revision, "", score, false,
+                                                   false});
     }
-    entries.emplace(id, std::move(entry));
   }
   return entries;
 }

@@ -43,7 +43,43 @@ bool is_sparse(const Rating& rating) {
   return has_valid_win_rate(rating) && games_in_hand(rating) > 0 && games_in_hand(rating) < kHealthyGames;
 }
 
-bool is_basic_land(const Rating& rating) { return ratings::is_basic_land(rating.name, util::join_words(rating.types)); }
+bool is_ascii_graphic(char c) { return c > ' ' && c < '\x7f'; }
+
+bool is_basic_land_name(std::string_view name) {
+  // Nearly every name starts and ends in a printable ASCII byte and needs no trimming.
+  if (name.empty() || !is_ascii_graphic(name.front()) || !is_ascii_graphic(name.back())) {
+    name = util::trim_white_space(name);
+  }
+  if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
+  for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
+    if (name == basic) return true;
+  }
+  return false;
+}
+
+// True when "basic" and "land" are among the words (runs of ASCII letters, in either case)
+// of the type texts. Each text is read in place: this runs for every record of a snapshot.
+template <class Texts>
+bool type_words_say_basic_land(const Texts& texts) {
+  bool basic = false;
+  bool land = false;
+  for (std::string_view text : texts) {
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      const char c = at < text.size() ? text[at] : ' ';
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+      const std::string_view word = text.substr(begin, at - begin);
+      basic = basic || util::equals_ignoring_ascii_case(word, "basic");
+      land = land || util::equals_ignoring_ascii_case(word, "land");
+      begin = at + 1;
+    }
+  }
+  return basic && land;
+}
+
+bool is_basic_land(const Rating& rating) {
+  return is_basic_land_name(rating.name) || type_words_say_basic_land(rating.types);
+}
 
 // The win rate shrunk towards the snapshot's mean, as points around the mean's 52.
 double shrunk_score(const Rating& rating, double mean) {
@@ -78,22 +114,21 @@ bool in_population(const Rating& rating) { return is_healthy(rating) && !is_basi
 
 Population population_of(const RatingMap& ratings) {
   Population population;
+  std::vector<const Rating*> members;
   double total = 0.0;
-  std::size_t count = 0;
   for (const auto& [id, rating] : ratings) {
     if (!in_population(rating)) continue;
+    members.push_back(&rating);
     total += *rating.ever_drawn_win_rate;
-    ++count;
   }
-  if (count == 0) return population;
-  population.mean = total / static_cast<double>(count);
-  population.sorted_scores.reserve(count);
+  if (members.empty()) return population;
+  population.mean = total / static_cast<double>(members.size());
+  population.sorted_scores.reserve(members.size());
   std::array<std::pair<double, std::size_t>, kRarityNouns.size()> by_rarity{};
-  for (const auto& [id, rating] : ratings) {
-    if (!in_population(rating)) continue;
-    const double score = shrunk_score(rating, population.mean);
+  for (const Rating* rating : members) {
+    const double score = shrunk_score(*rating, population.mean);
     population.sorted_scores.push_back(score);
-    if (const std::uint8_t rank = parse_rarity(rating.rarity); rank < by_rarity.size()) {
+    if (const std::uint8_t rank = parse_rarity(rating->rarity); rank < by_rarity.size()) {
       by_rarity[rank].first += score;
       ++by_rarity[rank].second;
     }
@@ -161,16 +196,22 @@ std::string percentile_grade_in(const Population& population, double score) {
   return percentile_grade(static_cast<double>(at_or_below) / static_cast<double>(population.sorted_scores.size()));
 }
 
+power::RatingSourceEntry win_rate_points_entry(std::string source, std::string grade, double points, bool proxy,
+                                               bool observed, const std::string& origin) {
+  return {std::move(source), std::move(grade), points, proxy, observed, power::RatingScale::win_rate_points,
+          power::RatingBasis::rated, origin};
+}
+
 // A card with some games in hand but fewer than the healthy count: its win rate shrunk
 // towards the snapshot's mean as every other is, on the same scale. `label` names the
 // snapshot.
 power::RatingSourceEntry sparse_entry(const Rating& record, const Population& population, const std::string& label,
-                                      bool proxy) {
+                                      bool proxy, const std::string& origin) {
   const double score = shrunk_score(record, population.mean);
   const uint32_t games = games_in_hand(record);
-  return {label + ": only " + std::to_string(games) + (games == 1 ? " game" : " games") +
-              " in hand, so its win rate is weighed lightly against the set's average",
-          percentile_grade_in(population, score), score, proxy, true};
+  return win_rate_points_entry(label + ": only " + std::to_string(games) + (games == 1 ? " game" : " games") +
+                                   " in hand, so its win rate is weighed lightly against the set's average",
+                               percentile_grade_in(population, score), score, proxy, true, origin);
 }
 
 // A card without a usable win rate: the snapshot's mean score of the card's rarity, or of
@@ -181,16 +222,27 @@ power::RatingSourceEntry average_entry(std::string_view rarity, const Population
   const bool rated_rarity = rank < kRarityNouns.size() && population.rarity_scores[rank].has_value();
   const double score = rated_rarity ? *population.rarity_scores[rank] : power::kWinRatePointsMean;
   const std::string noun = rated_rarity ? std::string(kRarityNouns[rank]) : "card";
-  return {label + ": no win rate for this card yet, so it stands at the set's average " + noun,
-          percentile_grade_in(population, score) + "?", score, proxy, false};
+  return win_rate_points_entry(label + ": no win rate for this card yet, so it stands at the set's average " + noun,
+                               percentile_grade_in(population, score) + "?", score, proxy, false, label);
 }
 
 power::RatingSourceEntry basic_land_entry(const Population& population, const std::string& label) {
-  return bottom_of_scale_entry(population.sorted_scores.front(), label, true);
+  return bottom_of_scale_entry(population.sorted_scores.front(), label, power::RatingScale::win_rate_points, true);
 }
 
 power::RatingSourceEntry unknown_card_entry(const Population& population, const std::string& label) {
-  return bottom_of_scale_entry(population.sorted_scores.front(), label, false);
+  return bottom_of_scale_entry(population.sorted_scores.front(), label, power::RatingScale::win_rate_points, false);
+}
+
+// What a card at the Power prior has in the snapshot `label` that matched it, which holds
+// no healthy record: a win rate on too few games, or no win rate at all (the built-in
+// archives of most sets count games but carry no win rates).
+std::string prior_note_on_record(const Rating& record, const std::string& label) {
+  if (!has_valid_win_rate(record)) return "; no win rate in " + label;
+  const uint32_t games = games_in_hand(record);
+  if (games == 0) return "; no games in hand in " + label;
+  return "; sparse raw observation: " + label + " (" + std::to_string(games) + (games == 1 ? " game" : " games") +
+         "; insufficient sample)";
 }
 
 struct Match {
@@ -316,34 +368,17 @@ RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCata
 }  // namespace
 
 bool is_basic_land(std::string_view name, std::string_view type_line) {
-  name = util::trim_white_space(name);
-  if (name.starts_with("Snow-Covered ")) name.remove_prefix(std::string_view("Snow-Covered ").size());
-  for (std::string_view basic : {"Plains", "Island", "Swamp", "Mountain", "Forest", "Wastes"}) {
-    if (name == basic) return true;
-  }
-  bool basic = false;
-  bool land = false;
-  std::string word;
-  for (const char c : util::to_lower_ascii(type_line) + " ") {
-    if (c >= 'a' && c <= 'z') {
-      word.push_back(c);
-      continue;
-    }
-    basic = basic || word == "basic";
-    land = land || word == "land";
-    word.clear();
-  }
-  return basic && land;
+  return is_basic_land_name(name) || type_words_say_basic_land(std::span<const std::string_view>(&type_line, 1));
 }
 
-power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string& label, bool basic_land) {
+power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string& label, power::RatingScale scale,
+                                               bool basic_land) {
   const double score = weakest - kBottomOfScaleMargin;
-  if (basic_land) {
-    return {label + ": a basic land, free in every deck, so it ranks below every card of the set", "F", score, false,
-            false};
-  }
-  return {label + ": a card unknown to the statistics and the card data, so it ranks below every card of the set",
-          "F?", score, false, false};
+  const std::string reason = basic_land
+                                 ? ": a basic land, free in every deck, so it ranks below every card of the set"
+                                 : ": a card unknown to the statistics and the card data, so it ranks below every "
+                                   "card of the set";
+  return {label + reason, basic_land ? "F" : "F?", score, false, false, scale, power::RatingBasis::rated, label};
 }
 
 RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target) {
@@ -392,9 +427,9 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     if (!is_healthy(*match.record) || is_basic_land(*match.record)) continue;
     const Population& population = populations.at(match.snapshot);
     const double score = shrunk_score(*match.record, population.mean);
-    result.source_entries.emplace(id, power::RatingSourceEntry{label_of(match, id),
-                                                               percentile_grade_in(population, score), score,
-                                                               proxy_of(match, id), true});
+    result.source_entries.emplace(id, win_rate_points_entry(label_of(match, id), percentile_grade_in(population, score),
+                                                            score, proxy_of(match, id), true,
+                                                            snapshots.list[match.snapshot].label));
   }
 
   // Every other card on the same scale, so that no card of the request ranks on a number
@@ -421,7 +456,8 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     } else if (is_sparse(*record) &&
                !populations.at(match->second.snapshot).sorted_scores.empty()) {
       result.source_entries.emplace(id, sparse_entry(*record, populations.at(match->second.snapshot),
-                                                     label_of(match->second, id), proxy_of(match->second, id)));
+                                                     label_of(match->second, id), proxy_of(match->second, id),
+                                                     snapshots.list[match->second.snapshot].label));
     } else {
       const bool proxy = used_sets.size() > 1 || snapshot.off_target;
       result.source_entries.emplace(id, average_entry(record->rarity, population, snapshot.label, proxy));
@@ -446,9 +482,9 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     std::optional<Rating> record;
     if (auto found = result.ratings.find(id); found != result.ratings.end()) record = found->second;
     power::RatingSourceEntry entry = power::provisional_power_assessment(id, record, set_code);
+    entry.origin = entry.source;
     if (auto match = merged.find(id); match != merged.end()) {
-      entry.source += "; sparse raw observation: " + snapshots.list[match->second.snapshot].label + " (" +
-                      std::to_string(games_in_hand(*match->second.record)) + " games; insufficient sample)";
+      entry.source += prior_note_on_record(*match->second.record, snapshots.list[match->second.snapshot].label);
     }
     result.source_entries.emplace(id, std::move(entry));
   }

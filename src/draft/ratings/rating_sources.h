@@ -57,7 +57,9 @@ inline constexpr double kBottomOfScaleMargin = 10.0;
 // The entry of a card that ranks below every card of a scale whose weakest card scores
 // `weakest`, in words a player reads after the scale's `label`: a basic land (free in
 // every deck) or a card that neither the statistics nor the card data know.
-power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string& label, bool basic_land);
+// The entry is on `scale`, the scale of `weakest`, and its origin is `label`.
+power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string& label, power::RatingScale scale,
+                                               bool basic_land);
 
 // Assembles the view without a network request: the given map, the built-in archives
 // and the cached replies, matched per card (directly, else by name key across

@@ -122,12 +122,56 @@ TEST(RatingSourceList, CatalogSourcesThenObservationsThenTheProvisionalNoteThenC
   PackCard second;
   second.consensus_sources = {"Pack A", "Pack C"};
   EXPECT_EQ(rating_source_list({3, 1, 2, 1, 77}, catalog, observations, {first, second}),
-            (std::vector<std::string>{"Alpha catalog", "Alpha catalog (proxy)", "Zeta catalog",
-                                      "Observation: 17Lands LCI", "Observation: 17Lands MKM (proxy)",
+            (std::vector<std::string>{"Alpha catalog (proxy)", "Zeta catalog", "Observation: 17Lands LCI",
+                                      "Observation: 17Lands MKM (proxy)",
                                       "Some cards use provisional Quor Power priors", "Pack B", "Pack A",
                                       "Pack C"}));
   // No pack card with a catalog rating: no catalog line and no provisional note.
   EXPECT_EQ(rating_source_list({77}, catalog, {}, {}), std::vector<std::string>{});
+}
+
+power::RatingSourceEntry noted(std::string origin, std::string note, bool observed, bool proxy) {
+  power::RatingSourceEntry out = entry(origin + note, observed, proxy);
+  out.origin = std::move(origin);
+  return out;
+}
+
+// A source is named once however many cards it rates and whatever it says of each card:
+// a whole set at a prior that names one snapshot, a snapshot whose cards are partly
+// proxies, and the same snapshot among the observations.
+TEST(RatingSourceList, EachSourceIsNamedOnceWhateverItSaysOfEachCard) {
+  const std::string snapshot = "17Lands DSK PremierDraft snapshot (cached)";
+  const std::string prior = "Quor Power provisional static-facts prior";
+  power::RatingSourceEntries catalog;
+  power::RatingSourceEntries observations;
+  std::vector<uint32_t> pack;
+  for (uint32_t id = 1; id <= 40; ++id) {
+    pack.push_back(id);
+    catalog[id] = noted(prior, "; no win rate in 17Lands DSK PremierDraft snapshot", false, false);
+    observations[id] = catalog[id];
+  }
+  EXPECT_EQ(rating_source_list(pack, catalog, observations, {}),
+            (std::vector<std::string>{prior, "Some cards use provisional Quor Power priors"}));
+
+  catalog = {{1, noted(snapshot, "", true, false)},
+             {2, noted(snapshot, ": only 12 games in hand", true, true)},
+             {3, noted(snapshot, ": no win rate for this card yet", false, false)},
+             {4, noted(snapshot, " (same card, alternate printing)", true, true)}};
+  observations = catalog;
+  EXPECT_EQ(rating_source_list({1, 2, 3, 4}, catalog, observations, {}),
+            (std::vector<std::string>{snapshot + " (proxy for some cards)",
+                                      "Some cards use provisional Quor Power priors"}));
+}
+
+// Many sources keep to a few lines: the first ones, then how many more there are.
+TEST(RatingSourceList, ManySourcesKeepToAFewLines) {
+  PackCard card;
+  for (int i = 0; i < 40; ++i) card.consensus_sources.push_back("Pack " + std::to_string(100 + i));
+  const std::vector<std::string> list = rating_source_list({}, {}, {}, {card});
+  ASSERT_EQ(list.size(), 8u);
+  EXPECT_EQ(list.front(), "Pack 100");
+  EXPECT_EQ(list[6], "Pack 106");
+  EXPECT_EQ(list.back(), "\u2026 and 33 more");
 }
 
 BuildCard playable(std::string name, std::string colors) {

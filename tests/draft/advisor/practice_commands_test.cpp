@@ -217,6 +217,19 @@ TEST(PracticeCommands, ASecondStartReplacesTheDraftAndItsTable) {
   EXPECT_EQ(practice.sim->seed, 2u);
 }
 
+// A practice draft's start writes its catalog's card metadata into the card cache once per
+// catalog revision: a second start of the same set writes nothing there again.
+TEST(PracticeCommands, TheCatalogsCardMetadataIsWrittenOncePerRevision) {
+  Practice practice;
+  SQLite::Database& db = practice.world.cards_db();
+  const int before = db.getTotalChanges();
+  ASSERT_TRUE(practice.start("HOB", "PremierDraft", 1));
+  const int after_first = db.getTotalChanges();
+  EXPECT_GT(after_first, before);
+  ASSERT_TRUE(practice.start("HOB", "PremierDraft", 2));
+  EXPECT_EQ(db.getTotalChanges(), after_first);
+}
+
 TEST(PracticeCommands, StartFailuresLeaveThePracticeAlone) {
   // A small test-signed catalog whose set has only commons: it cannot deal a pack.
   catalog::testing::TestSigner signer;

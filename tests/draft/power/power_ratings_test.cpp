@@ -56,7 +56,8 @@ TEST(PowerRatingsForSet, HobUsesTheReviewedBundleWhateverTheCaseAndFormat) {
   // An id that no HOB card lists.
   EXPECT_EQ(catalog->intrinsic.at(1), 28.0);
   EXPECT_EQ(catalog->evidence.at(1),
-            (RatingSourceNote{"Quor Power v2 provisional neutral; Arena identity unavailable", "C", false, false}));
+            (RatingSourceNote{"Quor Power v2 provisional neutral; Arena identity unavailable", "C", false, false,
+                              RatingScale::power, RatingBasis::neutral_prior}));
   EXPECT_EQ(catalog->raw_evidence.at(1),
             (json{{"status", "provisional"},
                   {"limitation", "card is not mapped into the reviewed Quor v2 Arena-id catalog"},
@@ -88,18 +89,19 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior
   const std::vector<uint32_t> ids = {87131, 103368, 92055, 92056};
   RatingSourceEntries observations;
   // Points are centred on 52 and may pass 55: they stay as they are.
-  observations[87131] = {"17Lands LCI PremierDraft snapshot", "A+", 61.5, true, true};
+  observations[87131] = {"17Lands LCI PremierDraft snapshot", "A+", 61.5, true, true, RatingScale::win_rate_points};
   observations[92055] = {"Quor Power provisional static-facts prior", "C", 28.0, false, false};
   const std::string average = "17Lands DSK PremierDraft snapshot (cached): no win rate for this card yet, so it "
                               "stands at the set's average rare";
-  observations[92056] = {average, "B?", 52.8, false, false};
+  observations[92056] = {average, "B?", 52.8, false, false, RatingScale::win_rate_points};
   for (const char* set : {"HOBB", "HO", "XYZ", "", "LC", "DSK"}) {
     const auto catalog = power_ratings_for_set(set, "QuickDraft", ids, observations);
     ASSERT_TRUE(catalog) << set;
     EXPECT_EQ(catalog->format, "QuickDraft");
 
     EXPECT_EQ(catalog->intrinsic.at(87131), 61.5) << set;
-    EXPECT_EQ(catalog->evidence.at(87131), (RatingSourceNote{"17Lands LCI PremierDraft snapshot", "A+", true, true}));
+    EXPECT_EQ(catalog->evidence.at(87131), (RatingSourceNote{"17Lands LCI PremierDraft snapshot", "A+", true, true,
+                                                             RatingScale::win_rate_points}));
     const json& observed = *catalog->raw_evidence.at(87131);
     EXPECT_EQ(observed["status"], "observed");
     EXPECT_EQ(observed["source"], "17Lands LCI PremierDraft snapshot");
@@ -111,7 +113,8 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior
 
     // The snapshot's average for a card without a win rate: on the same scale, provisional.
     EXPECT_EQ(catalog->intrinsic.at(92056), 52.8) << set;
-    EXPECT_EQ(catalog->evidence.at(92056), (RatingSourceNote{average, "B?", false, false}));
+    EXPECT_EQ(catalog->evidence.at(92056),
+              (RatingSourceNote{average, "B?", false, false, RatingScale::win_rate_points}));
     EXPECT_EQ(catalog->raw_evidence.at(92056)["status"], "provisional");
     EXPECT_EQ(catalog->raw_evidence.at(92056)["limitation"],
               "static facts unavailable for this set; rating-source estimate used");
@@ -121,8 +124,9 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior
     RatingSourceEntries expected_entries{{87131, observations[87131]}, {92056, observations[92056]}};
     for (uint32_t id : {103368u, 92055u}) {
       EXPECT_EQ(catalog->intrinsic.at(id), 28.0) << set;
-      EXPECT_EQ(catalog->evidence.at(id), (RatingSourceNote{label, "C", false, false}));
-      expected_entries[id] = {label, "C", 28.0, false, false};
+      EXPECT_EQ(catalog->evidence.at(id),
+                (RatingSourceNote{label, "C", false, false, RatingScale::power, RatingBasis::neutral_prior}));
+      expected_entries[id] = {label, "C", 28.0, false, false, RatingScale::power, RatingBasis::neutral_prior};
     }
     EXPECT_EQ(catalog->catalog_revision,
               native_power_rating_table(set, "QuickDraft", expected_entries).catalog_revision);
@@ -137,26 +141,37 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior
   }
 }
 
-// Only the rating sources' own labels mark the win-rate points scale: a catalog's 17Lands
-// evidence, a bundle or a prior is on the power scale.
-TEST(WinRatePoints, TheScaleIsNamedByASnapshotOrArchiveSource) {
-  const std::pair<const char*, bool> sources[] = {
-      {"17Lands DSK PremierDraft snapshot", true},
-      {"17Lands DSK PremierDraft snapshot (cached)", true},
-      {"17Lands LCI PremierDraft archive (Nov\u2013Dec 2023) (same card, alternate printing)", true},
-      {"17Lands DSK PremierDraft snapshot (cached): a basic land, free in every deck, so it ranks below every card "
-       "of the set",
-       true},
-      {"17Lands HOB PremierDraft GIH win rate", false},
-      {"Quor Power v2 Limited (abc)", false},
-      {"Quor Power provisional static-facts prior; sparse raw observation: 17Lands ZZX PremierDraft snapshot (40 "
-       "games; insufficient sample)",
-       false},
-      {"", false},
-  };
-  for (const auto& [source, on_points] : sources) {
-    EXPECT_EQ(on_win_rate_points({source, "B", 50.0, false, true}), on_points) << source;
+// The scale and the neutral prior are fields of an entry: rewording a source, or naming a
+// snapshot in a source on the Power scale, changes nothing that is ranked or shown.
+TEST(WinRatePoints, TheScaleIsAFieldNotAWording) {
+  const RatingSourceEntry on_points{.source = "17Lands DSK PremierDraft snapshot (cached)",
+                                    .grade = "B",
+                                    .base_score = 52.0,
+                                    .observed = true,
+                                    .scale = RatingScale::win_rate_points};
+  const RatingSourceEntry on_power{.source = "Quor Power v2 Limited (abc)", .grade = "B", .base_score = 52.0};
+  RatingSourceEntry neutral{.source = "Quor provisional neutral prior; static facts unavailable", .grade = "C",
+                            .base_score = 28.0};
+  neutral.basis = RatingBasis::neutral_prior;
+  const std::string rewordings[] = {"", "Win rates of DSK", "17Lands DSK PremierDraft snapshot",
+                                    "17Lands LCI PremierDraft archive (Nov\u2013Dec 2023)",
+                                    "Quor provisional neutral prior; static facts unavailable", "\u00e9chantillon"};
+  for (const RatingSourceEntry& original : {on_points, on_power, neutral}) {
+    for (const std::string& wording : rewordings) {
+      RatingSourceEntry reworded = original;
+      reworded.source = wording;
+      EXPECT_EQ(on_win_rate_points(reworded), on_win_rate_points(original)) << original.source << " as " << wording;
+      EXPECT_EQ(shown_power(reworded), shown_power(original)) << original.source << " as " << wording;
+      EXPECT_EQ(is_neutral_prior(note_of(reworded)), is_neutral_prior(note_of(original)))
+          << original.source << " as " << wording;
+    }
   }
+  EXPECT_TRUE(on_win_rate_points(on_points));
+  EXPECT_FALSE(on_win_rate_points(on_power));
+  EXPECT_NEAR(shown_power(on_points), 37.45, 1e-9);
+  EXPECT_EQ(shown_power(on_power), 52.0);
+  EXPECT_TRUE(is_neutral_prior(note_of(neutral)));
+  EXPECT_FALSE(is_neutral_prior(note_of(on_power)));
 }
 
 // One linear mapping: 13.5 points below the mean shows 1, 6.5 above it 55, and the power
@@ -179,7 +194,8 @@ TEST(WinRatePoints, ShownPowerMapsOnlyPointsEntries) {
               {facts, 52.0, 52.0},   {facts, 0.4, 1.0},    {"17Lands HOB PremierDraft GIH win rate", 48.0, 48.0}};
   RatingSourceEntries entries;
   for (uint32_t id = 0; const auto& row : rows) {
-    const RatingSourceEntry entry{row.source, "B", row.base, false, true};
+    RatingSourceEntry entry{row.source, "B", row.base, false, true};
+    if (row.source == points) entry.scale = RatingScale::win_rate_points;
     EXPECT_NEAR(shown_power(entry), row.shown, 1e-9) << row.source << " " << row.base;
     entries.emplace(++id, entry);
   }
@@ -224,7 +240,8 @@ TEST(PowerRatingsForSet, LciScoresTheBuiltInFacts) {
   // Facts win over an observation; a card without facts stays on the power scale of the
   // set's facts, with the neutral prior, so that no pack mixes it with win-rate points.
   EXPECT_EQ(catalog->evidence.at(2),
-            (RatingSourceNote{"Quor provisional neutral prior; static facts unavailable", "C", false, false}));
+            (RatingSourceNote{"Quor provisional neutral prior; static facts unavailable", "C", false, false,
+                              RatingScale::power, RatingBasis::neutral_prior}));
   EXPECT_EQ(catalog->intrinsic.at(2), 28.0);
   EXPECT_EQ(catalog->raw_evidence.at(2)["observation"]["source"], "17Lands LCI PremierDraft snapshot");
 }

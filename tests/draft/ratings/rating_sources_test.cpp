@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "draft/power/power_ratings.h"
@@ -105,25 +110,69 @@ TEST_F(BuildRatingSources, ShrinksWinRatesTowardsTheSnapshotMean) {
   EXPECT_DOUBLE_EQ(single.source_entries.at(1).base_score, 52.0);
 }
 
+// Without a healthy record anywhere, every card stands at the prior, and its text says
+// what the snapshot holds of it: a win rate on too few games, or no win rate at all (never
+// "an insufficient sample" for a card with thousands of games).
 TEST_F(BuildRatingSources, SparseRecordsGetAPowerPriorNamingTheObservation) {
   const RatingSources sources =
       build("ZZX", "PremierDraft", {1, 2, 3},
-            map_of({rated(1, "Thin", 0.6, 40), rated(2, "No Rate", std::nullopt, 5000), rated(3, "Odd", 1.5, 5000)}));
-  for (uint32_t id : {1u, 2u, 3u}) {
+            map_of({rated(1, "Thin", 0.6, 40), rated(2, "No Rate", std::nullopt, 10462), rated(3, "Odd", 1.5, 5000)}));
+  const std::string snapshot = "17Lands ZZX PremierDraft snapshot";
+  const std::pair<uint32_t, std::string> cases[] = {
+      {1, "; sparse raw observation: " + snapshot + " (40 games; insufficient sample)"},
+      {2, "; no win rate in " + snapshot},
+      {3, "; no win rate in " + snapshot},  // a win rate above 100 % is none
+  };
+  for (const auto& [id, note] : cases) {
     const power::RatingSourceEntry& entry = sources.source_entries.at(id);
-    EXPECT_THAT(entry.source, StartsWith(std::string(kPriorLabel) + "; sparse raw observation: 17Lands ZZX PremierDraft snapshot ("));
+    EXPECT_EQ(entry.source, std::string(kPriorLabel) + note) << id;
+    EXPECT_EQ(power::origin_name(entry), kPriorLabel) << id;
     EXPECT_FALSE(entry.observed);
     EXPECT_FALSE(entry.proxy);
+    EXPECT_FALSE(power::on_win_rate_points(entry));
     EXPECT_GE(entry.base_score, 1.0);
     EXPECT_LE(entry.base_score, 55.0);
   }
-  EXPECT_EQ(sources.source_entries.at(1).source, std::string(kPriorLabel) +
-                                                     "; sparse raw observation: 17Lands ZZX PremierDraft snapshot "
-                                                     "(40 games; insufficient sample)");
   // A card that no snapshot holds gets the prior as it is.
   const RatingSources unknown = build("ZZX", "PremierDraft", {990001});
   EXPECT_EQ(unknown.source_entries.at(990001).source, kPriorLabel);
   EXPECT_FALSE(unknown.ratings.contains(990001));
+}
+
+// Sets a folder's modification time a minute back, as if nothing had been added to it or
+// taken from it since.
+void age(const std::filesystem::path& path) {
+  const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The folder's listing is kept between picks while the folder stays as it is, yet every
+// change to it shows at the next call: a reply added, one rewritten in place, one removed.
+TEST_F(BuildRatingSources, AKeptFolderListingStillSeesEveryChange) {
+  cache_reply("ratings_ZZX_PremierDraft.json", {rated(7, "Seven", 0.55, 400), rated(8, "Eight", 0.5, 400)});
+  const auto source_of = [&](uint32_t id) { return build("ZZX", "PremierDraft", {id}).source_entries.at(id).source; };
+  const std::string cached = "17Lands ZZX PremierDraft snapshot (cached)";
+  const std::string prior(kPriorLabel);
+  age(dir_.path());
+  EXPECT_EQ(source_of(7), cached);
+  EXPECT_EQ(source_of(7), cached);  // from the kept listing
+
+  cache_reply("ratings_ZZX_QuickDraft.json", {rated(9, "Nine", 0.6, 400), rated(10, "Ten", 0.5, 400)});
+  EXPECT_EQ(source_of(9), "17Lands ZZX QuickDraft snapshot (cached)");
+
+  age(dir_.path());
+  EXPECT_EQ(source_of(9), "17Lands ZZX QuickDraft snapshot (cached)");
+  // Rewritten in place (the folder does not change): the new records count.
+  {
+    std::ofstream out(dir_.path() / "ratings_ZZX_PremierDraft.json", std::ios::trunc);
+    out << reply_text({rated(11, "Eleven", 0.55, 400), rated(12, "Twelve", 0.5, 400)});
+  }
+  EXPECT_EQ(source_of(11), cached);
+
+  age(dir_.path());
+  EXPECT_EQ(source_of(11), cached);
+  std::filesystem::remove(dir_.path() / "ratings_ZZX_PremierDraft.json");
+  EXPECT_THAT(source_of(11), StartsWith(prior));
 }
 
 Rating of_rarity(Rating rating, std::string rarity, std::vector<std::string> types = {"Creature - Bear"}) {
