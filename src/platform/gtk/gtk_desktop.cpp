@@ -161,6 +161,7 @@ struct GtkWindowRecord {
   GtkDesktop* owner = nullptr;
   std::string label;
   std::string page_uri;
+  bool page_requested = false;  // its page asked for once (see GtkDesktop::request_page)
   std::string token;  // the bridge's proof that a message came from this view's top frame
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -202,6 +203,8 @@ class GtkDesktop final : public Desktop {
   explicit GtkDesktop(GtkDesktopOptions options) : options_(std::move(options)) {}
 
   ~GtkDesktop() override {
+    if (held_pages_timer_) g_source_remove(held_pages_timer_);
+    if (held_pages_idle_) g_source_remove(held_pages_idle_);
     g_idle_remove_by_data(this);  // tasks still queued would run on a destroyed desktop
     if (reload_timer_) g_source_remove(reload_timer_);
     if (reload_stall_timer_) g_source_remove(reload_stall_timer_);
@@ -324,9 +327,10 @@ class GtkDesktop final : public Desktop {
       g_signal_connect(window, "unmap-event", G_CALLBACK(&GtkDesktop::on_layer_unmapped), record.get());
     }
 
-    webkit_web_view_load_uri(record->view, record->page_uri.c_str());
     GtkWindowRecord& made = *record;
     records_[options.label] = std::move(record);
+    if (lead_label_.empty()) lead_page(made);
+    else if (lead_drawn_) request_page(made);
     if (options.visible) show_window(made);
     return {};
   }
@@ -336,6 +340,7 @@ class GtkDesktop final : public Desktop {
     if (it == records_.end()) return;
     release(*it->second);
     records_.erase(it);
+    if (label == lead_label_) request_held_pages();
   }
 
   Status show_impl(std::string_view label) override {
@@ -773,6 +778,72 @@ class GtkDesktop final : public Desktop {
     g_object_unref(provider);
   }
 
+  // The pages share one web process, whose single thread matches fonts, lays out and
+  // runs the scripts of every page it holds: the first window's page (the overlay) is
+  // loaded alone, and the others once it has drawn a frame after its load, or when
+  // their window is first shown, whichever comes first. A window created after that is
+  // loaded at once.
+  void lead_page(GtkWindowRecord& r) {
+    lead_label_ = r.label;
+    lead_draw_handler_ = g_signal_connect_after(r.view, "draw", G_CALLBACK(&GtkDesktop::on_lead_drawn), &r);
+    // The other pages come however the lead's load goes (one that never finishes).
+    held_pages_timer_ = g_timeout_add_seconds(kHeldPagesLatestSeconds, &GtkDesktop::on_held_pages_due, this);
+    request_page(r);
+  }
+
+  void request_page(GtkWindowRecord& r) {
+    if (r.page_requested) return;
+    r.page_requested = true;
+    webkit_web_view_load_uri(r.view, r.page_uri.c_str());
+  }
+
+  void request_held_pages() {
+    if (lead_drawn_) return;
+    lead_drawn_ = true;
+    if (held_pages_timer_) g_source_remove(std::exchange(held_pages_timer_, 0));
+    if (auto lead = records_.find(lead_label_); lead != records_.end() && lead_draw_handler_) {
+      g_signal_handler_disconnect(lead->second->view, lead_draw_handler_);
+    }
+    lead_draw_handler_ = 0;
+    for (auto& [label, record] : records_) request_page(*record);
+  }
+
+  // The lead's page has loaded: its next frame holds its first paint. A window off
+  // screen draws none, and one on screen may be slow to: the others wait a moment at most.
+  void lead_loaded(GtkWindowRecord& r) {
+    if (lead_drawn_ || lead_loaded_) return;
+    lead_loaded_ = true;
+    if (!gtk_widget_get_mapped(r.window)) {
+      request_held_pages();
+      return;
+    }
+    if (held_pages_timer_) g_source_remove(held_pages_timer_);
+    held_pages_timer_ = g_timeout_add(kHeldPagesAfterLoadMs, &GtkDesktop::on_held_pages_due, this);
+  }
+
+  static gboolean on_lead_drawn(GtkWidget*, cairo_t*, gpointer data) {
+    GtkDesktop& self = *static_cast<GtkWindowRecord*>(data)->owner;
+    if (self.lead_loaded_ && !self.lead_drawn_ && !self.held_pages_idle_) {
+      // Out of the draw: loading a page is no work for the frame being drawn.
+      self.held_pages_idle_ = g_idle_add(&GtkDesktop::on_lead_painted, &self);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_lead_painted(gpointer data) {
+    auto& self = *static_cast<GtkDesktop*>(data);
+    self.held_pages_idle_ = 0;
+    self.request_held_pages();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_held_pages_due(gpointer data) {
+    auto& self = *static_cast<GtkDesktop*>(data);
+    self.held_pages_timer_ = 0;
+    self.request_held_pages();
+    return G_SOURCE_REMOVE;
+  }
+
   // Shows a window at its place. A see-through layer is held back while the screen
   // does not composite (it would black out the screen below it), with one line.
   void show_window(GtkWindowRecord& r) {
@@ -788,6 +859,7 @@ class GtkDesktop final : public Desktop {
       return;
     }
     r.held_back = false;
+    request_page(r);
     if (gtk_widget_get_visible(r.window)) return;
     if (r.wanted) {
       // Asked again at each show: the window manager keeps a place given before the map.
@@ -1003,7 +1075,7 @@ class GtkDesktop final : public Desktop {
   // still draw shows a native notice until its page is back.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !r->page_requested) return;
     GtkDesktop& self = *r->owner;
     self.reload_waiting_.insert(r->label);
     self.reload_loading_.erase(r->label);
@@ -1062,6 +1134,7 @@ class GtkDesktop final : public Desktop {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
     GtkDesktop& self = *r->owner;
+    if (event == WEBKIT_LOAD_FINISHED && r->label == self.lead_label_) self.lead_loaded(*r);
     if (event != WEBKIT_LOAD_FINISHED || !self.reload_loading_.erase(r->label)) return;
     if (r->notice) gtk_widget_hide(r->notice);
     if (self.reload_loading_.empty() && self.reload_waiting_.empty()) {
@@ -1137,6 +1210,15 @@ class GtkDesktop final : public Desktop {
   std::set<std::string, std::less<>> reload_loading_;  // labels whose page is loading again
   guint reload_timer_ = 0;
   guint reload_stall_timer_ = 0;  // loads a page again whose reload stalled
+  // The first window's page loads alone (see lead_page).
+  static constexpr guint kHeldPagesAfterLoadMs = 1000;
+  static constexpr guint kHeldPagesLatestSeconds = 15;
+  std::string lead_label_;
+  gulong lead_draw_handler_ = 0;
+  bool lead_loaded_ = false;
+  bool lead_drawn_ = false;  // the other pages are loaded, or load when made
+  guint held_pages_timer_ = 0;
+  guint held_pages_idle_ = 0;
   long long reload_delay_s_ = 0;
   int exit_code_ = 0;
   bool quit_requested_ = false;
