@@ -10,9 +10,11 @@
 #undef Status  // Xlib's macro; the name is ours (util/result.h)
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +141,50 @@ bool gl_drawn_by_gpu() {
   return WEBKIT_WEB_VIEW(view);
 }
 
+// Whether WebKit's sandbox can start here: bubblewrap must be able to make its
+// namespaces (a container without user namespaces refuses them), and the D-Bus proxy
+// the sandbox puts between the web process and the session bus must be there.
+class SandboxProbe {
+ public:
+  static SandboxProbe start() {
+    SandboxProbe probe;
+    gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
+    if (!proxy) {
+      probe.unavailable_ = "xdg-dbus-proxy is not installed";
+      return probe;
+    }
+    g_free(proxy);
+    const char* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                          "--die-with-parent", "true", nullptr};
+    GErrorText error;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &probe.child_,
+                       &error.error)) {
+      probe.unavailable_ = "bubblewrap cannot run (" + error.text() + ")";
+    }
+    return probe;
+  }
+
+  // Empty when the sandbox can start, else why not.
+  std::string finish() {
+    if (child_ <= 0) return unavailable_;
+    const GPid child = std::exchange(child_, 0);
+    int status = 0;
+    pid_t ended = -1;
+    do ended = ::waitpid(child, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    g_spawn_close_pid(child);
+    if (ended != child) return "bubblewrap's test run was lost";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "bubblewrap cannot make its namespaces here";
+    return {};
+  }
+
+ private:
+  GPid child_ = 0;
+  std::string unavailable_;
+};
+
 class GtkDesktop;
 
 // A place or size in GTK's own (logical) pixels.
@@ -215,8 +261,13 @@ class GtkDesktop final : public Desktop {
   }
 
   Status start() {
+    // Tried beside GTK's set-up, which takes far longer.
+    SandboxProbe sandbox = SandboxProbe::start();
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X11 display");
+    if (!gtk_init_check(nullptr, nullptr)) {
+      (void)sandbox.finish();
+      return fail("cannot open the X11 display");
+    }
     auto base = options_.data_folder / "webview";
     // The pages' stored data is the user's alone; WebKit fills folders that already exist.
     for (const char* part : {"data", "cache"}) (void)util::create_private_folders(base / part);
@@ -224,6 +275,13 @@ class GtkDesktop final : public Desktop {
         "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The pages show images from the network: their web process runs in WebKit's
+    // sandbox, away from the user's files, wherever the sandbox can start.
+    if (const std::string unavailable = sandbox.finish(); unavailable.empty()) {
+      webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    } else {
+      std::fprintf(stderr, "[window] the pages run without WebKit's sandbox: %s\n", unavailable.c_str());
+    }
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkDesktop::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
