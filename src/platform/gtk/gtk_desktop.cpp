@@ -141,19 +141,6 @@ bool gl_drawn_by_gpu() {
   return WEBKIT_WEB_VIEW(view);
 }
 
-// The pages' web process gives back what live updates leave behind (caches, dead
-// script objects) once it holds more than four local pages need at rest; it is
-// never ended for its size.
-WebKitMemoryPressureSettings* page_memory_pressure() {
-  constexpr guint kLimitMiB = 128;
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.4);  // ~51 MiB
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);        // 64 MiB
-  webkit_memory_pressure_settings_set_poll_interval(settings, 10.0);
-  return settings;
-}
-
 // Whether WebKit's sandbox can start here: bubblewrap must be able to make its
 // namespaces (a container without user namespaces refuses them), and the D-Bus proxy
 // the sandbox puts between the web process and the session bus must be there.
@@ -286,11 +273,10 @@ class GtkDesktop final : public Desktop {
     for (const char* part : {"data", "cache"}) (void)util::create_private_folders(base / part);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
-    WebKitMemoryPressureSettings* pressure = page_memory_pressure();
-    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                               "memory-pressure-settings", pressure, nullptr));
-    webkit_memory_pressure_settings_free(pressure);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // No memory-pressure settings: the web process's relief under them drops what the
+    // badge layer's GL frames start from, and earlier frames show through.
     // Four local pages, never a history to go back in: no page cache, small caches.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The pages show images from the network: their web process runs in WebKit's
