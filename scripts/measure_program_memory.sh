@@ -2,11 +2,12 @@
 # Measures the resident memory of the real program (build/src/app/quor, the GTK build)
 # after the long real game (11 MB) and the recorded Premier Draft: once with both already
 # in the log at start-up, once fed to the log while the program runs (game after game
-# with --games N, default 1). For Quor's own process it prints RSS, its peak, and the
-# parts of it: proportional (PSS), private written (Private_Dirty) and shared library
-# pages (Shared_Clean, also counted by every other process using those libraries); the
-# processes below it (web and network processes) are reported apart by their PSS, and
-# the total PSS of them all is what the whole program costs. --games 0 feeds the draft
+# with --games N, default 1). For Quor's own process and each process below it (web and
+# network processes, the sandbox's helpers) it prints private memory (Private_Clean +
+# Private_Dirty), private anonymous memory and PSS, and the totals of them all; the
+# figures are judged by private memory, since PSS moves with whatever else on the
+# machine shares the libraries. For Quor's own process also RSS, its peak and its
+# shared library pages. --games 0 feeds the draft
 # alone after the start on an empty log, as the demo does. (scripts/measure_memory.sh measures the
 # end-to-end host instead, whose browser desktop keeps every message it passed on.)
 #
@@ -82,27 +83,37 @@ report() {  # title
   status="$(cat "/proc/$quor_pid/status")"
   rollup="$(cat "/proc/$quor_pid/smaps_rollup")"
   field() { awk -v name="$1:" '$1 == name { printf "%.1f", $2 / 1024 }' <<<"$2"; }
-  # Every process below the program (the web processes, the network process and their
-  # helpers), by name, with its proportional share (PSS): pages shared between them
-  # count once over all of them, so the parts add up to what the program costs.
-  local pid name pss total parts=""
-  total="$(awk '$1 == "Pss:" { print $2 }' "/proc/$quor_pid/smaps_rollup")"
+  # A process's own memory in KiB: "private anonymous private-clean+dirty PSS". Private
+  # memory is what the process alone holds; PSS also moves with whatever else shares
+  # the libraries, so the figures are judged by private memory.
+  own() {
+    awk '$1 == "Anonymous:" { anon = $2 } $1 == "Private_Clean:" { pc = $2 } $1 == "Private_Dirty:" { pd = $2 }
+         $1 == "Pss:" { pss = $2 } END { if (pss == "") exit 1; print anon, pc + pd, pss }' "/proc/$1/smaps_rollup"
+  }
+  mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+  # Every process below the program (the web processes, the network process, the
+  # sandbox's helpers), by name. Anonymous memory of a process is private to it but for
+  # pages shared after a fork, which these processes do not keep.
+  local pid name anon private pss parts=""
+  local total_anon total_private total_pss
+  read -r total_anon total_private total_pss < <(own "$quor_pid")
   for pid in $(descendants "$quor_pid"); do
-    pss="$(awk '$1 == "Pss:" { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null)" || continue
-    [[ -n "$pss" ]] || continue
+    read -r anon private pss < <(own "$pid" 2>/dev/null) || continue
     name="$(cat "/proc/$pid/comm" 2>/dev/null)" || continue
-    total=$((total + pss))
-    parts+="$(printf '%s %s %.1f' "${parts:+,}" "$name" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')")"
+    total_anon=$((total_anon + anon)) total_private=$((total_private + private)) total_pss=$((total_pss + pss))
+    parts+="$(printf '\n    %-16s private %6s (anonymous %6s), PSS %6s' "$name" "$(mib "$private")" "$(mib "$anon")" \
+                "$(mib "$pss")")"
   done
   printf '%s\n' "$1"
   # The web processes are far smaller where pages draw without GL (no GPU; see the program's line).
   grep -q 'pages draw without GL compositing' "$work/stderr.log" && printf '  pages drawn without GL compositing\n'
-  printf '  quor: RSS %s MiB (peak %s), PSS %s, private written %s, shared libraries %s\n' \
-    "$(field VmRSS "$status")" "$(field VmHWM "$status")" "$(field Pss "$rollup")" \
-    "$(field Private_Dirty "$rollup")" "$(field Shared_Clean "$rollup")"
-  printf '  processes below it (PSS, MiB):%s\n' "${parts:- none}"
-  printf '  total PSS of the program and every process below it: %.1f MiB\n' \
-    "$(awk -v k="$total" 'BEGIN { print k / 1024 }')"
+  printf '  quor: RSS %s MiB (peak %s), private %s (anonymous %s), PSS %s, shared libraries %s\n' \
+    "$(field VmRSS "$status")" "$(field VmHWM "$status")" \
+    "$(awk '$1 == "Private_Clean:" { c = $2 } $1 == "Private_Dirty:" { d = $2 } END { printf "%.1f", (c + d) / 1024 }' <<<"$rollup")" \
+    "$(field Anonymous "$rollup")" "$(field Pss "$rollup")" "$(field Shared_Clean "$rollup")"
+  printf '  processes below it (MiB):%s\n' "${parts:- none}"
+  printf '  all of Quor'"'"'s processes: private %s MiB (anonymous %s), PSS %s MiB\n' \
+    "$(mib "$total_private")" "$(mib "$total_anon")" "$(mib "$total_pss")"
 }
 
 cat "$work/game.log" "$work/draft.log" >"$work/both.log"

@@ -26,6 +26,8 @@ packages=(
   # a virtual screen and a session bus on a machine without a display; the web views'
   # rendering there
   xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri
+  # the web process's sandbox: its namespaces and its filtered session bus
+  bubblewrap xdg-dbus-proxy
   # the scripts' helpers (private diagnostics file, the demo's log feeder)
   python3
   # the pages' fonts: the typeface, the symbols DejaVu lacks (the overlay's reset

@@ -1,7 +1,8 @@
 # What the measuring scripts that run the real program (build/src/app/quor) share.
 # Sourced from the repository's root folder.
 
-program="$PWD/build/src/app/quor"
+# MEASURED_PROGRAM picks another build of the program (an older one, to compare).
+program="${MEASURED_PROGRAM:-$PWD/build/src/app/quor}"
 [[ -x "$program" ]] || { echo "no $program: run scripts/build.sh first" >&2; exit 1; }
 
 # Runs the calling script again with the given arguments on a virtual screen (xvfb-run)

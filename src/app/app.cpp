@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <malloc.h>
+
 #include <nlohmann/json.hpp>
 
 namespace quor::app {
@@ -24,7 +26,12 @@ void App::emit(std::string_view event, std::string_view payload_json) const {
 
 EventSink App::event_sink() const {
   platform::Desktop* target = &desktop;
-  return [target](std::string_view event, std::string_view payload_json) { (void)target->emit(event, payload_json); };
+  return [target](std::string_view event, std::string_view payload_json) {
+    (void)target->emit(event, payload_json);
+    // A finished draft leaves what it worked with freed but kept in the reading
+    // thread's malloc arena: it goes back to the system.
+    if (event == kDraftSummaryUpdate) malloc_trim(0);
+  };
 }
 
 std::shared_ptr<draft::catalog::CatalogEventSink> App::catalog_events() const {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -72,17 +73,26 @@ int main() {
               std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
   std::fflush(stdout);
 
+  // The rest of the set-up is the loop's first task: the overlay's page, already on
+  // its way, has its web process answered from the loop's first turn on, and what the
+  // set-up starts (the other windows, the tray, the threads) is answered as it comes.
+  // The page's first call comes long after this task (its web process takes far longer
+  // to start), so the commands are in place before any page asks.
   app::StartupOptions options;
   options.services.data_dir = data_dir;
   options.version = context.config.version;
-  auto shell = app::setup_app(desktop, std::move(options));
-  if (!shell) fatal("Failed to setup app: " + shell.error());
-  running_app = (*shell)->app.get();
+  std::unique_ptr<app::Shell> shell;
+  desktop.dispatch([&desktop, &shell, options = std::move(options)]() mutable {
+    auto made = app::setup_app(desktop, std::move(options));
+    if (!made) fatal("Failed to setup app: " + made.error());
+    shell = std::move(*made);
+    running_app = shell->app.get();
+  });
 
   const int code = desktop.run();
   // The watcher and the loop still run: end here, without destructors under them, once
   // the last match is written.
-  (*shell)->engine->finish_writes();
+  if (shell) shell->engine->finish_writes();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -13,6 +13,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+web_process_below() {  # pid
+  local child
+  for child in $(pgrep -P "$1"); do
+    [[ "$(cat "/proc/$child/comm" 2>/dev/null)" == WebKitWebProces ]] && return 0
+    web_process_below "$child" && return 0
+  done
+  return 1
+}
 # signal, and whom it is sent to: the program's process group (a terminal) or the program.
 for case in "INT group" "TERM program"; do
   read -r signal target <<<"$case"
@@ -37,14 +45,15 @@ UPLOADER
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \
     sh -c 'setsid "$1" >"$2/out" 2>"$2/err" & echo $! >"$2/pid"; wait $!' sh "$program" "$home" &
   runner=$!
-  # Up once the uploader runs and a page's web process does.
+  # Up once the uploader runs and a page's web process does (inside the sandbox's
+  # bubblewrap processes, where the sandbox runs).
   pid=""
   for _ in $(seq 300); do
     pid="$(cat "$home/pid" 2>/dev/null)"
-    [[ -n "$pid" && -e "$home/uploader-started" ]] && pgrep -P "$pid" WebKitWebProces >/dev/null && break
+    [[ -n "$pid" && -e "$home/uploader-started" ]] && web_process_below "$pid" && break
     sleep 0.1
   done
-  if ! [[ -n "$pid" && -e "$home/uploader-started" ]] || ! pgrep -P "$pid" WebKitWebProces >/dev/null; then
+  if ! [[ -n "$pid" && -e "$home/uploader-started" ]] || ! web_process_below "$pid"; then
     fail "$signal: Quor did not start"; cat "$home/err"; [[ -n "$pid" ]] && kill -KILL "$pid"; wait "$runner"; continue
   fi
   if [[ $target == group ]]; then kill -s "$signal" -- "-$pid"; else kill -s "$signal" "$pid"; fi

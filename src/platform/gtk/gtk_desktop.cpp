@@ -10,9 +10,11 @@
 #undef Status  // Xlib's macro; the name is ours (util/result.h)
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +141,50 @@ bool gl_drawn_by_gpu() {
   return WEBKIT_WEB_VIEW(view);
 }
 
+// Whether WebKit's sandbox can start here: bubblewrap must be able to make its
+// namespaces (a container without user namespaces refuses them), and the D-Bus proxy
+// the sandbox puts between the web process and the session bus must be there.
+class SandboxProbe {
+ public:
+  static SandboxProbe start() {
+    SandboxProbe probe;
+    gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
+    if (!proxy) {
+      probe.unavailable_ = "xdg-dbus-proxy is not installed";
+      return probe;
+    }
+    g_free(proxy);
+    const char* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                          "--die-with-parent", "true", nullptr};
+    GErrorText error;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &probe.child_,
+                       &error.error)) {
+      probe.unavailable_ = "bubblewrap cannot run (" + error.text() + ")";
+    }
+    return probe;
+  }
+
+  // Empty when the sandbox can start, else why not.
+  std::string finish() {
+    if (child_ <= 0) return unavailable_;
+    const GPid child = std::exchange(child_, 0);
+    int status = 0;
+    pid_t ended = -1;
+    do ended = ::waitpid(child, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    g_spawn_close_pid(child);
+    if (ended != child) return "bubblewrap's test run was lost";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "bubblewrap cannot make its namespaces here";
+    return {};
+  }
+
+ private:
+  GPid child_ = 0;
+  std::string unavailable_;
+};
+
 class GtkDesktop;
 
 // A place or size in GTK's own (logical) pixels.
@@ -161,6 +207,7 @@ struct GtkWindowRecord {
   GtkDesktop* owner = nullptr;
   std::string label;
   std::string page_uri;
+  bool page_requested = false;  // its page asked for once (see GtkDesktop::request_page)
   std::string token;  // the bridge's proof that a message came from this view's top frame
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -202,6 +249,8 @@ class GtkDesktop final : public Desktop {
   explicit GtkDesktop(GtkDesktopOptions options) : options_(std::move(options)) {}
 
   ~GtkDesktop() override {
+    if (held_pages_timer_) g_source_remove(held_pages_timer_);
+    if (held_pages_idle_) g_source_remove(held_pages_idle_);
     g_idle_remove_by_data(this);  // tasks still queued would run on a destroyed desktop
     if (reload_timer_) g_source_remove(reload_timer_);
     if (reload_stall_timer_) g_source_remove(reload_stall_timer_);
@@ -213,8 +262,13 @@ class GtkDesktop final : public Desktop {
   }
 
   Status start() {
+    // Tried beside GTK's set-up, which takes far longer.
+    SandboxProbe sandbox = SandboxProbe::start();
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X11 display");
+    if (!gtk_init_check(nullptr, nullptr)) {
+      (void)sandbox.finish();
+      return fail("cannot open the X11 display");
+    }
     auto base = options_.data_folder / "webview";
     // The pages' stored data is the user's alone; WebKit fills folders that already exist.
     for (const char* part : {"data", "cache"}) (void)util::create_private_folders(base / part);
@@ -222,6 +276,17 @@ class GtkDesktop final : public Desktop {
         "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // No memory-pressure settings: the web process's relief under them drops what the
+    // badge layer's GL frames start from, and earlier frames show through.
+    // Four local pages, never a history to go back in: no page cache, small caches.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The pages show images from the network: their web process runs in WebKit's
+    // sandbox, away from the user's files, wherever the sandbox can start.
+    if (const std::string unavailable = sandbox.finish(); unavailable.empty()) {
+      webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    } else {
+      std::fprintf(stderr, "[window] the pages run without WebKit's sandbox: %s\n", unavailable.c_str());
+    }
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkDesktop::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -326,9 +391,10 @@ class GtkDesktop final : public Desktop {
       g_signal_connect(window, "key-press-event", G_CALLBACK(&GtkDesktop::on_layer_key), record.get());
     }
 
-    webkit_web_view_load_uri(record->view, record->page_uri.c_str());
     GtkWindowRecord& made = *record;
     records_[options.label] = std::move(record);
+    if (lead_label_.empty()) lead_page(made);
+    else if (lead_drawn_) request_page(made);
     if (options.visible) show_window(made);
     return {};
   }
@@ -338,6 +404,7 @@ class GtkDesktop final : public Desktop {
     if (it == records_.end()) return;
     release(*it->second);
     records_.erase(it);
+    if (label == lead_label_) request_held_pages();
   }
 
   Status show_impl(std::string_view label) override {
@@ -799,6 +866,72 @@ class GtkDesktop final : public Desktop {
     g_object_unref(provider);
   }
 
+  // The pages share one web process, whose single thread matches fonts, lays out and
+  // runs the scripts of every page it holds: the first window's page (the overlay) is
+  // loaded alone, and the others once it has drawn a frame after its load, or when
+  // their window is first shown, whichever comes first. A window created after that is
+  // loaded at once.
+  void lead_page(GtkWindowRecord& r) {
+    lead_label_ = r.label;
+    lead_draw_handler_ = g_signal_connect_after(r.view, "draw", G_CALLBACK(&GtkDesktop::on_lead_drawn), &r);
+    // The other pages come however the lead's load goes (one that never finishes).
+    held_pages_timer_ = g_timeout_add_seconds(kHeldPagesLatestSeconds, &GtkDesktop::on_held_pages_due, this);
+    request_page(r);
+  }
+
+  void request_page(GtkWindowRecord& r) {
+    if (r.page_requested) return;
+    r.page_requested = true;
+    webkit_web_view_load_uri(r.view, r.page_uri.c_str());
+  }
+
+  void request_held_pages() {
+    if (lead_drawn_) return;
+    lead_drawn_ = true;
+    if (held_pages_timer_) g_source_remove(std::exchange(held_pages_timer_, 0));
+    if (auto lead = records_.find(lead_label_); lead != records_.end() && lead_draw_handler_) {
+      g_signal_handler_disconnect(lead->second->view, lead_draw_handler_);
+    }
+    lead_draw_handler_ = 0;
+    for (auto& [label, record] : records_) request_page(*record);
+  }
+
+  // The lead's page has loaded: its next frame holds its first paint. A window off
+  // screen draws none, and one on screen may be slow to: the others wait a moment at most.
+  void lead_loaded(GtkWindowRecord& r) {
+    if (lead_drawn_ || lead_loaded_) return;
+    lead_loaded_ = true;
+    if (!gtk_widget_get_mapped(r.window)) {
+      request_held_pages();
+      return;
+    }
+    if (held_pages_timer_) g_source_remove(held_pages_timer_);
+    held_pages_timer_ = g_timeout_add(kHeldPagesAfterLoadMs, &GtkDesktop::on_held_pages_due, this);
+  }
+
+  static gboolean on_lead_drawn(GtkWidget*, cairo_t*, gpointer data) {
+    GtkDesktop& self = *static_cast<GtkWindowRecord*>(data)->owner;
+    if (self.lead_loaded_ && !self.lead_drawn_ && !self.held_pages_idle_) {
+      // Out of the draw: loading a page is no work for the frame being drawn.
+      self.held_pages_idle_ = g_idle_add(&GtkDesktop::on_lead_painted, &self);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_lead_painted(gpointer data) {
+    auto& self = *static_cast<GtkDesktop*>(data);
+    self.held_pages_idle_ = 0;
+    self.request_held_pages();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_held_pages_due(gpointer data) {
+    auto& self = *static_cast<GtkDesktop*>(data);
+    self.held_pages_timer_ = 0;
+    self.request_held_pages();
+    return G_SOURCE_REMOVE;
+  }
+
   // Shows a window at its place. A see-through layer is held back while the screen
   // does not composite (it would black out the screen below it), with one line.
   void show_window(GtkWindowRecord& r) {
@@ -814,6 +947,7 @@ class GtkDesktop final : public Desktop {
       return;
     }
     r.held_back = false;
+    request_page(r);
     if (gtk_widget_get_visible(r.window)) return;
     if (r.wanted) {
       // Asked again at each show: the window manager keeps a place given before the map.
@@ -1033,6 +1167,7 @@ class GtkDesktop final : public Desktop {
     // What the ended page asked for ends with it: a layer it made take input (its
     // calibration) lets go of the pointer and the keyboard; the page comes back without.
     let_input_through(*r);
+    if (!r->page_requested) return;
     GtkDesktop& self = *r->owner;
     self.reload_waiting_.insert(r->label);
     self.reload_loading_.erase(r->label);
@@ -1114,6 +1249,7 @@ class GtkDesktop final : public Desktop {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* r = static_cast<GtkWindowRecord*>(data);
     GtkDesktop& self = *r->owner;
+    if (event == WEBKIT_LOAD_FINISHED && r->label == self.lead_label_) self.lead_loaded(*r);
     if (event != WEBKIT_LOAD_FINISHED || !self.reload_loading_.erase(r->label)) return;
     if (r->notice) gtk_widget_hide(r->notice);
     if (self.reload_loading_.empty() && self.reload_waiting_.empty()) {
@@ -1203,6 +1339,15 @@ class GtkDesktop final : public Desktop {
   int stalls_in_a_row_ = 0;       // stalled reloads since the pages last all loaded
   guint countdown_timer_ = 0;     // the notice's countdown
   WebProcessRestart::Clock::time_point reload_at_;
+  // The first window's page loads alone (see lead_page).
+  static constexpr guint kHeldPagesAfterLoadMs = 1000;
+  static constexpr guint kHeldPagesLatestSeconds = 15;
+  std::string lead_label_;
+  gulong lead_draw_handler_ = 0;
+  bool lead_loaded_ = false;
+  bool lead_drawn_ = false;  // the other pages are loaded, or load when made
+  guint held_pages_timer_ = 0;
+  guint held_pages_idle_ = 0;
   int exit_code_ = 0;
   bool quit_requested_ = false;
   bool restart_requested_ = false;
