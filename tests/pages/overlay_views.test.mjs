@@ -131,10 +131,11 @@ test('deck build summary', async () => {
     '23 spells · 17 lands · 10× Plains · 7× Swamp', 'Viable lane from the cards you drafted; compare it with the recommendation.']);
   assert.deepEqual(await page.$$eval('.recommended .build-card-row', (rows) => rows.map((r) =>
     `${r.querySelector('.game-card-name').textContent}|${r.querySelector('.build-card-cmc').textContent}|${r.dataset.img.split('/')[3] ?? ''}`)), [
-    'Hidden Volcano|0|art_crop', 'Warden of the Inner Sky|1|art_crop', 'Oteclan Landmark // Oteclan Levitator|1|',
-    'River Herald Scout|2|art_crop', 'Abuelo, Ancestral Echo|3|art_crop']);
+    'Warden of the Inner Sky|1|art_crop', 'Oteclan Landmark // Oteclan Levitator|1|',
+    'River Herald Scout|2|art_crop', 'Abuelo, Ancestral Echo|3|art_crop', 'Hidden Volcano|0|art_crop']);
   assert.equal(await text(page, '.build-option-cuts'), 'Suggested cuts: Echo of Dusk');
-  assert.deepEqual(await texts(page, '.section-head'), ['Suggested basics mana base', 'Drafted lands included']);
+  // The build's drafted lands are listed once, after its spells, not again in a section of their own.
+  assert.deepEqual(await texts(page, '.section-head'), ['Suggested basics mana base']);
   assert.deepEqual(await texts(page, '.mana-plan > span'), ['9× Plains', '8× Island']);
 
   // Option count and confidence rules.
