@@ -10,6 +10,7 @@
 #include "cards/card_metadata_backfill.h"
 #include "cards/card_review_facts.h"
 #include "cards/card_text.h"
+#include "util/program_version.h"
 #include "util/unicode.h"
 
 namespace quor::cards {
@@ -19,12 +20,12 @@ namespace {
 constexpr size_t kMaxImageCandidates = kMaxCollectionIdentifiers;
 
 constexpr ScryfallClientHeaders kLookupHeaders{
-    .user_agent = "quor/0.1 (live deck card identity backfill)",
+    .user_agent = QUOR_USER_AGENT " (live deck card identity backfill)",
     .accept = kAcceptJsonPreferred,
 };
 
 constexpr ScryfallClientHeaders kImageHeaders{
-    .user_agent = "quor (optional card image enrichment)",
+    .user_agent = QUOR_USER_AGENT " (optional card image enrichment)",
     .accept = kAcceptJson,
 };
 

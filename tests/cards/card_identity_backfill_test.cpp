@@ -12,6 +12,7 @@
 #include "cards/cache_test_support.h"
 #include "cards/scryfall_test_support.h"
 #include "util/ascii_text.h"
+#include "util/program_version.h"
 
 namespace quor::cards {
 namespace {
@@ -27,9 +28,9 @@ using testing::RecordingTransport;
 using testing::scryfall_fixture;
 
 const std::string kImageBase = "https://cards.scryfall.io/";
-const std::string kLookupAgent = "quor/0.1 (live deck card identity backfill)";
-const std::string kMetadataAgent = "quor/0.1 (local card metadata backfill)";
-const std::string kImageAgent = "quor (optional card image enrichment)";
+const std::string kLookupAgent = QUOR_USER_AGENT " (live deck card identity backfill)";
+const std::string kMetadataAgent = QUOR_USER_AGENT " (local card metadata backfill)";
+const std::string kImageAgent = QUOR_USER_AGENT " (optional card image enrichment)";
 
 // A card object as the service writes it, with images on the card-image host.
 std::string service_card(const std::string& name, const std::string& set, const std::string& mana_cost,

@@ -9,6 +9,7 @@
 #include "util/ascii_text.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
+#include "util/program_version.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings {
@@ -58,7 +59,7 @@ Result<std::vector<Rating>> send_ratings_request(const SeventeenLandsEndpoint& c
   request.method = util::HttpMethod::get;
   // Set and format are ASCII letters and digits (checked by the caller): nothing to escape.
   request.url = client.base_url + "/card_ratings/data?expansion=" + std::string(set) + "&format=" + std::string(format);
-  request.headers = {{"User-Agent", "quor/0.1"}};
+  request.headers = {{"User-Agent", QUOR_USER_AGENT}};
   request.time_limit = client.time_limit;
   request.max_reply_bytes = client.max_reply_bytes;
 

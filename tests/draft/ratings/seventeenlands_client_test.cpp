@@ -10,6 +10,7 @@
 
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
+#include "util/program_version.h"
 
 namespace quor::draft::ratings {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(SeventeenLandsRatingsTest, FetchesFromTheServiceAndKeepsTheReplyAsReceive
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/card_ratings/data");
   EXPECT_EQ(requests[0].query, "expansion=BLB&format=PremierDraft");
-  EXPECT_EQ(requests[0].header("User-Agent"), "quor/0.1");
+  EXPECT_EQ(requests[0].header("User-Agent"), "quor/" + std::string(util::kProgramVersion));
   EXPECT_EQ(TempDir::read(cache_file()), kReply);
   EXPECT_FALSE(fs::exists(cache_file().string() + ".tmp"));
 
