@@ -135,13 +135,6 @@ Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& 
   return fetched;
 }
 
-Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsEndpoint& client, std::string_view set,
-                                           std::string_view format) {
-  Result<std::vector<Rating>> list = fetch_17lands_ratings(client, set, format);
-  if (!list) return fail(std::move(list.error()));
-  return map_ratings_by_card_id(std::move(*list));
-}
-
 std::optional<CachedRatings> load_cached_ratings_file(std::string_view set, std::string_view format,
                                                       const fs::path& path) {
   Result<std::string> text = util::read_regular_file(path, kMaxRatingFileBytes);

@@ -68,10 +68,6 @@ Result<std::vector<Rating>> request_17lands_ratings(const SeventeenLandsEndpoint
 Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
                                                   std::string_view format);
 
-// The same as a map by card id.
-Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsEndpoint& client, std::string_view set,
-                                           std::string_view format);
-
 // A cached reply file read as a ratings map (an empty list gives an empty map); none when
 // the file cannot be read or is not a list of ratings.
 struct CachedRatings {
