@@ -22,16 +22,17 @@ draft::catalog::CatalogService& EngineServices::catalog_service() const {
 
 Engine::Engine(EngineServices services_in, SQLite::Database db)
     : services(std::move(services_in)), cards_db(std::move(db)) {
-  card_requests = std::make_unique<cards::CardBackfillWorker>(
-      services.scryfall, [this](const std::function<void(SQLite::Database&, cards::CardRowMemo*)>& use) {
+  request_worker = std::make_unique<util::RequestWorker>(
+      [this](const std::function<void()>& use) {
         std::lock_guard lock(mutex);
-        use(cards_db, &card_rows);
-      });
+        use();
+      },
+      [this] { answers_arrived = true; });
 }
 
 cards::CardBackfillContext Engine::card_backfill() {
   return {cards_db, identity_backfill_tried, image_backfill_tried, replaying, services.scryfall,
-          services.locate_game_database, &card_rows, card_requests.get()};
+          services.locate_game_database, &card_rows, request_worker.get()};
 }
 
 draft::ratings::RatingEngine Engine::rating_engine(cards::CardBackfillContext& backfill) {

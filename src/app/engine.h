@@ -29,6 +29,7 @@
 #include "log/match_history.h"
 #include "log/rank_history.h"
 #include "util/local_time.h"
+#include "util/request_worker.h"
 #include "util/result.h"
 
 namespace quor::app {
@@ -100,10 +101,13 @@ class Engine {
   bool replaying = true;  // until the log watcher's first pass is done
   bool dashboard_requested = false;
   LogStatus log_status;  // kept by the log watcher
-  // Makes the card service's requests of every card backfill away from the lock and
-  // writes their answers under it. Last, so it goes first: the Engine's end never waits
-  // for the network.
-  std::unique_ptr<cards::CardBackfillWorker> card_requests;
+  // Set under the lock when the request worker delivered an answer; the log watcher
+  // draws the views on screen again and clears it.
+  bool answers_arrived = false;
+  // Makes every network request the views need (ratings, card lookups, metadata, images,
+  // review facts) away from the lock and writes the answers under it. Last, so it goes
+  // first: the Engine's end never waits for the network.
+  std::unique_ptr<util::RequestWorker> request_worker;
 
   Engine(EngineServices services, SQLite::Database cards_db);
   Engine(const Engine&) = delete;

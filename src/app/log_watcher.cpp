@@ -71,6 +71,7 @@ bool LogWatcher::poll_once() {
     catch_up();
     first_pass_ = false;
   }
+  redraw_after_answers();
   return true;
 }
 
@@ -309,6 +310,8 @@ void LogWatcher::apply_draft_event(const log::DraftLogEvent& event) {
   cards::CardBackfillContext backfill = engine.card_backfill();
   draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
   if (auto view = draft::advisor::build_pack_recommendations(advisor, event)) {
+    const auto* pack = std::get_if<log::DraftLogEvent::Pack>(&event.value);
+    shown_pack_ = pack != nullptr ? std::optional(*pack) : std::nullopt;
     engine.draft = *view;
     if (live) send(kDraftUpdate, draft_view_payload(*view));
     if (engine.activity != kActivityDraft) {
@@ -329,6 +332,47 @@ void LogWatcher::apply_pending_replay_pack() {
     options_.report(std::string("[watcher] a log line failed and was passed over: ") + error.what());
   } catch (...) {
     options_.report("[watcher] a log line failed and was passed over");
+  }
+}
+
+// The pack on screen, built again: only while its view is the one shown and no pick
+// has changed the pool since.
+std::optional<draft::advisor::DraftView> LogWatcher::rebuild_shown_pack() {
+  Engine& engine = engine_;
+  if (!shown_pack_ || engine.activity != kActivityDraft || !engine.draft) return std::nullopt;
+  const draft::advisor::DraftView& shown = *engine.draft;
+  if (shown.pack_pending || shown.pool_size != engine.pool.size()) return std::nullopt;
+  cards::CardBackfillContext backfill = engine.card_backfill();
+  draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
+  return draft::advisor::build_pack_recommendations(advisor, log::DraftLogEvent{*shown_pack_});
+}
+
+// Answers that came after a view was drawn (ratings, card data, review facts) draw it
+// again, by the same rule as every change a line makes: sent when it changed.
+void LogWatcher::redraw_after_answers() {
+  try {
+    std::lock_guard lock(engine_.mutex);
+    Engine& engine = engine_;
+    if (!engine.answers_arrived) return;
+    engine.answers_arrived = false;
+    if (std::optional<draft::advisor::DraftView> view = rebuild_shown_pack()) {
+      std::string payload = draft_view_payload(*view);
+      if (payload != draft_view_payload(*engine.draft)) {
+        engine.draft = std::move(*view);
+        send(kDraftUpdate, std::move(payload));
+      }
+    }
+    if (engine.activity == kActivityDeck && engine.deck) {
+      if (std::optional<log::DeckView> view = engine.build_deck_view()) {
+        std::string payload = deck_view_payload(*view);
+        if (payload != deck_view_payload(*engine.deck)) {
+          engine.deck = std::move(*view);
+          send(kDeckUpdate, std::move(payload));
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    options_.report(std::string("[watcher] drawing the views again after an answer failed: ") + error.what());
   }
 }
 
@@ -354,11 +398,11 @@ void LogWatcher::catch_up() {
         cards::CardBackfillContext backfill = engine.card_backfill();
         draft::ratings::RatingEngine ratings_context = engine.rating_engine(backfill);
         const RatingMap ratings = draft::ratings::cached_17lands_ratings(ratings_context, view.set, view.format);
-        // The names the file lacks are asked for in the background, away from the lock;
-        // the next pack reads the answer.
+        // The ratings and the names the file lacks are asked for in the background, away
+        // from the lock; the view is drawn again when they answer.
         const cards::ReviewFactMap facts = cards::load_card_review_facts(engine.review_facts_file());
-        engine.card_requests->queue_review_facts(engine.review_facts_file(),
-                                                 cards::review_fact_names_to_fetch(ids, ratings, facts));
+        cards::backfill_card_review_facts(backfill, engine.review_facts_file(),
+                                          cards::review_fact_names_to_fetch(ids, ratings, facts));
         const std::vector<uint32_t> pool = engine.pool;
         std::vector<draft::advisor::PackCard> cards = view.cards;
         draft::advisor::annotate_card_roles(cards, facts);

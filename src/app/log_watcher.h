@@ -42,8 +42,9 @@ class LogWatcher {
 
   // One step of the loop. While the log is not open, tries to open it and answers
   // false when it still cannot. Otherwise reads what is new and handles it line by
-  // line; after the first such pass runs the catch-up. A last line without its line
-  // feed stays unread until the game finishes it. Only a regular file is opened as the
+  // line; after the first such pass runs the catch-up. Then the views on screen are
+  // drawn again if background answers (ratings, card data) came since the last pass. A
+  // last line without its line feed stays unread until the game finishes it. Only a regular file is opened as the
   // log: anything else at the path counts as no log yet.
   bool poll_once();
   // poll_once for ever, 500 ms between passes and 2 s between attempts to open.
@@ -64,6 +65,8 @@ class LogWatcher {
   void apply_draft_event(const log::DraftLogEvent& event);
   void apply_pending_replay_pack();
   void catch_up();
+  std::optional<draft::advisor::DraftView> rebuild_shown_pack();
+  void redraw_after_answers();
   void send(std::string_view event, std::string payload);
   // What the pages are told of the log: its path and "open", "waiting" or "unreadable".
   void set_status(std::string_view state);
@@ -84,6 +87,8 @@ class LogWatcher {
   int64_t last_time_ms_ = 0;
   // A pack read while replaying whose view is not built yet (see handle_line_locked).
   std::optional<log::DraftLogEvent> pending_replay_pack_;
+  // The pack whose view is on screen, drawn again when a background answer comes.
+  std::optional<log::DraftLogEvent::Pack> shown_pack_;
 };
 
 // The texts of a line that says a draft is complete.

@@ -1,10 +1,6 @@
 #include "cards/card_identity_backfill.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +10,7 @@
 #include "cards/card_metadata_backfill.h"
 #include "cards/card_review_facts.h"
 #include "cards/card_text.h"
+#include "util/program_version.h"
 #include "util/unicode.h"
 
 namespace quor::cards {
@@ -23,12 +20,12 @@ namespace {
 constexpr size_t kMaxImageCandidates = kMaxCollectionIdentifiers;
 
 constexpr ScryfallClientHeaders kLookupHeaders{
-    .user_agent = "quor/0.1 (live deck card identity backfill)",
+    .user_agent = QUOR_USER_AGENT " (live deck card identity backfill)",
     .accept = kAcceptJsonPreferred,
 };
 
 constexpr ScryfallClientHeaders kImageHeaders{
-    .user_agent = "quor (optional card image enrichment)",
+    .user_agent = QUOR_USER_AGENT " (optional card image enrichment)",
     .accept = kAcceptJson,
 };
 
@@ -76,7 +73,8 @@ std::vector<PlaceholderCard> look_up_cards(const ScryfallEndpoint& endpoint, std
   return found;
 }
 
-// The card service's work a call found, for the worker when there is one.
+// The card service's work a call found: lookups for ids without a row, then the
+// metadata and image requests for the image candidates.
 struct ServiceWork {
   std::vector<uint32_t> missing;
   std::vector<uint32_t> image_candidates;
@@ -97,12 +95,7 @@ void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> 
     import_from_game_database(context, game_db, missing);
     missing = ids_without_row(context.cards_db, missing);
   }
-  if (!missing.empty() && context.worker != nullptr) {
-    work.missing = std::move(missing);
-  } else if (!missing.empty()) {
-    const std::vector<PlaceholderCard> found = look_up_cards(context.scryfall, missing);
-    if (!found.empty()) (void)insert_placeholder_cards(context.cards_db, found);
-  }
+  work.missing = std::move(missing);
   context.identity_backfill_tried.insert(candidates.begin(), candidates.end());
 }
 
@@ -142,12 +135,6 @@ std::vector<std::string> metadata_names(SQLite::Database& cards_db, CardRowMemo*
 
 void write_metadata(SQLite::Database& cards_db, std::span<const ScryfallMetadata> metadata) {
   if (!metadata.empty()) (void)fill_missing_card_metadata(cards_db, card_metadata_records(metadata));
-}
-
-void backfill_metadata(const CardBackfillContext& context, std::span<const uint32_t> candidates) {
-  const std::vector<std::string> names = metadata_names(context.cards_db, context.rows, candidates);
-  if (names.empty()) return;
-  write_metadata(context.cards_db, backfill_card_metadata(context.scryfall, names));
 }
 
 std::vector<ImageRequest> image_requests(SQLite::Database& cards_db, CardRowMemo* rows,
@@ -191,19 +178,56 @@ void write_images(SQLite::Database& cards_db, std::span<const CardImageRecord> r
   if (!records.empty()) (void)fill_card_images(cards_db, records);
 }
 
-void run_image_steps(CardBackfillContext& context, std::span<const uint32_t> ids, ServiceWork& work) {
-  std::vector<uint32_t> candidates = image_candidates(context, ids);
-  if (candidates.empty()) return;
-  // Marked before any request: a card that no request completes waits for the next run.
-  context.image_backfill_tried.insert(candidates.begin(), candidates.end());
+// The endpoint of one call's requests: all of them end within the time budget.
+ScryfallEndpoint bounded_endpoint(const ScryfallEndpoint& endpoint) {
+  ScryfallEndpoint bounded = endpoint;
+  const auto now = bounded.steady_clock ? bounded.steady_clock() : std::chrono::steady_clock::now();
+  bounded.deadline = now + kCardRequestTimeBudget;
+  return bounded;
+}
 
-  if (context.worker != nullptr) {
-    work.image_candidates = std::move(candidates);
-    return;
+// The requests of one call's service work, made by the request worker's job: each
+// request away from the owner's lock, each read and write of the cache under it.
+void run_service_work(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& db,
+                      CardRowMemo* rows, ServiceWork work) {
+  const ScryfallEndpoint bounded = bounded_endpoint(endpoint);
+  if (work.missing.size() > kMaxLookupsPerCall) work.missing.resize(kMaxLookupsPerCall);
+  const std::vector<PlaceholderCard> found = look_up_cards(bounded, work.missing, [&job] { return job.stopped(); });
+  if (!found.empty()) {
+    if (!job.deliver([&] { (void)insert_placeholder_cards(db, found); })) return;
+    // A card the lookup added lacks its cost and art crop: it goes on to the image steps.
+    for (const PlaceholderCard& card : found) {
+      if (work.image_candidates.size() == kMaxImageCandidates) break;
+      if (std::ranges::find(work.image_candidates, card.arena_id) == work.image_candidates.end()) {
+        work.image_candidates.push_back(card.arena_id);
+      }
+    }
   }
-  backfill_metadata(context, candidates);
-  const std::vector<ImageRequest> requests = image_requests(context.cards_db, context.rows, candidates);
-  if (!requests.empty()) write_images(context.cards_db, fetch_image_records(context.scryfall, requests));
+  const std::vector<uint32_t>& candidates = work.image_candidates;
+  if (candidates.empty() || job.stopped()) return;
+
+  std::vector<std::string> names;
+  if (!job.read([&] { names = metadata_names(db, rows, candidates); })) return;
+  if (!names.empty()) {
+    const std::vector<ScryfallMetadata> metadata = backfill_card_metadata(bounded, names);
+    if (!job.deliver([&] { write_metadata(db, metadata); })) return;
+  }
+  std::vector<ImageRequest> requests;
+  if (!job.read([&] { requests = image_requests(db, rows, candidates); })) return;
+  if (requests.empty() || job.stopped()) return;
+  const std::vector<CardImageRecord> records = fetch_image_records(bounded, requests);
+  (void)job.deliver([&] { write_images(db, records); });
+}
+
+void request_service_work(CardBackfillContext& context, ServiceWork work) {
+  if (work.missing.empty() && work.image_candidates.empty()) return;
+  // The job keeps the endpoint (its transport outlives the process's use of it) and
+  // reaches the cache only through the job, so never after the worker's owner is gone.
+  (void)util::run_or_queue(context.request_worker,
+                           [endpoint = context.scryfall, db = &context.cards_db, rows = context.rows,
+                            work = std::move(work)](util::RequestWorker::Job& job) mutable {
+                             run_service_work(job, endpoint, *db, rows, std::move(work));
+                           });
 }
 
 }  // namespace
@@ -216,157 +240,39 @@ void backfill_card_identity(CardBackfillContext& context, std::span<const uint32
   ServiceWork work;
   if (!candidates.empty()) run_identity_steps(context, candidates, work);
   if (context.replaying) return;
-  run_image_steps(context, ids, work);
-  if (context.worker != nullptr && (!work.missing.empty() || !work.image_candidates.empty())) {
-    context.worker->queue(std::move(work.missing), std::move(work.image_candidates));
-  }
+  work.image_candidates = image_candidates(context, ids);
+  // Marked before any request: a card that no request completes waits for the next run.
+  context.image_backfill_tried.insert(work.image_candidates.begin(), work.image_candidates.end());
+  request_service_work(context, std::move(work));
 }
 
-// The worker's state, shared with its thread so that the thread can outlive the worker.
-struct CardBackfillWorker::State {
-  struct Batch {
-    std::vector<uint32_t> missing{};
-    std::vector<uint32_t> image_candidates{};
-    std::filesystem::path review_facts_file{};
-    std::vector<std::string> review_names{};
-  };
-
-  ScryfallEndpoint endpoint;
-  CardCacheAccess access;
-
-  std::mutex mutex;  // guards the fields below; never held while `access` runs
-  std::condition_variable changed;
-  std::deque<Batch> batches;
-  bool running = false;
-  bool stopped = false;
-
-  // Held while `access` runs, so the worker's end waits for a write under way and none
-  // starts after it.
-  std::mutex delivery;
-  bool delivery_stopped = false;
-
-  bool is_stopped() {
-    std::lock_guard lock(mutex);
-    return stopped;
-  }
-
-  // Runs `use` on the cache under the owner's lock; false once the worker has ended.
-  bool with_cache(const std::function<void(SQLite::Database&, CardRowMemo*)>& use) {
-    std::lock_guard lock(delivery);
-    if (delivery_stopped) return false;
-    access(use);
-    return true;
-  }
-
-  void run_batch(Batch batch) {
-    ScryfallEndpoint bounded = endpoint;
-    const auto now = bounded.steady_clock ? bounded.steady_clock() : std::chrono::steady_clock::now();
-    bounded.deadline = now + kBatchTimeBudget;
-
-    if (!batch.review_names.empty()) {
-      if (batch.review_names.size() > kMaxCollectionIdentifiers) batch.review_names.resize(kMaxCollectionIdentifiers);
-      const std::optional<ReviewFactMap> learned = request_card_review_facts(bounded, batch.review_names);
-      // The file is the worker's alone to write; once the worker has ended it is left alone.
-      std::lock_guard lock(delivery);
-      if (learned && !delivery_stopped) (void)save_card_review_facts(batch.review_facts_file, *learned);
-      return;
-    }
-
-    if (batch.missing.size() > kMaxLookupsPerBatch) batch.missing.resize(kMaxLookupsPerBatch);
-    const std::vector<PlaceholderCard> found = look_up_cards(bounded, batch.missing, [this] { return is_stopped(); });
-    if (!found.empty()) {
-      if (!with_cache([&](SQLite::Database& db, CardRowMemo*) { (void)insert_placeholder_cards(db, found); })) return;
-      // A card the lookup added lacks its cost and art crop: it goes on to the image steps.
-      for (const PlaceholderCard& card : found) {
-        if (batch.image_candidates.size() == kMaxImageCandidates) break;
-        if (std::ranges::find(batch.image_candidates, card.arena_id) == batch.image_candidates.end()) {
-          batch.image_candidates.push_back(card.arena_id);
-        }
-      }
-    }
-    const std::vector<uint32_t>& candidates = batch.image_candidates;
-    if (candidates.empty() || is_stopped()) return;
-
-    std::vector<std::string> names;
-    if (!with_cache([&](SQLite::Database& db, CardRowMemo* rows) { names = metadata_names(db, rows, candidates); })) {
-      return;
-    }
-    if (!names.empty()) {
-      const std::vector<ScryfallMetadata> metadata = backfill_card_metadata(bounded, names);
-      if (!with_cache([&](SQLite::Database& db, CardRowMemo*) { write_metadata(db, metadata); })) return;
-    }
-    std::vector<ImageRequest> requests;
-    if (!with_cache([&](SQLite::Database& db, CardRowMemo* rows) { requests = image_requests(db, rows, candidates); })) {
-      return;
-    }
-    if (requests.empty() || is_stopped()) return;
-    const std::vector<CardImageRecord> records = fetch_image_records(bounded, requests);
-    (void)with_cache([&](SQLite::Database& db, CardRowMemo*) { write_images(db, records); });
-  }
-
-  static void run(const std::shared_ptr<State>& state) {
-    for (;;) {
-      Batch batch;
-      {
-        std::unique_lock lock(state->mutex);
-        state->changed.wait(lock, [&] { return state->stopped || !state->batches.empty(); });
-        if (state->stopped) return;
-        batch = std::move(state->batches.front());
-        state->batches.pop_front();
-        state->running = true;
-      }
-      state->run_batch(std::move(batch));
-      {
-        std::lock_guard lock(state->mutex);
-        state->running = false;
-      }
-      state->changed.notify_all();
-    }
-  }
-};
-
-CardBackfillWorker::CardBackfillWorker(ScryfallEndpoint endpoint, CardCacheAccess access)
-    : state_(std::make_shared<State>()) {
-  state_->endpoint = std::move(endpoint);
-  state_->access = std::move(access);
-  std::thread([state = state_] { State::run(state); }).detach();
-}
-
-CardBackfillWorker::~CardBackfillWorker() {
-  {
-    std::lock_guard delivery(state_->delivery);
-    state_->delivery_stopped = true;
-  }
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopped = true;
-    state_->batches.clear();
-  }
-  state_->changed.notify_all();
-}
-
-void CardBackfillWorker::queue(std::vector<uint32_t> missing, std::vector<uint32_t> image_candidates) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopped || state_->batches.size() >= kMaxQueuedBatches) return;
-    state_->batches.push_back({.missing = std::move(missing), .image_candidates = std::move(image_candidates)});
-  }
-  state_->changed.notify_all();
-}
-
-void CardBackfillWorker::queue_review_facts(std::filesystem::path facts_file, std::vector<std::string> names) {
+void backfill_card_review_facts(CardBackfillContext& context, std::filesystem::path facts_file,
+                                std::vector<std::string> names) {
   if (names.empty()) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopped || state_->batches.size() >= kMaxQueuedBatches) return;
-    state_->batches.push_back({.review_facts_file = std::move(facts_file), .review_names = std::move(names)});
-  }
-  state_->changed.notify_all();
+  if (names.size() > kMaxCollectionIdentifiers) names.resize(kMaxCollectionIdentifiers);
+  (void)util::run_or_queue(context.request_worker, [endpoint = context.scryfall, file = std::move(facts_file),
+                                                    names = std::move(names)](util::RequestWorker::Job& job) {
+    const std::optional<ReviewFactMap> learned = request_card_review_facts(bounded_endpoint(endpoint), names);
+    // The file is written under the owner's lock, and left alone once the worker has ended.
+    if (learned) (void)job.deliver([&] { (void)save_card_review_facts(file, *learned); });
+  });
 }
 
-void CardBackfillWorker::wait_until_idle() {
-  std::unique_lock lock(state_->mutex);
-  state_->changed.wait(lock, [&] { return state_->stopped || (state_->batches.empty() && !state_->running); });
+void fill_missing_mana_costs(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& cards_db,
+                             std::size_t max_names) {
+  Result<std::vector<std::string>> names = fail("not read");
+  if (!job.read([&] { names = names_without_mana_cost(cards_db); })) return;
+  if (!names || names->empty() || job.stopped()) return;
+  names->resize(std::min(names->size(), max_names));
+  const std::vector<ScryfallMetadata> metadata = backfill_card_metadata(bounded_endpoint(endpoint), *names);
+  if (!metadata.empty()) (void)job.deliver([&] { write_metadata(cards_db, metadata); });
+}
+
+void backfill_missing_mana_costs(CardBackfillContext& context, std::size_t max_names) {
+  (void)util::run_or_queue(context.request_worker, [endpoint = context.scryfall, db = &context.cards_db,
+                                                    max_names](util::RequestWorker::Job& job) {
+    fill_missing_mana_costs(job, endpoint, *db, max_names);
+  });
 }
 
 CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings,

@@ -23,13 +23,12 @@
 #include "cards/card_row_memo.h"
 #include "cards/scryfall_requests.h"
 #include "records/rating.h"
+#include "util/request_worker.h"
 
 namespace quor::cards {
 
 // Finds the game's card database file; none when there is none.
 using GameDatabaseLocator = std::function<std::optional<std::filesystem::path>()>;
-
-class CardBackfillWorker;
 
 // The application state the backfill reads and changes, lent by the caller for one call
 // while it holds the lock that guards that state.
@@ -45,54 +44,36 @@ struct CardBackfillContext {
   // The owner's memo of card rows, read through in place of the cache; none: every
   // read queries the cache.
   CardRowMemo* rows = nullptr;
-  // When given, the card service's requests are handed to this worker instead of being
-  // made during the call: the caller's lock is never held across the network.
-  CardBackfillWorker* worker = nullptr;
+  // Makes the card service's requests away from the caller's lock and writes their
+  // answers under it. None (tools, benchmarks, single-threaded tests): the same requests
+  // are made during the call.
+  util::RequestWorker* request_worker = nullptr;
 };
 
-// Lends the card cache (and its memo, possibly none) to `use` while holding the lock
-// that guards them.
-using CardCacheAccess =
-    std::function<void(const std::function<void(SQLite::Database& cards_db, CardRowMemo* rows)>& use)>;
+// The card service's requests of one call: at most this many lookups by Arena id, and
+// all of them ended within this time.
+inline constexpr std::size_t kMaxLookupsPerCall = 40;
+inline constexpr std::chrono::seconds kCardRequestTimeBudget{30};
 
-// Makes the card service's requests of the backfill (and those for card review facts) on a thread of its own, one batch
-// per call that needed any, writing what comes back through `access` (so under the
-// owner's lock, but never holding it across a request). A batch makes at most
-// kMaxLookupsPerBatch lookups and ends within kBatchTimeBudget; at most
-// kMaxQueuedBatches wait, later ones are dropped (their ids stay tried). A page shows
-// what is known and the next view shows the rest.
-class CardBackfillWorker {
- public:
-  static constexpr std::size_t kMaxLookupsPerBatch = 40;
-  static constexpr std::chrono::seconds kBatchTimeBudget{30};
-  static constexpr std::size_t kMaxQueuedBatches = 8;
+// Asks the card service for the card review facts of `names` (at most one request's
+// worth) through the context's request worker, adding the answer to `facts_file`. The
+// caller goes on with the facts the file holds; a later view reads the answer.
+void backfill_card_review_facts(CardBackfillContext& context, std::filesystem::path facts_file,
+                                std::vector<std::string> names);
 
-  // `endpoint` is copied; its transport must outlive the process's use of it.
-  CardBackfillWorker(ScryfallEndpoint endpoint, CardCacheAccess access);
-  // Never waits for a request under way: the thread is let go and, once its request
-  // ends, drops the answer and stops without touching the owner.
-  ~CardBackfillWorker();
-  CardBackfillWorker(const CardBackfillWorker&) = delete;
-  CardBackfillWorker& operator=(const CardBackfillWorker&) = delete;
+// Asks the card service, through the context's request worker, for the metadata of up
+// to `max_names` cached cards without a mana cost (names read when the request is made)
+// and writes what it answers.
+void backfill_missing_mana_costs(CardBackfillContext& context, std::size_t max_names);
 
-  // Lookups by Arena id for `missing` (ascending, distinct), then the metadata and image
-  // requests for `image_candidates`.
-  void queue(std::vector<uint32_t> missing, std::vector<uint32_t> image_candidates);
+// The same, as a step of a request worker's job that already runs (its requests within
+// the card service's time budget).
+void fill_missing_mana_costs(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& cards_db,
+                             std::size_t max_names);
 
-  // One collection request for the card review facts of `names` (at most one request's
-  // worth), added to `facts_file` when it answers. The advisor goes on with the facts
-  // the file holds; the next pack reads the answer. Counts as a batch.
-  void queue_review_facts(std::filesystem::path facts_file, std::vector<std::string> names);
-
-  // Waits until no batch waits or runs (for tests and orderly checks).
-  void wait_until_idle();
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-};
-
-// Fills what it can for the given ids (in the caller's order, repeats allowed). Never
+// Fills what it can for the given ids (in the caller's order, repeats allowed): the game
+// database at once, the card service's lookups, metadata and images through the
+// request worker (answers are written when they come, so a later view shows them). Never
 // fails and reports nothing itself; every failed step is dropped and the work goes on.
 // The metadata request writes its own diagnostics.
 void backfill_card_identity(CardBackfillContext& context, std::span<const uint32_t> ids);

@@ -1,13 +1,14 @@
 #include "cards/card_metadata_backfill.h"
 
 #include "cards/card_text.h"
+#include "util/program_version.h"
 #include "util/unicode.h"
 
 namespace quor::cards {
 namespace {
 
 constexpr ScryfallClientHeaders kMetadataHeaders{
-    .user_agent = "quor/0.1 (local card metadata backfill)",
+    .user_agent = QUOR_USER_AGENT " (local card metadata backfill)",
     .accept = kAcceptJsonPreferred,
 };
 

@@ -16,6 +16,7 @@
 #include "util/file_replace.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
+#include "util/program_version.h"
 #include "util/unicode.h"
 
 template <>
@@ -35,7 +36,7 @@ namespace quor::cards {
 namespace {
 
 constexpr ScryfallClientHeaders kReviewHeaders{
-    .user_agent = "quor/0.1 (local draft card reviews)",
+    .user_agent = QUOR_USER_AGENT " (local draft card reviews)",
     .accept = kAcceptJsonPreferred,
 };
 

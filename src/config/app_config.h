@@ -8,12 +8,13 @@
 #include "platform/bridge.h"
 #include "platform/desktop.h"
 #include "platform/window_options.h"
+#include "util/program_version.h"
 #include "util/result.h"
 
 namespace quor::config {
 
 inline constexpr std::string_view kProductName = "Quor";
-inline constexpr std::string_view kVersion = "0.4.2";
+inline constexpr std::string_view kVersion = util::kProgramVersion;
 // The publisher's web domain, top-level label first.
 inline constexpr std::string_view kIdentifier = "app.quor";
 inline constexpr std::string_view kPackageName = "quor-overlay";

@@ -12,6 +12,7 @@
 #include "cards/cache_test_support.h"
 #include "cards/scryfall_test_support.h"
 #include "util/ascii_text.h"
+#include "util/program_version.h"
 
 namespace quor::cards {
 namespace {
@@ -27,9 +28,9 @@ using testing::RecordingTransport;
 using testing::scryfall_fixture;
 
 const std::string kImageBase = "https://cards.scryfall.io/";
-const std::string kLookupAgent = "quor/0.1 (live deck card identity backfill)";
-const std::string kMetadataAgent = "quor/0.1 (local card metadata backfill)";
-const std::string kImageAgent = "quor (optional card image enrichment)";
+const std::string kLookupAgent = QUOR_USER_AGENT " (live deck card identity backfill)";
+const std::string kMetadataAgent = QUOR_USER_AGENT " (local card metadata backfill)";
+const std::string kImageAgent = QUOR_USER_AGENT " (optional card image enrichment)";
 
 // A card object as the service writes it, with images on the card-image host.
 std::string service_card(const std::string& name, const std::string& set, const std::string& mana_cost,
@@ -194,7 +195,9 @@ TEST_F(IdentityBackfill, LookedUpTwoFacedCardIsCompletedInTheSameCall) {
   for (const util::HttpRequest& request : sent) EXPECT_EQ(request.time_limit, std::chrono::seconds(10));
 
   EXPECT_EQ(identity_tried, (std::unordered_set<uint32_t>{73363}));
-  EXPECT_EQ(image_tried, (std::unordered_set<uint32_t>{73363}));
+  // The looked-up card went on to the image steps within the same requests; only ids
+  // chosen for them at the call's start are marked.
+  EXPECT_TRUE(image_tried.empty());
   EXPECT_TRUE(diagnostics.empty());
 
   backfill({73363});
@@ -368,19 +371,16 @@ util::HttpReply card_reply(const std::string& body) {
   return reply;
 }
 
-// The backfill with a worker, as the Engine runs it: `lock` stands for the Engine's.
+// The backfill with a request worker, as the Engine runs it: `lock` stands for the Engine's.
 class WorkerBackfill : public ::testing::Test {
  protected:
   WorkerBackfill() : db(testing::open_cache(dir)) {}
 
-  std::unique_ptr<CardBackfillWorker> make_worker(util::HttpTransport& transport,
-                                                  std::function<std::chrono::steady_clock::time_point()> clock = {}) {
-    return std::make_unique<CardBackfillWorker>(
-        endpoint_for(transport, std::move(clock)),
-        [this](const std::function<void(SQLite::Database&, CardRowMemo*)>& use) {
-          std::lock_guard held(lock);
-          use(db, nullptr);
-        });
+  std::unique_ptr<util::RequestWorker> make_worker() {
+    return std::make_unique<util::RequestWorker>([this](const std::function<void()>& use) {
+      std::lock_guard held(lock);
+      use();
+    });
   }
 
   static ScryfallEndpoint endpoint_for(util::HttpTransport& transport,
@@ -393,20 +393,24 @@ class WorkerBackfill : public ::testing::Test {
     return endpoint;
   }
 
-  // One pick's backfill under the lock; the call's own endpoint is the worker's
-  // transport too, so a request made during the call would be held like the others.
-  void backfill(CardBackfillWorker& worker, util::HttpTransport& transport, std::vector<uint32_t> ids) {
+  // One pick's backfill under the lock.
+  void backfill(util::RequestWorker& worker, util::HttpTransport& transport, std::vector<uint32_t> ids,
+                std::function<std::chrono::steady_clock::time_point()> clock = {}) {
     std::lock_guard held(lock);
-    const ScryfallEndpoint endpoint = endpoint_for(transport);
-    CardBackfillContext context{
+    const ScryfallEndpoint endpoint = endpoint_for(transport, std::move(clock));
+    CardBackfillContext context = this->context(endpoint, worker);
+    backfill_card_identity(context, ids);
+  }
+
+  CardBackfillContext context(const ScryfallEndpoint& endpoint, util::RequestWorker& worker) {
+    return {
         .cards_db = db,
         .identity_backfill_tried = identity_tried,
         .image_backfill_tried = image_tried,
         .scryfall = endpoint,
         .locate_game_database = [] { return std::optional<std::filesystem::path>(); },
-        .worker = &worker,
+        .request_worker = &worker,
     };
-    backfill_card_identity(context, ids);
   }
 
   TempDir dir;
@@ -428,7 +432,7 @@ TEST_F(WorkerBackfill, LookupsWaitOnTheWorkerWithTheLockFree) {
     missing.status = 404;
     return missing;
   };
-  std::unique_ptr<CardBackfillWorker> worker = make_worker(transport);
+  std::unique_ptr<util::RequestWorker> worker = make_worker();
   std::thread::id caller;
   ASSERT_TRUE(ends_while_held(transport, [&] {
     caller = std::this_thread::get_id();
@@ -464,7 +468,7 @@ TEST_F(WorkerBackfill, ABatchIsBoundedInLookupsAndTime) {
     std::size_t lookups;
   };
   const std::vector<Case> cases = {
-      {"100 unknown ids answered at once", 100, false, CardBackfillWorker::kMaxLookupsPerBatch},
+      {"100 unknown ids answered at once", 100, false, kMaxLookupsPerCall},
       {"100 unknown ids, packets dropped", 100, true, 3},
       {"5 unknown ids, packets dropped", 5, true, 3},
       {"2 unknown ids, packets dropped", 2, true, 2},
@@ -499,16 +503,16 @@ TEST_F(WorkerBackfill, ABatchIsBoundedInLookupsAndTime) {
     SCOPED_TRACE(c.name);
     identity_tried.clear();
     ClockedTransport transport(c.dropped);
-    std::unique_ptr<CardBackfillWorker> worker = make_worker(transport, [&transport] { return transport.clock(); });
+    std::unique_ptr<util::RequestWorker> worker = make_worker();
     std::vector<uint32_t> ids;
     for (uint32_t id = 1; id <= c.unknown_ids; ++id) ids.push_back(1000 * (c.dropped ? 2 : 1) + id);
-    backfill(*worker, transport, ids);
+    backfill(*worker, transport, ids, [&transport] { return transport.clock(); });
     worker->wait_until_idle();
     std::lock_guard held(transport.mutex_);
     EXPECT_EQ(transport.limits.size(), c.lookups);
     for (std::size_t i = 0; i < transport.limits.size(); ++i) {
       EXPECT_LE(transport.limits[i], std::chrono::seconds(10));
-      EXPECT_LE(transport.ends[i] - std::chrono::steady_clock::time_point{}, CardBackfillWorker::kBatchTimeBudget);
+      EXPECT_LE(transport.ends[i] - std::chrono::steady_clock::time_point{}, kCardRequestTimeBudget);
     }
     EXPECT_EQ(identity_tried.size(), c.unknown_ids);
   }
@@ -518,7 +522,7 @@ TEST_F(WorkerBackfill, ABatchIsBoundedInLookupsAndTime) {
 TEST_F(WorkerBackfill, EndingTheWorkerDoesNotWaitForARequest) {
   // The worker's thread may still be inside send() when the test ends.
   static testing::GatedTransport transport;
-  std::unique_ptr<CardBackfillWorker> worker = make_worker(transport);
+  std::unique_ptr<util::RequestWorker> worker = make_worker();
   backfill(*worker, transport, {7, 8});
   transport.wait_for_requests(1);
   EXPECT_TRUE(ends_while_held(transport, [&] { worker.reset(); }));
@@ -534,9 +538,14 @@ TEST_F(WorkerBackfill, EndingTheWorkerDropsAHeldReviewFactsRequest) {
   transport.answer = [](const util::HttpRequest&) -> Result<util::HttpReply> {
     return card_reply(testing::collection_reply({}, {"Shock"}));
   };
-  std::unique_ptr<CardBackfillWorker> worker = make_worker(transport);
+  std::unique_ptr<util::RequestWorker> worker = make_worker();
   const std::filesystem::path facts_file = dir / "card-review-facts.json";
-  worker->queue_review_facts(facts_file, {"Shock"});
+  {
+    std::lock_guard held(lock);
+    const ScryfallEndpoint endpoint = endpoint_for(transport);
+    CardBackfillContext context = this->context(endpoint, *worker);
+    backfill_card_review_facts(context, facts_file, {"Shock"});
+  }
   transport.wait_for_requests(1);
   EXPECT_TRUE(ends_while_held(transport, [&] { worker.reset(); }));
   transport.open();

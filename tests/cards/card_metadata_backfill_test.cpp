@@ -4,6 +4,7 @@
 
 #include "cards/cache_test_support.h"
 #include "cards/scryfall_test_support.h"
+#include "util/program_version.h"
 
 namespace quor::cards {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(MetadataBackfill, SendsTheNamesAndKeepsCardsWithAManaCostInReplyOrder) {
 
   ASSERT_EQ(transport.sent().size(), 1u);
   EXPECT_EQ(transport.sent()[0].headers,
-            collection_headers("quor/0.1 (local card metadata backfill)", "application/json;q=0.9,*/*;q=0.8"));
+            collection_headers(QUOR_USER_AGENT " (local card metadata backfill)", "application/json;q=0.9,*/*;q=0.8"));
   EXPECT_EQ(server.requests().at(0).body,
             R"({"identifiers":[{"name":"Shatterskull Smashing"},{"name":"Forest"},)"
             R"({"name":"Muldrotha, the Gravetide"}]})");

@@ -14,6 +14,7 @@
 #include "cards/card_text.h"
 #include "cards/scryfall_test_support.h"
 #include "util/file_replace.h"
+#include "util/program_version.h"
 
 namespace quor::cards {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(ReviewFactsFetch, AsksForMissingAndStaleNamesAndSavesTheMergedMap) {
 
   EXPECT_EQ(asked_names(0), (std::vector<std::string>{"Bolt", "Shatterskull Smashing", "Xyzzy the Nonexistent"}));
   EXPECT_EQ(transport.sent().at(0).headers,
-            testing::collection_headers("quor/0.1 (local draft card reviews)", "application/json;q=0.9,*/*;q=0.8"));
+            testing::collection_headers(QUOR_USER_AGENT " (local draft card reviews)", "application/json;q=0.9,*/*;q=0.8"));
   EXPECT_EQ(transport.sent().at(0).time_limit, std::chrono::seconds(10));
 
   ASSERT_EQ(facts.size(), 4u);

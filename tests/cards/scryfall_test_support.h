@@ -88,6 +88,10 @@ class GatedTransport final : public util::HttpTransport {
     std::lock_guard lock(mutex_);
     return threads_;
   }
+  std::vector<util::HttpRequest> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -130,18 +130,16 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
   return attrs;
 }
 
-// The card review facts for a live pack. With a request worker the names the file lacks
-// are asked for in the background and the pack goes on with the file's facts: no request
-// is made while the Engine's lock is held. During the replay nothing is asked for.
+// The card review facts for a live pack. The names the file lacks are asked for through
+// the request worker and the pack goes on with the file's facts: no request is made while
+// the Engine's lock is held, and the view is drawn again when the answer comes. Without a
+// worker the answer is in the file already. During the replay nothing is asked for.
 cards::ReviewFactMap pack_review_facts(AdvisorContext& context, std::span<const uint32_t> pack_ids,
                                        const RatingMap& ratings, const cards::ReviewFactMap& file_facts) {
   if (context.replaying()) return {};
-  if (context.cards.worker == nullptr) {
-    return cards::fetch_card_review_facts(context.cards.scryfall, context.review_facts_file, pack_ids, ratings);
-  }
-  context.cards.worker->queue_review_facts(context.review_facts_file,
-                                           cards::review_fact_names_to_fetch(pack_ids, ratings, file_facts));
-  return file_facts;
+  cards::backfill_card_review_facts(context.cards, context.review_facts_file,
+                                    cards::review_fact_names_to_fetch(pack_ids, ratings, file_facts));
+  return context.cards.request_worker != nullptr ? file_facts : cards::load_card_review_facts(context.review_facts_file);
 }
 
 std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {

@@ -47,11 +47,15 @@ struct RatingEngine {
   std::optional<PinnedCatalogView> pinned_draft;
 };
 
-// The ratings of a set and format from the memo, refreshed when older than 6 hours: a
-// fetch (an error stores an empty map, so a failing service is asked again only after
-// 6 hours), the rated cards added to the card cache, and up to 75 cached cards without
-// a mana cost completed from the card service. Never fails. The reference stays valid
-// until the memo entry is replaced; callers that keep it copy it.
+// The ratings of a set and format from the memo, refreshed when older than 6 hours
+// without waiting for the network: what is at hand (the built-in archive, else the
+// cached reply, else nothing) is stored and returned at once, and when it is not fresh
+// the 17Lands request goes to the card context's request worker, whose answer replaces
+// the entry later (a failure keeps what was at hand for 6 hours). The rated cards are
+// added to the card cache, and up to 75 cached cards without a mana cost are completed
+// from the card service through the same worker. Never fails and never makes a request
+// during the call when there is a worker. The reference stays valid until the memo
+// entry is replaced; callers that keep it copy it.
 const RatingMap& cached_17lands_ratings(RatingEngine& engine, std::string_view set, std::string_view format);
 
 }  // namespace quor::draft::ratings

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "cards/card_cache.h"
-#include "cards/card_metadata_backfill.h"
 #include "draft/ratings/rating_engine.h"
+#include "draft/ratings/rating_reader.h"
 
 namespace quor::draft::ratings {
 namespace {
@@ -14,20 +14,34 @@ bool is_fresh(const RatingsCacheEntry& entry, std::chrono::system_clock::time_po
   return entry.fetched_at > now || now - entry.fetched_at <= kRatingsCacheFreshFor;
 }
 
-// Rows for the rated cards, then card-service metadata for cached cards without a mana
-// cost. Failures only leave the card cache less complete.
-void complete_card_cache(RatingEngine& engine, const RatingMap& ratings) {
-  SQLite::Database& db = engine.cards.cards_db;
+// Rows for the rated cards; a failure only leaves the card cache less complete.
+void add_rated_cards(SQLite::Database& db, const RatingMap& ratings) {
   std::vector<Rating> records;
   records.reserve(ratings.size());
   for (const auto& [id, rating] : ratings) records.push_back(rating);
   (void)cards::insert_missing_cards(db, records);
+}
 
-  Result<std::vector<std::string>> names = cards::names_without_mana_cost(db);
-  if (!names || names->empty()) return;
-  names->resize(std::min(names->size(), kMetadataBackfillNames));
-  const std::vector<cards::ScryfallMetadata> metadata = cards::backfill_card_metadata(engine.cards.scryfall, *names);
-  if (!metadata.empty()) (void)cards::fill_missing_card_metadata(db, cards::card_metadata_records(metadata));
+// The request to the ratings service, through the request worker: its answer replaces
+// the memo entry (a failure keeps what was at hand), then the cached cards without a
+// mana cost are completed from the card service. False when the worker refused it.
+bool request_ratings(RatingEngine& engine, std::string key, std::string_view set, std::string_view format) {
+  return util::run_or_queue(
+      engine.cards.request_worker,
+      [client = engine.seventeen_lands, scryfall = engine.cards.scryfall, memo = &engine.ratings_cache,
+       db = &engine.cards.cards_db, key = std::move(key), set = std::string(set),
+       format = std::string(format)](util::RequestWorker::Job& job) {
+        Result<std::vector<Rating>> fetched = request_17lands_ratings(client, set, format);
+        if (fetched) {
+          RatingMap ratings = map_ratings_by_card_id(std::move(*fetched));
+          const bool delivered = job.deliver([&] {
+            add_rated_cards(*db, ratings);
+            (*memo)[key] = RatingsCacheEntry{client.current_time(), std::move(ratings)};
+          });
+          if (!delivered) return;
+        }
+        if (!job.stopped()) cards::fill_missing_mana_costs(job, scryfall, *db, kMetadataBackfillNames);
+      });
 }
 
 }  // namespace
@@ -41,16 +55,25 @@ std::string ratings_cache_key(std::string_view set, std::string_view format) {
 
 const RatingMap& cached_17lands_ratings(RatingEngine& engine, std::string_view set, std::string_view format) {
   const std::string key = ratings_cache_key(set, format);
-  if (auto found = engine.ratings_cache.find(key);
-      found != engine.ratings_cache.end() && is_fresh(found->second, engine.seventeen_lands.current_time())) {
+  const auto now = engine.seventeen_lands.current_time();
+  if (auto found = engine.ratings_cache.find(key); found != engine.ratings_cache.end() && is_fresh(found->second, now)) {
     return found->second.ratings;
   }
-  // A failed fetch stores an empty map: the service is not asked again for 6 hours.
-  RatingMap ratings = fetch_17lands_rating_map(engine.seventeen_lands, set, format).value_or(RatingMap{});
-  complete_card_cache(engine, ratings);
-  RatingsCacheEntry& entry = engine.ratings_cache[key];
-  entry = RatingsCacheEntry{engine.seventeen_lands.current_time(), std::move(ratings)};
-  return entry.ratings;
+  // What is at hand serves at once, for 6 hours unless the service's answer replaces it
+  // sooner; a set that cannot be asked for stores an empty map.
+  Result<RatingsAtHand> at_hand = ratings_at_hand(engine.seventeen_lands, set, format);
+  RatingMap ratings = at_hand ? map_ratings_by_card_id(std::move(at_hand->list)) : RatingMap{};
+  add_rated_cards(engine.cards.cards_db, ratings);
+  engine.ratings_cache[key] = RatingsCacheEntry{now, std::move(ratings)};
+
+  if (!at_hand || at_hand->fresh) {
+    cards::backfill_missing_mana_costs(engine.cards, kMetadataBackfillNames);
+  } else if (!request_ratings(engine, key, set, format)) {
+    // The worker is busy: the next view asks again.
+    engine.ratings_cache[key].fetched_at = {};
+  }
+  // Without a worker the answer has replaced the entry by now.
+  return engine.ratings_cache[key].ratings;
 }
 
 }  // namespace quor::draft::ratings

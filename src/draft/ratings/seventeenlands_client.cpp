@@ -9,12 +9,19 @@
 #include "util/ascii_text.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
+#include "util/program_version.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool is_askable(std::string_view set, std::string_view format) {
+  return util::is_ascii_alphanumeric(set) && util::is_ascii_alphanumeric(format);
+}
+
+constexpr std::string_view kNotAskable = "17Lands set code and format must be ASCII letters and digits";
 
 bool is_lci(std::string_view set) { return util::equals_ignoring_ascii_case(set, "lci"); }
 
@@ -46,13 +53,13 @@ bool is_fresh(const fs::path& path, std::chrono::system_clock::time_point now) {
   return modified_at > now || now - modified_at <= kCachedReplyFreshFor;
 }
 
-Result<std::vector<Rating>> request_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
-                                            std::string_view format) {
+Result<std::vector<Rating>> send_ratings_request(const SeventeenLandsEndpoint& client, std::string_view set,
+                                                 std::string_view format) {
   util::HttpRequest request;
   request.method = util::HttpMethod::get;
   // Set and format are ASCII letters and digits (checked by the caller): nothing to escape.
   request.url = client.base_url + "/card_ratings/data?expansion=" + std::string(set) + "&format=" + std::string(format);
-  request.headers = {{"User-Agent", "quor/0.1"}};
+  request.headers = {{"User-Agent", QUOR_USER_AGENT}};
   request.time_limit = client.time_limit;
   request.max_reply_bytes = client.max_reply_bytes;
 
@@ -95,33 +102,37 @@ std::string cached_reply_file_name(std::string_view set, std::string_view format
   return "ratings_" + std::string(set) + "_" + std::string(format) + ".json";
 }
 
-Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
-                                                  std::string_view format) {
-  if (!util::is_ascii_alphanumeric(set) || !util::is_ascii_alphanumeric(format)) {
-    return fail("17Lands set code and format must be ASCII letters and digits");
-  }
+Result<RatingsAtHand> ratings_at_hand(const SeventeenLandsEndpoint& client, std::string_view set,
+                                      std::string_view format) {
+  if (!is_askable(set, format)) return fail(std::string(kNotAskable));
   if (is_lci(set) && format == "PremierDraft") {
     Result<std::vector<Rating>> archive = read_rating_list(builtin_lci_archive_text());
     if (!archive) return fail("parse bundled LCI public archive: " + archive.error());
-    return archive;
+    return RatingsAtHand{std::move(*archive), true};
   }
-
   const fs::path folder = client.rating_library();
   (void)util::create_private_folders(folder);
   const fs::path cached_file = folder / cached_reply_file_name(set, format);
   std::optional<std::vector<Rating>> cached = read_usable_cached_list(cached_file);
-  if (cached && is_fresh(cached_file, client.current_time())) return std::move(*cached);
-
-  Result<std::vector<Rating>> fetched = request_ratings(client, set, format);
-  if (!fetched && cached) return std::move(*cached);  // a stale list beats none
-  return fetched;
+  if (!cached) return RatingsAtHand{};
+  const bool fresh = is_fresh(cached_file, client.current_time());
+  return RatingsAtHand{std::move(*cached), fresh};
 }
 
-Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsEndpoint& client, std::string_view set,
-                                           std::string_view format) {
-  Result<std::vector<Rating>> list = fetch_17lands_ratings(client, set, format);
-  if (!list) return fail(std::move(list.error()));
-  return map_ratings_by_card_id(std::move(*list));
+Result<std::vector<Rating>> request_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
+                                                    std::string_view format) {
+  if (!is_askable(set, format)) return fail(std::string(kNotAskable));
+  return send_ratings_request(client, set, format);
+}
+
+Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
+                                                  std::string_view format) {
+  Result<RatingsAtHand> at_hand = ratings_at_hand(client, set, format);
+  if (!at_hand) return fail(std::move(at_hand.error()));
+  if (at_hand->fresh) return std::move(at_hand->list);
+  Result<std::vector<Rating>> fetched = request_17lands_ratings(client, set, format);
+  if (!fetched && !at_hand->list.empty()) return std::move(at_hand->list);  // a stale list beats none
+  return fetched;
 }
 
 std::optional<CachedRatings> load_cached_ratings_file(std::string_view set, std::string_view format,

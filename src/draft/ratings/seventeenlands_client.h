@@ -35,7 +35,7 @@ inline constexpr std::chrono::seconds kCachedReplyFreshFor{21'600};
 struct SeventeenLandsEndpoint {
   std::string base_url = std::string(kSeventeenLandsBaseUrl);  // scheme and host, no slash at the end
   util::HttpTransport* transport = nullptr;                      // none: the process-wide transport
-  std::chrono::milliseconds time_limit{15'000};                  // the whole request; callers hold the Engine lock
+  std::chrono::milliseconds time_limit{15'000};                  // the whole request
   std::size_t max_reply_bytes = 8 * 1024 * 1024;
   std::function<std::chrono::system_clock::time_point()> now;  // none: the system clock
   std::optional<std::filesystem::path> data_dir;                 // none: resolve_data_dir()
@@ -47,14 +47,26 @@ struct SeventeenLandsEndpoint {
 // "ratings_{set}_{format}.json", set and format as given.
 std::string cached_reply_file_name(std::string_view set, std::string_view format);
 
-// The ratings of a set and format (set code and format of ASCII letters and digits only;
-// anything else fails before a file or the network is touched).
+// What is at hand for a set and format without a request: the built-in archive, else
+// the cached reply (none: an empty list). `fresh` says whether it spares the request.
+// Fails for a set code or format that is not ASCII letters and digits, before a file is
+// touched.
+struct RatingsAtHand {
+  std::vector<Rating> list;
+  bool fresh = false;
+};
+Result<RatingsAtHand> ratings_at_hand(const SeventeenLandsEndpoint& client, std::string_view set,
+                                      std::string_view format);
+
+// The request to the 17Lands web service (set and format checked as above); a usable
+// reply is kept as the cached reply. Callers make it away from every lock.
+Result<std::vector<Rating>> request_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
+                                                    std::string_view format);
+
+// The ratings of a set and format: what is at hand when fresh, else the request, else
+// the stale cached reply (set code and format as above).
 Result<std::vector<Rating>> fetch_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,
                                                   std::string_view format);
-
-// The same as a map by card id.
-Result<RatingMap> fetch_17lands_rating_map(const SeventeenLandsEndpoint& client, std::string_view set,
-                                           std::string_view format);
 
 // A cached reply file read as a ratings map (an empty list gives an empty map); none when
 // the file cannot be read or is not a list of ratings.

@@ -98,12 +98,11 @@ class AdvisorWorld {
   }
 
   void set_replaying(bool replaying) { card_context_.replaying = replaying; }
-  // The card service's requests go to `worker` (none: they are made during the call).
-  void use_request_worker(cards::CardBackfillWorker* worker) { card_context_.worker = worker; }
-  const cards::ScryfallEndpoint& scryfall() const { return scryfall_; }
-  // The card cache lent to a worker (a test holds no lock).
-  cards::CardCacheAccess card_cache_access() {
-    return [this](const std::function<void(SQLite::Database&, cards::CardRowMemo*)>& use) { use(db_, &card_rows_); };
+  // The card service's requests go to `worker` (none: they are made during the call),
+  // through `transport` (none: the loopback server's).
+  void use_request_worker(util::RequestWorker* worker, util::HttpTransport* transport = nullptr) {
+    card_context_.request_worker = worker;
+    scryfall_.transport = transport;
   }
   void forget_card_rows() { card_rows_.clear(); }
   std::filesystem::path facts_file() const { return dir_ / "card-review-facts.json"; }

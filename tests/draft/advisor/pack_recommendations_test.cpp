@@ -228,10 +228,9 @@ cards::testing::GatedTransport& review_facts_network() {
 // (the quit) waits for no request.
 TEST_F(PackRecommendations, ReviewFactsAreAskedForInTheBackgroundWhileThePackGoesOn) {
   cards::testing::GatedTransport& network = review_facts_network();
-  cards::ScryfallEndpoint endpoint = world_.scryfall();
-  endpoint.transport = &network;
-  auto worker = std::make_unique<cards::CardBackfillWorker>(endpoint, world_.card_cache_access());
-  world_.use_request_worker(worker.get());
+  // The test holds no lock: the worker writes as the only user while the pack waits.
+  auto worker = std::make_unique<util::RequestWorker>([](const std::function<void()>& use) { use(); });
+  world_.use_request_worker(worker.get(), &network);
   world_.event_name = std::string(kLciEvent);
 
   auto handled = std::async(std::launch::async, [&] { return feed(pack(0, 0, kLciPack)); });

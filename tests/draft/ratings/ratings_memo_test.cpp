@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
 #include "rating_engine_fixture.h"
+#include "util/request_worker.h"
 
 namespace quor::draft::ratings {
 namespace {
@@ -87,6 +92,40 @@ TEST_F(RatingsMemo, AsksTheCardServiceForAtMostSeventyFiveNamesAndNotForNone) {
   cached_17lands_ratings(rating_engine, "BBB", "PremierDraft");
   ASSERT_EQ(collection_names().size(), 1u);
   EXPECT_EQ(collection_names()[0], std::vector<std::string>(in_cache_order.begin(), in_cache_order.begin() + 75));
+}
+
+// With a request worker (as the Engine runs it, `lock` standing for the Engine's) the
+// call never waits for the service: a stale cached reply serves at once, and the
+// service's answer replaces it once the lock is free.
+TEST_F(RatingsMemo, WithAWorkerWhatIsAtHandServesAndTheAnswerReplacesIt) {
+  std::filesystem::create_directories(library());
+  const std::filesystem::path cached = library() / "ratings_BLB_PremierDraft.json";
+  std::ofstream(cached) << R"([{"mtga_id": 101, "name": "Stale Otter"}])";
+  std::filesystem::last_write_time(cached, std::filesystem::file_time_type::clock::now() - 7h);
+  now_ = std::chrono::system_clock::now();
+  serve_ratings({200, {}, std::string(kReply)});
+
+  std::mutex lock;
+  util::RequestWorker worker([&lock](const std::function<void()>& use) {
+    std::lock_guard held(lock);
+    use();
+  });
+  card_context_.request_worker = &worker;
+  {
+    std::lock_guard held(lock);
+    RatingEngine rating_engine = engine();
+    const RatingMap& ratings = cached_17lands_ratings(rating_engine, "BLB", "PremierDraft");
+    ASSERT_EQ(ratings.size(), 1u);
+    EXPECT_EQ(ratings.at(101).name, "Stale Otter");
+  }
+  worker.wait_until_idle();
+  card_context_.request_worker = nullptr;
+  EXPECT_EQ(rating_requests(), 1u);
+  ASSERT_EQ(cache_.at("BLB_PremierDraft").ratings.size(), 2u);
+  EXPECT_EQ(cache_.at("BLB_PremierDraft").ratings.at(101).name, "Otter Scout");
+  // The cards without a mana cost were asked for after the answer, on the worker too.
+  ASSERT_EQ(collection_names().size(), 1u);
+  EXPECT_THAT(collection_names()[0], ::testing::UnorderedElementsAre("Stale Otter", "Badger Pal"));
 }
 
 }  // namespace

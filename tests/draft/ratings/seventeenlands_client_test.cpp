@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "draft/ratings/rating_reader.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
+#include "util/program_version.h"
 
 namespace quor::draft::ratings {
 namespace {
@@ -71,7 +73,7 @@ TEST_F(SeventeenLandsRatingsTest, FetchesFromTheServiceAndKeepsTheReplyAsReceive
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/card_ratings/data");
   EXPECT_EQ(requests[0].query, "expansion=BLB&format=PremierDraft");
-  EXPECT_EQ(requests[0].header("User-Agent"), "quor/0.1");
+  EXPECT_EQ(requests[0].header("User-Agent"), "quor/" + std::string(util::kProgramVersion));
   EXPECT_EQ(TempDir::read(cache_file()), kReply);
   EXPECT_FALSE(fs::exists(cache_file().string() + ".tmp"));
 
@@ -222,8 +224,9 @@ TEST_F(SeventeenLandsRatingsTest, RefusesSetAndFormatOutsideLettersAndDigitsBefo
 
 TEST_F(SeventeenLandsRatingsTest, MapKeepsTheLastRecordOfAnId) {
   serve({200, {}, R"([{"mtga_id": 7, "name": "Old"}, {"mtga_id": 7, "name": "New"}])"});
-  Result<RatingMap> map = fetch_17lands_rating_map(client(), "BLB", "PremierDraft");
-  ASSERT_TRUE(map) << map.error();
+  Result<std::vector<Rating>> list = fetch_17lands_ratings(client(), "BLB", "PremierDraft");
+  ASSERT_TRUE(list) << list.error();
+  const std::optional<RatingMap> map = map_ratings_by_card_id(std::move(*list));
   ASSERT_EQ(map->size(), 1u);
   EXPECT_EQ(map->at(7).name, "New");
 }
