@@ -126,7 +126,7 @@ size_t fitting_count(std::span<const Entry> list, Size size_of) {
 
 }  // namespace
 
-MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::span<const RankPoint> ranks) {
+MatchHistoryReply get_match_history(std::span<const MatchRecord> records, const std::deque<RankPoint>& ranks) {
   MatchHistoryReply reply;
   reply.matches = records.size();
   reply.wins = static_cast<uint64_t>(std::count_if(records.begin(), records.end(), [](const MatchRecord& record) {

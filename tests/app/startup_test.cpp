@@ -314,9 +314,9 @@ TEST_F(SetupTest, DamagedDataFilesAreSetAsideAndStartUpGoesOn) {
   result.match_id = "m2";
   result.timestamp = 5;
   EXPECT_TRUE(log::record_match_result(engine.matches, result, "Deck"));
-  if (engine.matches.writer) engine.matches.writer->flush();  // match histories are written in the background
   const log::RankRecord rank{91, "Gold", 2, 1, 10, 4, 1};
   EXPECT_TRUE(log::record_rank_point(engine.ranks, log::RankUpdate{rank, rank}, 1000));
+  engine.finish_writes();  // the histories are written in the background
   ASSERT_TRUE(save_overlay_layout(dir_.path(), {40, 50, 300, 700}));
   ASSERT_TRUE((*shell)->uploader->save(false, std::string("3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f"), std::nullopt,
                                       dir_ / "Player.log"));
