@@ -24,6 +24,7 @@
 #include "util/app_paths.h"
 #include "util/damaged_file.h"
 #include "util/file_replace.h"
+#include "util/terminal_text.h"
 
 namespace quor::app {
 namespace {
@@ -117,8 +118,7 @@ Result<DataFolderLock> lock_data_folder(const std::filesystem::path& data_dir) {
 }
 
 void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  util::print_terminal_line(message);
   std::_Exit(1);
 }
 
@@ -162,9 +162,7 @@ bool is_tray_icon_picture(std::string_view png) {
 }
 
 Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOptions options) {
-  auto report = options.report ? options.report : [](std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  };
+  auto report = options.report ? options.report : [](std::string_view line) { util::print_terminal_line(line); };
   const bool debug = std::getenv("QUOR_OVERLAY_DEBUG") != nullptr;
   auto step = [&](std::string_view line) {
     if (debug) report(line);

@@ -80,7 +80,7 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
 // storage inside whatever folder it finds.
 Status prepare_data_subfolders(const std::filesystem::path& data_dir);
 
-// Says `message` on standard error and ends the process with status 1 at once (the
+// Says `message` on standard error (terminal-safe) and ends the process with status 1 at once (the
 // threads set-up started still run: no destructors under them).
 [[noreturn]] void fatal(const std::string& message);
 

@@ -16,6 +16,7 @@
 #include "config/access_rules.h"
 #include "config/app_windows.h"
 #include "util/app_paths.h"
+#include "util/damaged_file.h"
 #include "util/gzip.h"
 
 namespace quor::app {
@@ -133,6 +134,31 @@ TEST(DataFolderLock, OneCopyPerDataFolder) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data / std::string(kDataFolderLockName))));
     EXPECT_TRUE(quor::testing::outside_untouched(planted / "outside"));
   }
+}
+
+// The refusal of a second start and the lines about files set aside print paths: the
+// escape sequences and bidirectional controls in them are shown, not obeyed.
+TEST(DataFolderLock, PathsArePrintedTerminalSafe) {
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  TempDir dir;
+  const auto data = dir / "a\x1b]0;title\x07" "b\xe2\x80\xae" "c";
+  std::filesystem::create_directories(data);
+  auto first = lock_data_folder(data);
+  ASSERT_TRUE(first) << first.error();
+  auto second = lock_data_folder(data);
+  ASSERT_FALSE(second);
+  EXPECT_EXIT(fatal("Quor cannot start: " + second.error()), ::testing::ExitedWithCode(1),
+              "data folder .*/a\\\\x1b\\]0;title\\\\x07b\\\\u202ec \\(process [0-9]+\\)\n$");
+
+  TempDir other;
+  const auto planted = other / "catalog\x1b[2J\xc2\x9b";
+  std::filesystem::create_directory_symlink(other.path(), planted);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(util::set_damaged_file_aside(planted, "not a folder\x1b[1m"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_NE(said.find("catalog\\x1b[2J\\u009b is damaged (not a folder\\x1b[1m); moved it aside to "), std::string::npos)
+      << said;
 }
 
 // The folders WebKit and the catalog cache fill are held to the data folder's rule.
