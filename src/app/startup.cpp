@@ -23,6 +23,7 @@
 #include "platform/geometry.h"
 #include "util/app_paths.h"
 #include "util/damaged_file.h"
+#include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/terminal_text.h"
 
@@ -73,15 +74,13 @@ namespace {
 // one with more names than this one (a hard link would have the process id written over
 // the file it shares).
 int open_lock_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) {
-    ::close(fd);
+  auto file = util::open_regular_file(path, util::Links::refuse, util::OpenFor::read_write_create);
+  if (!file) return -1;
+  if (file->info().st_nlink != 1 || file->info().st_uid != ::geteuid()) {
     errno = EINVAL;
     return -1;
   }
-  return fd;
+  return file->release();
 }
 
 std::string holder_suffix(int fd) {
