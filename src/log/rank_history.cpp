@@ -5,26 +5,10 @@
 #include <iterator>
 #include <mutex>
 
+#include "log/history_records.h"
 #include "log/log_line.h"
 #include "util/json_read.h"
-#include "util/json_write.h"
-
-template <>
-struct quor::util::json::Record<quor::log::RankPoint> {
-  using RankPoint = quor::log::RankPoint;
-  static constexpr std::string_view name = "RankPoint";
-  static constexpr auto fields = std::tuple{
-      field("captured_at_ms", &RankPoint::captured_at_ms),
-      field("mode", &RankPoint::mode),
-      field("season_ordinal", &RankPoint::season_ordinal),
-      field("class", &RankPoint::rank_class),
-      field("level", &RankPoint::level),
-      field("step", &RankPoint::step),
-      field("wins", &RankPoint::wins),
-      field("losses", &RankPoint::losses),
-      field("draws", &RankPoint::draws),
-  };
-};
+#include "util/json_record_write.h"
 
 namespace quor::log {
 
@@ -119,23 +103,9 @@ RankHistory load_rank_history(const std::filesystem::path& data_dir) {
   return history;
 }
 
-nlohmann::ordered_json rank_point_text_form(const RankPoint& point) {
-  nlohmann::ordered_json json;
-  json["captured_at_ms"] = point.captured_at_ms;
-  json["mode"] = point.mode;
-  json["season_ordinal"] = point.season_ordinal;
-  json["class"] = point.rank_class;
-  json["level"] = point.level;
-  json["step"] = point.step;
-  json["wins"] = point.wins;
-  json["losses"] = point.losses;
-  json["draws"] = point.draws;
-  return json;
-}
-
 std::string write_rank_points(const std::deque<RankPoint>& points) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const RankPoint& point : points) list.push_back(rank_point_text_form(point));
+  for (const RankPoint& point : points) list.push_back(util::json::record_text_form(point));
   return util::json::dump_pretty(list);
 }
 

@@ -12,8 +12,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "log/history_file.h"
 #include "log/rank_line.h"
 #include "util/result.h"
@@ -66,8 +64,6 @@ RankHistory load_rank_history(const std::filesystem::path& data_dir);
 // A member given twice, a missing member, a value of the wrong kind or out of range
 // makes the whole text unreadable; other members are ignored.
 Result<std::vector<RankPoint>> read_rank_points(std::string_view text);
-
-nlohmann::ordered_json rank_point_text_form(const RankPoint& point);
 
 // The whole file: the points as a two-space indented array, no final line feed.
 std::string write_rank_points(const std::deque<RankPoint>& points);
