@@ -30,9 +30,10 @@ inline uint8_t take_selector(std::string_view& text) {
 // A fresh folder for the life of the process, removed at exit: in memory (/dev/shm) where
 // there is one, since targets that read a file write one per input. Its name holds the
 // process id, so that scripts/fuzz.sh can remove it after a run that ends without exit
-// handlers (a time limit or a finding).
+// handlers (a time limit or a finding). The path is never destroyed: the exit handler
+// that removes the folder runs after the destructors of statics made after it.
 inline const std::filesystem::path& scratch_folder() {
-  static const std::filesystem::path folder = [] {
+  static const std::filesystem::path& folder = *[] {
     std::error_code error;
     const std::filesystem::path base =
         std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
@@ -42,7 +43,7 @@ inline const std::filesystem::path& scratch_folder() {
       std::error_code ignored;
       std::filesystem::remove_all(scratch_folder(), ignored);
     });
-    return std::filesystem::path(pattern);
+    return new std::filesystem::path(pattern);
   }();
   return folder;
 }

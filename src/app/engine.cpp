@@ -58,6 +58,7 @@ draft::advisor::PracticeState Engine::practice() { return {cards_db, ratings_cac
 
 void Engine::finish_writes() {
   if (matches.writer) matches.writer->flush();
+  if (ranks.writer) ranks.writer->flush();
 }
 
 fs::path Engine::review_facts_file() const { return services.data_dir / cards::kReviewFactsFileName; }
@@ -105,6 +106,7 @@ Result<std::unique_ptr<Engine>> load_engine_state(EngineServices services) {
   engine->matches = log::load_match_history(folder);
   engine->matches.writer = std::make_unique<log::HistoryWriter>();
   engine->ranks = log::load_rank_history(folder);
+  engine->ranks.writer = std::make_unique<log::HistoryWriter>();
   return engine;
 }
 

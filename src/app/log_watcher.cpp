@@ -18,6 +18,7 @@
 #include "log/rank_line.h"
 #include "log/replay_offset.h"
 #include "util/app_paths.h"
+#include "util/file_read.h"
 #include "util/unicode.h"
 
 namespace quor::app {
@@ -29,13 +30,10 @@ constexpr size_t kReadBufferBytes = 8'192;
 // wait for a writer for ever), a folder or a device at the path is refused like a
 // missing file, and tried again on a later pass. Fills `info` from the open file.
 int open_log(const std::filesystem::path& path, struct stat& info) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  auto file = util::open_regular_file(path, util::Links::follow);
+  if (!file) return -1;
+  info = file->info();
+  return file->release();
 }
 
 }  // namespace

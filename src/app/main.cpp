@@ -16,8 +16,8 @@
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/process_image.h"
 #include "util/app_paths.h"
-#include "util/ascii_text.h"
 #include "util/file_replace.h"
+#include "util/terminal_text.h"
 #include "util/terminal_interrupt.h"
 
 namespace app = quor::app;

@@ -23,7 +23,9 @@
 #include "platform/geometry.h"
 #include "util/app_paths.h"
 #include "util/damaged_file.h"
+#include "util/file_read.h"
 #include "util/file_replace.h"
+#include "util/terminal_text.h"
 
 namespace quor::app {
 namespace {
@@ -68,17 +70,17 @@ DataFolderLock::~DataFolderLock() {
 namespace {
 
 // Opens the lock file without following a link or blocking on a pipe; -1 with errno set,
-// or with EINVAL for what is not a regular file.
+// or with EINVAL for what is not a file Quor made: not a regular file, another user's, or
+// one with more names than this one (a hard link would have the process id written over
+// the file it shares).
 int open_lock_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  auto file = util::open_regular_file(path, util::Links::refuse, util::OpenFor::read_write_create);
+  if (!file) return -1;
+  if (file->info().st_nlink != 1 || file->info().st_uid != ::geteuid()) {
     errno = EINVAL;
     return -1;
   }
-  return fd;
+  return file->release();
 }
 
 std::string holder_suffix(int fd) {
@@ -97,7 +99,9 @@ Result<DataFolderLock> lock_data_folder(const std::filesystem::path& data_dir) {
   const std::filesystem::path path = data_dir / kDataFolderLockName;
   int fd = open_lock_file(path);
   if (fd < 0 && (errno == EINVAL || errno == ELOOP || errno == EISDIR)) {
-    if (auto aside = util::set_damaged_file_aside(path, "not a regular file"); !aside) return fail(aside.error());
+    if (auto aside = util::set_damaged_file_aside(path, "not a lock file Quor made"); !aside) {
+      return fail(aside.error());
+    }
     fd = open_lock_file(path);
   }
   if (fd < 0) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
@@ -113,14 +117,20 @@ Result<DataFolderLock> lock_data_folder(const std::filesystem::path& data_dir) {
 }
 
 void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  util::print_terminal_line(message);
   std::_Exit(1);
 }
 
 Status prepare_data_subfolders(const std::filesystem::path& data_dir) {
   for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
-    if (auto ready = util::prepare_data_folder(data_dir / part); !ready) return ready;
+    const std::filesystem::path folder = data_dir / part;
+    // Looked at without following a link: a link would have the folder it points to
+    // tightened and filled by WebKit.
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      if (auto aside = util::set_damaged_file_aside(folder, "not a folder"); !aside) return fail(aside.error());
+    }
+    if (auto ready = util::prepare_data_folder(folder); !ready) return ready;
   }
   return {};
 }
@@ -151,9 +161,7 @@ bool is_tray_icon_picture(std::string_view png) {
 }
 
 Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOptions options) {
-  auto report = options.report ? options.report : [](std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  };
+  auto report = options.report ? options.report : [](std::string_view line) { util::print_terminal_line(line); };
   const bool debug = std::getenv("QUOR_OVERLAY_DEBUG") != nullptr;
   auto step = [&](std::string_view line) {
     if (debug) report(line);

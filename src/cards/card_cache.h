@@ -12,6 +12,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "cards/card_image_url.h"
 #include "records/rating.h"
 #include "util/result.h"
 
@@ -79,9 +80,6 @@ struct CatalogMetadataInput {
   const CardAttrsMap& attrs;
 };
 
-// The fixed start of every image address the cache stores.
-inline constexpr std::string_view kScryfallImageBase = "https://cards.scryfall.io/";
-
 // Opens (creating when missing) the cache file read-write, creates the table and adds the
 // art_crop column to a table made before it existed.
 Result<SQLite::Database> ensure_card_cache_schema(const std::filesystem::path& path);
@@ -106,12 +104,6 @@ bool lacks_card_identity(SQLite::Database& db, uint32_t arena_id, const std::uno
 // Distinct names of rows whose mana cost is the empty text, in SQLite's order.
 Result<std::vector<std::string>> names_without_mana_cost(SQLite::Database& db);
 
-// The image-address rule for every image the pages show: https on the card-image
-// host, that is, starting with kScryfallImageBase (byte for byte), and no control
-// character or white space anywhere.
-bool is_card_image_url(std::string_view url);
-// The address when is_card_image_url holds for it, else none.
-std::optional<std::string> keep_scryfall_image_url(const std::optional<std::string>& url);
 
 // Splits stored colour text into one-character entries ("WU" -> {"W", "U"}).
 std::vector<std::string> split_color_text(std::string_view colors);

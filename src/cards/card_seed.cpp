@@ -130,8 +130,8 @@ void bind_raw_card(SQLite::Statement& statement, const RawCard& card) {
 
 }  // namespace
 
-Result<int64_t> import_card_seed(SQLite::Database& db, const std::filesystem::path& path) {
-  auto reader = util::GzipLineReader::open(path);
+Result<int64_t> import_card_seed(SQLite::Database& db, const std::filesystem::path& path, CardSeedBounds bounds) {
+  auto reader = util::GzipLineReader::open(path, bounds.max_unpacked_bytes);
   if (!reader) return fail(reader.error());
   try {
     detail::DeferredTransaction transaction(db);
@@ -143,9 +143,12 @@ Result<int64_t> import_card_seed(SQLite::Database& db, const std::filesystem::pa
       while (true) {
         bool overlong = false;
         auto more = reader->read_line(line, kMaxLineBytes, overlong);
-        if (!more) return fail(more.error());
+        if (!more) return fail("card seed not imported: " + more.error());
         if (!*more) break;
-        ++line_number;
+        if (++line_number > bounds.max_lines) {
+          return fail("card seed not imported: " + path.string() + " has more than " +
+                      std::to_string(bounds.max_lines) + " lines");
+        }
         if (overlong) continue;
         if (!detail::is_valid_utf8(line)) {
           return fail("card seed line " + std::to_string(line_number) + " is not valid UTF-8");

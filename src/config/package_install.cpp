@@ -1,12 +1,14 @@
 #include "config/package_install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "util/file_replace.h"
 
@@ -35,6 +37,45 @@ void flush_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+// Held while the program beside it is replaced, put back or its backup removed, so two
+// processes never interleave those steps (the backup would not be the program replaced).
+// The file is removed while held; a waiter that then gets a removed file tries again.
+class InstallLock {
+ public:
+  static Result<InstallLock> take(const std::filesystem::path& executable) {
+    std::filesystem::path path = executable;
+    path += ".install-lock";
+    for (;;) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+      if (fd < 0) return fail(system_error("cannot lock", path));
+      InstallLock lock(fd, path);
+      struct stat held {};
+      if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return fail(path.string() + " is not a lock file");
+      int locked = 0;
+      while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) return fail(system_error("cannot lock", path));
+      struct stat named {};
+      if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        return lock;
+      }
+      lock.path_.clear();  // another's now: not removed
+    }
+  }
+  InstallLock(InstallLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  InstallLock& operator=(InstallLock&&) = delete;
+  ~InstallLock() {
+    if (fd_ < 0) return;
+    if (!path_.empty()) ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+
+ private:
+  InstallLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 Status check_linux_package(std::string_view bytes) {
@@ -62,6 +103,8 @@ std::filesystem::path install_backup_path(const std::filesystem::path& executabl
 Status install_package(std::string_view bytes, const std::filesystem::path& executable) {
   if (auto ok = check_linux_package(bytes); !ok) return ok;
   if (executable.empty() || !executable.is_absolute()) return fail("the program's own path is unknown");
+  auto lock = InstallLock::take(executable);
+  if (!lock) return fail(lock.error());
 
   // The current program stays reachable under the backup name: a second name for
   // the same file, so there is never a moment without a program in place.
@@ -77,6 +120,8 @@ Status install_package(std::string_view bytes, const std::filesystem::path& exec
 }
 
 Status restore_install_backup(const std::filesystem::path& executable) {
+  auto lock = InstallLock::take(executable);
+  if (!lock) return fail(lock.error());
   const std::filesystem::path backup = install_backup_path(executable);
   if (::rename(backup.c_str(), executable.c_str()) != 0) return fail(system_error("cannot put back", backup));
   flush_folder(executable.parent_path());
@@ -84,6 +129,8 @@ Status restore_install_backup(const std::filesystem::path& executable) {
 }
 
 Status remove_install_backup(const std::filesystem::path& executable) {
+  auto lock = InstallLock::take(executable);
+  if (!lock) return fail(lock.error());
   const std::filesystem::path backup = install_backup_path(executable);
   if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return fail(system_error("cannot remove", backup));
   return {};

@@ -15,6 +15,9 @@ Status check_linux_package(std::string_view bytes);
 // The file an install keeps the replaced program in until the new one has started.
 std::filesystem::path install_backup_path(const std::filesystem::path& executable);
 
+// The three steps below each hold an exclusive lock, "<executable>.install-lock" (removed
+// when done), so installs of two processes at once come one after the other.
+
 // Puts a verified package in the place of `executable`: the bytes go to a new file
 // in the same folder (made exclusively, flushed to disk, mode 0755), the current
 // file is kept as the backup, and the new file is renamed over the current one. On

@@ -3,29 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "log/history_records.h"
 #include "log/log_line.h"
 #include "util/json_read.h"
-#include "util/json_write.h"
-
-template <>
-struct quor::util::json::Record<quor::log::MatchRecord> {
-  using MatchRecord = quor::log::MatchRecord;
-  static constexpr std::string_view name = "MatchRecord";
-  static constexpr auto fields = std::tuple{
-      field("id", &MatchRecord::id),
-      field("completed_at_ms", &MatchRecord::completed_at_ms),
-      field("player_name", &MatchRecord::player_name),
-      field("opponent_name", &MatchRecord::opponent_name),
-      field("deck_name", &MatchRecord::deck_name),
-      field("event_id", &MatchRecord::event_id),
-      field("match_kind", &MatchRecord::match_kind),
-      field("queue_kind", &MatchRecord::queue_kind).optional(),
-      field("won", &MatchRecord::won),
-      field("games_won", &MatchRecord::games_won),
-      field("games_lost", &MatchRecord::games_lost),
-      field("reason", &MatchRecord::reason),
-  };
-};
+#include "util/json_record_write.h"
 
 namespace quor::log {
 
@@ -59,26 +40,9 @@ MatchHistory load_match_history(const std::filesystem::path& data_dir) {
   return history;
 }
 
-nlohmann::ordered_json match_record_text_form(const MatchRecord& record) {
-  nlohmann::ordered_json json;
-  json["id"] = record.id;
-  json["completed_at_ms"] = record.completed_at_ms;
-  json["player_name"] = record.player_name;
-  json["opponent_name"] = record.opponent_name;
-  json["deck_name"] = record.deck_name;
-  json["event_id"] = record.event_id;
-  json["match_kind"] = record.match_kind;
-  json["queue_kind"] = record.queue_kind;
-  json["won"] = record.won;
-  json["games_won"] = record.games_won;
-  json["games_lost"] = record.games_lost;
-  json["reason"] = record.reason;
-  return json;
-}
-
 std::string write_match_records(std::span<const MatchRecord> records) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const MatchRecord& record : records) list.push_back(match_record_text_form(record));
+  for (const MatchRecord& record : records) list.push_back(util::json::record_text_form(record));
   return util::json::dump_pretty(list);
 }
 

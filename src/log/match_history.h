@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "log/history_file.h"
 #include "log/match_result.h"
 #include "util/result.h"
@@ -54,9 +52,6 @@ MatchHistory load_match_history(const std::filesystem::path& data_dir);
 // missing key (other than queue_kind), a value of the wrong kind or out of range makes
 // the whole text unreadable; unknown keys are ignored.
 Result<std::vector<MatchRecord>> read_match_records(std::string_view text);
-
-// The text form of one record (keys in declaration order).
-nlohmann::ordered_json match_record_text_form(const MatchRecord& record);
 
 // The whole file: the records as a two-space indented array, no final line feed.
 std::string write_match_records(std::span<const MatchRecord> records);

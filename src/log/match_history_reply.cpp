@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "log/history_records.h"
 #include "log/log_line.h"
-#include "util/json_write.h"
+#include "util/json_record_write.h"
 #include "util/unicode.h"
 
 namespace quor::log {
@@ -71,22 +72,6 @@ std::vector<RunSummary> limited_runs(std::span<const MatchRecord> records) {
   return runs;
 }
 
-nlohmann::ordered_json run_text_form(const RunSummary& run) {
-  nlohmann::ordered_json json;
-  json["event_id"] = run.event_id;
-  json["queue_kind"] = run.queue_kind;
-  json["deck_name"] = run.deck_name;
-  json["started_at_ms"] = run.started_at_ms;
-  json["completed_at_ms"] = run.completed_at_ms;
-  json["matches"] = run.matches;
-  json["wins"] = run.wins;
-  json["losses"] = run.losses;
-  json["games_won"] = run.games_won;
-  json["games_lost"] = run.games_lost;
-  json["win_rate"] = util::json::text_number(run.win_rate);
-  return json;
-}
-
 }  // namespace
 
 bool is_limited_match(const MatchRecord& record) {
@@ -126,7 +111,7 @@ size_t fitting_count(std::span<const Entry> list, Size size_of) {
 
 }  // namespace
 
-MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::span<const RankPoint> ranks) {
+MatchHistoryReply get_match_history(std::span<const MatchRecord> records, const std::deque<RankPoint>& ranks) {
   MatchHistoryReply reply;
   reply.matches = records.size();
   reply.wins = static_cast<uint64_t>(std::count_if(records.begin(), records.end(), [](const MatchRecord& record) {
@@ -142,18 +127,7 @@ MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::s
 }
 
 std::string write_match_history_reply(const MatchHistoryReply& reply) {
-  nlohmann::ordered_json json;
-  json["matches"] = reply.matches;
-  json["wins"] = reply.wins;
-  json["losses"] = reply.losses;
-  json["win_rate"] = util::json::text_number(reply.win_rate);
-  json["records"] = nlohmann::ordered_json::array();
-  for (const MatchRecord& record : reply.records) json["records"].push_back(match_record_text_form(record));
-  json["runs"] = nlohmann::ordered_json::array();
-  for (const RunSummary& run : reply.runs) json["runs"].push_back(run_text_form(run));
-  json["ranks"] = nlohmann::ordered_json::array();
-  for (const RankPoint& point : reply.ranks) json["ranks"].push_back(rank_point_text_form(point));
-  return util::json::dump_compact(json);
+  return util::json::dump_compact(util::json::record_text_form(reply));
 }
 
 }  // namespace quor::log

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ bool is_limited_match(const MatchRecord& record);
 inline constexpr size_t kMaxHistoryReplyListBytes = 4 * 1024 * 1024;
 
 // Reads the lists as the Engine holds them; changes nothing.
-MatchHistoryReply get_match_history(std::span<const MatchRecord> records, std::span<const RankPoint> ranks);
+MatchHistoryReply get_match_history(std::span<const MatchRecord> records, const std::deque<RankPoint>& ranks);
 
 // The reply as compact JSON text, keys in declaration order.
 std::string write_match_history_reply(const MatchHistoryReply& reply);

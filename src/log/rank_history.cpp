@@ -2,36 +2,81 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <mutex>
 
+#include "log/history_records.h"
 #include "log/log_line.h"
 #include "util/json_read.h"
-#include "util/json_write.h"
-
-template <>
-struct quor::util::json::Record<quor::log::RankPoint> {
-  using RankPoint = quor::log::RankPoint;
-  static constexpr std::string_view name = "RankPoint";
-  static constexpr auto fields = std::tuple{
-      field("captured_at_ms", &RankPoint::captured_at_ms),
-      field("mode", &RankPoint::mode),
-      field("season_ordinal", &RankPoint::season_ordinal),
-      field("class", &RankPoint::rank_class),
-      field("level", &RankPoint::level),
-      field("step", &RankPoint::step),
-      field("wins", &RankPoint::wins),
-      field("losses", &RankPoint::losses),
-      field("draws", &RankPoint::draws),
-  };
-};
+#include "util/json_record_write.h"
 
 namespace quor::log {
 
+struct RankFileCopy {
+  std::mutex mutex;
+  std::vector<RankPoint> added;  // since the last write; under `mutex`
+  std::deque<RankPoint> points;  // the writer's thread's alone
+};
+
+RankHistory::RankHistory() = default;
+RankHistory::RankHistory(RankHistory&&) noexcept = default;
+RankHistory& RankHistory::operator=(RankHistory&&) noexcept = default;
+RankHistory::~RankHistory() = default;
+
 namespace {
 
-bool same_state(const RankPoint& point, std::string_view mode, const RankRecord& record) {
-  return point.mode == mode && point.season_ordinal == record.season_ordinal && point.rank_class == record.rank_class &&
-         point.level == record.level && point.step == record.step && point.wins == record.matches_won &&
-         point.losses == record.matches_lost && point.draws == record.matches_drawn;
+std::string state_key(const RankPoint& point) {
+  std::string key = point.mode + '\n' + point.rank_class;
+  for (uint32_t number : {point.season_ordinal, point.level, point.step, point.wins, point.losses, point.draws}) {
+    key += '\n';
+    key += std::to_string(number);
+  }
+  return key;
+}
+
+bool earlier(const RankPoint& a, const RankPoint& b) { return a.captured_at_ms < b.captured_at_ms; }
+
+// Points mostly come in time order, so the place is usually the end; equal times keep
+// the order they came in.
+void insert_in_time_order(std::deque<RankPoint>& points, RankPoint point) {
+  auto place = std::upper_bound(points.begin(), points.end(), point, earlier);
+  points.insert(place, std::move(point));
+}
+
+// Drops the oldest points beyond the newest kMaxRankPoints, each handed to `dropped`.
+template <class Dropped>
+void keep_newest(std::deque<RankPoint>& points, Dropped dropped) {
+  while (points.size() > kMaxRankPoints) {
+    dropped(points.front());
+    points.pop_front();
+  }
+}
+
+// Sorted oldest first, the newest kMaxRankPoints, with their states indexed.
+void set_points(RankHistory& history, std::vector<RankPoint> points) {
+  std::stable_sort(points.begin(), points.end(), earlier);
+  const size_t skip = points.size() > kMaxRankPoints ? points.size() - kMaxRankPoints : 0;
+  history.points.assign(std::make_move_iterator(points.begin() + static_cast<std::ptrdiff_t>(skip)),
+                        std::make_move_iterator(points.end()));
+  history.states.clear();
+  for (const RankPoint& point : history.points) history.states.insert(state_key(point));
+}
+
+void add_point(RankHistory& history, RankPoint point) {
+  history.states.insert(state_key(point));
+  insert_in_time_order(history.points, std::move(point));
+}
+
+// On the writer's thread: the copy brought up to date, as the file's text.
+std::string write_file_copy(RankFileCopy& copy) {
+  std::vector<RankPoint> added;
+  {
+    std::lock_guard lock(copy.mutex);
+    added.swap(copy.added);
+  }
+  for (RankPoint& point : added) insert_in_time_order(copy.points, std::move(point));
+  keep_newest(copy.points, [](const RankPoint&) {});
+  return write_rank_points(copy.points);
 }
 
 }  // namespace
@@ -50,48 +95,49 @@ Result<std::vector<RankPoint>> read_rank_points(std::string_view text) {
 
 RankHistory load_rank_history(const std::filesystem::path& data_dir) {
   RankHistory history;
-  history.file = load_history_file(data_dir / "ranks.json", history.points, read_rank_points);
+  std::vector<RankPoint> points;
+  history.file = load_history_file(data_dir / "ranks.json", points, read_rank_points);
+  set_points(history, std::move(points));
+  history.file_copy = std::make_unique<RankFileCopy>();
+  history.file_copy->points = history.points;
   return history;
 }
 
-nlohmann::ordered_json rank_point_text_form(const RankPoint& point) {
-  nlohmann::ordered_json json;
-  json["captured_at_ms"] = point.captured_at_ms;
-  json["mode"] = point.mode;
-  json["season_ordinal"] = point.season_ordinal;
-  json["class"] = point.rank_class;
-  json["level"] = point.level;
-  json["step"] = point.step;
-  json["wins"] = point.wins;
-  json["losses"] = point.losses;
-  json["draws"] = point.draws;
-  return json;
-}
-
-std::string write_rank_points(std::span<const RankPoint> points) {
+std::string write_rank_points(const std::deque<RankPoint>& points) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const RankPoint& point : points) list.push_back(rank_point_text_form(point));
+  for (const RankPoint& point : points) list.push_back(util::json::record_text_form(point));
   return util::json::dump_pretty(list);
 }
 
 bool record_rank_point(RankHistory& history, const RankUpdate& update, uint64_t captured_at_ms) {
-  auto& points = history.points;
-  bool added = false;
+  if (history.writer && !history.file_copy) {
+    history.file_copy = std::make_unique<RankFileCopy>();
+    history.file_copy->points = history.points;
+  }
+  std::vector<RankPoint> added;
   for (const auto& [mode, record] : {std::pair<std::string_view, const RankRecord&>{"Constructed", update.constructed},
                                      std::pair<std::string_view, const RankRecord&>{"Limited", update.limited}}) {
-    bool known = std::any_of(points.begin(), points.end(),
-                             [&](const RankPoint& point) { return same_state(point, mode, record); });
-    if (known) continue;
-    points.push_back(RankPoint{captured_at_ms, std::string(mode), record.season_ordinal, record.rank_class,
-                               record.level, record.step, record.matches_won, record.matches_lost,
-                               record.matches_drawn});
-    added = true;
+    RankPoint point{captured_at_ms,      std::string(mode),   record.season_ordinal, record.rank_class,
+                    record.level,        record.step,         record.matches_won,    record.matches_lost,
+                    record.matches_drawn};
+    if (history.states.contains(state_key(point))) continue;
+    add_point(history, point);
+    added.push_back(std::move(point));
   }
-  if (!added) return false;
-  std::stable_sort(points.begin(), points.end(),
-                   [](const RankPoint& a, const RankPoint& b) { return a.captured_at_ms < b.captured_at_ms; });
-  if (points.size() > kMaxRankPoints) points.erase(points.begin(), points.end() - kMaxRankPoints);
-  (void)save_history_file(history.file, write_rank_points(points));
+  if (added.empty()) return false;
+  // After both ranks are looked up: a state is known until the update's end.
+  keep_newest(history.points, [&](const RankPoint& old) { history.states.erase(history.states.find(state_key(old))); });
+  if (history.writer) {
+    RankFileCopy& copy = *history.file_copy;
+    {
+      std::lock_guard lock(copy.mutex);
+      std::ranges::move(added, std::back_inserter(copy.added));
+    }
+    history.writer->save(history.file, [&copy] { return write_file_copy(copy); });
+  } else {
+    history.file_copy.reset();  // made again from the points when a writer comes
+    (void)save_history_file(history.file, write_rank_points(history.points));
+  }
   return true;
 }
 

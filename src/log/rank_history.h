@@ -4,13 +4,13 @@
 // ranks.json in the application data folder.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "log/history_file.h"
 #include "log/rank_line.h"
@@ -34,10 +34,26 @@ struct RankPoint {
 
 inline constexpr size_t kMaxRankPoints = 5000;
 
+// What a writer writes ranks.json from: a copy of the points of its own, brought up to
+// date on the writer's thread with the points added since its last write.
+struct RankFileCopy;
+
 struct RankHistory {
-  // In the file's order after loading; oldest first after the first addition.
-  std::vector<RankPoint> points;
+  RankHistory();
+  RankHistory(RankHistory&&) noexcept;
+  RankHistory& operator=(RankHistory&&) noexcept;
+  ~RankHistory();
+
+  // In the file's order after loading; oldest first after the first addition. Changed
+  // only through this file's functions, which keep the fields below in step.
+  std::deque<RankPoint> points;
+  // The state (everything but the time) of each point, so a repeated one is found at once.
+  std::unordered_multiset<std::string> states;
   HistoryFile file;
+  std::unique_ptr<RankFileCopy> file_copy;
+  // When set, saves go through it, away from the caller; none: each save is written at once.
+  // Last, so that its end (which writes what waits) comes before the file's.
+  std::unique_ptr<HistoryWriter> writer;
 };
 
 // Loads `data_dir`/ranks.json. A missing, unreadable or invalid file gives an empty
@@ -49,13 +65,13 @@ RankHistory load_rank_history(const std::filesystem::path& data_dir);
 // makes the whole text unreadable; other members are ignored.
 Result<std::vector<RankPoint>> read_rank_points(std::string_view text);
 
-nlohmann::ordered_json rank_point_text_form(const RankPoint& point);
-
 // The whole file: the points as a two-space indented array, no final line feed.
-std::string write_rank_points(std::span<const RankPoint> points);
+std::string write_rank_points(const std::deque<RankPoint>& points);
 
 // Adds a point for each rank of the update whose state (everything but the time) is not
-// recorded yet, keeps the newest 5,000 and saves the file (a failed save is ignored).
+// recorded yet, keeps the newest 5,000 and saves the file (a failed save is ignored),
+// through the history's writer when it has one. With a writer, the caller's cost does not
+// grow with the history: the writer's thread keeps its own copy of the points.
 // True when a point was added.
 bool record_rank_point(RankHistory& history, const RankUpdate& update, uint64_t captured_at_ms);
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/file_read.h"
+
 namespace quor::log {
 
 namespace {
@@ -22,24 +24,6 @@ constexpr uint64_t kFallbackTailBytes = 1ull << 20;
 constexpr uint64_t kMaxDeckLineDistance = 256ull << 10;
 constexpr std::string_view kGameStartMarker = "MatchGameRoomStateType_Playing";
 constexpr std::string_view kDeckMarker = "\"deckCards\"";
-
-// A file descriptor closed on every path.
-class ReadOnlyFile {
- public:
-  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
-  explicit ReadOnlyFile(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The log is searched from its end backwards in pieces of this size, read into one
 // reused buffer: the window is up to 32 MiB and only its end usually matters, and a
@@ -104,8 +88,8 @@ std::optional<uint64_t> line_start_in_file(int fd, uint64_t begin, uint64_t pos,
 }  // namespace
 
 ReplayStart log_replay_offset(const std::filesystem::path& log_path, uint64_t size) {
-  ReadOnlyFile file(log_path);
-  return log_replay_offset(file.fd(), size);
+  auto file = util::open_regular_file(log_path, util::Links::follow);
+  return log_replay_offset(file ? file->fd() : -1, size);
 }
 
 ReplayStart log_replay_offset(int log_fd, uint64_t size) {

@@ -44,26 +44,4 @@ std::string join_words(const std::vector<std::string>& words) {
   return joined;
 }
 
-std::string terminal_safe(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const bool c1 = byte == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
-    if (byte < 0x20 || byte == 0x7f || c1) {
-      const auto code = c1 ? static_cast<unsigned char>(text[++i]) : byte;
-      out += c1 ? "\\u00" : "\\x";
-      out += kHex[code >> 4];
-      out += kHex[code & 15];
-    } else if (byte == '\\') {
-      out += "\\\\";
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
-}
-
-
 }  // namespace quor::util

@@ -27,10 +27,4 @@ bool all_ascii_digits(std::string_view text);
 // "Legendary Creature"); a blank goes before each word once the text so far is not empty.
 std::string join_words(const std::vector<std::string>& words);
 
-// `text` safe to print on a terminal: every C0 control and DEL is written as \xNN,
-// every C1 control (U+0080 to U+009F) as \u00NN, and a backslash as \\, so a file
-// name cannot move the cursor, set the window title or clear the screen. Other bytes
-// stay as they are.
-std::string terminal_safe(std::string_view text);
-
 }  // namespace quor::util

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "util/terminal_text.h"
+
 namespace quor::util {
 namespace {
 
@@ -20,15 +22,6 @@ int64_t now_ms() {
 // Renames without ever replacing what stands at `to`. 0 or the errno.
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-}
-
-// The line goes out whole: control characters of a name or a reason become spaces.
-void report(std::string line) {
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -43,8 +36,8 @@ Result<std::filesystem::path> set_damaged_file_aside(const std::filesystem::path
   }
   if (error != 0) {
     if (error != ENOENT) {
-      report("[data] " + path.string() + " is damaged (" + std::string(reason) + "); cannot move it aside: " +
-             std::strerror(error));
+      print_terminal_line("[data] " + path.string() + " is damaged (" + std::string(reason) +
+                          "); cannot move it aside: " + std::strerror(error));
     }
     return fail("cannot move aside " + path.string() + ": " + std::strerror(error));
   }
@@ -54,12 +47,13 @@ Result<std::filesystem::path> set_damaged_file_aside(const std::filesystem::path
     const std::filesystem::path companion = path.string() + std::string(suffix);
     int moved = rename_without_replacing(companion, aside.string() + std::string(suffix));
     if (moved != 0 && moved != ENOENT) {
-      report("[data] " + path.string() + " is damaged (" + std::string(reason) + "); moved it aside to " +
-             aside.string() + " but not " + companion.string() + ": " + std::strerror(moved));
+      print_terminal_line("[data] " + path.string() + " is damaged (" + std::string(reason) + "); moved it aside to " +
+                          aside.string() + " but not " + companion.string() + ": " + std::strerror(moved));
       return fail("cannot move aside " + companion.string() + ": " + std::strerror(moved));
     }
   }
-  report("[data] " + path.string() + " is damaged (" + std::string(reason) + "); moved it aside to " + aside.string());
+  print_terminal_line("[data] " + path.string() + " is damaged (" + std::string(reason) + "); moved it aside to " +
+                      aside.string());
   return aside;
 }
 

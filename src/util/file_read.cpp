@@ -8,23 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace quor::util {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::unexpected<std::string> too_large(std::size_t max_bytes) {
   return fail("file is larger than " + std::to_string(max_bytes) + " bytes");
@@ -34,19 +21,9 @@ enum class Ownership { any, private_to_user };
 
 Result<std::string> read_checked_file(const std::filesystem::path& path, std::size_t max_bytes, Links links,
                                       Ownership ownership) {
-  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  if (links == Links::refuse) flags |= O_NOFOLLOW;
-  FileDescriptor file(::open(path.c_str(), flags));
-  if (file.get() < 0) {
-    const int error = errno;
-    if (error == ELOOP && links == Links::refuse) return fail("symbolic links are not followed");
-    return fail(std::strerror(error));
-  }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return fail("is a directory");
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  auto file = open_regular_file(path, links);
+  if (!file) return fail(file.error());
+  const struct stat& info = file->info();
   if (ownership == Ownership::private_to_user) {
     if (std::string problem = private_file_problem(info.st_uid, info.st_mode); !problem.empty()) return fail(problem);
   }
@@ -62,7 +39,7 @@ Result<std::string> read_checked_file(const std::filesystem::path& path, std::si
       if (contents.size() > max_bytes) return too_large(max_bytes);
       contents.resize(std::min(max_bytes + 1, std::max<std::size_t>(contents.size() * 2, 4096)));
     }
-    const ssize_t count = ::read(file.get(), contents.data() + filled, contents.size() - filled);
+    const ssize_t count = ::read(file->fd(), contents.data() + filled, contents.size() - filled);
     if (count < 0) {
       if (errno == EINTR) continue;
       return fail(std::strerror(errno));
@@ -76,6 +53,38 @@ Result<std::string> read_checked_file(const std::filesystem::path& path, std::si
 }
 
 }  // namespace
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), info_(other.info_) {}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RegularFile::release() { return std::exchange(fd_, -1); }
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, Links links, OpenFor purpose) {
+  // errno is set last, once the message is made, so that the caller reads the reason.
+  auto refuse = [](int error, std::string message) -> std::unexpected<std::string> {
+    errno = error;
+    return std::unexpected<std::string>(std::move(message));
+  };
+  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
+  int flags = O_CLOEXEC | O_NONBLOCK | (purpose == OpenFor::read ? O_RDONLY : O_RDWR | O_CREAT);
+  if (links == Links::refuse) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP && links == Links::refuse) return refuse(error, "symbolic links are not followed");
+    return refuse(error, std::strerror(error));
+  }
+  struct stat info {};
+  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? 0 : EINVAL;
+  if (error == 0) return RegularFile(fd, info);
+  ::close(fd);
+  if (error == EISDIR) return refuse(error, "is a directory");
+  if (error == EINVAL) return refuse(error, "not a regular file");
+  return refuse(error, std::strerror(error));
+}
 
 std::string private_file_problem(uid_t owner, mode_t mode) {
   if (owner != ::geteuid()) return "belongs to another user";

@@ -4,6 +4,7 @@
 // folder, a file that grows while it is read) can neither block the caller nor exhaust
 // its memory.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -17,6 +18,36 @@ namespace quor::util {
 // Whether a symbolic link at the path is followed. Files of the application's own data
 // folder are written by us alone and never links: refuse them there.
 enum class Links { follow, refuse };
+
+// What a file is opened for: reading, or reading and writing, made (mode 0600) when missing.
+enum class OpenFor { read, read_write_create };
+
+// A regular file opened by open_regular_file(): its descriptor, closed with it, and what
+// fstat said of it when it was opened.
+class RegularFile {
+ public:
+  RegularFile(int fd, const struct stat& info) : fd_(fd), info_(info) {}
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&&) = delete;
+  RegularFile(const RegularFile&) = delete;
+  ~RegularFile();
+
+  int fd() const { return fd_; }
+  const struct stat& info() const { return info_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release();
+
+ private:
+  int fd_;
+  struct stat info_;
+};
+
+// Opens `path` without waiting (a pipe without a writer does not block), closed on exec,
+// and keeps it only when the open descriptor is a regular file, so nothing can be swapped
+// in between. The error is the reason alone, with errno set to match: "symbolic links
+// are not followed" (ELOOP), "is a directory" (EISDIR), "not a regular file" (EINVAL)
+// or the system's text.
+Result<RegularFile> open_regular_file(const std::filesystem::path& path, Links links, OpenFor purpose = OpenFor::read);
 
 // The cap of read_file(): far above any file the program reads whole.
 inline constexpr std::size_t kMaxReadFileBytes = 256 * 1024 * 1024;

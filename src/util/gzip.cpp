@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <zlib.h>
 
 namespace quor::util {
@@ -30,6 +31,7 @@ struct GzipLineReader::Stream {
   z_stream zlib{};
   bool zlib_ready = false;
   bool member_ended = false;
+  uint64_t max_unpacked_bytes = 0;
   std::array<unsigned char, kBufferSize> input{};
   std::array<char, kBufferSize> output{};
   size_t output_size = 0;
@@ -67,6 +69,9 @@ struct GzipLineReader::Stream {
       if (code != Z_OK) return fail("damaged gzip data in " + path + ": " + zlib_message(zlib, code));
     }
     output_size = output.size() - zlib.avail_out;
+    if (zlib.total_out > max_unpacked_bytes) {
+      return fail("gzip data in " + path + " unpacks to more than " + std::to_string(max_unpacked_bytes) + " bytes");
+    }
     return output_size > 0 || !member_ended;
   }
 };
@@ -76,9 +81,10 @@ GzipLineReader::GzipLineReader(GzipLineReader&&) noexcept = default;
 GzipLineReader& GzipLineReader::operator=(GzipLineReader&&) noexcept = default;
 GzipLineReader::~GzipLineReader() = default;
 
-Result<GzipLineReader> GzipLineReader::open(const std::filesystem::path& path) {
+Result<GzipLineReader> GzipLineReader::open(const std::filesystem::path& path, uint64_t max_unpacked_bytes) {
   auto stream = std::make_unique<Stream>();
   stream->path = path.string();
+  stream->max_unpacked_bytes = max_unpacked_bytes;
   stream->file.reset(std::fopen(path.c_str(), "rb"));
   if (!stream->file) return fail("cannot open " + stream->path + ": " + std::strerror(errno));
   int code = inflateInit2(&stream->zlib, kGzipWindowBits);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,10 +14,11 @@ namespace quor::util {
 // Reads the text lines of a gzip file, decoding as it goes, so the file is never held in
 // memory as a whole. Only the first gzip member is read; bytes after it are ignored. Data
 // that is not gzip, a damaged or truncated stream and a checksum or length that does not
-// match the data are errors.
+// match the data are errors, and so is data that unpacks to more than the bound given.
 class GzipLineReader {
  public:
-  static Result<GzipLineReader> open(const std::filesystem::path& path);
+  static Result<GzipLineReader> open(const std::filesystem::path& path,
+                                     uint64_t max_unpacked_bytes = std::numeric_limits<uint64_t>::max());
 
   GzipLineReader(GzipLineReader&&) noexcept;
   GzipLineReader& operator=(GzipLineReader&&) noexcept;

@@ -92,7 +92,7 @@ struct Follower {
     state.deck_name = game.deck_name;
     state.drawn = game.drawn;
     state.battlefield_lands = game.battlefield_lands;
-    if (engine->matches.writer) engine->matches.writer->flush();  // written in the background
+    engine->finish_writes();  // the histories are written in the background
     state.matches_file = file_text(dir / "matches.json");
     state.ranks_file = file_text(dir / "ranks.json");
     return state;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -14,6 +16,7 @@
 #include "config/access_rules.h"
 #include "config/app_windows.h"
 #include "util/app_paths.h"
+#include "util/damaged_file.h"
 #include "util/gzip.h"
 
 namespace quor::app {
@@ -102,13 +105,27 @@ TEST(DataFolderLock, OneCopyPerDataFolder) {
   EXPECT_TRUE(lock_data_folder(dir.path()));
 
   using quor::testing::Planted;
+  // Planted entries, and a hard link to a file outside, which the lock's process id
+  // would overwrite.
+  std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&, const std::filesystem::path&)>>>
+      cases;
   for (const auto& c : quor::testing::planted_cases()) {
     if (c.kind == Planted::oversize) continue;  // a regular file: a fine lock file
-    SCOPED_TRACE(c.name);
+    cases.emplace_back(c.name, [kind = c.kind](const auto& at, const auto& outside) {
+      quor::testing::plant(at, kind, outside);
+    });
+  }
+  cases.emplace_back("hard link to outside", [](const auto& at, const auto& outside) {
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "target") << quor::testing::kOutsideText;
+    std::filesystem::create_hard_link(outside / "target", at);
+  });
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
     TempDir planted;
     const auto data = planted / "data";
     std::filesystem::create_directories(data);
-    quor::testing::plant(data / std::string(kDataFolderLockName), c.kind, planted / "outside");
+    plant(data / std::string(kDataFolderLockName), planted / "outside");
     ::testing::internal::CaptureStderr();
     auto lock = lock_data_folder(data);
     (void)::testing::internal::GetCapturedStderr();
@@ -117,6 +134,31 @@ TEST(DataFolderLock, OneCopyPerDataFolder) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data / std::string(kDataFolderLockName))));
     EXPECT_TRUE(quor::testing::outside_untouched(planted / "outside"));
   }
+}
+
+// The refusal of a second start and the lines about files set aside print paths: the
+// escape sequences and bidirectional controls in them are shown, not obeyed.
+TEST(DataFolderLock, PathsArePrintedTerminalSafe) {
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  TempDir dir;
+  const auto data = dir / "a\x1b]0;title\x07" "b\xe2\x80\xae" "c";
+  std::filesystem::create_directories(data);
+  auto first = lock_data_folder(data);
+  ASSERT_TRUE(first) << first.error();
+  auto second = lock_data_folder(data);
+  ASSERT_FALSE(second);
+  EXPECT_EXIT(fatal("Quor cannot start: " + second.error()), ::testing::ExitedWithCode(1),
+              "data folder .*/a\\\\x1b\\]0;title\\\\x07b\\\\u202ec \\(process [0-9]+\\)\n$");
+
+  TempDir other;
+  const auto planted = other / "catalog\x1b[2J\xc2\x9b";
+  std::filesystem::create_directory_symlink(other.path(), planted);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(util::set_damaged_file_aside(planted, "not a folder\x1b[1m"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_NE(said.find("catalog\\x1b[2J\\u009b is damaged (not a folder\\x1b[1m); moved it aside to "), std::string::npos)
+      << said;
 }
 
 // The folders WebKit and the catalog cache fill are held to the data folder's rule.
@@ -149,6 +191,51 @@ TEST(DataSubfolders, AreCreatedPrivateTightenedOrRefused) {
       ASSERT_EQ(::stat((dir / part).c_str(), &info), 0) << part;
       EXPECT_EQ(info.st_mode & 07777, 0700u) << c.folder << ": " << part;
     }
+  }
+}
+
+// A link at a sub-folder's name had the folder it points to tightened to 0700 and
+// filled with WebKit's cache: it is set aside, never followed, as a file there is.
+TEST(DataSubfolders, WhatIsNotAFolderIsSetAsideNotFollowed) {
+  namespace fs = std::filesystem;
+  using quor::testing::Planted;
+  struct Case {
+    const char* folder;
+    Planted kind;
+  };
+  const Case cases[] = {
+      {"catalog", Planted::link_to_outside},  {"webview", Planted::link_to_outside},
+      {"webview/cache", Planted::link_to_outside}, {"webview/data", Planted::dangling_link},
+      {"catalog", Planted::fifo},             {"webview", Planted::oversize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(static_cast<int>(c.kind)));
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path outside = dir / "outside";
+    fs::create_directories((data / c.folder).parent_path());
+    fs::create_directories(outside / "folder");
+    ASSERT_EQ(::chmod((outside / "folder").c_str(), 0755), 0);
+    if (c.kind == Planted::link_to_outside) {
+      fs::create_directory_symlink(outside / "folder", data / c.folder);
+    } else {
+      quor::testing::plant(data / c.folder, c.kind, outside, 10);
+    }
+    ::testing::internal::CaptureStderr();
+    auto ready = prepare_data_subfolders(data);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_NE(said.find("moved it aside"), std::string::npos) << said;
+    for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
+      struct stat info {};
+      ASSERT_EQ(::lstat((data / part).c_str(), &info), 0) << part;
+      EXPECT_TRUE(S_ISDIR(info.st_mode)) << part;
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << part;
+    }
+    struct stat outside_info {};
+    ASSERT_EQ(::stat((outside / "folder").c_str(), &outside_info), 0);
+    EXPECT_EQ(outside_info.st_mode & 07777, 0755u);
+    EXPECT_TRUE(fs::is_empty(outside / "folder"));
   }
 }
 
@@ -314,9 +401,9 @@ TEST_F(SetupTest, DamagedDataFilesAreSetAsideAndStartUpGoesOn) {
   result.match_id = "m2";
   result.timestamp = 5;
   EXPECT_TRUE(log::record_match_result(engine.matches, result, "Deck"));
-  if (engine.matches.writer) engine.matches.writer->flush();  // match histories are written in the background
   const log::RankRecord rank{91, "Gold", 2, 1, 10, 4, 1};
   EXPECT_TRUE(log::record_rank_point(engine.ranks, log::RankUpdate{rank, rank}, 1000));
+  engine.finish_writes();  // the histories are written in the background
   ASSERT_TRUE(save_overlay_layout(dir_.path(), {40, 50, 300, 700}));
   ASSERT_TRUE((*shell)->uploader->save(false, std::string("3f2b8c1e-9d4a-4c5b-8e7f-0a1b2c3d4e5f"), std::nullopt,
                                       dir_ / "Player.log"));

@@ -138,22 +138,36 @@ TEST(CardSeed, UnreadableFileWritesNothing) {
   struct Case {
     const char* what;
     std::string bytes;
+    CardSeedBounds bounds = {};
+    const char* said = "";
   };
+  // A few kilobytes of gzip can unpack to millions of empty lines, which took the import
+  // half a minute: the lines and the unpacked bytes are bounded.
   const Case cases[] = {
       {"not gzip", lines},
       {"cut in the compressed data", good.substr(0, good.size() / 2)},
       {"cut in the trailer", good.substr(0, good.size() - 2)},
       {"wrong checksum", bad_checksum},
       {"a line that is not UTF-8", gzip(lines + "{\"arena_id\": 9, \"name\": \"Bad \xff\"}\n")},
+      {"more cards than lines allowed", good, {499, 1 << 20}, "has more than 499 lines"},
+      {"empty lines beyond the bound", gzip(std::string(100'000, '\n')), {50'000, 1 << 20}, "more than 50000 lines"},
+      {"unpacks beyond the bound", good, {1000, 4096}, "unpacks to more than 4096 bytes"},
+      {"one line beyond the bound", gzip(std::string(1 << 20, ' ')), {1000, 65536}, "unpacks to more than 65536"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     auto db = open_cache(dir);
     db.exec("INSERT INTO cards VALUES (1, 'Kept', '{U}', 1, 'U', 'Instant', 'common', 'XLN', NULL, NULL)");
     const auto before = dump_cards(db);
-    auto written = import_card_seed(db, dir.write(kCardSeedFileName, c.bytes));
-    EXPECT_FALSE(written) << c.what;
+    auto written = import_card_seed(db, dir.write(kCardSeedFileName, c.bytes), c.bounds);
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_NE(written.error().find(c.said), std::string::npos) << c.what << ": " << written.error();
     EXPECT_EQ(dump_cards(db), before) << c.what;
+  }
+  {
+    TempDir dir;
+    auto db = open_cache(dir);
+    EXPECT_EQ(import_card_seed(db, dir.write(kCardSeedFileName, good), {500, lines.size()}), 500);  // at the bounds
   }
   TempDir dir;
   auto db = open_cache(dir);

@@ -1,9 +1,13 @@
 #include "config/package_install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "support/temp_dir.h"
 #include "update_test_programs.h"
@@ -83,6 +87,60 @@ TEST(PackageInstall, RefusesWithoutTouchingTheProgram) {
   EXPECT_FALSE(install_package(fake_program("new"), "relative/quor"));
   EXPECT_EQ(testing::TempDir::read(program), fake_program("old build"));
   EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"quor"}));
+}
+
+// Two installs at once, in two processes, interleaved their steps: the backup was not
+// always the program replaced, and one could fail. Each step waits for the lock another
+// process holds beside the program, and leaves no lock file behind.
+TEST(PackageInstall, EachStepWaitsForAnotherProcesssInstall) {
+  struct Case {
+    const char* name;
+    std::function<Status(const fs::path&)> step;
+    const char* program_after;
+    bool backup_after;
+  };
+  const Case cases[] = {
+      {"install", [](const fs::path& p) { return install_package(fake_program("new build"), p); }, "new build", true},
+      {"restore", restore_install_backup, "previous build", false},
+      {"remove backup", remove_install_backup, "old build", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    const auto program = folder.write("quor", fake_program("old build"));
+    folder.write("quor.previous", fake_program("previous build"));
+    ::chmod(program.c_str(), 0755);
+    const fs::path lock_path = folder / "quor.install-lock";
+    const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(held);  // the lock stays the parent's alone
+      ::_exit(c.step(program) ? 0 : 1);
+    }
+    // While the lock is held nothing changes, however long the child is given.
+    int status = 0;
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+      ::usleep(10'000);
+    }
+    EXPECT_EQ(testing::TempDir::read(program), fake_program("old build"));
+    EXPECT_EQ(testing::TempDir::read(folder / "quor.previous"), fake_program("previous build"));
+
+    ::unlink(lock_path.c_str());  // as a finishing step does
+    ::close(held);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testing::TempDir::read(program), fake_program(c.program_after));
+    const std::vector<std::string> names =
+        c.backup_after ? std::vector<std::string>{"quor", "quor.previous"} : std::vector<std::string>{"quor"};
+    EXPECT_EQ(names_in(folder.path()), names);
+    if (c.backup_after) {
+      EXPECT_EQ(testing::TempDir::read(folder / "quor.previous"), fake_program("old build"));
+    }
+  }
 }
 
 // Runs `install` as a user without rights to the folder: as root, in a child

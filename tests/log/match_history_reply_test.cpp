@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::vector<uint32_t> run_sizes(const MatchHistoryReply& reply) {
 
 TEST(MatchHistoryReply, EmptyHistoryStillListsRanks) {
   std::vector<RankPoint> ranks = {RankPoint{1, "Limited", 91, "Gold", 1, 2, 3, 4, 5}};
-  MatchHistoryReply reply = get_match_history({}, ranks);
+  MatchHistoryReply reply = get_match_history({}, std::deque<RankPoint>(ranks.begin(), ranks.end()));
   EXPECT_EQ(reply, (MatchHistoryReply{0, 0, 0, 0.0f, {}, {}, ranks}));
   EXPECT_EQ(write_match_history_reply(reply),
             R"({"matches":0,"wins":0,"losses":0,"win_rate":0.0,"records":[],"runs":[],"ranks":[{"captured_at_ms":1,"mode":"Limited","season_ordinal":91,"class":"Gold","level":1,"step":2,"wins":3,"losses":4,"draws":5}]})");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -70,10 +72,15 @@ TEST_F(RankHistoryTest, KeepsTheNewest5000OldestFirst) {
   EXPECT_EQ(history.points[1].captured_at_ms, 0u);
   EXPECT_EQ(history.points[1].mode, "Limited");  // equal times keep their order
 
-  history.points.clear();
-  for (uint32_t i = 0; i < kMaxRankPoints; ++i) {
-    history.points.push_back(RankPoint{1000 + i, "Limited", 90, "Gold", 1, i, 0, 0, 0});
-  }
+
+  // A full file, written out of order: read oldest first.
+  std::deque<RankPoint> full;
+  for (uint32_t i = 0; i < kMaxRankPoints; ++i) full.push_back(RankPoint{1000 + i, "Limited", 90, "Gold", 1, i, 0, 0, 0});
+  std::swap(full.front(), full.back());
+  dir_.write("ranks.json", write_rank_points(full));
+  history = load();
+  ASSERT_EQ(history.points.size(), kMaxRankPoints);
+  EXPECT_EQ(history.points.front().captured_at_ms, 1000u);
   RankUpdate only_new = update(7, 0);
   only_new.limited = RankRecord{90, "Gold", 1, 0, 0, 0, 0};  // the oldest point's state: not added again
   EXPECT_TRUE(record_rank_point(history, only_new, 999999));
@@ -81,6 +88,45 @@ TEST_F(RankHistoryTest, KeepsTheNewest5000OldestFirst) {
   EXPECT_EQ(history.points.back().captured_at_ms, 999999u);
   EXPECT_EQ(history.points.front().captured_at_ms, 1001u);
   EXPECT_EQ(read_rank_points(file_text())->size(), kMaxRankPoints);
+
+  // That state, now dropped from the list, is recorded again when it comes back.
+  EXPECT_TRUE(record_rank_point(history, only_new, 1000000));
+  EXPECT_EQ(history.points.back().mode, "Limited");
+  EXPECT_EQ(history.points.back().step, 0u);
+}
+
+// Every rank point rewrote the whole file under the data lock: with 5,000 points one
+// rank line held it 102 ms. With a writer the caller only hands over the new points; the
+// writer's thread keeps its own copy, a burst of rank lines is written once, and its end
+// writes what still waits.
+TEST_F(RankHistoryTest, AWriterSavesAwayFromTheCallerAndABurstWritesOnce) {
+  std::deque<RankPoint> full;
+  for (uint32_t i = 0; i < kMaxRankPoints; ++i) full.push_back(RankPoint{10 + i, "Limited", 90, "Gold", 1, i, 0, 0, 0});
+  dir_.write("ranks.json", write_rank_points(full));
+  RankHistory history = load();
+  std::mutex gate;
+  std::unique_lock shut(gate);
+  int writes = 0;
+  history.writer = std::make_unique<HistoryWriter>([&] {
+    std::lock_guard passed(gate);
+    ++writes;
+  });
+  EXPECT_TRUE(record_rank_point(history, update(1, 1), 100000));
+  EXPECT_TRUE(record_rank_point(history, update(2, 1), 50));  // out of time order
+  EXPECT_TRUE(record_rank_point(history, update(3, 2), 300000));
+  EXPECT_EQ(read_rank_points(file_text())->size(), kMaxRankPoints);
+  EXPECT_EQ(read_rank_points(file_text())->back().captured_at_ms, 10u + kMaxRankPoints - 1);  // not written yet
+  shut.unlock();
+  history.writer->flush();
+  EXPECT_LE(writes, 2);
+  auto read = read_rank_points(file_text());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(std::deque<RankPoint>(read->begin(), read->end()), history.points);
+  EXPECT_EQ(history.points.back().step, 2u);
+
+  EXPECT_TRUE(record_rank_point(history, update(4, 2), 400000));
+  history.writer.reset();
+  EXPECT_EQ(file_text(), write_rank_points(history.points));
 }
 
 TEST_F(RankHistoryTest, ReadsOnlyWellFormedFiles) {

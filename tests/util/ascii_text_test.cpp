@@ -80,22 +80,5 @@ TEST(AsciiText, JoinWordsPutsOneBlankBetweenWords) {
   for (const auto& c : cases) EXPECT_EQ(join_words(c.words), c.joined);
 }
 
-// A log path is printed on the terminal: its control characters are shown, not obeyed.
-TEST(TerminalSafe, ShowsControlCharactersInsteadOfSendingThem) {
-  struct Case {
-    std::string text;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"/home/me/Player.log", "/home/me/Player.log"},
-      {"/tmp/\x1b]0;owned\x07x", "/tmp/\\x1b]0;owned\\x07x"},
-      {"a\x1b[2Jb\nc\rd\x7f", "a\\x1b[2Jb\\x0ac\\x0dd\\x7f"},
-      {"csi \xc2\x9b" "2J", "csi \\u009b2J"},
-      {"back\\slash", "back\\\\slash"},
-      {"Caf\xc3\xa9 \xc2\xa0 \xe2\x80\xae", "Caf\xc3\xa9 \xc2\xa0 \xe2\x80\xae"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(terminal_safe(c.text), c.shown) << c.text;
-}
-
 }  // namespace
 }  // namespace quor::util

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cards/card_image_url.h"
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/manifest_json.h"
 #include "util/hashing.h"
@@ -57,7 +58,7 @@ Status check_set_entry(const CatalogSet& entry, std::set<std::string>& codes_see
   if (!detail::is_catalog_code(code) || !codes_seen.insert(code).second) return fail("invalid or duplicate catalog code");
   if (auto ok = check_catalog_text(entry.name, "catalog name", 128); !ok) return ok;
   if (!util::parse_calendar_date(entry.released)) return fail("invalid released date");
-  if (!entry.art.starts_with(kCardImagePrefix) || detail::has_control_or_white_space(entry.art)) {
+  if (!cards::is_card_image_url(entry.art)) {
     return fail(code + " art URL is not a Scryfall URL");
   }
   if (entry.formats.empty() || entry.card_count == 0) return fail("invalid catalog entry " + code);

@@ -13,11 +13,6 @@
 
 namespace quor::draft::catalog {
 
-// Every card image address and set art address begins with this: the secure address of
-// Scryfall's card-image host and a slash.
-inline constexpr std::string_view kCardImagePrefix = "https://cards.scryfall.io/";
-static_assert(kCardImagePrefix.size() == 26);
-
 // What this client supports of a set entry.
 inline constexpr std::uint32_t kClientSchema = 1;
 inline constexpr std::string_view kClientCapability = "limited-v1";

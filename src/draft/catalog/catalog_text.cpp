@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "draft/catalog/catalog_manifest.h"
 #include "util/unicode.h"
 
 namespace quor::draft::catalog::detail {
@@ -13,16 +12,6 @@ bool is_control(char32_t code_point) {
 
 bool has_control(std::string_view text) {
   return std::ranges::any_of(util::decode_utf8(text), is_control);
-}
-
-bool has_control_or_white_space(std::string_view text) {
-  return std::ranges::any_of(util::decode_utf8(text),
-                             [](char32_t c) { return is_control(c) || util::is_white_space(c); });
-}
-
-bool is_card_image_url(std::string_view url) {
-  return url.size() >= kCardImagePrefix.size() && url.starts_with(kCardImagePrefix) &&
-         !has_control_or_white_space(url);
 }
 
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {

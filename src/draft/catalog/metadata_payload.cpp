@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cards/card_image_url.h"
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/payload_json.h"
 #include "draft/catalog/power_payload.h"
@@ -92,7 +93,7 @@ Result<CardAttrs> read_card(const Value& card) {
     const Value* image = card.find(name);
     if (image == nullptr) continue;
     if (!image->is_string()) return fail("metadata image must be string");
-    if (!detail::is_card_image_url(image->as_string())) return fail("metadata image host rejected");
+    if (!cards::is_card_image_url(image->as_string())) return fail("metadata image host rejected");
   }
   if (const Value* keywords = card.find("keywords")) {
     if (!keywords->is_array()) return fail("metadata keywords must be an array");

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cards/card_image_url.h"
 #include "draft/catalog/catalog_text.h"
 #include "draft/catalog/payload_json.h"
 #include "draft/power/catalog_hash.h"
@@ -163,7 +164,7 @@ Result<Rating> check_rating_record(const Value& value) {
   auto rating = ratings::deserialize_rating_value(value);
   if (!rating) return fail("invalid rating: " + rating.error());
   bool name_ok = !util::is_blank(rating->name) && !detail::has_control(rating->name);
-  bool url_ok = rating->url.empty() || detail::is_card_image_url(rating->url);
+  bool url_ok = rating->url.empty() || cards::is_card_image_url(rating->url);
   if (!name_ok || !url_ok) return fail("rating identity or image URL rejected");
   for (const auto& number : {rating->avg_seen, rating->avg_pick, rating->play_rate, rating->ever_drawn_win_rate,
                              rating->drawn_improvement_win_rate}) {

@@ -57,29 +57,19 @@ bool write_all(int fd, const unsigned char* data, size_t size) {
 // read or change: anything else may hold a key chosen, or known, by someone else.
 Status read_key(const std::filesystem::path& key_file, Key& key) {
   const std::string name = "key file " + key_file.string();
-  int fd = ::open(key_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
+  auto file = util::open_regular_file(key_file, util::Links::refuse);
+  if (!file) {
     if (errno == ELOOP) return fail(name + " is a symbolic link; remove it and save the settings again");
+    if (errno == EISDIR || errno == EINVAL) {
+      return fail(name + " is not a regular file; remove it and save the settings again");
+    }
     return fail(errno_text("cannot open key file", key_file));
   }
-  struct stat info{};
-  if (::fstat(fd, &info) != 0) {
-    Status failed = fail(errno_text("cannot read key file", key_file));
-    ::close(fd);
-    return failed;
+  const struct stat& info = file->info();
+  if (std::string problem = util::private_file_problem(info.st_uid, info.st_mode); !problem.empty()) {
+    return fail(name + " " + problem + "; remove it and save the settings again");
   }
-  std::string refused;
-  if (!S_ISREG(info.st_mode)) {
-    refused = " is not a regular file";
-  } else if (std::string problem = util::private_file_problem(info.st_uid, info.st_mode); !problem.empty()) {
-    refused = " " + problem;
-  }
-  if (!refused.empty()) {
-    ::close(fd);
-    return fail(name + refused + "; remove it and save the settings again");
-  }
-  bool ok = info.st_size == static_cast<off_t>(key.size()) && read_exactly(fd, key.data(), key.size());
-  ::close(fd);
+  const bool ok = info.st_size == static_cast<off_t>(key.size()) && read_exactly(file->fd(), key.data(), key.size());
   // A key of another size is not ours to replace: secrets sealed under it would be lost.
   if (!ok) return fail(name + " is damaged; remove it and save the settings again");
   return {};
