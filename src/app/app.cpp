@@ -44,8 +44,8 @@ void App::quit(int code) const {
 }
 
 void App::write_history_out() const {
-  // The writer is made with the Engine and kept for its whole life: no lock to read it.
-  if (engine.matches.writer) engine.matches.writer->flush();
+  // The writers are made with the Engine and kept for its whole life: no lock to read them.
+  engine.finish_writes();
 }
 
 void App::restart() const {

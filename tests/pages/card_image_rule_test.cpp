@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cards/card_cache.h"
+#include "cards/card_image_url.h"
 
 namespace quor::cards {
 namespace {
