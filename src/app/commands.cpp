@@ -372,7 +372,7 @@ json overlay_snapshot(Engine& engine) {
   std::lock_guard lock(engine.mutex);
   if (env_value("QUOR_OVERLAY_DEBUG") != nullptr) {
     std::fprintf(stderr, "[snapshot] replaying=%s activity=%s deck=%s\n", engine.replaying ? "true" : "false",
-                 engine.activity.empty() ? "idle" : engine.activity.c_str(), engine.deck ? "true" : "false");
+                 engine.activity.empty() ? kActivityIdle.data() : engine.activity.c_str(), engine.deck ? "true" : "false");
   }
   std::optional<std::string> tab = unicode_env("QUOR_OVERLAY_INITIAL_TAB");
   json snapshot = json::object();

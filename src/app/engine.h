@@ -28,6 +28,7 @@
 #include "log/live_deck_view.h"
 #include "log/match_history.h"
 #include "log/rank_history.h"
+#include "records/activity.h"
 #include "util/local_time.h"
 #include "util/request_worker.h"
 #include "util/result.h"
@@ -53,9 +54,10 @@ struct EngineServices {
 };
 
 // The activity texts the overlay shows.
-inline constexpr std::string_view kActivityDraft = "draft";
-inline constexpr std::string_view kActivityDraftSummary = "draft-summary";
-inline constexpr std::string_view kActivityDeck = "deck";
+using records::kActivityDeck;
+using records::kActivityDraft;
+using records::kActivityDraftSummary;
+using records::kActivityIdle;
 
 // Where the log watcher stands with the game's log, for the pages' status lines.
 struct LogStatus {

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/activity.h"
+
 namespace quor::app {
 
 std::string activity_payload(std::string_view activity) {
-  return nlohmann::json(activity.empty() ? std::string("idle") : std::string(activity)).dump();
+  return nlohmann::json(activity.empty() ? std::string(records::kActivityIdle) : std::string(activity)).dump();
 }
 
 std::string draft_view_payload(const draft::advisor::DraftView& view) {

@@ -6,6 +6,7 @@
 #include "cards/card_text.h"
 #include "log/match_result.h"
 #include "log/white_space.h"
+#include "records/activity.h"
 #include "util/ascii_text.h"
 #include "util/json_write.h"
 #include "util/unicode.h"
@@ -244,8 +245,8 @@ std::optional<DeckView> build_live_deck_view(const DeckViewContext& context) {
 
 std::pair<bool, std::optional<DeckView>> refresh_live_deck_view(DeckViewContext& context) {
   if (!game_state_snapshot(context.tracker).in_game) return {false, std::nullopt};
-  bool activity_changed = context.activity != "deck";
-  context.activity = "deck";
+  bool activity_changed = context.activity != records::kActivityDeck;
+  context.activity = records::kActivityDeck;
   context.user_hidden = false;
   std::optional<DeckView> view = build_live_deck_view(context);
   context.deck = view;

@@ -14,6 +14,7 @@
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "draft/ratings/supplemental_loading.h"
+#include "records/activity.h"
 #include "util/local_time.h"
 
 namespace quor::draft::advisor {
@@ -173,7 +174,7 @@ Result<SimStartReply> sim_start(PracticeState& engine, const PracticeServices& s
                                                         engine.catalogs.sim, rating_library_of(services));
   if (!payload) return fail(payload.error());
   emit(services, kSimDraftEvent, *payload);
-  emit(services, kActivityUpdateEvent, "draft");
+  emit(services, kActivityUpdateEvent, records::kActivityDraft);
   return SimStartReply{.draft = sim_state_to_value(state), .suggestions = std::move(suggestions), .catalog = info};
 }
 
@@ -197,7 +198,7 @@ Result<SimPickReply> sim_pick(PracticeState& engine, const PracticeServices& ser
                                                         engine.catalogs.sim, rating_library_of(services));
   if (!payload) return fail(payload.error());
   emit(services, kSimDraftEvent, *payload);
-  emit(services, kActivityUpdateEvent, "draft");
+  emit(services, kActivityUpdateEvent, records::kActivityDraft);
   return SimPickReply{.draft = sim_state_to_value(outcome->state),
                       .suggestions = std::move(outcome->ranked),
                       .rank = outcome->rank,
@@ -207,7 +208,7 @@ Result<SimPickReply> sim_pick(PracticeState& engine, const PracticeServices& ser
 void sim_reset(PracticeState& engine, const PracticeServices& services) {
   engine.sim.reset();
   engine.catalogs.sim.reset();
-  emit(services, kActivityUpdateEvent, "idle");
+  emit(services, kActivityUpdateEvent, records::kActivityIdle);
 }
 
 PickComparison practice_pick_comparison(const std::vector<PackCard>& suggestions, uint32_t chosen_id, uint32_t rank,
