@@ -583,20 +583,25 @@ double luminance(const guchar* rgb) {
 
 // The lowest contrast of the overlay's text with what lies under it, band by band: in
 // each band of rows that holds text (where, over a black desktop, something stands out
-// clearly from the band's most common colour), the brightest pixel against that
-// commonest colour (with the band's top row). Light text on a dark panel: a panel the desktop shows through turns
-// light over a white desktop, and the contrast falls.
+// clearly from the band's most common colour across a line's width, not only a card's
+// colour band, a badge's edge or a bar), the brightest pixel against that commonest
+// colour (with the band's top row). Light text on a dark panel: a panel the desktop shows
+// through turns light over a white desktop, and the contrast falls.
 std::pair<double, int> lowest_text_contrast(const RootPart& over, const RootPart& over_black) {
   constexpr int kBand = 12;
+  // Text, even the lower half of one short line, stands out across more columns than the
+  // panel's decorations do (a 3 px colour band, a 30 px badge's lower edge).
+  constexpr int kTextColumns = 48;
   std::pair<double, int> lowest{21, 0};  // the contrast, and the band's top row
-  auto band_contrast = [](const RootPart& part, int top, int bottom) {
+  auto pixel_at = [](const RootPart& part, int x, int y) {
+    return &part.rgb[(static_cast<size_t>(y) * part.place.width + x) * 3];
+  };
+  auto commonest = [&](const RootPart& part, int top, int bottom) {
     std::map<unsigned, int> counts;
-    double brightest = 0;
     for (int y = top; y < bottom; ++y) {
       for (int x = 0; x < part.place.width; ++x) {
-        const guchar* pixel = &part.rgb[(static_cast<size_t>(y) * part.place.width + x) * 3];
+        const guchar* pixel = pixel_at(part, x, y);
         ++counts[pixel[0] << 16 | pixel[1] << 8 | pixel[2]];
-        brightest = std::max(brightest, luminance(pixel));
       }
     }
     unsigned common = 0;
@@ -605,10 +610,30 @@ std::pair<double, int> lowest_text_contrast(const RootPart& over, const RootPart
       if (count > most) most = count, common = colour;
     }
     const guchar back[] = {guchar(common >> 16), guchar(common >> 8), guchar(common)};
-    return (brightest + 0.05) / (luminance(back) + 0.05);
+    return luminance(back);
+  };
+  auto band_contrast = [&](const RootPart& part, int top, int bottom) {
+    double brightest = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < part.place.width; ++x) brightest = std::max(brightest, luminance(pixel_at(part, x, y)));
+    }
+    return (brightest + 0.05) / (commonest(part, top, bottom) + 0.05);
+  };
+  auto holds_text = [&](const RootPart& part, int top, int bottom) {
+    const double back = commonest(part, top, bottom);
+    int columns = 0;
+    for (int x = 0; x < part.place.width; ++x) {
+      for (int y = top; y < bottom; ++y) {
+        if ((luminance(pixel_at(part, x, y)) + 0.05) / (back + 0.05) >= 3) {
+          ++columns;
+          break;
+        }
+      }
+    }
+    return columns >= kTextColumns;
   };
   for (int top = 0; top + kBand <= std::min(over.place.height, over_black.place.height); top += kBand) {
-    if (band_contrast(over_black, top, top + kBand) < 3) continue;  // no text in this band
+    if (!holds_text(over_black, top, top + kBand)) continue;
     lowest = std::min(lowest, std::pair{band_contrast(over, top, top + kBand), top});
   }
   return lowest;
