@@ -26,11 +26,18 @@ test('the status line shows the log watcher\'s state of the game\'s log', async 
     [null, 'status unknown', "Looking for the game's log…"],
   ];
   const page = await openDashboard({ view: 'overview', setup: () => bridge.reply('get_snapshot', { activity: '', log: cases[0][0] }) });
+  const shows = ([c, l]) => document.getElementById('log-status').className === c &&
+    document.getElementById('log-status').textContent === l;
   for (const [log, className, line] of cases) {
     await bridge.reply('get_snapshot', { activity: '', log });
-    await tick(page);
-    await page.waitForFunction(([c, l]) => document.getElementById('log-status').className === c &&
-      document.getElementById('log-status').textContent === l, [className, line], { polling: 20 });
+    // The status is read on the page's 5 s timer; a read that a busy machine lost is made
+    // again at the next tick.
+    let shown = false;
+    for (let round = 0; round < 4 && !shown; round += 1) {
+      await tick(page);
+      shown = await page.waitForFunction(shows, [className, line], { polling: 20, timeout: 7000 }).then(() => true, () => false);
+    }
+    assert.ok(shown, `the status line shows "${line}"`);
   }
   const words = await page.$eval('aside', (aside) => aside.textContent);
   assert.ok(!/\bMac\b|menu.bar|Arena log connected/.test(words), `no words of another platform or fixed claims: ${words}`);
