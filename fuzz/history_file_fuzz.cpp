@@ -1,5 +1,7 @@
 // The history files of the data folder (matches.json and ranks.json), read as at
 // start-up, then summarised as the dashboard's match history reply.
+#include <deque>
+
 #include "fuzz/fuzz_input.h"
 #include "log/match_history.h"
 #include "log/match_history_reply.h"
@@ -12,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto records = game_log::read_match_records(text);
   auto points = game_log::read_rank_points(text);
   if (records || points) {
-    (void)game_log::write_match_history_reply(game_log::get_match_history(records ? *records : std::vector<game_log::MatchRecord>{},
-                                                                points ? *points : std::vector<game_log::RankPoint>{}));
+    std::deque<game_log::RankPoint> ranks;
+    if (points) ranks.assign(points->begin(), points->end());
+    (void)game_log::write_match_history_reply(
+        game_log::get_match_history(records ? *records : std::vector<game_log::MatchRecord>{}, ranks));
   }
   return 0;
 }
