@@ -103,6 +103,12 @@ test('pictures that fail to load become the panel\'s placeholders with the card\
     }
     assert.equal(await page.$$eval('#main img', (imgs) => imgs.filter((img) => img.getAttribute('src').includes('/missing/') &&
       img.getClientRects().length && img.getBoundingClientRect().top < innerHeight).length), 0, `${name}: the failed pictures are not tried again on a render`);
+    // ... and draws each as the failure did: the same initials, not the card's colours.
+    const redrawn = await page.$$eval('.picture-missing', (els) => els.map((e) => [e.title, e.textContent]));
+    for (const placeholder of placeholders) {
+      assert.ok(redrawn.some(([title, shown]) => title === placeholder[0] && shown === placeholder[1]),
+        `${name}: ${placeholder[0]} keeps its placeholder after a render`);
+    }
     afterCheck(page);
   }
 });
