@@ -76,7 +76,8 @@ fi
 # accessibility stay off.
 session=()
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  session=(env NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS= dbus-run-session --config-file="$PWD/scripts/session-bus.conf" --)
+  session=(env NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS=
+           dbus-run-session --config-file="$PWD/scripts/session-bus.conf" --)
 fi
 # The starter writes the program's own process id, so that the end of the demo signals
 # the program and not only the wrappers around it.

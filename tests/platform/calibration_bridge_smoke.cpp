@@ -51,7 +51,9 @@ struct CalibrationCalls {
 };
 
 void set_environment(const fs::path& home, const fs::path& log) {
-  for (const char* name : {"MTGA_DASHBOARD_OPEN", "QUOR_NO_DASHBOARD", "XDG_DATA_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
+  for (const char* name : {"MTGA_DASHBOARD_OPEN", "QUOR_NO_DASHBOARD", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    ::unsetenv(name);
+  }
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("USERPROFILE", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
@@ -162,7 +164,8 @@ void calibration_from_another_window_part(const std::string&, const fs::path& lo
       auto result = app::invoke_handler(app, request);
       if (request.name == "set_badge_calibration" && request.args_json.find("true") != std::string_view::npos) {
         std::lock_guard lock(calls.mutex);
-        calls.calls.push_back({request.caller.window_label, result && *result, result && !*result ? result->error() : ""});
+        const bool started = result && *result;
+        calls.calls.push_back({request.caller.window_label, started, result && !started ? result->error() : ""});
       }
       return result;
     });

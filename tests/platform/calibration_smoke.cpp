@@ -356,7 +356,8 @@ void calibration_left_open_part(const std::string& quor, const fs::path& logs, c
          "the pages did not come back");
   expect(run.keyboard_free() && calibration.input() == 0, "the reloaded badge layer takes input again");
   expect(target.click_lands(5s), "after the web process ended a click under the badge layer did not reach the window");
-  expect(target.key_lands(5s), "after the web process ended a key press did not reach the window under the badge layer");
+  expect(target.key_lands(5s),
+         "after the web process ended a key press did not reach the window under the badge layer");
   run.step("the web process ended during a calibration: the keyboard and the pointer are free");
   run.quit();
 }
