@@ -409,6 +409,8 @@ void companion_without_tray_part(const std::string& quor, const fs::path& logs, 
     auto window = run.screen.window(role);
     return window && window->viewable;
   };
+  expect(wait_until(30s, [&] { return run.program->err().find(0, "[vis]", "show=true").has_value(); }),
+         "the overlay was never shown for the draft");
   run.shown("main", "the overlay during the draft");
   const ScreenWindow companion = run.shown("dashboard", "the companion, opened while nothing was under way");
   press_close_button(run.screen, companion);
