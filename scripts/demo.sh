@@ -70,12 +70,14 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 # Without a session bus, GLib would start one (dbus-launch) and the accessibility bridge
 # its own bus and registry, all left running after the demo. The program gets a bus of its
-# own (dbus-run-session), which ends with it and takes the accessibility bus and registry
-# activated on it along; GTK's accessibility bridge stays off, as no assistive tool could
-# reach a bus private to the demo.
+# own (dbus-run-session), which ends with it. No assistive tool could reach a bus private
+# to the demo, so that bus starts no services (scripts/session-bus.conf: no accessibility
+# bus, and no registry telling of itself on the terminal), and GTK's and the pages'
+# accessibility stay off.
 session=()
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  session=(env NO_AT_BRIDGE=1 dbus-run-session --)
+  session=(env NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS=
+           dbus-run-session --config-file="$PWD/scripts/session-bus.conf" --)
 fi
 # The starter writes the program's own process id, so that the end of the demo signals
 # the program and not only the wrappers around it.

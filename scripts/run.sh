@@ -35,10 +35,12 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 # Without a session bus GLib would start one (dbus-launch) and the accessibility bridge
 # its own bus and registry, all left running after Quor ends: Quor gets a bus of its own
-# that ends with it, taking the accessibility bus activated on it along; GTK's
-# accessibility bridge stays off (no assistive tool could reach that bus).
+# that ends with it. No assistive tool could reach a bus private to Quor, so that bus
+# starts no services (scripts/session-bus.conf: no accessibility bus, no registry telling
+# of itself on the terminal), and GTK's and the pages' accessibility stay off.
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  command=(env NO_AT_BRIDGE=1 dbus-run-session -- "${command[@]}")
+  command=(env NO_AT_BRIDGE=1 WEBKIT_A11Y_BUS_ADDRESS= dbus-run-session --config-file="$PWD/scripts/session-bus.conf" --
+           "${command[@]}")
 fi
 
 # Standard error stays quiet unless diagnostics are asked for: what the desktop

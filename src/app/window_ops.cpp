@@ -133,6 +133,7 @@ void set_main_visible(const App& app, bool show) {
   if (!app.desktop.has_window(kMain)) return;
   (void)(show ? app.desktop.show(kMain) : app.desktop.hide(kMain));
   (void)app.desktop.set_always_on_top(kMain, true);
+  if (!show) keep_companion_within_reach(app);
 }
 
 void set_badges_visible(const App& app, bool show) {
@@ -154,11 +155,16 @@ bool on_screen(const App& app, std::string_view label) {
   return visible && *visible;
 }
 
-// Without a tray host only the companion offers Show Overlay and Quit, and an overlay the
-// user hid stays away until then: while it is hidden, the companion is kept on screen.
+// Without a tray host only the companion offers Show Overlay and Quit.
 bool companion_is_the_way_back(const App& app) { return !app.desktop.tray_host_present(); }
 
 }  // namespace
+
+void keep_companion_within_reach(const App& app) {
+  if (!companion_is_the_way_back(app) || !app.desktop.has_window(kDashboard)) return;
+  if (on_screen(app, kMain) || on_screen(app, kDashboard)) return;
+  (void)app.desktop.show(kDashboard);
+}
 
 void set_overlay_hidden(const App& app, bool hidden) {
   {
@@ -166,9 +172,6 @@ void set_overlay_hidden(const App& app, bool hidden) {
     app.engine.user_hidden = hidden;
   }
   set_main_visible(app, !hidden);
-  if (hidden && companion_is_the_way_back(app) && app.desktop.has_window(kDashboard) && !on_screen(app, kDashboard)) {
-    (void)app.desktop.show(kDashboard);
-  }
 }
 
 void set_overlay_compact(const App& app, bool compact) {
@@ -366,14 +369,8 @@ void on_overlay_window_event(const App& app, platform::WindowEvent& event) {
 void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
-  if (companion_is_the_way_back(app)) {
-    bool user_hidden = false;
-    {
-      std::lock_guard lock(app.engine.mutex);
-      user_hidden = app.engine.user_hidden;
-    }
-    if (user_hidden) return;  // stays: nothing else would bring the overlay back or quit
-  }
+  // Stays while the overlay is off screen: nothing else would bring it back or quit.
+  if (companion_is_the_way_back(app) && !on_screen(app, kMain)) return;
   (void)app.desktop.hide(kDashboard);
   std::lock_guard lock(app.engine.mutex);
   app.engine.dashboard_requested = false;

@@ -38,7 +38,13 @@ std::optional<OverlayLayout> load_overlay_layout(const std::filesystem::path& da
 // file; an invalid one is ignored with success.
 Status save_overlay_layout(const std::filesystem::path& data_dir, const OverlayLayout& layout);
 
+// Shows or hides the overlay panel; however it is hidden (the user's Hide, its close, or
+// the visibility loop when nothing is under way), the companion stays within reach.
 void set_main_visible(const App& app, bool show);
+// Without a tray host the companion is the only way back to the overlay and to Quit: it
+// is shown whenever neither it nor the overlay is on screen. With a tray host it does
+// nothing.
+void keep_companion_within_reach(const App& app);
 void set_badges_visible(const App& app, bool show);
 
 // Moves the companion right of the overlay where it would lie under the overlay at its
@@ -70,9 +76,8 @@ void end_badge_calibration(const App& app);
 // as the process.
 void on_overlay_window_event(const App& app, platform::WindowEvent& event);
 // Closing the companion hides it and drops the pending request for it. Without a tray
-// host the companion is the way back to a hidden overlay and to Quit: hiding the overlay
-// while the companion is closed shows the companion, and closing the companion while
-// the user has hidden the overlay keeps it open.
+// host the companion is the way back to a hidden overlay and to Quit: closing it while
+// the overlay is off screen, for whatever reason, keeps it open.
 void on_dashboard_window_event(const App& app, platform::WindowEvent& event);
 // Closing the card preview only hides it. The badge layer asks to close when the user
 // presses Escape while it takes the keys: that ends its calibration as Cancel.

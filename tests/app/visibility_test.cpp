@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "app/commands.h"
+#include "app/window_ops.h"
 #include "app_fixture.h"
 #include "config/app_windows.h"
 
@@ -130,6 +133,53 @@ TEST_F(VisibilityTest, TrayShowHideAndUnknownItems) {
   on_tray_menu_event(*app_, "quit");
   desktop_.drain();
   EXPECT_EQ(desktop_.exit_code(), 0);
+}
+
+// Without a tray host the companion is the only way back to the overlay and to Quit:
+// however the overlay leaves the screen while the companion is closed, the companion
+// comes back, and its close button keeps it while the overlay is away. With a tray host
+// the companion stays closed.
+TEST_F(VisibilityTest, WithoutATrayHostTheCompanionComesBackHoweverTheOverlayLeaves) {
+  ASSERT_TRUE(desktop_.on_window_event("main", [this](platform::WindowEvent& event) {
+    on_overlay_window_event(*app_, event);
+  }));
+  ASSERT_TRUE(desktop_.on_window_event("dashboard", [this](platform::WindowEvent& event) {
+    on_dashboard_window_event(*app_, event);
+  }));
+  struct Way {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const Way ways[] = {
+      {"the draft ends and nothing is under way", [this] { set("", false); pass(); }},
+      {"the log is read again from its start", [this] { set("draft", true); pass(); }},
+      {"the user hides it from the page", [this] { set_overlay_hidden(*app_, true); }},
+      {"the user closes it (Alt+F4)", [this] { desktop_.user_closes("main"); }},
+      {"the tray's Hide Overlay", [this] { on_tray_menu_event(*app_, "hide"); }},
+  };
+  for (bool tray_host : {false, true}) {
+    desktop_.set_tray_host_present(tray_host);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + (tray_host ? ", with a tray host" : ", without a tray host"));
+      {
+        std::lock_guard lock(engine_->mutex);
+        engine_->force_visible = false;
+      }
+      set("draft", false);
+      pass();
+      ASSERT_TRUE(shown("main"));
+      desktop_.user_closes("dashboard");
+      ASSERT_FALSE(shown("dashboard")) << "the overlay is on screen: the companion may go";
+
+      way.leave();
+      desktop_.drain();
+      EXPECT_FALSE(shown("main"));
+      EXPECT_EQ(shown("dashboard"), !tray_host);
+      desktop_.user_closes("dashboard");
+      pass();
+      EXPECT_EQ(shown("dashboard"), !tray_host) << "closed while the overlay is away";
+    }
+  }
 }
 
 TEST_F(VisibilityTest, ShowDraftBuildSendsTheSummaryItBuilt) {

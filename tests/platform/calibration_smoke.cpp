@@ -20,6 +20,14 @@
 // starts nothing, says why, and nothing takes the keyboard; nor does the layer once a
 // compositing manager starts later.
 //
+// calibration-from-another-window (openbox with xcompmgr): the program's own set-up,
+// run in this process, refuses a calibration that another window than the overlay asks
+// for through the bridge (see calibration_bridge_smoke.cpp).
+//
+// companion-without-tray (openbox alone, no tray host): the companion window is on
+// screen whenever the overlay is not, also when the overlay leaves by itself, and its
+// close button keeps it then.
+//
 // web-process: the pages' shared web process is killed three times within a minute;
 // each time every page is loaded again (the program says so once per end) and the
 // overlay is drawn again; while the second and third reloads wait, the overlay shows an
@@ -34,6 +42,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "calibration_bridge_smoke.h"
 #include "program_harness.h"
 #include "web_processes.h"
 
@@ -82,6 +91,9 @@ struct Run {
   std::unique_ptr<LogFeeder> feeder;
   std::vector<std::string> join, draft;
   fs::path out_dir;
+  // A desktop with a tray host: the companion stays closed and the screen is the
+  // overlay's and the badge layer's.
+  bool tray_host = true;
   Clock::time_point started = Clock::now();
 
   void step(const std::string& text) const {
@@ -94,6 +106,7 @@ struct Run {
   void start(const std::string& quor, const fs::path& logs, const fs::path& home, const std::string& name,
              bool compositor = true) {
     screen.set_root_colour(0x707070);
+    if (tray_host) screen.stand_in_for_a_tray_host();
     companions.start({"openbox", "--sm-disable"}, out_dir / (name + "_openbox.log"));
     expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
     if (compositor) start_compositor(name);
@@ -311,6 +324,7 @@ void calibration_left_open_part(const std::string& quor, const fs::path& logs, c
   // 1. Left open while the draft ends; the next draft starts.
   calibration.start("in the first draft");
   expect(!run.keyboard_free(), "the calibrating layer does not hold the keyboard");
+  expect(!target.key_lands(1500ms), "a key press went past the calibrating layer to the window below");
   const std::vector<std::string> complete = read_lines(logs / "dsk-draft-complete.log");
   run.feeder->feed(complete, 0, complete.size(), 20ms);
   expect(wait_until(20s, [&] { auto layer = run.screen.window("draft-badges"); return !layer || !layer->viewable; }),
@@ -324,8 +338,9 @@ void calibration_left_open_part(const std::string& quor, const fs::path& logs, c
   expect(calibration.input() == 0, "the next draft's badge layer takes the pointer");
   expect(run.keyboard_free(), "the next draft's badge layer holds the keyboard");
   expect(target.click_lands(5s), "in the next draft a click under the badge layer did not reach the window below");
+  expect(target.key_lands(5s), "in the next draft a key press did not reach the window under the badge layer");
   expect(!calibration.save_button(), "the next draft's badge layer shows the calibration panel");
-  run.step("the next draft: clicks and keys pass the badge layer");
+  run.step("the next draft: a click and a key press reach the window under the badge layer");
 
   // 2. The web process ends during a calibration.
   calibration.start("in the second draft");
@@ -341,6 +356,8 @@ void calibration_left_open_part(const std::string& quor, const fs::path& logs, c
          "the pages did not come back");
   expect(run.keyboard_free() && calibration.input() == 0, "the reloaded badge layer takes input again");
   expect(target.click_lands(5s), "after the web process ended a click under the badge layer did not reach the window");
+  expect(target.key_lands(5s),
+         "after the web process ended a key press did not reach the window under the badge layer");
   run.step("the web process ended during a calibration: the keyboard and the pointer are free");
   run.quit();
 }
@@ -372,6 +389,44 @@ void calibration_no_compositor_part(const std::string& quor, const fs::path& log
   expect(layer && run.screen.input_rectangles(*layer) == 0, "the badge layer takes the pointer once the screen composites");
   expect(run.keyboard_free(), "the badge layer holds the keyboard once the screen composites");
   run.step("a compositing manager started later: the badge layer shows and takes no input");
+  run.quit();
+}
+
+// ---- without a tray host -----------------------------------------------------------
+
+// Without a tray host the companion window is the way back to the overlay and to Quit:
+// it is on screen whenever the overlay is not, however the overlay left.
+void companion_without_tray_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
+                                 const fs::path& home) {
+  Run run;
+  run.out_dir = out_dir;
+  run.tray_host = false;
+  run.start(quor, logs, home, "companion_without_tray_smoke", false);
+  expect(run.program->err().find(0, "[tray] no tray host", "").has_value() ||
+             wait_until(10s, [&] { return run.program->err().find(0, "[tray] no tray host", "").has_value(); }),
+         "the program did not notice that no tray host runs");
+  auto on_screen = [&](std::string_view role) {
+    auto window = run.screen.window(role);
+    return window && window->viewable;
+  };
+  expect(wait_until(30s, [&] { return run.program->err().find(0, "[vis]", "show=true").has_value(); }),
+         "the overlay was never shown for the draft");
+  run.shown("main", "the overlay during the draft");
+  const ScreenWindow companion = run.shown("dashboard", "the companion, opened while nothing was under way");
+  press_close_button(run.screen, companion);
+  expect(wait_until(10s, [&] { return !on_screen("dashboard"); }),
+         "the companion's close button did not close it while the overlay is on screen");
+  run.step("the draft's overlay on screen; the companion closed with its close button");
+
+  // The game loads: nothing is under way, and the overlay leaves by itself.
+  run.feeder->feed({"[UnityCrossThreadLogger]Retrieving asset manifest for 1.2.3\n"}, 0, 1, 20ms);
+  expect(wait_until(10s, [&] { return !on_screen("main"); }), "the overlay stayed when nothing was under way");
+  expect(wait_until(10s, [&] { return on_screen("dashboard"); }),
+         "the overlay left by itself and no Quor window is on screen");
+  press_close_button(run.screen, run.shown("dashboard", "the companion"));
+  std::this_thread::sleep_for(1500ms);
+  expect(on_screen("dashboard"), "the companion closed while the overlay is off screen");
+  run.step("the overlay left by itself: the companion came back and stays");
   run.quit();
 }
 
@@ -449,10 +504,14 @@ int main(int argc, char** argv) {
       {"calibration", calibration_part},
       {"calibration-left-open", calibration_left_open_part},
       {"calibration-no-compositor", calibration_no_compositor_part},
+      {"calibration-from-another-window", calibration_from_another_window_part},
+      {"companion-without-tray", companion_without_tray_part},
       {"web-process", web_process_part}};
   if (positional.size() != 3 || !parts.contains(part)) {
     std::fprintf(stderr,
-                 "usage: %s --part=calibration|calibration-left-open|calibration-no-compositor|web-process <quor> "
+                 "usage: %s --part=calibration|calibration-left-open|calibration-no-compositor|"
+                 "calibration-from-another-window|companion-without-tray|"
+                 "web-process <quor> "
                  "<folder of recorded logs> <out>\n",
                  argv[0]);
     return 2;

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -470,6 +472,13 @@ bool Screen::compositor_runs() {
   return XGetSelectionOwner(display_, XInternAtom(display_, "_NET_WM_CM_S0", False)) != None;
 }
 
+void Screen::stand_in_for_a_tray_host() {
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
+  const Window owner = XCreateSimpleWindow(display_, root_, -10, -10, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display_, XInternAtom(display_, selection.c_str(), False), owner, CurrentTime);
+  XSync(display_, False);
+}
+
 void Screen::set_root_colour(unsigned long rgb) {
   XSetWindowBackground(display_, root_, rgb);
   XClearWindow(display_, root_);
@@ -487,7 +496,7 @@ PlainWindow::PlainWindow(Screen& screen, Rect place) : screen_(screen) {
   hints.width = place.width;
   hints.height = place.height;
   XSetWMNormalHints(display, id_, &hints);
-  XSelectInput(display, id_, ButtonPressMask);
+  XSelectInput(display, id_, ButtonPressMask | KeyPressMask);
   XMapWindow(display, id_);
   XFlush(display);
 }
@@ -524,6 +533,32 @@ bool PlainWindow::click_lands(std::chrono::milliseconds limit) {
   run_command({"xdotool", "mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2),
                "click", "1"});
   return wait_until(limit, [&] { return XCheckWindowEvent(screen_.display(), id_, ButtonPressMask, &event) == True; });
+}
+
+bool PlainWindow::key_lands(std::chrono::milliseconds limit) {
+  Display* display = screen_.display();
+  XEvent event;
+  while (XCheckWindowEvent(display, id_, KeyPressMask, &event)) {
+  }
+  XSetInputFocus(display, id_, RevertToParent, CurrentTime);
+  const KeyCode key = XKeysymToKeycode(display, XK_a);
+  XTestFakeKeyEvent(display, key, True, CurrentTime);
+  XTestFakeKeyEvent(display, key, False, CurrentTime);
+  XSync(display, False);
+  return wait_until(limit, [&] { return XCheckWindowEvent(display, id_, KeyPressMask, &event) == True; });
+}
+
+void press_close_button(Screen& screen, const ScreenWindow& window) {
+  Display* display = screen.display();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window.id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window.id, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 void click_tray_item(pid_t pid, const std::string& label) {

@@ -159,6 +159,10 @@ class Screen {
   bool window_manager_runs();
   bool compositor_runs();
   void set_root_colour(unsigned long rgb);
+  // Holds the system-tray selection for as long as the screen is open, as a desktop's
+  // tray does: a program started afterwards counts on its tray icon as the way back
+  // and leaves its companion window closed. It embeds no icon.
+  void stand_in_for_a_tray_host();
 
  private:
   std::vector<unsigned long> children_of(unsigned long parent);
@@ -167,7 +171,8 @@ class Screen {
   unsigned long root_;
 };
 
-// A plain window of the test's own, light grey, that counts the clicks it receives.
+// A plain window of the test's own, light grey, that counts the clicks and key presses
+// it receives.
 class PlainWindow {
  public:
   PlainWindow(Screen& screen, Rect place);
@@ -178,11 +183,18 @@ class PlainWindow {
   // Clicks with the real pointer (xdotool) at the window's centre; answers whether the
   // click reached the window within `limit`.
   bool click_lands(std::chrono::milliseconds limit);
+  // Gives the window the keyboard focus and presses and releases a key with XTest, as
+  // a keyboard does; answers whether the press reached the window within `limit` (a
+  // grab elsewhere takes it).
+  bool key_lands(std::chrono::milliseconds limit);
 
  private:
   Screen& screen_;
   unsigned long id_ = 0;
 };
+
+// Asks `window` to close as its title bar's close button does (WM_DELETE_WINDOW).
+void press_close_button(Screen& screen, const ScreenWindow& window);
 
 // The tray menu the program exports on the session bus: clicks the item with `label`.
 void click_tray_item(pid_t pid, const std::string& label);

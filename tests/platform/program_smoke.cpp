@@ -197,6 +197,7 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
   constexpr size_t kLastPick = 126;   // the deck submissions follow
 
   Screen screen;
+  screen.stand_in_for_a_tray_host();  // a desktop with a tray: the companion stays closed
   const auto started = Clock::now();
   auto seconds = [&] {
     return std::chrono::duration<double>(Clock::now() - started).count();
@@ -450,6 +451,7 @@ void measure_startup(const std::string& quor, const fs::path& logs, const fs::pa
     out << draft.at(0) << draft.at(1);
   }
   Screen screen;
+  screen.stand_in_for_a_tray_host();  // a desktop with a tray: the companion stays closed
   const auto started = Clock::now();
   Program program(quor, program_environment(home, log), out_dir, "program_smoke");
   auto milliseconds = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
@@ -652,6 +654,7 @@ void check_frames(const std::string& quor, const fs::path& logs, const fs::path&
   constexpr size_t kMidDraft = 62;  // pack 2, pick 7 on screen
 
   Screen screen;
+  screen.stand_in_for_a_tray_host();  // a desktop with a tray: the companion stays closed
   screen.set_root_colour(0x707070);
   Companions companions;
   companions.start({"openbox", "--sm-disable"}, out_dir / "frames_openbox.log");
@@ -723,6 +726,7 @@ void check_badge_frames(const std::string& quor, const fs::path& logs, const fs:
   constexpr size_t kMidDraft = 62;   // pack 2, pick 7 on screen
 
   Screen screen;
+  screen.stand_in_for_a_tray_host();  // a desktop with a tray: the companion stays closed
   Companions companions;
   companions.start({"openbox", "--sm-disable"}, out_dir / "badges_openbox.log");
   expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
