@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -112,6 +114,13 @@ struct Population {
 
 bool in_population(const Rating& rating) { return is_healthy(rating) && !is_basic_land(rating); }
 
+// What holds a snapshot's records unchanged: the caller (the given map, which may change
+// between calls), the process (a built-in archive) or a parsed cached reply.
+struct SnapshotOwner {
+  bool lasting = false;                  // an archive or a cached reply
+  std::shared_ptr<const void> reply;     // the cached reply's records; none for an archive
+};
+
 Population population_of(const RatingMap& ratings) {
   Population population;
   std::vector<const Rating*> members;
@@ -141,9 +150,40 @@ Population population_of(const RatingMap& ratings) {
   return population;
 }
 
-// The snapshots in precedence order, and what keeps the cached ones alive.
+// The populations of the snapshots whose records cannot change while they live, worked
+// out once: a built-in archive lives for the whole process, a parsed cached reply while
+// anything holds it (a rewritten file is parsed into new records). Entries whose reply
+// nothing else holds any more are dropped, so their address cannot be taken again.
+class PopulationMemo {
+ public:
+  std::shared_ptr<const Population> get(const RatingMap& ratings, const SnapshotOwner& owner) {
+    if (!owner.lasting) return std::make_shared<const Population>(population_of(ratings));
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [](const auto& item) { return item.second.reply && item.second.reply.use_count() == 1; });
+    Entry& entry = entries_[&ratings];
+    if (!entry.population) entry = Entry{owner.reply, std::make_shared<const Population>(population_of(ratings))};
+    return entry.population;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const void> reply;
+    std::shared_ptr<const Population> population;
+  };
+  std::mutex mutex_;
+  std::unordered_map<const RatingMap*, Entry> entries_;
+};
+
+PopulationMemo& population_memo() {
+  static PopulationMemo memo;
+  return memo;
+}
+
+// The snapshots in precedence order, and what keeps the cached ones alive. `owners` runs
+// beside `list`: what holds each snapshot's records unchanged (see population_memo).
 struct Snapshots {
   std::vector<RatingSnapshot> list;
+  std::vector<SnapshotOwner> owners;
   std::vector<detail::CachedReply> cached;
 };
 
@@ -153,6 +193,7 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   snapshots.cached = detail::list_cached_replies(folder);
   const std::vector<RatingArchive>& archives = builtin_rating_archives();
   std::vector<RatingSnapshot>& list = snapshots.list;
+  list.reserve(1 + archives.size() + snapshots.cached.size());
 
   auto cached_snapshot = [](const detail::CachedReply& reply, bool off_target) {
     return RatingSnapshot{"17Lands " + reply.set + " " + reply.format + " snapshot (cached)", reply.set,
@@ -186,6 +227,18 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   }
   if (set.empty()) {
     for (RatingSnapshot& snapshot : list) snapshot.off_target = true;
+  }
+  // Each snapshot's owner, found by where its records live.
+  snapshots.owners.reserve(list.size());
+  for (const RatingSnapshot& snapshot : list) {
+    SnapshotOwner owner;
+    if (snapshot.ratings != &given) {
+      owner.lasting = true;
+      for (const detail::CachedReply& reply : snapshots.cached) {
+        if (&reply.ratings->ratings == snapshot.ratings) owner.reply = reply.ratings;
+      }
+    }
+    snapshots.owners.push_back(std::move(owner));
   }
   return snapshots;
 }
@@ -339,6 +392,44 @@ void fill_from_card_cache(RatingEngine& engine, RatingMap& ratings, std::span<co
   cards::fill_card_metadata_map(engine.cards.cards_db, ratings, ids, engine.cards.rows);
 }
 
+// The memo's ratings of the set and format completed from the card cache for `ids`, as a
+// copy filled in place would be. The memo's own map serves when the card cache adds
+// nothing to it (the usual case once its cards are cached): a set's map is not copied on
+// every pick. Only the requested cards' records are filled, so the copy is made only when
+// one of them changes.
+class GivenRatings {
+ public:
+  GivenRatings(RatingEngine& engine, std::string_view set, std::string_view format, std::span<const uint32_t> ids) {
+    const auto found = engine.ratings_cache.find(ratings_cache_key(set, format));
+    const RatingMap* memo = found == engine.ratings_cache.end() ? nullptr : &found->second.ratings;
+    RatingMap filled;
+    for (uint32_t id : ids) {
+      if (memo == nullptr) break;
+      if (auto record = memo->find(id); record != memo->end()) filled.try_emplace(id, record->second);
+    }
+    fill_from_card_cache(engine, filled, ids);
+    const bool unchanged = memo != nullptr && std::all_of(filled.begin(), filled.end(), [&](const auto& item) {
+      const auto record = memo->find(item.first);
+      return record != memo->end() && record->second == item.second;
+    });
+    if (unchanged) {
+      view_ = memo;
+      return;
+    }
+    if (memo != nullptr) owned_ = *memo;
+    for (auto& [id, record] : filled) owned_.insert_or_assign(id, std::move(record));
+    view_ = &owned_;
+  }
+  GivenRatings(const GivenRatings&) = delete;
+  GivenRatings& operator=(const GivenRatings&) = delete;
+
+  const RatingMap& get() const { return *view_; }
+
+ private:
+  RatingMap owned_;
+  const RatingMap* view_ = nullptr;
+};
+
 RatingLibrary library_of(const RatingEngine& engine) {
   return RatingLibrary{engine.seventeen_lands.rating_library(),
                        util::today_local_date(engine.seventeen_lands.current_time())};
@@ -414,8 +505,10 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   // Grade the healthy matches within the snapshot that rated them.
   std::set<std::string> used_sets;
   for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
-  std::map<std::size_t, Population> populations;
-  for (std::size_t s : used) populations.emplace(s, population_of(*snapshots.list[s].ratings));
+  std::map<std::size_t, std::shared_ptr<const Population>> populations;
+  for (std::size_t s : used) {
+    populations.emplace(s, population_memo().get(*snapshots.list[s].ratings, snapshots.owners[s]));
+  }
   const auto label_of = [&](const Match& match, uint32_t id) {
     const std::string& label = snapshots.list[match.snapshot].label;
     return match.record->mtga_id == id ? label : label + " (same card, alternate printing)";
@@ -425,7 +518,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   };
   for (const auto& [id, match] : merged) {
     if (!is_healthy(*match.record) || is_basic_land(*match.record)) continue;
-    const Population& population = populations.at(match.snapshot);
+    const Population& population = *populations.at(match.snapshot);
     const double score = shrunk_score(*match.record, population.mean);
     result.source_entries.emplace(id, win_rate_points_entry(label_of(match, id), percentile_grade_in(population, score),
                                                             score, proxy_of(match, id), true,
@@ -438,7 +531,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   // knows at the bottom.
   std::optional<std::size_t> reference;
   for (std::size_t s : used) {
-    if (!populations.at(s).sorted_scores.empty()) {
+    if (!populations.at(s)->sorted_scores.empty()) {
       reference = s;
       break;
     }
@@ -446,7 +539,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   for (uint32_t id : ids) {
     if (!reference || result.source_entries.contains(id)) continue;
     const RatingSnapshot& snapshot = snapshots.list[*reference];
-    const Population& population = populations.at(*reference);
+    const Population& population = *populations.at(*reference);
     const auto match = merged.find(id);
     const Rating* record = match == merged.end() ? nullptr : match->second.record;
     if (record == nullptr) {
@@ -454,8 +547,8 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     } else if (is_basic_land(*record)) {
       result.source_entries.emplace(id, basic_land_entry(population, snapshot.label));
     } else if (is_sparse(*record) &&
-               !populations.at(match->second.snapshot).sorted_scores.empty()) {
-      result.source_entries.emplace(id, sparse_entry(*record, populations.at(match->second.snapshot),
+               !populations.at(match->second.snapshot)->sorted_scores.empty()) {
+      result.source_entries.emplace(id, sparse_entry(*record, *populations.at(match->second.snapshot),
                                                      label_of(match->second, id), proxy_of(match->second, id),
                                                      snapshots.list[match->second.snapshot].label));
     } else {
@@ -498,10 +591,9 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   }
 
   cards::backfill_card_identity(engine.cards, ids);
-  RatingMap given = copy_of_memo_entry(engine, set, format);
-  fill_from_card_cache(engine, given, ids);
+  const GivenRatings given(engine, set, format, ids);
   const RatingLibrary library = library_of(engine);
-  RatingSources result = build_rating_sources(set, format, ids, given, library);
+  RatingSources result = build_rating_sources(set, format, ids, given.get(), library);
 
   // Only a healthy observation spares the fetch: a sparse one is ranked but not trusted alone.
   const bool observed = std::any_of(ids.begin(), ids.end(), [&](uint32_t id) {

@@ -457,6 +457,26 @@ TEST_F(ResolveRatingSources, ACardKnownOnlyToTheCardCacheIsMatchedWithNoGames) {
   EXPECT_EQ(cache_.at("LCI_PremierDraft").ratings.size(), 286u);
 }
 
+// The memo's records of the requested cards are completed from the card cache in the view
+// only: the memo keeps what the statistics said, and a record not requested stays as it is.
+TEST_F(ResolveRatingSources, CompletesTheMemosRecordsFromTheCardCacheWithoutChangingTheMemo) {
+  add_card(990020, "Zzx Cached Name", "G", "Creature - Wurm", "uncommon");
+  const RatingMap memo = map_of({rated(990020, "", 0.55, 500), rated(990021, "Zzx Rated", 0.5, 500)});
+  cache_["ZZX_PremierDraft"] = RatingsCacheEntry{now_, memo};
+
+  const RatingSources completed = resolve("ZZX", "PremierDraft", {990020, 990021});
+  EXPECT_EQ(completed.ratings.at(990020).name, "Zzx Cached Name");
+  EXPECT_EQ(completed.ratings.at(990020).rarity, "uncommon");
+  EXPECT_EQ(completed.source_entries.at(990020).source, "17Lands ZZX PremierDraft snapshot");
+
+  // The card cache adds nothing to this request: the memo's records serve as they are.
+  const RatingSources as_is = resolve("ZZX", "PremierDraft", {990021});
+  EXPECT_EQ(as_is.ratings.at(990021), memo.at(990021));
+  EXPECT_EQ(as_is.ratings.at(990020).name, "");
+  EXPECT_EQ(cache_.at("ZZX_PremierDraft").ratings, memo);
+  EXPECT_EQ(rating_requests(), 0u);
+}
+
 TEST_F(ResolveRatingSources, FetchesWhenNothingIsObservedAndRebuilds) {
   serve_ratings({200, {}, reply_text({rated(990010, "Zzx One", 0.55, 500), rated(990011, "Zzx Two", 0.5, 500)})});
   const RatingSources sources = resolve("ZZX", "PremierDraft", {990010});
