@@ -305,15 +305,19 @@ LciNotes lci_pool_notes(const Meta& meta, const Rating& card, const std::vector<
   return {std::clamp(sink.total, -kMaxAdjustment, kMaxAdjustment), std::move(sink.notes)};
 }
 
-CardAttrsMap lci_card_attrs() {
-  CardAttrsMap attrs;
-  const Meta& meta = lci_metadata();
-  attrs.reserve(meta.cards.size());
-  for (const auto& [id, fact] : meta.cards) {
-    attrs.emplace(id, CardAttrs{.mana_value = fact.mana_value,
-                                .creature = fact.type_front.find("creature") != std::string::npos,
-                                .land = fact.type_front.find("land") != std::string::npos});
-  }
+const CardAttrsMap& lci_card_attrs() {
+  // Built from the built-in table on first use; the table never changes.
+  static const CardAttrsMap attrs = [] {
+    CardAttrsMap built;
+    const Meta& meta = lci_metadata();
+    built.reserve(meta.cards.size());
+    for (const auto& [id, fact] : meta.cards) {
+      built.emplace(id, CardAttrs{.mana_value = fact.mana_value,
+                                  .creature = fact.type_front.find("creature") != std::string::npos,
+                                  .land = fact.type_front.find("land") != std::string::npos});
+    }
+    return built;
+  }();
   return attrs;
 }
 

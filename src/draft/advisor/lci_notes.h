@@ -30,7 +30,7 @@ LciNotes lci_pool_notes(const Rating& card, const std::vector<uint32_t>& pool, c
 LciNotes lci_pool_notes(const Meta& meta, const Rating& card, const std::vector<uint32_t>& pool,
                         const RatingMap& ratings, const RankContext& context, std::string_view lane);
 
-// Mana value and creature flag of every card of the built-in table, built fresh per call.
-CardAttrsMap lci_card_attrs();
+// Mana value, creature and land flags of every card of the built-in table, built once.
+const CardAttrsMap& lci_card_attrs();
 
 }  // namespace quor::draft::advisor
