@@ -269,11 +269,16 @@ LciNotes lci_pool_notes(const Meta& meta, const Rating& card, const std::vector<
              adjustment);
   }
 
-  for (std::string_view tribe : {"dinosaur", "pirate"}) {
-    const std::string t(tribe);
-    if (!contains_any(text, {"another " + t, "a " + t + " you control", "target " + t, "reveal a " + t + " card"})) {
-      continue;
-    }
+  struct TribeWords {
+    std::string_view tribe;
+    std::array<std::string_view, 4> cues;
+  };
+  static constexpr TribeWords kTribes[] = {
+      {"dinosaur", {"another dinosaur", "a dinosaur you control", "target dinosaur", "reveal a dinosaur card"}},
+      {"pirate", {"another pirate", "a pirate you control", "target pirate", "reveal a pirate card"}},
+  };
+  for (const auto& [tribe, cues] : kTribes) {
+    if (std::none_of(cues.begin(), cues.end(), [&](std::string_view cue) { return contains(text, cue); })) continue;
     const std::size_t n = count_facts(facts, [&](const Fact& f) { return contains(f.type_front, tribe); });
     const double adjustment = n >= 2 ? std::min(0.2 * static_cast<double>(n), 0.8) : -0.3;
     sink.add(fill("LCI {}s: {} on-color tribe members drafted ({})", tribe, n, signed_one_decimal(adjustment)),

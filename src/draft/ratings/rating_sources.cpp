@@ -179,11 +179,20 @@ PopulationMemo& population_memo() {
   return memo;
 }
 
-// The snapshots in precedence order, and what keeps the cached ones alive. `owners` runs
-// beside `list`: what holds each snapshot's records unchanged (see population_memo).
+// Where a snapshot's label comes from: a built-in archive, a cached reply, or (neither)
+// the given map.
+struct LabelSource {
+  const RatingArchive* archive = nullptr;
+  const detail::CachedReply* reply = nullptr;
+};
+
+// The snapshots in precedence order, and what keeps the cached ones alive. `owners` and
+// `label_sources` run beside `list`: what holds each snapshot's records unchanged (see
+// population_memo) and where its label comes from.
 struct Snapshots {
   std::vector<RatingSnapshot> list;
   std::vector<SnapshotOwner> owners;
+  std::vector<LabelSource> label_sources;
   std::vector<detail::CachedReply> cached;
 };
 
@@ -194,53 +203,71 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   const std::vector<RatingArchive>& archives = builtin_rating_archives();
   std::vector<RatingSnapshot>& list = snapshots.list;
   list.reserve(1 + archives.size() + snapshots.cached.size());
+  snapshots.owners.reserve(list.capacity());
+  snapshots.label_sources.reserve(list.capacity());
 
-  auto cached_snapshot = [](const detail::CachedReply& reply, bool off_target) {
-    return RatingSnapshot{"17Lands " + reply.set + " " + reply.format + " snapshot (cached)", reply.set,
-                          &reply.ratings->ratings, &reply.ratings->best_by_name_key, off_target};
+  // Labels are written later, for the snapshots that rate a card (see label_used_snapshots).
+  auto add_archive = [&](const RatingArchive& archive, bool off_target) {
+    list.push_back({"", archive.set_code, &archive.ratings, &archive.best_by_name_key, off_target});
+    snapshots.owners.push_back({.lasting = true, .reply = nullptr});
+    snapshots.label_sources.push_back({.archive = &archive, .reply = nullptr});
+  };
+  auto add_cached = [&](const detail::CachedReply& reply, bool off_target) {
+    list.push_back({"", reply.set, &reply.ratings->ratings, &reply.ratings->best_by_name_key, off_target});
+    snapshots.owners.push_back({.lasting = true, .reply = reply.ratings});
+    snapshots.label_sources.push_back({.archive = nullptr, .reply = &reply});
   };
   auto same_format = [&](std::string_view other) { return util::equals_ignoring_ascii_case(other, format); };
 
   // The given map needs no name index: a card is matched by name only when the given map
   // names it, and then the given map already holds it under its own id.
-  if (!given.empty()) list.push_back({"17Lands " + set + " " + format + " snapshot", set, &given, nullptr, false});
+  if (!given.empty()) {
+    list.push_back({"", set, &given, nullptr, false});
+    snapshots.owners.push_back({});
+    snapshots.label_sources.push_back({});
+  }
   for (const RatingArchive& archive : archives) {
     if (archive.set_code == set && same_format(archive.format)) {
-      list.push_back(archive_rating_snapshot(archive, false));
+      add_archive(archive, false);
       break;
     }
   }
   for (const detail::CachedReply& reply : snapshots.cached) {
-    if (reply.set == set && same_format(reply.format)) list.push_back(cached_snapshot(reply, false));
+    if (reply.set == set && same_format(reply.format)) add_cached(reply, false);
   }
   for (const RatingArchive& archive : archives) {
-    if (archive.set_code == set && !same_format(archive.format)) list.push_back(archive_rating_snapshot(archive, true));
+    if (archive.set_code == set && !same_format(archive.format)) add_archive(archive, true);
   }
   for (const detail::CachedReply& reply : snapshots.cached) {
-    if (reply.set == set && !same_format(reply.format)) list.push_back(cached_snapshot(reply, true));
+    if (reply.set == set && !same_format(reply.format)) add_cached(reply, true);
   }
   for (const RatingArchive& archive : archives) {
-    if (archive.set_code != set) list.push_back(archive_rating_snapshot(archive, true));
+    if (archive.set_code != set) add_archive(archive, true);
   }
   for (const detail::CachedReply& reply : snapshots.cached) {
-    if (reply.set != set) list.push_back(cached_snapshot(reply, true));
+    if (reply.set != set) add_cached(reply, true);
   }
   if (set.empty()) {
     for (RatingSnapshot& snapshot : list) snapshot.off_target = true;
   }
-  // Each snapshot's owner, found by where its records live.
-  snapshots.owners.reserve(list.size());
-  for (const RatingSnapshot& snapshot : list) {
-    SnapshotOwner owner;
-    if (snapshot.ratings != &given) {
-      owner.lasting = true;
-      for (const detail::CachedReply& reply : snapshots.cached) {
-        if (&reply.ratings->ratings == snapshot.ratings) owner.reply = reply.ratings;
-      }
-    }
-    snapshots.owners.push_back(std::move(owner));
-  }
   return snapshots;
+}
+
+// Writes the labels of the snapshots in `used`: only those name a card's source, and a
+// label costs a few strings, for each of the dozens of snapshots on every pick.
+void label_used_snapshots(Snapshots& snapshots, const std::set<std::size_t>& used, const std::string& set,
+                          const std::string& format) {
+  for (std::size_t s : used) {
+    const LabelSource& source = snapshots.label_sources[s];
+    std::string& label = snapshots.list[s].label;
+    if (source.archive != nullptr) {
+      label = archive_rating_snapshot(*source.archive, false).label;
+    } else if (source.reply != nullptr) {
+      label = "17Lands " + source.reply->set + " " + source.reply->format + " snapshot (cached)";
+    } else {
+      label = "17Lands " + set + " " + format + " snapshot";
+    }
+  }
 }
 
 std::string percentile_grade_in(const Population& population, double score) {
@@ -487,10 +514,11 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   std::string event_format(util::trim_white_space(format));
   if (event_format.empty()) event_format = kDefaultFormat;
 
-  const Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
+  Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
   const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
   std::set<std::size_t> used;
   for (const auto& [id, match] : merged) used.insert(match.snapshot);
+  label_used_snapshots(snapshots, used, set_code, event_format);
 
   RatingSources result;
   for (std::size_t s : used) {
