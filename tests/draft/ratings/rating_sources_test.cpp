@@ -324,6 +324,20 @@ TEST_F(BuildRatingSources, CachedRepliesAreFoundByFileNameAndReadAnewWhenChanged
   EXPECT_EQ(build("LCI", "PremierDraft", {901}).source_entries.at(901).source, kPriorLabel);
 }
 
+// The population a reply's cards are graded in is kept between calls, and goes with the
+// records it was worked out of: a rewritten reply is graded against its new records.
+TEST_F(BuildRatingSources, ARewrittenReplyIsGradedAgainstItsNewRecords) {
+  cache_reply("ratings_ZZQ_PremierDraft.json",
+              {rated(911, "Zzq A", 0.6, 500), rated(912, "Zzq B", 0.5, 500), rated(913, "Zzq C", 0.4, 500)});
+  // The mean is 0.5: 0.6 on 500 games shrinks to 0.5625, 6.25 points above the mean's 52.
+  EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 58.25, 1e-9);
+  EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 58.25, 1e-9);
+
+  cache_reply("ratings_ZZQ_PremierDraft.json",
+              {rated(911, "Zzq A", 0.6, 500), rated(912, "Zzq B", 0.6, 500), rated(913, "Zzq C", 0.6, 500)});
+  EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 52.0, 1e-9);
+}
+
 TEST_F(BuildRatingSources, RepeatedAndEmptyRequests) {
   const RatingSources repeated = build("ZZX", "PremierDraft", {1, 1, 2, 1}, map_of({rated(1, "One", 0.55, 500)}));
   EXPECT_EQ(repeated.source_entries.size(), 2u);
