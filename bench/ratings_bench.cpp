@@ -1,6 +1,7 @@
 // The rating view of one pick: resolve_rating_sources for a 15-card LCI pack, with the
 // 18 built-in archives, a rating library folder of 10 cached replies and the memo's
-// LCI ratings, as the advisor asks for it on every draft-pack line.
+// LCI ratings, as the advisor asks for it on every draft-pack line, with the card rows read
+// through a row memo as the engine reads them.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "cards/card_cache.h"
 #include "cards/card_identity_backfill.h"
+#include "cards/card_row_memo.h"
 #include "draft/ratings/rating_archives.h"
 #include "draft/ratings/rating_reader.h"
 #include "draft/ratings/rating_sources.h"
@@ -59,8 +61,10 @@ void BM_ResolveRatingSourcesForAPack(benchmark::State& state) {
   scryfall.diagnostics = [](std::string_view) {};
   std::unordered_set<uint32_t> identity_tried;
   std::unordered_set<uint32_t> image_tried;
-  cards::CardBackfillContext card_context{db, identity_tried, image_tried, false, scryfall,
-                                          [] { return std::optional<std::filesystem::path>(); }};
+  // The engine reads card rows through its row memo; so does the measured call.
+  cards::CardRowMemo card_rows(db);
+  auto no_game_database = [] { return std::optional<std::filesystem::path>(); };
+  cards::CardBackfillContext card_context{db, identity_tried, image_tried, false, scryfall, no_game_database, &card_rows};
   SeventeenLandsEndpoint seventeen_lands;
   seventeen_lands.data_dir = dir / "library";
   RatingsCache memo;

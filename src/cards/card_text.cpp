@@ -323,8 +323,19 @@ bool needs_image_enrichment(const ImageEnrichmentFields& card) {
 }
 
 std::string card_name_key(std::string_view name) {
+  const std::string_view front = name.substr(0, name.find("//"));
   std::string key;
-  for (char32_t code_point : util::decode_utf8(name.substr(0, name.find("//")))) {
+  // Nearly every name is ASCII, whose letters and digits are the only alphanumerics there:
+  // read in place, without decoding. This runs for every card many times a pick.
+  if (std::all_of(front.begin(), front.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    key.reserve(front.size());
+    for (const char c : front) {
+      if (c >= 'A' && c <= 'Z') key.push_back(static_cast<char>(c + ('a' - 'A')));
+      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key.push_back(c);
+    }
+    return key;
+  }
+  for (char32_t code_point : util::decode_utf8(front)) {
     if (util::is_alphanumeric(code_point)) {
       util::append_lower_case(key, code_point);
     }

@@ -194,31 +194,39 @@ LciNotes lci_pool_notes(const Rating& card, const std::vector<uint32_t>& pool, c
 
 LciNotes lci_pool_notes(const Meta& meta, const Rating& card, const std::vector<uint32_t>& pool,
                         const RatingMap& ratings, const RankContext& context, std::string_view lane) {
-  if (!is_lci(context.set_code) && !context.power_ratings.contains(card.mtga_id)) return {};
-  if (pool.size() < 5) return {};
-  if (!on_color(card.color, lane)) return {};
-  auto own = meta.cards.find(card.mtga_id);
-  if (own == meta.cards.end()) return {};
+  return lci_pool_notes(meta, lci_pool_facts(meta, pool, ratings, lane), card, pool.size(), context, lane);
+}
 
-  // The drafted on-colour cards of the set, repeats kept; the ids go with them for the
-  // discover rule's power lookups.
-  std::vector<const Fact*> facts;
-  std::vector<uint32_t> fact_ids;
-  bool mixed = false;
+LciPoolFacts lci_pool_facts(const Meta& meta, const std::vector<uint32_t>& pool, const RatingMap& ratings,
+                            std::string_view lane) {
+  LciPoolFacts drafted;
   for (uint32_t id : pool) {
     auto rating = ratings.find(id);
     auto fact = meta.cards.find(id);
     if (rating != ratings.end() && fact != meta.cards.end() && on_color(rating->second.color, lane)) {
-      facts.push_back(&fact->second);
-      fact_ids.push_back(id);
+      drafted.facts.push_back(&fact->second);
+      drafted.ids.push_back(id);
     }
     if (fact != meta.cards.end()) continue;
     // A card from another set is fine only when it is plainly off-colour.
     const bool off_color_elsewhere = rating != ratings.end() && !rating->second.color.empty() &&
                                      !on_color(rating->second.color, lane);
-    if (!off_color_elsewhere) mixed = true;
+    if (!off_color_elsewhere) drafted.mixed = true;
   }
-  if (mixed) {
+  return drafted;
+}
+
+LciNotes lci_pool_notes(const Meta& meta, const LciPoolFacts& drafted, const Rating& card, std::size_t pool_size,
+                        const RankContext& context, std::string_view lane) {
+  if (!is_lci(context.set_code) && !context.power_ratings.contains(card.mtga_id)) return {};
+  if (pool_size < 5) return {};
+  if (!on_color(card.color, lane)) return {};
+  auto own = meta.cards.find(card.mtga_id);
+  if (own == meta.cards.end()) return {};
+
+  const std::vector<const Fact*>& facts = drafted.facts;
+  const std::vector<uint32_t>& fact_ids = drafted.ids;
+  if (drafted.mixed) {
     return {0.0, {"LCI support facts incomplete for this mixed pool; no set-mechanic adjustment applied"}};
   }
 
@@ -269,11 +277,16 @@ LciNotes lci_pool_notes(const Meta& meta, const Rating& card, const std::vector<
              adjustment);
   }
 
-  for (std::string_view tribe : {"dinosaur", "pirate"}) {
-    const std::string t(tribe);
-    if (!contains_any(text, {"another " + t, "a " + t + " you control", "target " + t, "reveal a " + t + " card"})) {
-      continue;
-    }
+  struct TribeWords {
+    std::string_view tribe;
+    std::array<std::string_view, 4> cues;
+  };
+  static constexpr TribeWords kTribes[] = {
+      {"dinosaur", {"another dinosaur", "a dinosaur you control", "target dinosaur", "reveal a dinosaur card"}},
+      {"pirate", {"another pirate", "a pirate you control", "target pirate", "reveal a pirate card"}},
+  };
+  for (const auto& [tribe, cues] : kTribes) {
+    if (std::none_of(cues.begin(), cues.end(), [&](std::string_view cue) { return contains(text, cue); })) continue;
     const std::size_t n = count_facts(facts, [&](const Fact& f) { return contains(f.type_front, tribe); });
     const double adjustment = n >= 2 ? std::min(0.2 * static_cast<double>(n), 0.8) : -0.3;
     sink.add(fill("LCI {}s: {} on-color tribe members drafted ({})", tribe, n, signed_one_decimal(adjustment)),
@@ -305,15 +318,19 @@ LciNotes lci_pool_notes(const Meta& meta, const Rating& card, const std::vector<
   return {std::clamp(sink.total, -kMaxAdjustment, kMaxAdjustment), std::move(sink.notes)};
 }
 
-CardAttrsMap lci_card_attrs() {
-  CardAttrsMap attrs;
-  const Meta& meta = lci_metadata();
-  attrs.reserve(meta.cards.size());
-  for (const auto& [id, fact] : meta.cards) {
-    attrs.emplace(id, CardAttrs{.mana_value = fact.mana_value,
-                                .creature = fact.type_front.find("creature") != std::string::npos,
-                                .land = fact.type_front.find("land") != std::string::npos});
-  }
+const CardAttrsMap& lci_card_attrs() {
+  // Built from the built-in table on first use; the table never changes.
+  static const CardAttrsMap attrs = [] {
+    CardAttrsMap built;
+    const Meta& meta = lci_metadata();
+    built.reserve(meta.cards.size());
+    for (const auto& [id, fact] : meta.cards) {
+      built.emplace(id, CardAttrs{.mana_value = fact.mana_value,
+                                  .creature = fact.type_front.find("creature") != std::string::npos,
+                                  .land = fact.type_front.find("land") != std::string::npos});
+    }
+    return built;
+  }();
   return attrs;
 }
 

@@ -193,7 +193,10 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   std::string synergy_note = apply_synergy_tiebreakers(context.cards.cards_db, cards, pool, ratings, pack_facts, context.cards.rows);
   refresh_order(cards);
 
-  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, cards::load_card_review_facts(context.review_facts_file),
+  // The facts file as this pick read it: the pack's own facts when they were just fetched
+  // into it (no worker), else the file's as read at the start of the pick.
+  const bool facts_refetched = !context.replaying() && context.cards.request_worker == nullptr;
+  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, facts_refetched ? pack_facts : file_facts,
                                context.cards.rows);
   LaneAdvice lane = lane_advice(pool, ratings);
 

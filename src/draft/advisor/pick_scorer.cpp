@@ -164,8 +164,9 @@ PoolShape pool_shape(const std::vector<uint32_t>& pool, const CardAttrsMap& attr
 }
 
 PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t>& pool, const PoolShape& shape,
-                   const RatingMap& ratings, const ratings::SupplementalRatings& supplemental,
-                   const PackFigures& figures, const RankContext& context) {
+                   const LciPoolFacts& lci_drafted, const RatingMap& ratings,
+                   const ratings::SupplementalRatings& supplemental, const PackFigures& figures,
+                   const RankContext& context) {
   const double color_weight = context.weights[1];
   const double creature_weight = context.weights[2];
   const double curve_weight = context.weights[3];
@@ -325,7 +326,7 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
   // 9. Set notes.
   double notes_adjustment = 0.0;
   if (rating) {
-    LciNotes notes = lci_pool_notes(*rating, pool, ratings, context, lane);
+    LciNotes notes = lci_pool_notes(lci_metadata(), lci_drafted, *rating, pool.size(), context, lane);
     notes_adjustment = notes.adjustment;
     reasons.insert(reasons.end(), notes.notes.begin(), notes.notes.end());
     card.mechanics = std::move(notes.notes);
@@ -415,10 +416,12 @@ std::vector<PackCard> score_pack_candidates(const std::vector<uint32_t>& pack, c
                                             const ratings::SupplementalRatings& supplemental,
                                             const PackFigures& figures, const RankContext& context) {
   const PoolShape shape = pool_shape(pool, context.card_attrs);
+  const LciPoolFacts lci_drafted = lci_pool_facts(lci_metadata(), pool, ratings, figures.lane.lane);
   std::vector<PackCard> cards;
   cards.reserve(pack.size());
   for (std::size_t position = 0; position < pack.size(); ++position) {
-    cards.push_back(score_one(pack[position], position, pool, shape, ratings, supplemental, figures, context));
+    cards.push_back(
+        score_one(pack[position], position, pool, shape, lci_drafted, ratings, supplemental, figures, context));
   }
   return cards;
 }

@@ -142,6 +142,11 @@ namespace quor::draft::power {
 
 std::string_view embedded_methodology_text() { return embedded::power_methodology_json(); }
 
+const Result<Methodology>& compiled_in_methodology() {
+  static const Result<Methodology> methodology = load_embedded_methodology(embedded_methodology_text());
+  return methodology;
+}
+
 Result<Methodology> load_embedded_methodology(std::string_view text) {
   auto methodology = util::json::read<Methodology>(text);
   if (!methodology) return methodology;

@@ -125,6 +125,10 @@ std::string_view embedded_methodology_text();
 // the reader's message with line and column; a validation error is the bare message.
 Result<Methodology> load_embedded_methodology(std::string_view text);
 
+// The compiled-in methodology, read on first use and kept: it cannot change while the
+// program runs. Concurrent first callers wait for the one read.
+const Result<Methodology>& compiled_in_methodology();
+
 // The first failing check, in a fixed order: identity, finite values, component bounds,
 // fusion limits, total bounds, grade order.
 Status validate_methodology(const Methodology& methodology);

@@ -236,7 +236,7 @@ std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id
 Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_view format,
                                            std::span<const uint32_t> arena_ids,
                                            const RatingSourceEntries& observations) {
-  const auto methodology = load_embedded_methodology(embedded_methodology_text());
+  const Result<Methodology>& methodology = compiled_in_methodology();
   if (!methodology) return fail(methodology.error());
 
   // Only a code of exactly three bytes picks a bundle; the format plays no part.

@@ -44,7 +44,7 @@ cards::CardFacts provisional_card_facts(uint32_t arena_id, const std::optional<R
 
 RatingSourceEntry provisional_power_assessment(uint32_t arena_id, const std::optional<Rating>& rating,
                                                std::string_view set) {
-  auto methodology = load_embedded_methodology(embedded_methodology_text());
+  const Result<Methodology>& methodology = compiled_in_methodology();
   if (!methodology) {
     std::fprintf(stderr, "embedded Quor Power v1 methodology must be valid: %s\n", methodology.error().c_str());
     std::abort();

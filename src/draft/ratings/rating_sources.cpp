@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -112,6 +114,13 @@ struct Population {
 
 bool in_population(const Rating& rating) { return is_healthy(rating) && !is_basic_land(rating); }
 
+// What holds a snapshot's records unchanged: the caller (the given map, which may change
+// between calls), the process (a built-in archive) or a parsed cached reply.
+struct SnapshotOwner {
+  bool lasting = false;                  // an archive or a cached reply
+  std::shared_ptr<const void> reply;     // the cached reply's records; none for an archive
+};
+
 Population population_of(const RatingMap& ratings) {
   Population population;
   std::vector<const Rating*> members;
@@ -141,9 +150,49 @@ Population population_of(const RatingMap& ratings) {
   return population;
 }
 
-// The snapshots in precedence order, and what keeps the cached ones alive.
+// The populations of the snapshots whose records cannot change while they live, worked
+// out once: a built-in archive lives for the whole process, a parsed cached reply while
+// anything holds it (a rewritten file is parsed into new records). Entries whose reply
+// nothing else holds any more are dropped, so their address cannot be taken again.
+class PopulationMemo {
+ public:
+  std::shared_ptr<const Population> get(const RatingMap& ratings, const SnapshotOwner& owner) {
+    if (!owner.lasting) return std::make_shared<const Population>(population_of(ratings));
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [](const auto& item) { return item.second.reply && item.second.reply.use_count() == 1; });
+    Entry& entry = entries_[&ratings];
+    if (!entry.population) entry = Entry{owner.reply, std::make_shared<const Population>(population_of(ratings))};
+    return entry.population;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const void> reply;
+    std::shared_ptr<const Population> population;
+  };
+  std::mutex mutex_;
+  std::unordered_map<const RatingMap*, Entry> entries_;
+};
+
+PopulationMemo& population_memo() {
+  static PopulationMemo memo;
+  return memo;
+}
+
+// Where a snapshot's label comes from: a built-in archive, a cached reply, or (neither)
+// the given map.
+struct LabelSource {
+  const RatingArchive* archive = nullptr;
+  const detail::CachedReply* reply = nullptr;
+};
+
+// The snapshots in precedence order, and what keeps the cached ones alive. `owners` and
+// `label_sources` run beside `list`: what holds each snapshot's records unchanged (see
+// population_memo) and where its label comes from.
 struct Snapshots {
   std::vector<RatingSnapshot> list;
+  std::vector<SnapshotOwner> owners;
+  std::vector<LabelSource> label_sources;
   std::vector<detail::CachedReply> cached;
 };
 
@@ -153,41 +202,72 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   snapshots.cached = detail::list_cached_replies(folder);
   const std::vector<RatingArchive>& archives = builtin_rating_archives();
   std::vector<RatingSnapshot>& list = snapshots.list;
+  list.reserve(1 + archives.size() + snapshots.cached.size());
+  snapshots.owners.reserve(list.capacity());
+  snapshots.label_sources.reserve(list.capacity());
 
-  auto cached_snapshot = [](const detail::CachedReply& reply, bool off_target) {
-    return RatingSnapshot{"17Lands " + reply.set + " " + reply.format + " snapshot (cached)", reply.set,
-                          &reply.ratings->ratings, &reply.ratings->best_by_name_key, off_target};
+  // Labels are written later, for the snapshots that rate a card (see label_used_snapshots).
+  auto add_archive = [&](const RatingArchive& archive, bool off_target) {
+    list.push_back({"", archive.set_code, &archive.ratings, &archive.best_by_name_key, off_target});
+    snapshots.owners.push_back({.lasting = true, .reply = nullptr});
+    snapshots.label_sources.push_back({.archive = &archive, .reply = nullptr});
+  };
+  auto add_cached = [&](const detail::CachedReply& reply, bool off_target) {
+    list.push_back({"", reply.set, &reply.ratings->ratings, &reply.ratings->best_by_name_key, off_target});
+    snapshots.owners.push_back({.lasting = true, .reply = reply.ratings});
+    snapshots.label_sources.push_back({.archive = nullptr, .reply = &reply});
   };
   auto same_format = [&](std::string_view other) { return util::equals_ignoring_ascii_case(other, format); };
 
   // The given map needs no name index: a card is matched by name only when the given map
   // names it, and then the given map already holds it under its own id.
-  if (!given.empty()) list.push_back({"17Lands " + set + " " + format + " snapshot", set, &given, nullptr, false});
+  if (!given.empty()) {
+    list.push_back({"", set, &given, nullptr, false});
+    snapshots.owners.push_back({});
+    snapshots.label_sources.push_back({});
+  }
   for (const RatingArchive& archive : archives) {
     if (archive.set_code == set && same_format(archive.format)) {
-      list.push_back(archive_rating_snapshot(archive, false));
+      add_archive(archive, false);
       break;
     }
   }
   for (const detail::CachedReply& reply : snapshots.cached) {
-    if (reply.set == set && same_format(reply.format)) list.push_back(cached_snapshot(reply, false));
+    if (reply.set == set && same_format(reply.format)) add_cached(reply, false);
   }
   for (const RatingArchive& archive : archives) {
-    if (archive.set_code == set && !same_format(archive.format)) list.push_back(archive_rating_snapshot(archive, true));
+    if (archive.set_code == set && !same_format(archive.format)) add_archive(archive, true);
   }
   for (const detail::CachedReply& reply : snapshots.cached) {
-    if (reply.set == set && !same_format(reply.format)) list.push_back(cached_snapshot(reply, true));
+    if (reply.set == set && !same_format(reply.format)) add_cached(reply, true);
   }
   for (const RatingArchive& archive : archives) {
-    if (archive.set_code != set) list.push_back(archive_rating_snapshot(archive, true));
+    if (archive.set_code != set) add_archive(archive, true);
   }
   for (const detail::CachedReply& reply : snapshots.cached) {
-    if (reply.set != set) list.push_back(cached_snapshot(reply, true));
+    if (reply.set != set) add_cached(reply, true);
   }
   if (set.empty()) {
     for (RatingSnapshot& snapshot : list) snapshot.off_target = true;
   }
   return snapshots;
+}
+
+// Writes the labels of the snapshots in `used`: only those name a card's source, and a
+// label costs a few strings, for each of the dozens of snapshots on every pick.
+void label_used_snapshots(Snapshots& snapshots, const std::set<std::size_t>& used, const std::string& set,
+                          const std::string& format) {
+  for (std::size_t s : used) {
+    const LabelSource& source = snapshots.label_sources[s];
+    std::string& label = snapshots.list[s].label;
+    if (source.archive != nullptr) {
+      label = archive_rating_snapshot(*source.archive, false).label;
+    } else if (source.reply != nullptr) {
+      label = "17Lands " + source.reply->set + " " + source.reply->format + " snapshot (cached)";
+    } else {
+      label = "17Lands " + set + " " + format + " snapshot";
+    }
+  }
 }
 
 std::string percentile_grade_in(const Population& population, double score) {
@@ -339,6 +419,44 @@ void fill_from_card_cache(RatingEngine& engine, RatingMap& ratings, std::span<co
   cards::fill_card_metadata_map(engine.cards.cards_db, ratings, ids, engine.cards.rows);
 }
 
+// The memo's ratings of the set and format completed from the card cache for `ids`, as a
+// copy filled in place would be. The memo's own map serves when the card cache adds
+// nothing to it (the usual case once its cards are cached): a set's map is not copied on
+// every pick. Only the requested cards' records are filled, so the copy is made only when
+// one of them changes.
+class GivenRatings {
+ public:
+  GivenRatings(RatingEngine& engine, std::string_view set, std::string_view format, std::span<const uint32_t> ids) {
+    const auto found = engine.ratings_cache.find(ratings_cache_key(set, format));
+    const RatingMap* memo = found == engine.ratings_cache.end() ? nullptr : &found->second.ratings;
+    RatingMap filled;
+    for (uint32_t id : ids) {
+      if (memo == nullptr) break;
+      if (auto record = memo->find(id); record != memo->end()) filled.try_emplace(id, record->second);
+    }
+    fill_from_card_cache(engine, filled, ids);
+    const bool unchanged = memo != nullptr && std::all_of(filled.begin(), filled.end(), [&](const auto& item) {
+      const auto record = memo->find(item.first);
+      return record != memo->end() && record->second == item.second;
+    });
+    if (unchanged) {
+      view_ = memo;
+      return;
+    }
+    if (memo != nullptr) owned_ = *memo;
+    for (auto& [id, record] : filled) owned_.insert_or_assign(id, std::move(record));
+    view_ = &owned_;
+  }
+  GivenRatings(const GivenRatings&) = delete;
+  GivenRatings& operator=(const GivenRatings&) = delete;
+
+  const RatingMap& get() const { return *view_; }
+
+ private:
+  RatingMap owned_;
+  const RatingMap* view_ = nullptr;
+};
+
 RatingLibrary library_of(const RatingEngine& engine) {
   return RatingLibrary{engine.seventeen_lands.rating_library(),
                        util::today_local_date(engine.seventeen_lands.current_time())};
@@ -396,10 +514,11 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   std::string event_format(util::trim_white_space(format));
   if (event_format.empty()) event_format = kDefaultFormat;
 
-  const Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
+  Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
   const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
   std::set<std::size_t> used;
   for (const auto& [id, match] : merged) used.insert(match.snapshot);
+  label_used_snapshots(snapshots, used, set_code, event_format);
 
   RatingSources result;
   for (std::size_t s : used) {
@@ -414,8 +533,10 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   // Grade the healthy matches within the snapshot that rated them.
   std::set<std::string> used_sets;
   for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
-  std::map<std::size_t, Population> populations;
-  for (std::size_t s : used) populations.emplace(s, population_of(*snapshots.list[s].ratings));
+  std::map<std::size_t, std::shared_ptr<const Population>> populations;
+  for (std::size_t s : used) {
+    populations.emplace(s, population_memo().get(*snapshots.list[s].ratings, snapshots.owners[s]));
+  }
   const auto label_of = [&](const Match& match, uint32_t id) {
     const std::string& label = snapshots.list[match.snapshot].label;
     return match.record->mtga_id == id ? label : label + " (same card, alternate printing)";
@@ -425,7 +546,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   };
   for (const auto& [id, match] : merged) {
     if (!is_healthy(*match.record) || is_basic_land(*match.record)) continue;
-    const Population& population = populations.at(match.snapshot);
+    const Population& population = *populations.at(match.snapshot);
     const double score = shrunk_score(*match.record, population.mean);
     result.source_entries.emplace(id, win_rate_points_entry(label_of(match, id), percentile_grade_in(population, score),
                                                             score, proxy_of(match, id), true,
@@ -438,7 +559,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   // knows at the bottom.
   std::optional<std::size_t> reference;
   for (std::size_t s : used) {
-    if (!populations.at(s).sorted_scores.empty()) {
+    if (!populations.at(s)->sorted_scores.empty()) {
       reference = s;
       break;
     }
@@ -446,7 +567,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   for (uint32_t id : ids) {
     if (!reference || result.source_entries.contains(id)) continue;
     const RatingSnapshot& snapshot = snapshots.list[*reference];
-    const Population& population = populations.at(*reference);
+    const Population& population = *populations.at(*reference);
     const auto match = merged.find(id);
     const Rating* record = match == merged.end() ? nullptr : match->second.record;
     if (record == nullptr) {
@@ -454,8 +575,8 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     } else if (is_basic_land(*record)) {
       result.source_entries.emplace(id, basic_land_entry(population, snapshot.label));
     } else if (is_sparse(*record) &&
-               !populations.at(match->second.snapshot).sorted_scores.empty()) {
-      result.source_entries.emplace(id, sparse_entry(*record, populations.at(match->second.snapshot),
+               !populations.at(match->second.snapshot)->sorted_scores.empty()) {
+      result.source_entries.emplace(id, sparse_entry(*record, *populations.at(match->second.snapshot),
                                                      label_of(match->second, id), proxy_of(match->second, id),
                                                      snapshots.list[match->second.snapshot].label));
     } else {
@@ -498,10 +619,9 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   }
 
   cards::backfill_card_identity(engine.cards, ids);
-  RatingMap given = copy_of_memo_entry(engine, set, format);
-  fill_from_card_cache(engine, given, ids);
+  const GivenRatings given(engine, set, format, ids);
   const RatingLibrary library = library_of(engine);
-  RatingSources result = build_rating_sources(set, format, ids, given, library);
+  RatingSources result = build_rating_sources(set, format, ids, given.get(), library);
 
   // Only a healthy observation spares the fetch: a sparse one is ranked but not trusted alone.
   const bool observed = std::any_of(ids.begin(), ids.end(), [&](uint32_t id) {

@@ -324,6 +324,20 @@ TEST_F(BuildRatingSources, CachedRepliesAreFoundByFileNameAndReadAnewWhenChanged
   EXPECT_EQ(build("LCI", "PremierDraft", {901}).source_entries.at(901).source, kPriorLabel);
 }
 
+// The population a reply's cards are graded in is kept between calls, and goes with the
+// records it was worked out of: a rewritten reply is graded against its new records.
+TEST_F(BuildRatingSources, ARewrittenReplyIsGradedAgainstItsNewRecords) {
+  cache_reply("ratings_ZZQ_PremierDraft.json",
+              {rated(911, "Zzq A", 0.6, 500), rated(912, "Zzq B", 0.5, 500), rated(913, "Zzq C", 0.4, 500)});
+  // The mean is 0.5: 0.6 on 500 games shrinks to 0.5625, 6.25 points above the mean's 52.
+  EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 58.25, 1e-9);
+  EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 58.25, 1e-9);
+
+  cache_reply("ratings_ZZQ_PremierDraft.json",
+              {rated(911, "Zzq A", 0.6, 500), rated(912, "Zzq B", 0.6, 500), rated(913, "Zzq C", 0.6, 500)});
+  EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 52.0, 1e-9);
+}
+
 TEST_F(BuildRatingSources, RepeatedAndEmptyRequests) {
   const RatingSources repeated = build("ZZX", "PremierDraft", {1, 1, 2, 1}, map_of({rated(1, "One", 0.55, 500)}));
   EXPECT_EQ(repeated.source_entries.size(), 2u);
@@ -455,6 +469,26 @@ TEST_F(ResolveRatingSources, ACardKnownOnlyToTheCardCacheIsMatchedWithNoGames) {
   // The LCI fetch is served by the built-in archive: no request, and the memo holds it.
   EXPECT_EQ(rating_requests(), 0u);
   EXPECT_EQ(cache_.at("LCI_PremierDraft").ratings.size(), 286u);
+}
+
+// The memo's records of the requested cards are completed from the card cache in the view
+// only: the memo keeps what the statistics said, and a record not requested stays as it is.
+TEST_F(ResolveRatingSources, CompletesTheMemosRecordsFromTheCardCacheWithoutChangingTheMemo) {
+  add_card(990020, "Zzx Cached Name", "G", "Creature - Wurm", "uncommon");
+  const RatingMap memo = map_of({rated(990020, "", 0.55, 500), rated(990021, "Zzx Rated", 0.5, 500)});
+  cache_["ZZX_PremierDraft"] = RatingsCacheEntry{now_, memo};
+
+  const RatingSources completed = resolve("ZZX", "PremierDraft", {990020, 990021});
+  EXPECT_EQ(completed.ratings.at(990020).name, "Zzx Cached Name");
+  EXPECT_EQ(completed.ratings.at(990020).rarity, "uncommon");
+  EXPECT_EQ(completed.source_entries.at(990020).source, "17Lands ZZX PremierDraft snapshot");
+
+  // The card cache adds nothing to this request: the memo's records serve as they are.
+  const RatingSources as_is = resolve("ZZX", "PremierDraft", {990021});
+  EXPECT_EQ(as_is.ratings.at(990021), memo.at(990021));
+  EXPECT_EQ(as_is.ratings.at(990020).name, "");
+  EXPECT_EQ(cache_.at("ZZX_PremierDraft").ratings, memo);
+  EXPECT_EQ(rating_requests(), 0u);
 }
 
 TEST_F(ResolveRatingSources, FetchesWhenNothingIsObservedAndRebuilds) {
