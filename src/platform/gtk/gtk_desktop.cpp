@@ -646,8 +646,12 @@ class GtkDesktop final : public Desktop {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(text.c_str()));
-    webkit_web_view_call_async_javascript_function(record(label).view, kReceive, -1, g_variant_dict_end(&arguments),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Held here: the call takes a reference of its own, and a floating one left to it
+    // would keep every message's copy.
+    GVariant* held = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(record(label).view, kReceive, -1, held, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+    g_variant_unref(held);
     return {};
   }
 
