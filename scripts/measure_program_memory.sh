@@ -6,8 +6,11 @@
 # network processes, the sandbox's helpers) it prints private memory (Private_Clean +
 # Private_Dirty), private anonymous memory and PSS, and the totals of them all; the
 # figures are judged by private memory, since PSS moves with whatever else on the
-# machine shares the libraries. For Quor's own process also RSS, its peak and its
-# shared library pages. --games 0 feeds the draft
+# machine shares the libraries. Private memory still holds the library pages that only
+# this process maps at that moment (WebKit's web-side code in the web process): another
+# WebKit program running beside the run makes them shared, so that figure can drop by
+# tens of MiB between runs; private anonymous memory is the steady one. For Quor's own
+# process also RSS, its peak and its shared library pages. --games 0 feeds the draft
 # alone after the start on an empty log, as the demo does. (scripts/measure_memory.sh measures the
 # end-to-end host instead, whose browser desktop keeps every message it passed on.)
 # --images gives Quor the draft's cards and ratings (as scripts/demo.sh does) and serves
