@@ -6,12 +6,20 @@
 # network processes, the sandbox's helpers) it prints private memory (Private_Clean +
 # Private_Dirty), private anonymous memory and PSS, and the totals of them all; the
 # figures are judged by private memory, since PSS moves with whatever else on the
-# machine shares the libraries. For Quor's own process also RSS, its peak and its
-# shared library pages. --games 0 feeds the draft
+# machine shares the libraries. Private memory still holds the library pages that only
+# this process maps at that moment (WebKit's web-side code in the web process): another
+# WebKit program running beside the run makes them shared, so that figure can drop by
+# tens of MiB between runs; private anonymous memory is the steady one. For Quor's own
+# process also RSS, its peak and its shared library pages. --games 0 feeds the draft
 # alone after the start on an empty log, as the demo does. (scripts/measure_memory.sh measures the
 # end-to-end host instead, whose browser desktop keeps every message it passed on.)
+# --images gives Quor the draft's cards and ratings (as scripts/demo.sh does) and serves
+# the pictures the pages ask for from a loopback server (scripts/measure/image_server.mjs): in a mount namespace
+# of its own the picture host's
+# name leads to 127.0.0.1 and a certificate made for the run is trusted; without it
+# every picture fails at once and none is ever decoded.
 #
-#   scripts/measure_program_memory.sh [--games N]
+#   scripts/measure_program_memory.sh [--games N] [--images]
 #
 # Runs on a virtual screen (xvfb-run) with its own session bus, in a network namespace
 # of its own (unshare -n; -r -n for other users) so that no request leaves the machine,
@@ -20,10 +28,59 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 games=1
-if [[ "${1:-}" == "--games" && -n "${2:-}" ]]; then games="$2"; fi
+images=""
+while (($#)); do
+  case "$1" in
+    --games) games="${2:?--games needs a number}"; shift 2 ;;
+    --images) images=--images; shift ;;
+    *) echo "usage: $0 [--games N] [--images]" >&2; exit 2 ;;
+  esac
+done
+# The pictures' host name and trusted certificates are changed in a mount namespace of
+# the run's own, never on the machine.
+if [[ -n "$images" && -z "${QUOR_MEASURE_MOUNTS:-}" ]]; then
+  export QUOR_MEASURE_MOUNTS=1
+  if [[ "$(id -u)" -eq 0 ]]; then exec unshare -m "$0" --games "$games" $images; fi
+  exec unshare -r -m "$0" --games "$games" $images
+fi
 source scripts/measure/virtual_screen.sh
-rerun_on_virtual_screen "$0" --games "$games"
+rerun_on_virtual_screen "$0" --games "$games" $images
 make_work_folder quor-memory
+
+# Serves https://cards.scryfall.io/ on the loopback with a certificate from an authority made
+# for this run, which only this namespace trusts.
+image_server_pid=""
+serve_images() {
+  local host=cards.scryfall.io trust=/etc/ssl/certs/ca-certificates.crt
+  ip link set lo up
+  # A second loopback address: a name is found for IPv4 only where an address other than
+  # 127.0.0.1 is configured (AI_ADDRCONFIG, which WebKit's resolver asks for).
+  ip addr add 127.0.0.2/32 dev lo
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quor memory run" -keyout "$work/ca.key" \
+    -out "$work/ca.pem" -addext basicConstraints=critical,CA:TRUE 2>/dev/null
+  openssl req -new -newkey rsa:2048 -nodes -subj "/CN=$host" -keyout "$work/host.key" -out "$work/host.csr" 2>/dev/null
+  openssl x509 -req -in "$work/host.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 1 \
+    -extfile <(printf 'subjectAltName=DNS:%s\n' "$host") -out "$work/host.pem" 2>/dev/null
+  cat "$trust" "$work/ca.pem" >"$work/trust.pem"
+  { cat /etc/hosts; printf '127.0.0.1 %s\n' "$host"; } >"$work/hosts"
+  mount --bind "$work/trust.pem" "$trust"
+  mount --bind "$work/hosts" /etc/hosts
+  node scripts/measure/image_server.mjs "$work/host.key" "$work/host.pem" 443 "$work/image_server" &
+  image_server_pid=$!
+  trap '[[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null; kill "$image_server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  for ((i = 0; i < 100; ++i)); do
+    [[ -s "$work/image_server" ]] && return 0
+    sleep 0.1
+  done
+  echo "the picture server did not start" >&2
+  exit 1
+}
+pictures_served() {
+  kill "$image_server_pid"
+  wait "$image_server_pid" 2>/dev/null || true
+  printf "card pictures served from the loopback: %s\n" "$(cat "$work/image_server")"
+}
+if [[ -n "$images" ]]; then serve_images; fi
 
 # The game and the draft as the measuring scripts put them together.
 node --input-type=module -e "
@@ -34,6 +91,14 @@ node --input-type=module -e "
 
 start_quor() {  # log file
   mkdir -p "$work/home"
+  # With pictures, Quor knows the draft's cards as an online player's would, as the demo
+  # does: the card cache's seed (names, picture addresses) and a fresh cached ratings reply,
+  # so that the pages show the pack's pictures.
+  if [[ -n "$images" ]]; then
+    mkdir -p "$work/home/AppData/Roaming/Quor" "$work/home/Library/Application Support/Quor"
+    cp tests/data/cards/dsk_card_seed.jsonl.gz "$work/home/AppData/Roaming/Quor/scryfall_arena.jsonl.gz"
+    cat data/demo/ratings_DSK_PremierDraft.json >"$work/home/Library/Application Support/Quor/ratings_DSK_PremierDraft.json"
+  fi
   unset MTGA_DASHBOARD_OPEN
   HOME="$work/home" USERPROFILE="$work/home" QUOR_LOG_PATH="$1" QUOR_OVERLAY_DEBUG=1 \
     "$program" >"$work/stdout.log" 2>"$work/stderr.log" &
@@ -49,7 +114,8 @@ stop_quor() {
   kill "$quor_pid"
   wait "$quor_pid" 2>/dev/null || true
   quor_pid=""
-  rm -rf "$work/home"
+  # The web processes may still be writing their data as they end.
+  rm -rf "$work/home" 2>/dev/null || { sleep 1; rm -rf "$work/home"; }
 }
 
 # CPU time used so far by all of the program's threads, in nanoseconds.
@@ -139,3 +205,4 @@ wait_until_quiet
 sleep 2
 report "After the draft fed while running"
 stop_quor
+if [[ -n "$images" ]]; then pictures_served; fi

@@ -30,3 +30,30 @@ test('the card preview loads a card image and shows the product mark for anythin
   afterCheck(page);
   await page.context().close();
 });
+
+test('the overlay draws card pictures as thumbnails from the small size and the preview keeps the size it is given', async () => {
+  const view = fixture('draft_view');
+  view.cards.forEach((card, i) => { card.image = `https://cards.scryfall.io/${i % 2 ? 'large' : 'normal'}/front/a/${card.arena_id}.jpg?1`; });
+  const page = await overlay(snapshot({ activity: 'draft', draft: view }));
+  const thumbnails = [
+    ['https://cards.scryfall.io/large/front/a/b.jpg?17', 'https://cards.scryfall.io/small/front/a/b.jpg?17'],
+    ['https://cards.scryfall.io/normal/front/a/b.jpg', 'https://cards.scryfall.io/small/front/a/b.jpg'],
+    ['https://cards.scryfall.io/small/front/a/b.jpg', 'https://cards.scryfall.io/small/front/a/b.jpg'],
+    // No small art crop or PNG exists at the same path: they stay.
+    ['https://cards.scryfall.io/art_crop/front/a/b.jpg', 'https://cards.scryfall.io/art_crop/front/a/b.jpg'],
+    ['https://cards.scryfall.io/png/front/a/b.png', 'https://cards.scryfall.io/png/front/a/b.png'],
+    ['https://cards.scryfall.io/front/large/b.jpg', 'https://cards.scryfall.io/front/large/b.jpg'],
+    ['https://example.org/large/b.jpg', 'https://example.org/large/b.jpg'],
+    ['https://cards.scryfall.io/large/a b.jpg', 'https://cards.scryfall.io/large/a b.jpg'],
+  ];
+  const got = await page.evaluate((addresses) => addresses.map((a) => thumbnailUrl(a)), thumbnails.map(([address]) => address));
+  thumbnails.forEach(([address, want], i) => assert.equal(got[i], want, address));
+  await page.waitForSelector('.draft-row img');
+  const shown = await page.$$eval('#main img[src*="cards.scryfall.io"]', (imgs) => imgs.map((img) => img.getAttribute('src')));
+  assert.ok(shown.length >= 2, 'the pack shows its pictures');
+  for (const address of shown) assert.match(address, /^https:\/\/cards\.scryfall\.io\/small\/front\/a\/\d+\.jpg\?1$/);
+  // The card preview is handed the row's own address, at the size the card has.
+  const row = await page.$eval('.draft-row', (el) => el.getAttribute('data-img'));
+  assert.match(row, /^https:\/\/cards\.scryfall\.io\/(large|normal)\//);
+  afterCheck(page);
+});

@@ -24,6 +24,14 @@ export function isCardImageUrl(address) {
   return typeof address === 'string' && address.startsWith(CARD_IMAGE_BASE) && !NOT_IN_CARD_IMAGE_URL.test(address);
 }
 
+// A card picture's address at the host's small size (146 x 204), for thumbnails: the
+// large and normal sizes are decoded whole, at twenty and eleven times the memory of
+// the small one, however small the thumbnail. Other addresses stay as they are.
+const LARGER_CARD_IMAGE = /^(https:\/\/cards\.scryfall\.io\/)(?:large|normal)\//;
+export function thumbnailUrl(address) {
+  return isCardImageUrl(address) ? address.replace(LARGER_CARD_IMAGE, '$1small/') : address;
+}
+
 // The program's own picture, shown where no card image may be.
 export const PRODUCT_MARK = 'assets/quor-mark.svg';
 

@@ -634,11 +634,25 @@ class GtkDesktop final : public Desktop {
     return {};
   }
 
+  // The message goes in as an argument of one unchanging function: a script per message
+  // would leave each message's text and compiled code in the web process's code cache,
+  // which holds megabytes of them after a live draft.
   Status post_message_impl(std::string_view label, std::string_view message_json) override {
-    std::string script = "window.__QUOR_RECEIVE__ && window.__QUOR_RECEIVE__(";
-    script += message_json;
-    script += ");";
-    return eval_impl(label, script);
+    static constexpr char kReceive[] = "window.__QUOR_RECEIVE__ && window.__QUOR_RECEIVE__(JSON.parse(message));";
+    std::string text(message_json);
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      return fail("the message is not UTF-8");
+    }
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(text.c_str()));
+    // Held here: the call takes a reference of its own, and a floating one left to it
+    // would keep every message's copy.
+    GVariant* held = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(record(label).view, kReceive, -1, held, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+    g_variant_unref(held);
+    return {};
   }
 
   Status create_tray_impl(const TraySpec& tray) override {
