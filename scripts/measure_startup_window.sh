@@ -6,17 +6,21 @@
 # its own (unshare -n; -r -n for other users) so that no request leaves the machine,
 # and ends it through the tray's Quit.
 #
-#   scripts/measure_startup_window.sh [--runs N]      (default 5)
+#   scripts/measure_startup_window.sh [--runs N] [PROGRAM...]      (default 5 runs)
 #
-# Build first (scripts/build.sh): it uses build/src/app/quor and the GUI smoke test's
-# harness, build/tests/platform/quor_program_smoke.
+# With no PROGRAM it measures build/src/app/quor. Given several (an older build beside
+# this one), each round starts each of them once, in turn, so that what the machine
+# does meanwhile weighs on all of them alike, and a median is given for each.
+# Build first (scripts/build.sh): it uses the GUI smoke test's harness,
+# build/tests/platform/quor_program_smoke.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=5
-if [[ "${1:-}" == "--runs" && -n "${2:-}" ]]; then runs="$2"; fi
-program=build/src/app/quor
+if [[ "${1:-}" == "--runs" && -n "${2:-}" ]]; then runs="$2"; shift 2; fi
+programs=("$@")
+((${#programs[@]})) || programs=(build/src/app/quor)
 harness=build/tests/platform/quor_program_smoke
-for file in "$program" "$harness"; do
+for file in "${programs[@]}" "$harness"; do
   [[ -x "$file" ]] || { echo "no $file: run scripts/build.sh first" >&2; exit 1; }
 done
 isolate=(unshare -n)
@@ -25,19 +29,27 @@ isolate=(unshare -n)
 
 out="$(mktemp -d "${TMPDIR:-/tmp}/quor-startup.XXXXXX")"
 trap 'rm -rf "$out"' EXIT
-mapped=() drawn=()
+# One line per measured start in each program's own file: "<on screen ms> <drawn ms>".
 for ((run = 1; run <= runs; ++run)); do
-  output="$("${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
-              "$harness" --startup "$program" tests/data/log "$out" 2>"$out/harness.log" || true)"
-  line="$(grep 'overlay on screen after' <<<"$output" || true)"
-  if [[ -z "$line" ]]; then
-    echo "run $run failed: $(grep -m1 'FAILED' "$out/harness.log" || tail -n 1 "$out/harness.log")"
-    continue
-  fi
-  echo "run $run: $line"
-  read -r m d < <(sed -E 's/.* after ([0-9]+) ms, .* after ([0-9]+) ms/\1 \2/' <<<"$line")
-  mapped+=("$m") drawn+=("$d")
+  for ((p = 0; p < ${#programs[@]}; ++p)); do
+    program="${programs[p]}"
+    output="$("${isolate[@]}" dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+                "$harness" --startup "$program" tests/data/log "$out" 2>"$out/harness.log" || true)"
+    line="$(grep 'overlay on screen after' <<<"$output" || true)"
+    if [[ -z "$line" ]]; then
+      echo "run $run of $program failed: $(grep -m1 'FAILED' "$out/harness.log" || tail -n 1 "$out/harness.log")"
+      continue
+    fi
+    echo "run $run of $program: $line"
+    sed -E 's/.* after ([0-9]+) ms, .* after ([0-9]+) ms/\1 \2/' <<<"$line" >>"$out/figures.$p"
+  done
 done
-((${#mapped[@]})) || exit 1
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "median over ${#mapped[@]} runs: overlay on screen after $(median "${mapped[@]}") ms, its page drawn after $(median "${drawn[@]}") ms"
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+measured=0
+for ((p = 0; p < ${#programs[@]}; ++p)); do
+  [[ -s "$out/figures.$p" ]] || continue
+  measured=1
+  echo "median over $(wc -l <"$out/figures.$p") runs of ${programs[p]}: overlay on screen after" \
+       "$(cut -d' ' -f1 "$out/figures.$p" | median) ms, its page drawn after $(cut -d' ' -f2 "$out/figures.$p" | median) ms"
+done
+((measured)) || exit 1
