@@ -328,11 +328,14 @@ std::string card_name_key(std::string_view name) {
   // Nearly every name is ASCII, whose letters and digits are the only alphanumerics there:
   // read in place, without decoding. This runs for every card many times a pick.
   if (std::all_of(front.begin(), front.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    key.reserve(front.size());
+    // Written through a pointer: a push_back per byte costs more than the rest.
+    key.resize(front.size());
+    char* out = key.data();
     for (const char c : front) {
-      if (c >= 'A' && c <= 'Z') key.push_back(static_cast<char>(c + ('a' - 'A')));
-      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key.push_back(c);
+      if (c >= 'A' && c <= 'Z') *out++ = static_cast<char>(c + ('a' - 'A'));
+      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) *out++ = c;
     }
+    key.resize(static_cast<std::size_t>(out - key.data()));
     return key;
   }
   for (char32_t code_point : util::decode_utf8(front)) {
