@@ -485,11 +485,20 @@ void fill_from_card_cache(RatingEngine& engine, RatingMap& ratings, std::span<co
 // The records of `ids` that the card cache completes or adds, as filling `ratings` in
 // place would leave them: only those that it changes.
 RatingMap card_cache_changes(RatingEngine& engine, const RatingMap& ratings, std::span<const uint32_t> ids) {
+  // Only a card without a record or with a gap can change: the others are not read.
   RatingMap filled;
+  std::vector<uint32_t> open_ids;
   for (uint32_t id : ids) {
-    if (auto record = ratings.find(id); record != ratings.end()) filled.try_emplace(id, record->second);
+    const auto record = ratings.find(id);
+    if (record == ratings.end()) {
+      open_ids.push_back(id);
+    } else if (cards::lacks_card_metadata(record->second)) {
+      open_ids.push_back(id);
+      filled.try_emplace(id, record->second);
+    }
   }
-  fill_from_card_cache(engine, filled, ids);
+  if (open_ids.empty()) return filled;
+  fill_from_card_cache(engine, filled, open_ids);
   std::erase_if(filled, [&](const auto& item) {
     const auto record = ratings.find(item.first);
     return record != ratings.end() && record->second == item.second;
