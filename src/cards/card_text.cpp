@@ -286,10 +286,20 @@ std::vector<char> produced_mana_colors(const BuildCardView& card, const ReviewFa
   return colors;
 }
 
+namespace {
+
+// Lower-cased per Unicode; ASCII text, nearly every name and type line, without decoding.
+std::string lower_case(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? util::to_lower_ascii(text) : util::to_lower_unicode(text);
+}
+
+}  // namespace
+
 std::string basic_land_colors(std::string_view name, std::string_view type_line) {
-  std::string text = util::to_lower_unicode(name);
+  std::string text = lower_case(name);
   text += ' ';
-  text += util::to_lower_unicode(type_line);
+  text += lower_case(type_line);
   constexpr std::array<std::pair<std::string_view, char>, 5> kBasicTypes = {{
       {"plains", 'W'}, {"island", 'U'}, {"swamp", 'B'}, {"mountain", 'R'}, {"forest", 'G'},
   }};
