@@ -115,10 +115,11 @@ struct Population {
 bool in_population(const Rating& rating) { return is_healthy(rating) && !is_basic_land(rating); }
 
 // What holds a snapshot's records unchanged: the caller (the given map, which may change
-// between calls), the process (a built-in archive) or a parsed cached reply.
+// between calls), the process (a built-in archive), a parsed cached reply or the kept
+// copy of the given map.
 struct SnapshotOwner {
-  bool lasting = false;                  // an archive or a cached reply
-  std::shared_ptr<const void> reply;     // the cached reply's records; none for an archive
+  bool lasting = false;                  // an archive, a cached reply or a kept copy
+  std::shared_ptr<const void> reply;     // the reply's records or the copy; none for an archive
 };
 
 Population population_of(const RatingMap& ratings) {
@@ -305,16 +306,25 @@ void label_used_snapshots(Snapshots& snapshots, const std::set<std::size_t>& use
   }
 }
 
+// The given map read through its kept copy, which lasts while anything holds it: the view
+// shares it, and its population is worked out once rather than on every call.
+void read_given_through_kept_copy(Snapshots& snapshots) {
+  for (std::size_t s = 0; s < snapshots.list.size(); ++s) {
+    if (snapshots.owners[s].lasting) continue;
+    std::shared_ptr<const RatingMap> copy = given_copies().get(*snapshots.list[s].ratings);
+    snapshots.list[s].ratings = copy.get();
+    snapshots.owners[s] = {.lasting = true, .reply = std::move(copy)};
+  }
+}
+
 // Every record of the used snapshots, the earlier snapshot first for an id rated by two.
 // A single snapshot is shared rather than copied: an archive or a cached reply as it is
 // kept, the given map through a copy kept while it equals it.
 SharedRatingMap records_of_used_snapshots(const Snapshots& snapshots, const std::set<std::size_t>& used) {
   if (used.empty()) return {};
-  if (used.size() == 1) {
+  if (used.size() == 1 && snapshots.owners[*used.begin()].lasting) {
     const std::size_t s = *used.begin();
-    const RatingMap& records = *snapshots.list[s].ratings;
-    if (!snapshots.owners[s].lasting) return SharedRatingMap(given_copies().get(records));
-    return SharedRatingMap(std::shared_ptr<const RatingMap>(snapshots.owners[s].reply, &records));
+    return SharedRatingMap(std::shared_ptr<const RatingMap>(snapshots.owners[s].reply, snapshots.list[s].ratings));
   }
   RatingMap records;
   for (std::size_t s : used) {
@@ -616,6 +626,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   if (event_format.empty()) event_format = kDefaultFormat;
 
   Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
+  read_given_through_kept_copy(snapshots);
   const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
   std::set<std::size_t> used;
   for (const auto& [id, match] : merged) used.insert(match.snapshot);
