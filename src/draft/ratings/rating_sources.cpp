@@ -187,7 +187,8 @@ class GivenCopies {
  public:
   std::shared_ptr<const RatingMap> get(const RatingMap& given) {
     std::lock_guard lock(mutex_);
-    auto kept = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.address == &given; });
+    auto kept = std::find_if(entries_.begin(), entries_.end(),
+                             [&](const Entry& entry) { return entry.address == &given; });
     if (kept != entries_.end() && *kept->copy == given) return kept->copy;
     auto copy = std::make_shared<const RatingMap>(given);
     if (kept != entries_.end()) {
