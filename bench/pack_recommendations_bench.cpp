@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draft/advisor/advisor_fixture.h"
+#include "measured_window.h"
 #include "draft/advisor/pack_recommendations.h"
 #include "log/draft_line.h"
 
@@ -46,7 +47,9 @@ void BM_WholePick(benchmark::State& state) {
   if (!pick()) throw std::runtime_error("no view");
   world.finish_refreshes();
   const std::size_t requests = world.server().requests().size();
+  QUOR_BENCH_WINDOW_START();
   for (auto _ : state) benchmark::DoNotOptimize(pick());
+  QUOR_BENCH_WINDOW_END();
   if (world.server().requests().size() != requests) state.SkipWithError("a measured pick made a request");
   state.SetItemsProcessed(state.iterations());
 }

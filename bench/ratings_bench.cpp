@@ -17,6 +17,7 @@
 #include "draft/ratings/rating_archives.h"
 #include "draft/ratings/rating_reader.h"
 #include "draft/ratings/rating_sources.h"
+#include "measured_window.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -72,10 +73,12 @@ void BM_ResolveRatingSourcesForAPack(benchmark::State& state) {
   RatingEngine engine{memo, card_context, seventeen_lands, std::nullopt};
 
   resolve_rating_sources(engine, "LCI", "PremierDraft", pack);  // first use: archives and replies parsed
+  QUOR_BENCH_WINDOW_START();
   for (auto _ : state) {
     RatingSources sources = resolve_rating_sources(engine, "LCI", "PremierDraft", pack);
     benchmark::DoNotOptimize(sources);
   }
+  QUOR_BENCH_WINDOW_END();
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pack.size()));
 }
 BENCHMARK(BM_ResolveRatingSourcesForAPack)->Unit(benchmark::kMillisecond);

@@ -72,6 +72,11 @@ std::vector<CardMetadataRecord> card_metadata_records(std::span<const ScryfallMe
   return records;
 }
 
+bool lacks_card_metadata(const Rating& rating) {
+  return util::trim_white_space(rating.name).empty() || rating.color.empty() || rating.rarity.empty() ||
+         rating.url.empty() || rating.types.empty();
+}
+
 void fill_card_metadata_map(SQLite::Database& cards_db, RatingMap& ratings, std::span<const uint32_t> arena_ids,
                             CardRowMemo* rows) {
   for (uint32_t arena_id : arena_ids) {
@@ -93,6 +98,7 @@ void fill_card_metadata_map(SQLite::Database& cards_db, RatingMap& ratings, std:
     }
 
     Rating& rating = found->second;
+    if (!lacks_card_metadata(rating)) continue;
     if (util::trim_white_space(rating.name).empty()) rating.name = card.name;
     if (rating.color.empty()) rating.color = color_text(card);
     if (rating.rarity.empty()) rating.rarity = card.rarity;

@@ -29,6 +29,10 @@ std::vector<ScryfallMetadata> backfill_card_metadata(const ScryfallEndpoint& end
 // The records in the card cache's form, for fill_missing_card_metadata.
 std::vector<CardMetadataRecord> card_metadata_records(std::span<const ScryfallMetadata> metadata);
 
+// True when fill_card_metadata_map could change `rating`: a blank name, or an empty
+// colour, rarity, image address or types list.
+bool lacks_card_metadata(const Rating& rating);
+
 // Completes `ratings` from the card cache for each id the cache holds: an existing
 // rating gets a blank name and empty colour, rarity, image address and types filled; an
 // id without a rating gets a new one with no statistics. Ids the cache lacks, or cannot

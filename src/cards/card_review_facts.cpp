@@ -82,12 +82,18 @@ std::vector<std::string> names_to_ask_for(std::span<const uint32_t> arena_ids, c
   return names;
 }
 
-ReviewFactMap read_review_facts_file(const std::filesystem::path& file) {
-  Result<std::string> text = util::read_file(file, kMaxReviewFactsFileBytes);
-  if (!text || !util::is_valid_utf8(*text)) return {};
-  Result<ReviewFactMap> facts = util::json::read<ReviewFactMap>(*text);
+// The facts of a file's text: none when any of it is at fault.
+ReviewFactMap parse_review_facts_text(std::string_view text) {
+  if (text.size() > kMaxReviewFactsFileBytes || !util::is_valid_utf8(text)) return {};
+  Result<ReviewFactMap> facts = util::json::read<ReviewFactMap>(text);
   if (!facts) return {};
   return std::move(*facts);
+}
+
+ReviewFactMap read_review_facts_file(const std::filesystem::path& file) {
+  Result<std::string> text = util::read_file(file, kMaxReviewFactsFileBytes);
+  if (!text) return {};
+  return parse_review_facts_text(*text);
 }
 
 // What tells one state of the file from another without reading it.
@@ -146,6 +152,25 @@ ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
   return facts;
 }
 
+namespace {
+
+// After this process wrote `text` to `file`: the facts a read would give, kept for the
+// file's new stamp, so the picks right after a fetch do not parse it again while it
+// settles. Its text is known, whatever the age of the stamp; a file that another writer
+// replaced in between differs in its identity or size, and is read as usual.
+void remember_written_facts(const std::filesystem::path& file, std::string_view text) {
+  const std::optional<FileStamp> stamp = stamp_of(file);
+  if (!stamp || stamp->size != static_cast<int64_t>(text.size())) return;
+  ReviewFactMap facts = parse_review_facts_text(text);
+  ReviewFactsMemo& memo = review_facts_memo();
+  std::lock_guard lock(memo.mutex);
+  memo.path = file;
+  memo.stamp = stamp;
+  memo.facts = std::move(facts);
+}
+
+}  // namespace
+
 std::string write_card_review_facts(const ReviewFactMap& facts) {
   std::vector<const ReviewFactMap::value_type*> entries;
   entries.reserve(facts.size());
@@ -187,7 +212,8 @@ ReviewFactMap save_card_review_facts(const std::filesystem::path& file, const Re
   ReviewFactMap facts = load_card_review_facts(file);
   for (const auto& [key, fact] : learned) facts.insert_or_assign(key, fact);
   // A failed save only means the new facts serve this call alone.
-  (void)util::replace_file(file, write_card_review_facts(facts));
+  const std::string text = write_card_review_facts(facts);
+  if (util::replace_file(file, text)) remember_written_facts(file, text);
   return facts;
 }
 

@@ -286,10 +286,20 @@ std::vector<char> produced_mana_colors(const BuildCardView& card, const ReviewFa
   return colors;
 }
 
+namespace {
+
+// Lower-cased per Unicode; ASCII text, nearly every name and type line, without decoding.
+std::string lower_case(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? util::to_lower_ascii(text) : util::to_lower_unicode(text);
+}
+
+}  // namespace
+
 std::string basic_land_colors(std::string_view name, std::string_view type_line) {
-  std::string text = util::to_lower_unicode(name);
+  std::string text = lower_case(name);
   text += ' ';
-  text += util::to_lower_unicode(type_line);
+  text += lower_case(type_line);
   constexpr std::array<std::pair<std::string_view, char>, 5> kBasicTypes = {{
       {"plains", 'W'}, {"island", 'U'}, {"swamp", 'B'}, {"mountain", 'R'}, {"forest", 'G'},
   }};
@@ -328,11 +338,14 @@ std::string card_name_key(std::string_view name) {
   // Nearly every name is ASCII, whose letters and digits are the only alphanumerics there:
   // read in place, without decoding. This runs for every card many times a pick.
   if (std::all_of(front.begin(), front.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    key.reserve(front.size());
+    // Written through a pointer: a push_back per byte costs more than the rest.
+    key.resize(front.size());
+    char* out = key.data();
     for (const char c : front) {
-      if (c >= 'A' && c <= 'Z') key.push_back(static_cast<char>(c + ('a' - 'A')));
-      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key.push_back(c);
+      if (c >= 'A' && c <= 'Z') *out++ = static_cast<char>(c + ('a' - 'A'));
+      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) *out++ = c;
     }
+    key.resize(static_cast<std::size_t>(out - key.data()));
     return key;
   }
   for (char32_t code_point : util::decode_utf8(front)) {

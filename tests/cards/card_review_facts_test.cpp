@@ -146,6 +146,27 @@ TEST(ReviewFactsFile, IsReadOncePerChange) {
   EXPECT_TRUE(load_card_review_facts(file).empty());
 }
 
+// A fetch saves the facts, and the picks right after it read them: the file it just
+// wrote is not parsed again while its stamp settles, but any later change is read.
+TEST(ReviewFactsFile, WhatThisProcessSavedIsNotReadAgainWhileFresh) {
+  TempDir dir;
+  const auto file = dir.path() / "card-review-facts.json";
+  const ReviewFactMap saved = save_card_review_facts(file, {{"a", fact("A", 1)}});
+  const std::string text = write_card_review_facts(saved);
+  struct stat written {};
+  ASSERT_EQ(::stat(file.c_str(), &written), 0);
+
+  std::string other = text;
+  other.replace(other.find("\"A\""), 3, "\"Z\"");
+  rewrite_in_place(file, other);  // same inode, size and (below) time: not told apart
+  const timespec times[2] = {written.st_mtim, written.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(load_card_review_facts(file), saved);
+
+  ASSERT_TRUE(util::replace_file(file, other));
+  EXPECT_EQ(load_card_review_facts(file).at("a").name, "Z");
+}
+
 class ReviewFactsFetch : public ::testing::Test {
  protected:
   ReviewFactsFetch() : file(dir / "card-review-facts.json") {}

@@ -115,10 +115,11 @@ struct Population {
 bool in_population(const Rating& rating) { return is_healthy(rating) && !is_basic_land(rating); }
 
 // What holds a snapshot's records unchanged: the caller (the given map, which may change
-// between calls), the process (a built-in archive) or a parsed cached reply.
+// between calls), the process (a built-in archive), a parsed cached reply or the kept
+// copy of the given map.
 struct SnapshotOwner {
-  bool lasting = false;                  // an archive or a cached reply
-  std::shared_ptr<const void> reply;     // the cached reply's records; none for an archive
+  bool lasting = false;                  // an archive, a cached reply or a kept copy
+  std::shared_ptr<const void> reply;     // the reply's records or the copy; none for an archive
 };
 
 Population population_of(const RatingMap& ratings) {
@@ -177,6 +178,42 @@ class PopulationMemo {
 PopulationMemo& population_memo() {
   static PopulationMemo memo;
   return memo;
+}
+
+// Shared copies of the given maps: the given map may change between calls, so a copy is
+// handed out only while it still equals the map it was made of. Comparing a set's map
+// costs a fraction of copying it, and a pick reads the same set's map again and again.
+class GivenCopies {
+ public:
+  std::shared_ptr<const RatingMap> get(const RatingMap& given) {
+    std::lock_guard lock(mutex_);
+    auto kept = std::find_if(entries_.begin(), entries_.end(),
+                             [&](const Entry& entry) { return entry.address == &given; });
+    if (kept != entries_.end() && *kept->copy == given) return kept->copy;
+    auto copy = std::make_shared<const RatingMap>(given);
+    if (kept != entries_.end()) {
+      kept->copy = copy;
+    } else {
+      if (entries_.size() == kMaxEntries) entries_.erase(entries_.begin());
+      entries_.push_back({&given, copy});
+    }
+    return copy;
+  }
+
+ private:
+  // A few sets' maps at most are in use at once (the live draft, a practice draft).
+  static constexpr std::size_t kMaxEntries = 4;
+  struct Entry {
+    const RatingMap* address = nullptr;  // compared, never read through
+    std::shared_ptr<const RatingMap> copy;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+GivenCopies& given_copies() {
+  static GivenCopies copies;
+  return copies;
 }
 
 // Where a snapshot's label comes from: a built-in archive, a cached reply, or (neither)
@@ -268,6 +305,43 @@ void label_used_snapshots(Snapshots& snapshots, const std::set<std::size_t>& use
       label = "17Lands " + set + " " + format + " snapshot";
     }
   }
+}
+
+// The given map read through its kept copy, which lasts while anything holds it: the view
+// shares it, and its population is worked out once rather than on every call.
+void read_given_through_kept_copy(Snapshots& snapshots) {
+  for (std::size_t s = 0; s < snapshots.list.size(); ++s) {
+    if (snapshots.owners[s].lasting) continue;
+    std::shared_ptr<const RatingMap> copy = given_copies().get(*snapshots.list[s].ratings);
+    snapshots.list[s].ratings = copy.get();
+    snapshots.owners[s] = {.lasting = true, .reply = std::move(copy)};
+  }
+}
+
+// Every record of the used snapshots, the earlier snapshot first for an id rated by two.
+// A single snapshot is shared rather than copied: an archive or a cached reply as it is
+// kept, the given map through a copy kept while it equals it.
+SharedRatingMap records_of_used_snapshots(const Snapshots& snapshots, const std::set<std::size_t>& used) {
+  if (used.empty()) return {};
+  if (used.size() == 1 && snapshots.owners[*used.begin()].lasting) {
+    const std::size_t s = *used.begin();
+    return SharedRatingMap(std::shared_ptr<const RatingMap>(snapshots.owners[s].reply, snapshots.list[s].ratings));
+  }
+  RatingMap records;
+  for (std::size_t s : used) {
+    for (const auto& [id, rating] : *snapshots.list[s].ratings) records.try_emplace(id, rating);
+  }
+  return SharedRatingMap(std::move(records));
+}
+
+// True when `ratings` already holds `record` under `id`, as matching it would put it there.
+bool holds_as_matched(const RatingMap& ratings, uint32_t id, const Rating& record) {
+  const auto found = ratings.find(id);
+  if (found == ratings.end()) return false;
+  if (record.mtga_id == id) return &found->second == &record || found->second == record;
+  Rating renumbered = record;
+  renumbered.mtga_id = id;
+  return found->second == renumbered;
 }
 
 std::string percentile_grade_in(const Population& population, double score) {
@@ -419,6 +493,38 @@ void fill_from_card_cache(RatingEngine& engine, RatingMap& ratings, std::span<co
   cards::fill_card_metadata_map(engine.cards.cards_db, ratings, ids, engine.cards.rows);
 }
 
+// The records of `ids` that the card cache completes or adds, as filling `ratings` in
+// place would leave them: only those that it changes.
+RatingMap card_cache_changes(RatingEngine& engine, const RatingMap& ratings, std::span<const uint32_t> ids) {
+  // Only a card without a record or with a gap can change: the others are not read.
+  RatingMap filled;
+  std::vector<uint32_t> open_ids;
+  for (uint32_t id : ids) {
+    const auto record = ratings.find(id);
+    if (record == ratings.end()) {
+      open_ids.push_back(id);
+    } else if (cards::lacks_card_metadata(record->second)) {
+      open_ids.push_back(id);
+      filled.try_emplace(id, record->second);
+    }
+  }
+  if (open_ids.empty()) return filled;
+  fill_from_card_cache(engine, filled, open_ids);
+  std::erase_if(filled, [&](const auto& item) {
+    const auto record = ratings.find(item.first);
+    return record != ratings.end() && record->second == item.second;
+  });
+  return filled;
+}
+
+// `ratings` completed from the card cache for `ids`; copied only when that changes it.
+void complete_from_card_cache(RatingEngine& engine, SharedRatingMap& ratings, std::span<const uint32_t> ids) {
+  RatingMap changes = card_cache_changes(engine, ratings, ids);
+  if (changes.empty()) return;
+  RatingMap& edited = ratings.edit();
+  for (auto& [id, record] : changes) edited.insert_or_assign(id, std::move(record));
+}
+
 // The memo's ratings of the set and format completed from the card cache for `ids`, as a
 // copy filled in place would be. The memo's own map serves when the card cache adds
 // nothing to it (the usual case once its cards are cached): a set's map is not copied on
@@ -429,22 +535,13 @@ class GivenRatings {
   GivenRatings(RatingEngine& engine, std::string_view set, std::string_view format, std::span<const uint32_t> ids) {
     const auto found = engine.ratings_cache.find(ratings_cache_key(set, format));
     const RatingMap* memo = found == engine.ratings_cache.end() ? nullptr : &found->second.ratings;
-    RatingMap filled;
-    for (uint32_t id : ids) {
-      if (memo == nullptr) break;
-      if (auto record = memo->find(id); record != memo->end()) filled.try_emplace(id, record->second);
-    }
-    fill_from_card_cache(engine, filled, ids);
-    const bool unchanged = memo != nullptr && std::all_of(filled.begin(), filled.end(), [&](const auto& item) {
-      const auto record = memo->find(item.first);
-      return record != memo->end() && record->second == item.second;
-    });
-    if (unchanged) {
+    RatingMap changes = card_cache_changes(engine, memo != nullptr ? *memo : owned_, ids);
+    if (memo != nullptr && changes.empty()) {
       view_ = memo;
       return;
     }
     if (memo != nullptr) owned_ = *memo;
-    for (auto& [id, record] : filled) owned_.insert_or_assign(id, std::move(record));
+    for (auto& [id, record] : changes) owned_.insert_or_assign(id, std::move(record));
     view_ = &owned_;
   }
   GivenRatings(const GivenRatings&) = delete;
@@ -464,26 +561,41 @@ RatingLibrary library_of(const RatingEngine& engine) {
 
 RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCatalogView& pinned, std::string_view set,
                                           std::string_view format, std::span<const uint32_t> ids) {
-  RatingSources result;
-  result.ratings = pinned.ratings;
+  RatingMap ratings = pinned.ratings;
   std::vector<uint32_t> missing;
   for (uint32_t id : ids) {
-    if (!result.ratings.contains(id)) missing.push_back(id);
+    if (!ratings.contains(id)) missing.push_back(id);
   }
   if (!missing.empty()) {
     const RatingMap given = copy_of_memo_entry(engine, set, format);
     RatingSources completion = build_rating_sources(set, format, missing, given, library_of(engine));
     for (uint32_t id : missing) {
       if (auto found = completion.ratings.find(id); found != completion.ratings.end()) {
-        result.ratings.insert_or_assign(id, found->second);
+        ratings.insert_or_assign(id, found->second);
       }
     }
   }
+  RatingSources result;
+  result.ratings = SharedRatingMap(std::move(ratings));
   result.source_entries = catalog_rating_map(pinned.power);
   return result;
 }
 
 }  // namespace
+
+RatingMap& SharedRatingMap::edit() {
+  // Changed in place only when made here and held by nothing else.
+  if (!owned_ || map_.use_count() != 1) {
+    map_ = std::make_shared<RatingMap>(get());
+    owned_ = true;
+  }
+  return const_cast<RatingMap&>(*map_);
+}
+
+const RatingMap& SharedRatingMap::empty_map() {
+  static const RatingMap empty;
+  return empty;
+}
 
 bool is_basic_land(std::string_view name, std::string_view type_line) {
   return is_basic_land_name(name) || type_words_say_basic_land(std::span<const std::string_view>(&type_line, 1));
@@ -515,19 +627,19 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   if (event_format.empty()) event_format = kDefaultFormat;
 
   Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
+  read_given_through_kept_copy(snapshots);
   const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
   std::set<std::size_t> used;
   for (const auto& [id, match] : merged) used.insert(match.snapshot);
   label_used_snapshots(snapshots, used, set_code, event_format);
 
   RatingSources result;
-  for (std::size_t s : used) {
-    for (const auto& [id, rating] : *snapshots.list[s].ratings) result.ratings.try_emplace(id, rating);
-  }
+  result.ratings = records_of_used_snapshots(snapshots, used);
   for (const auto& [id, match] : merged) {
+    if (holds_as_matched(result.ratings, id, *match.record)) continue;
     Rating record = *match.record;
     record.mtga_id = id;
-    result.ratings.insert_or_assign(id, std::move(record));
+    result.ratings.edit().insert_or_assign(id, std::move(record));
   }
 
   // Grade the healthy matches within the snapshot that rated them.
@@ -633,7 +745,7 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
     fill_from_card_cache(engine, fetched, ids);
     result = build_rating_sources(set, format, ids, fetched, library);
   }
-  fill_from_card_cache(engine, result.ratings, ids);
+  complete_from_card_cache(engine, result.ratings, ids);
   return result;
 }
 

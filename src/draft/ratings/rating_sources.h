@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,8 +21,39 @@
 
 namespace quor::draft::ratings {
 
+// A rating map that may be shared with what it was made of (a set's ratings, a built-in
+// archive, a cached reply) rather than copied: a pick reads a set's whole map, and
+// copying its hundreds of records every pick costs more than the rest of the view.
+// Read it as a map; edit() gives a map of its own to change, copied first when shared.
+class SharedRatingMap {
+ public:
+  SharedRatingMap() = default;
+  explicit SharedRatingMap(RatingMap map) : map_(std::make_shared<RatingMap>(std::move(map))), owned_(true) {}
+  // A map that stays unchanged while `map` is held.
+  explicit SharedRatingMap(std::shared_ptr<const RatingMap> map) : map_(std::move(map)) {}
+
+  const RatingMap& get() const { return map_ ? *map_ : empty_map(); }
+  operator const RatingMap&() const { return get(); }  // NOLINT(google-explicit-constructor): read as a map
+
+  std::size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  bool contains(uint32_t id) const { return get().contains(id); }
+  const Rating& at(uint32_t id) const { return get().at(id); }
+  RatingMap::const_iterator find(uint32_t id) const { return get().find(id); }
+  RatingMap::const_iterator begin() const { return get().begin(); }
+  RatingMap::const_iterator end() const { return get().end(); }
+
+  RatingMap& edit();
+
+ private:
+  static const RatingMap& empty_map();
+
+  std::shared_ptr<const RatingMap> map_;
+  bool owned_ = false;  // map_ was made here, as a changeable map
+};
+
 struct RatingSources {
-  RatingMap ratings;
+  SharedRatingMap ratings;
   power::RatingSourceEntries source_entries;
   SupplementalRatings supplemental;
 };

@@ -243,6 +243,35 @@ TEST_F(BuildRatingSources, AHealthyRecordInALaterSnapshotBeatsASparseEarlierOne)
   EXPECT_FALSE(sources.source_entries.at(7).proxy);
 }
 
+// The view shares the set's map between picks: a map changed in place is still read
+// anew, and a view already handed out keeps what it was given.
+TEST_F(BuildRatingSources, AGivenMapChangedInPlaceIsReadAnewAndEarlierViewsKeepTheirRecords) {
+  RatingMap given = map_of({rated(1, "One", 0.55, 500), rated(2, "Two", 0.5, 500)});
+  const RatingSources before = build("ZZX", "PremierDraft", {1}, given);
+  given.at(2).name = "Two Renamed";
+  given.insert_or_assign(3, rated(3, "Three", 0.6, 500));
+  const RatingSources after = build("ZZX", "PremierDraft", {1}, given);
+
+  EXPECT_EQ(after.ratings.at(2).name, "Two Renamed");
+  EXPECT_TRUE(after.ratings.contains(3));
+  EXPECT_EQ(before.ratings.at(2).name, "Two");
+  EXPECT_FALSE(before.ratings.contains(3));
+  EXPECT_EQ(build("ZZX", "PremierDraft", {1}, given).ratings.get(), given);
+}
+
+TEST(SharedRatingMap, AnEditNeverReachesAnotherHolderOfTheMap) {
+  const auto set_map = std::make_shared<const RatingMap>(map_of({rated(1, "One", 0.55, 500)}));
+  SharedRatingMap shared(set_map);
+  shared.edit().at(1).name = "Changed";
+  EXPECT_EQ(set_map->at(1).name, "One");
+  EXPECT_EQ(shared.at(1).name, "Changed");
+
+  SharedRatingMap copy = shared;
+  copy.edit().erase(1);
+  EXPECT_EQ(shared.at(1).name, "Changed");
+  EXPECT_TRUE(copy.empty());
+}
+
 TEST_F(BuildRatingSources, MatchesAnotherPrintingByNameWithTheMostGames) {
   cache_reply("ratings_ZZY_PremierDraft.json",
               {rated(51, "Twin Spell", 0.55, 800), rated(52, "Twin Spell", 0.58, 1200), rated(53, "Tie", 0.5, 500),
