@@ -6,19 +6,23 @@
 # the screen where the calibration panel stands (top centre); the first click of each
 # session is listed apart from the later ones.
 #
-#   scripts/measure/calibration.sh [--sessions N] [--clicks N] [--wait SECONDS]
+#   scripts/measure/calibration.sh [--sessions N] [--clicks N] [--wait SECONDS] [--gap SECONDS]
+#
+# --wait: from the program's start to the first click (the draft's first pack is on
+# screen by 14 s); --gap: from one calibration's end to the next click.
 #
 # MEASURED_PROGRAM picks another build of the program (an older one, to compare).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/measure/virtual_screen.sh
 
-sessions=3 clicks=4 wait_s=14
+sessions=3 clicks=4 wait_s=14 gap_s=1.5
 while (($#)); do
   case "$1" in
     --sessions) sessions="$2"; shift 2 ;;
     --clicks) clicks="$2"; shift 2 ;;
     --wait) wait_s="$2"; shift 2 ;;
+    --gap) gap_s="$2"; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -78,7 +82,7 @@ for ((s = 1; s <= sessions; s++)); do
     echo "session $s click $c: $ms ms"
     if ((c == 1)); then firsts+=("$ms"); else laters+=("$ms"); fi
     "$work/screen_change" "$panel" key Escape 5000 >/dev/null || true
-    sleep 1.5
+    sleep "$gap_s"
   done
   stop_session
 done
