@@ -62,6 +62,11 @@ test('calibration: handles, drag bounds, save and cancel', async () => {
   }));
   assert.deepEqual(await handles(), [...COLUMNS.map((x, i) => [`C${i + 1}`, x, ROWS[0]]), ...ROWS.map((y, j) => [`R${j + 1}`, 80, y])]);
   assert.equal((await page.$$('.cal-guide.col')).length + (await page.$$('.cal-guide.row')).length, 8);
+  // The page's polls go on while it calibrates: an unchanged draft redraws nothing (each
+  // redraw is a full-screen frame of the see-through layer).
+  await watchRepaints(page);
+  for (let i = 0; i < 3; i++) await page.evaluate(() => Promise.all([window.__quorBadgeSync(), window.__quorBadgeGeometry()]));
+  assert.equal(await repaints(page), 0, 'the polls redraw nothing during a calibration');
   assert.equal(await page.$eval('.calibration-panel', (p) => p.innerText.split('\n').filter(Boolean).join(' | ')),
     'Align Quor badges | Drag C1–C5 onto the card centers. Drag R1–R3 onto the bottom-center of each card row. Arena stays untouched until you press Save. | Cancel | Save alignment');
 

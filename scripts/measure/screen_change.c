@@ -1,0 +1,82 @@
+// Sends one input event to the X server (a click at a point, or a key) and reports how
+// many milliseconds pass until a region of the screen differs from what it showed just
+// before. Reads the region with XGetImage every 2 ms: a whole-screen capture with an
+// image tool takes half a second on a loaded machine, too coarse for this.
+//
+//   screen_change WxH+X+Y click X Y [timeout_ms]
+//   screen_change WxH+X+Y key KEYSYM_NAME [timeout_ms]
+//
+// Prints the milliseconds, or "timeout" (exit status 1). Built by calibration.sh.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static XImage* grab(Display* display, int x, int y, unsigned w, unsigned h) {
+  return XGetImage(display, DefaultRootWindow(display), x, y, w, h, AllPlanes, ZPixmap);
+}
+
+static int same(const XImage* a, const XImage* b) {
+  for (int row = 0; row < a->height; ++row) {
+    const char* pa = a->data + (size_t)row * a->bytes_per_line;
+    const char* pb = b->data + (size_t)row * b->bytes_per_line;
+    if (memcmp(pa, pb, (size_t)a->width * (a->bits_per_pixel / 8)) != 0) return 0;
+  }
+  return 1;
+}
+
+int main(int argc, char** argv) {
+  unsigned w = 0, h = 0;
+  int x = 0, y = 0;
+  if (argc < 4 || sscanf(argv[1], "%ux%u+%d+%d", &w, &h, &x, &y) != 4) {
+    fprintf(stderr, "usage: %s WxH+X+Y click X Y [timeout_ms] | key NAME [timeout_ms]\n", argv[0]);
+    return 2;
+  }
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "cannot open the display\n");
+    return 2;
+  }
+  const int click = strcmp(argv[2], "click") == 0;
+  if (click && argc < 5) return 2;
+  const char* timeout_arg = click ? (argc > 5 ? argv[5] : NULL) : (argc > 4 ? argv[4] : NULL);
+  const double timeout = timeout_arg ? atof(timeout_arg) : 15000;
+
+  XImage* before = grab(display, x, y, w, h);
+  if (!before) return 2;
+  if (click) {
+    XTestFakeMotionEvent(display, -1, atoi(argv[3]), atoi(argv[4]), 0);
+    XSync(display, False);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+  } else {
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[3]));
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+  }
+  XSync(display, False);
+  const double start = now_ms();
+  const struct timespec pause = {0, 2 * 1000 * 1000};
+  while (now_ms() - start < timeout) {
+    XImage* current = grab(display, x, y, w, h);
+    const int unchanged = current && same(before, current);
+    if (current) XDestroyImage(current);
+    if (!unchanged) {
+      printf("%.0f\n", now_ms() - start);
+      return 0;
+    }
+    nanosleep(&pause, NULL);
+  }
+  printf("timeout\n");
+  return 1;
+}
