@@ -190,14 +190,16 @@ PickVerdict pick_verdict_text(const std::vector<PackCard>& cards, std::string_vi
   const PackCard& first = cards[0];
   const PackCard& second = cards[1];
   const std::string basis = ranking_basis(first, second);
+  // Two cards whose rank scores read the same on the overlay are level, not one ahead.
+  const std::string standing = detail::one_decimal(first.score) == detail::one_decimal(second.score)
+                                   ? first.name + " and " + second.name + " are level on " + basis
+                                   : first.name + " leads " + second.name + " on " + basis;
   if (!first.evidence_observed || !second.evidence_observed) {
-    return {"Provisional only", first.name + " leads " + second.name + " on " + basis +
-                                    " and pool fit, but at least one card has provisional evidence."};
+    return {"Provisional only", standing + " and pool fit, but at least one card has provisional evidence."};
   }
   if (first.evidence_proxy || second.evidence_proxy) {
-    return {"Proxy recommendation", first.name + " leads " + second.name + " on " + basis +
-                                        " and pool fit. At least one observation comes from another draft "
-                                        "environment."};
+    return {"Proxy recommendation",
+            standing + " and pool fit. At least one observation comes from another draft environment."};
   }
   const bool on_win_rates = ranked_on_win_rates(first) && ranked_on_win_rates(second);
   const double gap = first.score - second.score;

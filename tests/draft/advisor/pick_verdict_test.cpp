@@ -114,6 +114,14 @@ TEST(PickVerdict, SentencesNameWhatRankedTheCards) {
       {{prior_card("A", 30), prior_card("B", 28)},
        "Provisional only",
        "A leads B on Quor Power intrinsic and pool fit, but at least one card has provisional evidence."},
+      // Scores that read the same (31.2 and 31.2) are level, whatever order the ties took.
+      {{prior_card("A", 31.2), prior_card("B", 31.24)},
+       "Provisional only",
+       "A and B are level on Quor Power intrinsic and pool fit, but at least one card has provisional evidence."},
+      {{observed_card("A", 55.04, true), observed_card("B", 55)},
+       "Proxy recommendation",
+       "A and B are level on observed win rates and pool fit. At least one observation comes from another draft "
+       "environment."},
   };
   for (const Case& c : cases) {
     const PickVerdict verdict = pick_verdict_text(c.cards, "WU");
