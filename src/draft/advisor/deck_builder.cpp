@@ -616,7 +616,8 @@ DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFa
   std::size_t offered = candidates.empty() ? 0 : candidates.size() - 1;
   evaluation.alternative_limit = static_cast<uint8_t>(std::min<std::size_t>(offered, evaluation.confidence < 65 ? 3 : 2));
   evaluation.build_options =
-      build_options_from_candidates(candidates, std::size_t{evaluation.alternative_limit} + 1, evaluation.confidence);
+      build_options_from_candidates(std::move(candidates), std::size_t{evaluation.alternative_limit} + 1,
+                                    evaluation.confidence);
   return evaluation;
 }
 
