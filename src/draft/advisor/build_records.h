@@ -293,7 +293,7 @@ DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFa
 
 // A build option as a provisional lane: its gaps against fixed targets and the reasons
 // behind its duplicate copies.
-PotentialBuild potential_build_from_option(BuildOption option, const cards::ReviewFactMap& facts,
+PotentialBuild potential_build_from_option(const BuildOption& option, const cards::ReviewFactMap& facts,
                                            const PoolCards& pool);
 
 // One sentence per on-colour duplicate of the pool: how many copies the build keeps and why.
