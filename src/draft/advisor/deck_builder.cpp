@@ -452,14 +452,24 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
   candidate.spell_count = spell_count_;
   candidate.on_color_spells = fill.on_color_spells;
 
-  std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection_);
+  // The copies left out, put in the cut order before they are copied, so that the sort
+  // moves pointers rather than card lines.
+  struct Cut {
+    const PoolRow* row;
+    uint32_t copies;
+  };
+  std::vector<Cut> cuts;
+  const std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection_);
   for (const PoolRow& row : pool_) {
-    if (auto left = unused_copies_of_card(*row.card, used)) {
-      left->cmc = row.curve_value;
-      candidate.cuts.push_back(std::move(*left));
-    }
+    if (const uint32_t copies = unused_copy_count(*row.card, used); copies > 0) cuts.push_back({&row, copies});
   }
-  sort_cut_cards(candidate.cuts);
+  std::ranges::stable_sort(cuts, [](const Cut& a, const Cut& b) { return cut_card_before(*a.row->card, *b.row->card); });
+  candidate.cuts.reserve(cuts.size());
+  for (const Cut& cut : cuts) {
+    BuildCard& left = candidate.cuts.emplace_back(*cut.row->card);
+    left.qty = cut.copies;
+    left.cmc = cut.row->curve_value;
+  }
 
   uint32_t creatures = 0, removal = 0, card_advantage = 0, fixing = 0;
   uint32_t one_drops = 0, two_drops = 0, heavy = 0;
