@@ -474,7 +474,8 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
   for (const PoolRow& row : pool_) {
     if (const uint32_t copies = unused_copy_count(*row.card, used); copies > 0) cuts.push_back({&row, copies});
   }
-  std::ranges::stable_sort(cuts, [](const Cut& a, const Cut& b) { return cut_card_before(*a.row->card, *b.row->card); });
+  std::ranges::stable_sort(cuts,
+                           [](const Cut& a, const Cut& b) { return cut_card_before(*a.row->card, *b.row->card); });
   candidate.cuts.reserve(cuts.size());
   for (const Cut& cut : cuts) {
     BuildCard& left = candidate.cuts.emplace_back(*cut.row->card);

@@ -87,7 +87,8 @@ void sort_pack_cards_by_score(std::vector<PackCard>& cards) {
   if (std::is_sorted(cards.begin(), cards.end(), before)) return;
   std::vector<std::size_t> order(cards.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return before(cards[a], cards[b]); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return before(cards[a], cards[b]); });
   std::vector<PackCard> sorted;
   sorted.reserve(cards.size());
   for (std::size_t position : order) sorted.push_back(std::move(cards[position]));
