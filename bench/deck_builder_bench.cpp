@@ -11,6 +11,7 @@
 #include "draft/advisor/lci_pool_fixture.h"  // tests/draft/advisor
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
+#include "measured_window.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ void BM_EvaluateDeckBuilds(benchmark::State& state) {
   const auto& facts = testing::lci_facts();
   PoolCards pool = build_pool_cards(fixture.pool, fixture.cache.db(), {}, facts, fixture.catalog);
   if (evaluate_deck_builds(pool, facts).build_options.empty()) state.SkipWithError("no build");
+  QUOR_BENCH_WINDOW_START();
   for (auto _ : state) benchmark::DoNotOptimize(evaluate_deck_builds(pool, facts));
+  QUOR_BENCH_WINDOW_END();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EvaluateDeckBuilds)->Unit(benchmark::kMicrosecond);

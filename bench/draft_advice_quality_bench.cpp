@@ -14,7 +14,9 @@
 //   grade_inversions  card pairs of one pack where the lower grade shows more power
 // The replies are the files ratings_<SET>_PremierDraft.json of the folder named by
 // QUOR_QUALITY_REPLIES (tools/gen_quality_replies.py writes them from the real data);
-// without it nothing is registered.
+// without it nothing is registered. With QUOR_QUALITY_PICKS naming a file, each pack's
+// pick is written there as a line "<set> <draft> <pack> <pick> <top card id> <catalog
+// revision> <SHA-256 of the view's JSON>", so that two builds can be compared pack by pack.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -32,11 +35,13 @@
 
 #include "cards/card_cache.h"
 #include "draft/advisor/advisor_fixture.h"
+#include "draft/advisor/draft_view.h"
 #include "draft/advisor/pack_recommendations.h"
 #include "draft/ratings/rating_engine.h"
 #include "draft/ratings/rating_reader.h"
 #include "log/draft_line.h"
 #include "util/ascii_text.h"
+#include "util/hashing.h"
 
 namespace {
 
@@ -166,8 +171,19 @@ uint32_t bot_pick(const SetCards& cards, const std::vector<uint32_t>& pack, cons
   return best;
 }
 
+// The file named by QUOR_QUALITY_PICKS, opened once (emptied) for the whole program; null without it.
+std::ofstream* picks_file() {
+  static std::optional<std::ofstream> file = []() -> std::optional<std::ofstream> {
+    const char* path = std::getenv("QUOR_QUALITY_PICKS");
+    if (path == nullptr) return std::nullopt;
+    return std::ofstream(path, std::ios::trunc);
+  }();
+  return file ? &*file : nullptr;
+}
+
 void BM_DraftAdviceQuality(benchmark::State& state, const std::filesystem::path& reply, const std::string& set) {
   const SetCards cards = set_cards(reply);
+  std::ofstream* picks = picks_file();
   double packs = 0, hits = 0, cost = 0, unrated_top = 0, basic_on_top = 0, inversions = 0;
   std::map<uint32_t, int> shown_power;  // observed cards shown to the drafter
   for (auto _ : state) {
@@ -203,6 +219,12 @@ void BM_DraftAdviceQuality(benchmark::State& state, const std::filesystem::path&
               if (!view || view->cards.empty()) throw std::runtime_error("no view");
               const PackCard& top = view->cards.front();
               taken = top.arena_id;
+              if (picks != nullptr) {
+                std::string text;
+                quor::draft::advisor::write_draft_view_json(*view, text);
+                *picks << set << ' ' << draft << ' ' << round << ' ' << pick << ' ' << top.arena_id << ' '
+                       << view->catalog_revision << ' ' << quor::util::sha256_hex(text) << '\n';
+              }
               double best = -1.0;
               bool other_than_basic = false;
               for (uint32_t id : pack) {

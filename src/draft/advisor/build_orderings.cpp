@@ -31,11 +31,11 @@ void sort_build_candidates(std::span<BuildCandidate> candidates) {
   });
 }
 
-void sort_cut_cards(std::span<BuildCard> cards) {
-  std::ranges::stable_sort(cards, [](const BuildCard& a, const BuildCard& b) {
-    if (auto order = highest_first(a.score, b.score); order != 0) return order < 0;
-    return a.name < b.name;
-  });
+bool cut_card_before(const BuildCard& a, const BuildCard& b) {
+  if (auto order = highest_first(a.score, b.score); order != 0) return order < 0;
+  return a.name < b.name;
 }
+
+void sort_cut_cards(std::span<BuildCard> cards) { std::ranges::stable_sort(cards, cut_card_before); }
 
 }  // namespace quor::draft::advisor

@@ -16,5 +16,7 @@ void sort_build_candidates(std::span<BuildCandidate> candidates);
 
 // Score, highest first; then name in ascending byte order.
 void sort_cut_cards(std::span<BuildCard> cards);
+// That order as a comparison, for a caller that sorts cards before it copies them.
+bool cut_card_before(const BuildCard& a, const BuildCard& b);
 
 }  // namespace quor::draft::advisor

@@ -321,14 +321,19 @@ bool is_on_color_duplicate(const BuildCard& card, std::string_view colors) {
   return card.qty >= 2 && !card.is_land && is_castable_in_colors(card, colors);
 }
 
-std::optional<BuildCard> unused_copies_of_card(const BuildCard& card,
-                                               const std::unordered_map<uint32_t, uint32_t>& used) {
-  if (card.is_land) return std::nullopt;
+uint32_t unused_copy_count(const BuildCard& card, const std::unordered_map<uint32_t, uint32_t>& used) {
+  if (card.is_land) return 0;
   auto found = used.find(card.arena_id);
   uint32_t used_copies = found == used.end() ? 0 : found->second;
-  if (used_copies >= card.qty) return std::nullopt;
+  return used_copies >= card.qty ? 0 : card.qty - used_copies;
+}
+
+std::optional<BuildCard> unused_copies_of_card(const BuildCard& card,
+                                               const std::unordered_map<uint32_t, uint32_t>& used) {
+  const uint32_t left_copies = unused_copy_count(card, used);
+  if (left_copies == 0) return std::nullopt;
   BuildCard left = card;
-  left.qty = card.qty - used_copies;
+  left.qty = left_copies;
   return left;
 }
 

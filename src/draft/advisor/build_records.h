@@ -268,6 +268,9 @@ bool is_nonland_within_colors(const BuildCard& card, std::string_view letters);
 // Two or more copies, not a land, and castable in `colors`.
 bool is_on_color_duplicate(const BuildCard& card, std::string_view colors);
 
+// The copies of a nonland left after `used` (by Arena id; absent means 0); 0 for a land.
+uint32_t unused_copy_count(const BuildCard& card, const std::unordered_map<uint32_t, uint32_t>& used);
+
 // For a nonland with copies left after `used` (by Arena id; absent means 0): a copy of the
 // card holding only the copies left. Otherwise none.
 std::optional<BuildCard> unused_copies_of_card(const BuildCard& card,
@@ -293,7 +296,7 @@ DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFa
 
 // A build option as a provisional lane: its gaps against fixed targets and the reasons
 // behind its duplicate copies.
-PotentialBuild potential_build_from_option(BuildOption option, const cards::ReviewFactMap& facts,
+PotentialBuild potential_build_from_option(const BuildOption& option, const cards::ReviewFactMap& facts,
                                            const PoolCards& pool);
 
 // One sentence per on-colour duplicate of the pool: how many copies the build keeps and why.

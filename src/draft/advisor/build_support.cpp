@@ -28,26 +28,46 @@ void append_seen(std::vector<uint32_t>& ids, std::span<const SeenPack> seen_pack
 
 // ---- Build options and lands ----------------------------------------------------------
 
+namespace {
+
+// The option of a candidate, its members copied or moved as the candidate is passed.
+template <class Candidate>
+BuildOption option_of(Candidate&& candidate, uint8_t confidence) {
+  return BuildOption{
+      .colors = std::forward<Candidate>(candidate).colors,
+      .archetype = std::forward<Candidate>(candidate).archetype,
+      .health = std::forward<Candidate>(candidate).health,
+      .warnings = std::forward<Candidate>(candidate).warnings,
+      .power_total = candidate.power_total,
+      .power_average = candidate.power_average,
+      .confidence = confidence,
+      .spell_count = candidate.spell_count,
+      .land_count = candidate.land_count,
+      .cards = std::forward<Candidate>(candidate).cards,
+      .lands = std::forward<Candidate>(candidate).lands,
+      .cuts = std::forward<Candidate>(candidate).cuts,
+      .basic_lands = std::forward<Candidate>(candidate).basic_lands,
+      .curve = candidate.curve,
+  };
+}
+
+}  // namespace
+
 std::vector<BuildOption> build_options_from_candidates(std::span<const BuildCandidate> candidates, std::size_t count,
                                                        uint8_t confidence) {
   std::vector<BuildOption> options;
   for (const BuildCandidate& candidate : candidates.first(std::min(count, candidates.size()))) {
-    options.push_back(BuildOption{
-        .colors = candidate.colors,
-        .archetype = candidate.archetype,
-        .health = candidate.health,
-        .warnings = candidate.warnings,
-        .power_total = candidate.power_total,
-        .power_average = candidate.power_average,
-        .confidence = confidence,
-        .spell_count = candidate.spell_count,
-        .land_count = candidate.land_count,
-        .cards = candidate.cards,
-        .lands = candidate.lands,
-        .cuts = candidate.cuts,
-        .basic_lands = candidate.basic_lands,
-        .curve = candidate.curve,
-    });
+    options.push_back(option_of(candidate, confidence));
+  }
+  return options;
+}
+
+std::vector<BuildOption> build_options_from_candidates(std::vector<BuildCandidate>&& candidates, std::size_t count,
+                                                       uint8_t confidence) {
+  std::vector<BuildOption> options;
+  options.reserve(std::min(count, candidates.size()));
+  for (std::size_t i = 0; i < std::min(count, candidates.size()); ++i) {
+    options.push_back(option_of(std::move(candidates[i]), confidence));
   }
   return options;
 }

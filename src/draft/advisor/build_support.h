@@ -28,6 +28,9 @@ namespace quor::draft::advisor {
 // counts, the given confidence on each; the build score is not carried.
 std::vector<BuildOption> build_options_from_candidates(std::span<const BuildCandidate> candidates, std::size_t count,
                                                        uint8_t confidence);
+// The same, moving the candidates' cards and texts instead of copying them.
+std::vector<BuildOption> build_options_from_candidates(std::vector<BuildCandidate>&& candidates, std::size_t count,
+                                                       uint8_t confidence);
 
 // One line per letter, in letter order: W "Plains", U "Island", B "Swamp", R "Mountain",
 // G "Forest", anything else "Plains", with the count at the same place (a missing count

@@ -360,19 +360,29 @@ class DeckInProgress {
     return best;
   }
 
+  // One more copy of the row's card (each row is a distinct card).
   void take(const PoolRow& row) {
     ++spell_count_;
     tally_.add(row, 1);
-    const BuildCard& chosen = *row.card;
-    if (auto at = std::ranges::find(selection_, chosen.arena_id, &BuildCard::arena_id); at != selection_.end()) {
-      ++at->qty;
+    if (auto at = std::ranges::find(selection_rows_, &row); at != selection_rows_.end()) {
+      ++selection_copies_[static_cast<std::size_t>(at - selection_rows_.begin())];
     } else {
-      BuildCard copy = chosen;
-      copy.qty = 1;
-      copy.cmc = row.curve_value;  // a row of the build shows what the curve counts
-      selection_.push_back(std::move(copy));
       selection_rows_.push_back(&row);
+      selection_copies_.push_back(1);
     }
+  }
+
+  // The selected cards as the build's lines, in the order first taken. Made only for a
+  // deck that is finished: most colour combinations are filled and then dropped.
+  std::vector<BuildCard> selected_cards() const {
+    std::vector<BuildCard> cards;
+    cards.reserve(selection_rows_.size());
+    for (std::size_t i = 0; i < selection_rows_.size(); ++i) {
+      BuildCard& card = cards.emplace_back(*selection_rows_[i]->card);
+      card.qty = selection_copies_[i];
+      card.cmc = selection_rows_[i]->curve_value;  // a row of the build shows what the curve counts
+    }
+    return cards;
   }
 
   DeckFill fill_to_forty();
@@ -381,8 +391,8 @@ class DeckInProgress {
   cards::ColorSet colors_ = 0;
   std::span<const PoolRow> pool_;
   bool aggressive_ = false;
-  std::vector<BuildCard> selection_;
-  std::vector<const PoolRow*> selection_rows_;  // the row of each selected card
+  std::vector<const PoolRow*> selection_rows_;  // each selected card's row, in the order first taken
+  std::vector<uint32_t> selection_copies_;      // the copies taken of each
   SelectionTally tally_;
   uint32_t spell_count_ = 0;
   uint32_t on_color_spells_ = 0;
@@ -431,6 +441,7 @@ DeckFill DeckInProgress::fill_to_forty() {
 
 std::optional<BuildCandidate> DeckInProgress::finish() && {
   const DeckFill fill = fill_to_forty();
+  std::vector<BuildCard> selection = selected_cards();
   const std::string_view letters = letters_;
 
   // Lands that fix these colours, all their copies.
@@ -452,20 +463,31 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
   candidate.spell_count = spell_count_;
   candidate.on_color_spells = fill.on_color_spells;
 
-  std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection_);
+  // The copies left out, put in the cut order before they are copied, so that the sort
+  // moves pointers rather than card lines.
+  struct Cut {
+    const PoolRow* row;
+    uint32_t copies;
+  };
+  std::vector<Cut> cuts;
+  const std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection);
   for (const PoolRow& row : pool_) {
-    if (auto left = unused_copies_of_card(*row.card, used)) {
-      left->cmc = row.curve_value;
-      candidate.cuts.push_back(std::move(*left));
-    }
+    if (const uint32_t copies = unused_copy_count(*row.card, used); copies > 0) cuts.push_back({&row, copies});
   }
-  sort_cut_cards(candidate.cuts);
+  std::ranges::stable_sort(cuts,
+                           [](const Cut& a, const Cut& b) { return cut_card_before(*a.row->card, *b.row->card); });
+  candidate.cuts.reserve(cuts.size());
+  for (const Cut& cut : cuts) {
+    BuildCard& left = candidate.cuts.emplace_back(*cut.row->card);
+    left.qty = cut.copies;
+    left.cmc = cut.row->curve_value;
+  }
 
   uint32_t creatures = 0, removal = 0, card_advantage = 0, fixing = 0;
   uint32_t one_drops = 0, two_drops = 0, heavy = 0;
   std::vector<std::string> weaker_duplicates;  // cards whose extra copies lose much of their worth
-  for (std::size_t i = 0; i < selection_.size(); ++i) {
-    const BuildCard& card = selection_[i];
+  for (std::size_t i = 0; i < selection.size(); ++i) {
+    const BuildCard& card = selection[i];
     const CardTraits& card_traits = selection_rows_[i]->traits;
     const float cmc = selection_rows_[i]->curve_value;
     candidate.curve[std::min<uint32_t>(selection_rows_[i]->curve_slot, 5)] += card.qty;
@@ -487,9 +509,9 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
   candidate.power_average = spell_count_ == 0 ? 0.0 : static_cast<double>(candidate.power_total) / spell_count_;
 
   uint32_t basics = (fitting >= kDeckLands ? 0 : kDeckLands - fitting) + fill.extra_lands;
-  candidate.basic_lands = split_basic_lands(letters, selection_, selection_rows_, fitting_lands, fitting_rows, basics);
+  candidate.basic_lands = split_basic_lands(letters, selection, selection_rows_, fitting_lands, fitting_rows, basics);
   candidate.land_count = fitting + basics;
-  candidate.cards = std::move(selection_);
+  candidate.cards = std::move(selection);
   candidate.lands = std::move(fitting_lands);
 
   const bool aggressive = aggressive_;
@@ -616,7 +638,8 @@ DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFa
   std::size_t offered = candidates.empty() ? 0 : candidates.size() - 1;
   evaluation.alternative_limit = static_cast<uint8_t>(std::min<std::size_t>(offered, evaluation.confidence < 65 ? 3 : 2));
   evaluation.build_options =
-      build_options_from_candidates(candidates, std::size_t{evaluation.alternative_limit} + 1, evaluation.confidence);
+      build_options_from_candidates(std::move(candidates), std::size_t{evaluation.alternative_limit} + 1,
+                                    evaluation.confidence);
   return evaluation;
 }
 

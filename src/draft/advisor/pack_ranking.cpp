@@ -76,12 +76,23 @@ PackFigures pack_figures(const std::vector<uint32_t>& pool, const RatingMap& rat
 
 void sort_pack_cards_by_score(std::vector<PackCard>& cards) {
   // A NaN score has no place among numbers; it goes after all of them.
-  std::stable_sort(cards.begin(), cards.end(), [](const PackCard& a, const PackCard& b) {
+  const auto before = [](const PackCard& a, const PackCard& b) {
     const bool a_nan = std::isnan(a.score);
     const bool b_nan = std::isnan(b.score);
     if (a_nan || b_nan) return !a_nan && b_nan;
     return a.score > b.score;
-  });
+  };
+  // Cards already in order stay as they are (a stable sort would not move them); others
+  // are sorted as positions and then moved once each, not through the sort's buffer.
+  if (std::is_sorted(cards.begin(), cards.end(), before)) return;
+  std::vector<std::size_t> order(cards.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return before(cards[a], cards[b]); });
+  std::vector<PackCard> sorted;
+  sorted.reserve(cards.size());
+  for (std::size_t position : order) sorted.push_back(std::move(cards[position]));
+  cards = std::move(sorted);
 }
 
 std::vector<PackCard> rank_pack_cards(const std::vector<uint32_t>& pack, const std::vector<uint32_t>& pool,

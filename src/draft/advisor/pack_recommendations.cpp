@@ -108,16 +108,26 @@ bool pin_holds(const AdvisorContext& context, const std::string& set, bool first
   return context.draft && context.draft->pick_label == kFirstPickLabel && context.draft->set == set;
 }
 
-// The built-in attributes, the pinned snapshot's over them, and for cards still without
-// any, their cached mana value and creature type.
+// The attributes of the pool's and the pack's cards (all the scorer looks up): the
+// pinned snapshot's, else the built-in ones, else the cached mana value and creature type.
 CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t>& pool,
                              const std::vector<uint32_t>& pack) {
-  CardAttrsMap attrs = lci_card_attrs();
-  if (context.catalogs.draft) {
-    for (const auto& [id, value] : context.catalogs.draft->attrs) attrs.insert_or_assign(id, value);
-  }
-  auto add_cached = [&](uint32_t id) {
+  const CardAttrsMap& builtin = lci_card_attrs();
+  const CardAttrsMap* pinned = context.catalogs.draft ? &context.catalogs.draft->attrs : nullptr;
+  CardAttrsMap attrs;
+  attrs.reserve(pool.size() + pack.size());
+  auto add = [&](uint32_t id) {
     if (attrs.contains(id)) return;
+    if (pinned != nullptr) {
+      if (auto found = pinned->find(id); found != pinned->end()) {
+        attrs.emplace(id, found->second);
+        return;
+      }
+    }
+    if (auto found = builtin.find(id); found != builtin.end()) {
+      attrs.emplace(id, found->second);
+      return;
+    }
     const std::optional<cards::CachedCard> cached = cards::read_card_row(context.cards.cards_db, context.cards.rows, id);
     if (!cached) return;
     const cards::CachedCard& card = *cached;
@@ -125,8 +135,8 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
                                 .creature = cards::front_face_has_type(card.type_line, "Creature"),
                                 .land = cards::front_face_has_type(card.type_line, "Land")});
   };
-  for (uint32_t id : pool) add_cached(id);
-  for (uint32_t id : pack) add_cached(id);
+  for (uint32_t id : pool) add(id);
+  for (uint32_t id : pack) add(id);
   return attrs;
 }
 
@@ -166,7 +176,6 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
 
   auto power_catalog = resolve_power_catalog(context, set, format, request_ids, sources.source_entries);
   if (!power_catalog) return std::nullopt;
-  const power::RatingSourceEntries catalog_ratings = ratings::catalog_rating_map(*power_catalog);
 
   const bool seen_before = std::any_of(context.seen_packs.begin(), context.seen_packs.end(), [&](const SeenPack& seen) {
     return seen.pack_number == pack.pack_number && seen.pick_number == pack.pick_number && seen.cards == pack.card_ids;
@@ -183,11 +192,13 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   const cards::ReviewFactMap file_facts = cards::load_card_review_facts(context.review_facts_file);
   const cards::ReviewFactMap pack_facts = pack_review_facts(context, pack.card_ids, ratings, file_facts);
 
-  RankContext rank_context{.power_ratings = catalog_ratings,
-                           .set_code = set,
-                           .card_attrs = card_attributes(context, pool, pack.card_ids),
-                           .seen_colors = signal_seen_colors(seen_packs, ratings)};
+  // The catalog's ratings are held by the rank context and read from there after ranking.
+  const RankContext rank_context{.power_ratings = ratings::catalog_rating_map(*power_catalog),
+                                 .set_code = set,
+                                 .card_attrs = card_attributes(context, pool, pack.card_ids),
+                                 .seen_colors = signal_seen_colors(seen_packs, ratings)};
   std::vector<PackCard> cards = rank_pack_cards(pack.card_ids, pool, ratings, sources.supplemental, rank_context);
+  const power::RatingSourceEntries& catalog_ratings = rank_context.power_ratings;
 
   annotate_card_roles(cards, pack_facts);
   std::string synergy_note = apply_synergy_tiebreakers(context.cards.cards_db, cards, pool, ratings, pack_facts, context.cards.rows);

@@ -64,23 +64,29 @@ std::vector<std::string> duplicate_copy_explanations(const PoolCards& pool, std:
   return sentences;
 }
 
-PotentialBuild potential_build_from_option(BuildOption option, const cards::ReviewFactMap& facts,
+PotentialBuild potential_build_from_option(const BuildOption& option, const cards::ReviewFactMap& facts,
                                            const PoolCards& pool) {
   // A lane is what its colours cast: the off-colour cards and the warning that fill a short
   // deck to 40 cards say nothing of what the lane holds or lacks. Its lands are part of it.
-  option.cards.insert(option.cards.end(), option.lands.begin(), option.lands.end());
-  std::erase_if(option.cards,
-                [&](const BuildCard& card) { return !card.is_land && !is_castable_in_colors(card, option.colors); });
-  std::erase_if(option.warnings, [](const BuildWarning& warning) { return warning.kind == BuildWarningKind::deck_fill; });
-  uint32_t spell_count = 0;
-  for (const BuildCard& card : option.cards) {
-    if (!card.is_land) spell_count += card.qty;
+  // Only what the lane keeps is copied out of the option.
+  std::vector<BuildCard> cards;
+  cards.reserve(option.cards.size() + option.lands.size());
+  for (const std::vector<BuildCard>* list : {&option.cards, &option.lands}) {
+    for (const BuildCard& card : *list) {
+      if (card.is_land || is_castable_in_colors(card, option.colors)) cards.push_back(card);
+    }
   }
-  const std::vector<BuildCard>& cards = option.cards;
+  std::vector<std::string> warnings;
+  warnings.reserve(option.warnings.size());
+  for (const BuildWarning& warning : option.warnings) {
+    if (warning.kind != BuildWarningKind::deck_fill) warnings.push_back(warning.text);
+  }
+  uint32_t spell_count = 0;
   uint32_t early_bodies = 0;
   uint32_t finishers = 0;
   uint32_t synergy_support = 0;
   for (const BuildCard& card : cards) {
+    if (!card.is_land) spell_count += card.qty;
     if (card.is_creature && card.cmc <= 2.0f) early_bodies += card.qty;
     if (card.cmc >= 5.0f) finishers += card.qty;
     if (auto fact = facts.find(cards::card_name_key(card.name)); fact != facts.end()) {
@@ -100,12 +106,12 @@ PotentialBuild potential_build_from_option(BuildOption option, const cards::Revi
   build.missing_finishers = missing(2, finishers);
   build.missing_synergy_support = missing(2, synergy_support);
   build.duplicate_explanations = duplicate_copy_explanations(pool, option.colors, cards, facts);
-  build.colors = std::move(option.colors);
-  build.archetype = std::move(option.archetype);
-  build.health = std::move(option.health);
-  build.warnings = warning_texts(option.warnings);
+  build.colors = option.colors;
+  build.archetype = option.archetype;
+  build.health = option.health;
+  build.warnings = std::move(warnings);
   build.spell_count = spell_count;
-  build.current_playables = std::move(option.cards);
+  build.current_playables = std::move(cards);
   return build;
 }
 
