@@ -56,13 +56,21 @@ test('overlay timing: first snapshot drawn, 15-card renders, unchanged data', as
   await bridge.emit('draft-update', packB);  // drawn once the page listens to the event
   await page.waitForFunction(() => document.querySelector('.draft-hero .draft-pick-name')?.firstChild.textContent === 'Card B1');
   assert.equal(await page.$$eval('.draft-row', (rows) => rows.length), 14, 'the whole ranking is drawn');
-  const renderTimes = await page.evaluate(([a, b]) => {
+  // The update is drawn in a task of its own after the handler: the time runs until that
+  // task is over.
+  const renderTimes = await page.evaluate(async ([a, b]) => {
     const update = (payload) => window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload });
+    const afterQueuedTasks = () => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = resolve;
+      channel.port2.postMessage(null);
+    });
     const times = [];
     for (let i = 0; i < 40; i += 1) {
       const payload = JSON.parse(JSON.stringify(i % 2 ? b : a));
       const start = performance.now();
       update(payload);
+      await afterQueuedTasks();
       void document.body.offsetHeight;  // style and layout included
       times.push(performance.now() - start);
     }
@@ -71,6 +79,26 @@ test('overlay timing: first snapshot drawn, 15-card renders, unchanged data', as
   assert.equal(await page.$$eval('.draft-row', (rows) => rows.length), 14, 'the ranking stayed open');
   assert.equal(await page.$eval('.draft-hero .draft-pick-name', (el) => el.firstChild.textContent), 'Card B1');
   printRenders('overlay 15-card draft-update rendered (full view, ranking open)', renderTimes);
+
+  // A burst of updates, as a game's turn or a draft fed at once brings them: the panel is
+  // drawn once, with the last of them.
+  const shownPick = (name) => page.waitForFunction((pick) =>
+    document.querySelector('.draft-hero .draft-pick-name')?.firstChild.textContent === pick, name);
+  await page.evaluate((a) => window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload: a }), packA);
+  await shownPick('Card A1');
+  await page.evaluate(([a, b]) => {
+    window.__panelWrites = 0;
+    const show = window.showMain;
+    window.showMain = (html) => {
+      window.__panelWrites += 1;
+      show(html);
+    };
+    for (let i = 0; i < 10; i += 1) {
+      window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload: JSON.parse(JSON.stringify(i % 2 ? b : a)) });
+    }
+  }, [packA, packB]);
+  await shownPick('Card B1');
+  assert.equal(await page.evaluate(() => window.__panelWrites), 1, 'a burst of updates is drawn once');
 
   // The same update again: nothing in the panel changes.
   await countMutations(page);
