@@ -125,10 +125,8 @@ void calibration_from_another_window_part(const std::string&, const fs::path& lo
   Screen screen;
   screen.stand_in_for_a_tray_host();
   Companions companions;
-  companions.start({"openbox", "--sm-disable"}, out_dir / "from_another_window_openbox.log");
-  expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
-  companions.start({"xcompmgr"}, out_dir / "from_another_window_xcompmgr.log");
-  expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+  companions.start_window_manager(screen, out_dir / "from_another_window_openbox.log");
+  companions.start_compositor(screen, out_dir / "from_another_window_xcompmgr.log");
 
   const fs::path log = home / "Player.log";
   std::ofstream(log).close();

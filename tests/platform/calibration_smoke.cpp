@@ -107,8 +107,7 @@ struct Run {
              bool compositor = true) {
     screen.set_root_colour(0x707070);
     if (tray_host) screen.stand_in_for_a_tray_host();
-    companions.start({"openbox", "--sm-disable"}, out_dir / (name + "_openbox.log"));
-    expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
+    companions.start_window_manager(screen, out_dir / (name + "_openbox.log"));
     if (compositor) start_compositor(name);
     join = read_lines(logs / "dsk-event-join.log");
     draft = read_lines(logs / "premier-draft.log");
@@ -123,8 +122,7 @@ struct Run {
   }
 
   void start_compositor(const std::string& name) {
-    companions.start({"xcompmgr"}, out_dir / (name + "_xcompmgr.log"));
-    expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+    companions.start_compositor(screen, out_dir / (name + "_xcompmgr.log"));
   }
 
   bool keyboard_free() { return screen.keyboard_free(); }

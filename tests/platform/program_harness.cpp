@@ -213,6 +213,16 @@ void Companions::start(const std::vector<std::string>& command, const fs::path& 
   pids_.push_back(pid);
 }
 
+void Companions::start_window_manager(Screen& screen, const fs::path& output) {
+  start({"openbox", "--sm-disable"}, output);
+  expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
+}
+
+void Companions::start_compositor(Screen& screen, const fs::path& output) {
+  start({"xcompmgr"}, output);
+  expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+}
+
 namespace {
 
 bool near(unsigned pixel, unsigned rgb, int tolerance) {

@@ -84,11 +84,17 @@ class LogFeeder {
   int fd_;
 };
 
+class Screen;
+
 // Programs that run beside the one under test, ended when the test ends.
 class Companions {
  public:
   ~Companions();
   void start(const std::vector<std::string>& command, const fs::path& output);
+  // openbox, once it manages the screen (within 10 s, else a failure).
+  void start_window_manager(Screen& screen, const fs::path& output);
+  // xcompmgr, once it composites the screen (within 10 s, else a failure).
+  void start_compositor(Screen& screen, const fs::path& output);
   // Ends the program started last.
   void stop_last();
 

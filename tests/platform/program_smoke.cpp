@@ -211,12 +211,10 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
   screen.set_root_colour(0x707070);
   Companions companions;
   if (setup.window_manager) {
-    companions.start({"openbox", "--sm-disable"}, out_dir / "openbox.log");
-    expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
+    companions.start_window_manager(screen, out_dir / "openbox.log");
   }
   if (setup.compositor) {
-    companions.start({"xcompmgr"}, out_dir / "xcompmgr.log");
-    expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+    companions.start_compositor(screen, out_dir / "xcompmgr.log");
   }
   PlainWindow target(screen, {60, 600, 320, 240});
   // A map asked for while the window manager still starts can be lost: asked again.
@@ -657,10 +655,8 @@ void check_frames(const std::string& quor, const fs::path& logs, const fs::path&
   screen.stand_in_for_a_tray_host();  // a desktop with a tray: the companion stays closed
   screen.set_root_colour(0x707070);
   Companions companions;
-  companions.start({"openbox", "--sm-disable"}, out_dir / "frames_openbox.log");
-  expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
-  companions.start({"xcompmgr"}, out_dir / "frames_xcompmgr.log");
-  expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+  companions.start_window_manager(screen, out_dir / "frames_openbox.log");
+  companions.start_compositor(screen, out_dir / "frames_xcompmgr.log");
 
   const fs::path data_dir = home / "AppData/Roaming/Quor";
   fs::create_directories(data_dir);
@@ -728,10 +724,8 @@ void check_badge_frames(const std::string& quor, const fs::path& logs, const fs:
   Screen screen;
   screen.stand_in_for_a_tray_host();  // a desktop with a tray: the companion stays closed
   Companions companions;
-  companions.start({"openbox", "--sm-disable"}, out_dir / "badges_openbox.log");
-  expect(wait_until(10s, [&] { return screen.window_manager_runs(); }), "the window manager did not start");
-  companions.start({"xcompmgr"}, out_dir / "badges_xcompmgr.log");
-  expect(wait_until(10s, [&] { return screen.compositor_runs(); }), "the compositing manager did not start");
+  companions.start_window_manager(screen, out_dir / "badges_openbox.log");
+  companions.start_compositor(screen, out_dir / "badges_xcompmgr.log");
 
   // The overlay out of the way, right of the badges' columns.
   const fs::path data_dir = home / "AppData/Roaming/Quor";
