@@ -727,10 +727,12 @@ void check_badge_frames(const std::string& quor, const fs::path& logs, const fs:
   companions.start_window_manager(screen, out_dir / "badges_openbox.log");
   companions.start_compositor(screen, out_dir / "badges_xcompmgr.log");
 
-  // The overlay out of the way, right of the badges' columns.
+  // The overlay out of the way, right of the badges' columns, and whole on the 1280-pixel
+  // screen once the draft widens it to its detail (410): at x 1020 it reached past the
+  // edge, and the click on its ✣ landed off screen whenever the window manager left it there.
   const fs::path data_dir = home / "AppData/Roaming/Quor";
   fs::create_directories(data_dir);
-  std::ofstream(data_dir / "overlay-layout.json") << R"({"x":1020,"y":150,"width":240,"height":680})";
+  std::ofstream(data_dir / "overlay-layout.json") << R"({"x":850,"y":150,"width":240,"height":680})";
   auto badge_part = [](const Rect& layer) { return Rect{layer.x, layer.y, std::min(layer.width, 840), layer.height}; };
   // The layer draws its badges where no game window tells it the pack's place only while
   // the user aligns them: the overlay's ✣ (left of its collapse and Hide buttons) starts that.
