@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/helper_environment.h"
+
 namespace quor::platform {
 namespace {
 
@@ -61,8 +63,10 @@ void restart_process() {
   argv.push_back(nullptr);
   const std::filesystem::path& program = startup_executable();
   const char* path = program.empty() ? "/proc/self/exe" : program.c_str();
+  // The new image starts from the user's environment and sets its helpers' own again.
+  std::vector<char*> environment = util::environment_for_programs();
 
-  ::execv(path, argv.data());
+  ::execve(path, argv.data(), environment.data());
   int first_error = errno;
   std::function<void()> undo;
   {
@@ -72,7 +76,7 @@ void restart_process() {
   if (undo) {
     std::fprintf(stderr, "cannot restart %s: %s; trying the previous program\n", path, std::strerror(first_error));
     undo();
-    ::execv(path, argv.data());
+    ::execve(path, argv.data(), environment.data());
   }
   std::fprintf(stderr, "cannot restart %s: %s\n", path, std::strerror(errno));
   std::_Exit(1);

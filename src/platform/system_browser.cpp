@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
-extern char** environ;
+#include "util/helper_environment.h"
 
 namespace quor::platform {
 
@@ -39,7 +40,8 @@ Status open_in_system_browser(std::string_view uri) {
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t child = 0;
-  int error = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv, environ);
+  std::vector<char*> environment = util::environment_for_programs();
+  int error = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv, environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail("cannot start xdg-open: " + std::string(std::strerror(error)));

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "util/helper_environment.h"
 
 namespace quor::util {
 namespace {
@@ -23,6 +23,7 @@ struct LaunchPlan {
   std::vector<std::string> candidates;  // paths to try, in order
   std::vector<const char*> candidate_ptrs;
   std::vector<const char*> argv_ptrs;
+  std::vector<char*> environment;  // the user's, without what Quor set for its helpers
 };
 
 // A folder list as PATH holds it; an empty entry means the working folder.
@@ -99,7 +100,7 @@ void close_quietly(int fd) {
   int last_error = ENOENT;
   for (const char* candidate : plan.candidate_ptrs) {
     if (candidate == nullptr) break;
-    ::execve(candidate, const_cast<char* const*>(argv), environ);
+    ::execve(candidate, const_cast<char* const*>(argv), plan.environment.data());
     last_error = errno;
     switch (last_error) {
       case EACCES:
@@ -134,6 +135,7 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
   plan.candidate_ptrs.push_back(nullptr);
   for (const std::string& argument : argv) plan.argv_ptrs.push_back(argument.c_str());
   plan.argv_ptrs.push_back(nullptr);
+  plan.environment = environment_for_programs();
 
   int null_fd = above_stdio(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (null_fd < 0) return fail(system_error(errno));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/temp_dir.h"
+#include "util/helper_environment.h"
 
 namespace quor::util {
 namespace {
@@ -131,6 +132,26 @@ TEST(ChildProcess, ReportsProgramsThatCannotStartWithoutLeavingAChild) {
     EXPECT_EQ(child.error(), c.error) << c.program;
     EXPECT_TRUE(no_children_left()) << c.program;
   }
+}
+
+// What Quor sets for WebKit's helper processes stays out of the programs it starts for
+// the user; what the user set reaches them unchanged, even where Quor would set it.
+TEST(ChildProcess, InheritsTheUsersEnvironmentWithoutWhatWasSetForHelpers) {
+  TempDir dir;
+  ScopedEnv users_own("QUOR_TEST_SET_BY_USER", "theirs");
+  set_for_helper_processes("QUOR_TEST_SET_BY_USER", "ours");
+  set_for_helper_processes("QUOR_TEST_FOR_HELPERS", "1");
+  EXPECT_STREQ(std::getenv("QUOR_TEST_FOR_HELPERS"), "1");  // the helpers take it from this process
+  EXPECT_STREQ(std::getenv("QUOR_TEST_SET_BY_USER"), "theirs");
+
+  fs::path out = dir.path() / "environment.txt";
+  auto child = ChildProcess::start({"/bin/sh", "-c", "env > \"$0.partial\" && mv \"$0.partial\" \"$0\"", out.string()});
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_TRUE(eventually([&] { return fs::exists(out); })) << "the child never wrote its environment";
+  std::string environment = TempDir::read(out);
+  EXPECT_EQ(environment.find("QUOR_TEST_FOR_HELPERS="), std::string::npos);
+  EXPECT_NE(environment.find("QUOR_TEST_SET_BY_USER=theirs\n"), std::string::npos);
+  EXPECT_NE(environment.find("PATH="), std::string::npos);
 }
 
 TEST(ChildProcess, NoticesAProgramThatEndsOnItsOwn) {

@@ -32,6 +32,7 @@
 #include "platform/system_browser.h"
 #include "platform/web_process_restart.h"
 #include "util/file_replace.h"
+#include "util/helper_environment.h"
 #include "util/terminal_interrupt.h"
 
 namespace quor::platform {
@@ -262,6 +263,10 @@ class GtkDesktop final : public Desktop {
   }
 
   Status start() {
+    // The pages run a few short functions per update: compiled, those only kept their
+    // machine code in the web process (several MiB after a draft fed live, never given
+    // back), and no update became faster to see. WebKit's web processes take this.
+    util::set_for_helper_processes("JSC_useJIT", "0");
     // Tried beside GTK's set-up, which takes far longer.
     SandboxProbe sandbox = SandboxProbe::start();
     gdk_set_allowed_backends("x11");
