@@ -23,7 +23,10 @@
 #
 # Runs on a virtual screen (xvfb-run) with its own session bus, in a network namespace
 # of its own (unshare -n; -r -n for other users) so that no request leaves the machine,
-# on a temporary data folder. Build first (scripts/build.sh).
+# on a temporary data folder. The screen holds the system-tray selection, as a desktop
+# with a tray does: without a tray host Quor brings its companion window on screen when
+# a game's end hides the overlay, and the runs would end with different windows shown.
+# Build first (scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,6 +49,8 @@ fi
 source scripts/measure/virtual_screen.sh
 rerun_on_virtual_screen "$0" --games "$games" $images
 make_work_folder quor-memory
+# As on a desktop with a tray: the same windows are on screen in every run.
+stand_in_for_a_tray_host "$work/tray-held"
 
 # Serves https://cards.scryfall.io/ on the loopback with a certificate from an authority made
 # for this run, which only this namespace trusts.

@@ -34,3 +34,43 @@ descendants() {  # pid
     descendants "$child"
   done
 }
+
+# Holds the screen's system-tray selection, as a desktop with a tray does, until the
+# virtual screen ends. Without a tray host Quor brings its companion window on screen
+# whenever the overlay hides (a game's end hides it), so that the user can reach it; a
+# measure that compares runs needs the same windows on screen in each.
+stand_in_for_a_tray_host() {  # a file to write once the selection is held
+  python3 - "$1" <<'PYTHON' &
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+x.XRootWindow.restype = ctypes.c_ulong
+x.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + \
+    [ctypes.c_ulong] * 2
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+display = x.XOpenDisplay(None)
+screen = x.XDefaultScreen(display)
+owner = x.XCreateSimpleWindow(display, x.XRootWindow(display, screen), -10, -10, 1, 1, 0, 0, 0)
+x.XSetSelectionOwner(display, x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S%d" % screen, 0), owner, 0)
+x.XSync(display, 0)
+open(sys.argv[1], "w").close()
+event = ctypes.create_string_buffer(192)
+while True:
+    x.XNextEvent(display, event)  # Xlib ends the process when the screen goes away
+PYTHON
+  # Quor looks for the tray host once, at its start.
+  for ((i = 0; i < 100; ++i)); do
+    [[ -e "$1" ]] && return 0
+    sleep 0.1
+  done
+  echo "could not hold the system-tray selection" >&2
+  exit 1
+}
