@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_desktop.h"
 
 #include <glib-unix.h>
+#include <malloc.h>
 #include <csignal>
 #include <utility>
 
@@ -41,6 +42,9 @@ namespace {
 constexpr char kScheme[] = "quor";
 constexpr std::string_view kAppPrefix = "quor://app/";
 constexpr char kHandlerName[] = "quor";
+// The smallest block the C library maps on its own (in this process and in the web
+// processes); see GtkDesktop::start.
+constexpr int kOwnMappingBytes = 128 * 1024;
 
 // The transport of the desktop bridge: a script message handler whose reply
 // resolves the page's promise. Taken at injection time, before any page script.
@@ -267,6 +271,13 @@ class GtkDesktop final : public Desktop {
     // machine code in the web process (several MiB after a draft fed live, never given
     // back), and no update became faster to see. WebKit's web processes take this.
     util::set_for_helper_processes("JSC_useJIT", "0");
+    // Blocks of 128 KiB and more get a mapping of their own, given back whole when
+    // freed. By default the C library raises that bound to the largest block freed so
+    // far (a page's 3 MiB picture, a long log line), and later blocks up to that size
+    // land in the heap, where the room between blocks still in use is never given back.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    util::set_for_helper_processes("GLIBC_TUNABLES",
+                                   ("glibc.malloc.mmap_threshold=" + std::to_string(kOwnMappingBytes)).c_str());
     // Tried beside GTK's set-up, which takes far longer.
     SandboxProbe sandbox = SandboxProbe::start();
     gdk_set_allowed_backends("x11");
