@@ -73,12 +73,7 @@ serve_images() {
   node scripts/measure/image_server.mjs "$work/host.key" "$work/host.pem" 443 "$work/image_server" &
   image_server_pid=$!
   trap '[[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null; kill "$image_server_pid" 2>/dev/null; rm -rf "$work"' EXIT
-  for ((i = 0; i < 100; ++i)); do
-    [[ -s "$work/image_server" ]] && return 0
-    sleep 0.1
-  done
-  echo "the picture server did not start" >&2
-  exit 1
+  wait_for_file "$work/image_server" "the picture server did not start"
 }
 pictures_served() {
   kill "$image_server_pid"

@@ -26,6 +26,17 @@ make_work_folder() {  # name
   trap '[[ -n "$quor_pid" ]] && kill "$quor_pid" 2>/dev/null; rm -rf "$work"' EXIT
 }
 
+# Waits up to ten seconds for a helper started in the background to write into the file
+# that says it is ready; ends the script with the message if it never does.
+wait_for_file() {  # file, message
+  for ((i = 0; i < 100; ++i)); do
+    [[ -s "$1" ]] && return 0
+    sleep 0.1
+  done
+  echo "$2" >&2
+  exit 1
+}
+
 # Every process below the given one: the program's web processes and their helpers.
 descendants() {  # pid
   local child
@@ -61,16 +72,11 @@ screen = x.XDefaultScreen(display)
 owner = x.XCreateSimpleWindow(display, x.XRootWindow(display, screen), -10, -10, 1, 1, 0, 0, 0)
 x.XSetSelectionOwner(display, x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S%d" % screen, 0), owner, 0)
 x.XSync(display, 0)
-open(sys.argv[1], "w").close()
+open(sys.argv[1], "w").write("held\n")
 event = ctypes.create_string_buffer(192)
 while True:
     x.XNextEvent(display, event)  # Xlib ends the process when the screen goes away
 PYTHON
   # Quor looks for the tray host once, at its start.
-  for ((i = 0; i < 100; ++i)); do
-    [[ -e "$1" ]] && return 0
-    sleep 0.1
-  done
-  echo "could not hold the system-tray selection" >&2
-  exit 1
+  wait_for_file "$1" "could not hold the system-tray selection"
 }
