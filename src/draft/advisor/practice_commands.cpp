@@ -14,7 +14,7 @@
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "draft/ratings/supplemental_loading.h"
-#include "records/activity.h"
+#include "records/activity_names.h"
 #include "util/local_time.h"
 
 namespace quor::draft::advisor {
