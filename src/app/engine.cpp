@@ -46,6 +46,7 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
                                          draft,
                                          draft_summary,
                                          catalogs,
+                                         drafts,
                                          ratings_cache,
                                          services.seventeen_lands,
                                          backfill,
