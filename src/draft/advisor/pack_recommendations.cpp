@@ -1,6 +1,7 @@
 #include "draft/advisor/pack_recommendations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <unordered_map>
 #include <utility>
@@ -122,6 +123,8 @@ void handle_join(AdvisorContext& context, const log::DraftLogEvent::Join& join) 
 // is counted low, never high.
 uint64_t picks_before(const log::DraftLogEvent::Pack& pack) {
   const uint64_t per_pack = pack.card_ids.size() + pack.pick_number;
+  // Numbers no draft comes near (a damaged line) give the most, not a wrapped count.
+  if (pack.pack_number != 0 && per_pack > (UINT64_MAX - pack.pick_number) / pack.pack_number) return UINT64_MAX;
   return pack.pack_number * per_pack + pack.pick_number;
 }
 
@@ -228,8 +231,9 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   // Where the line lists the cards picked so far, they are the pool.
   if (pack.picked_cards) context.pool = *pack.picked_cards;
   const uint64_t picks_made = picks_before(pack);
-  context.drafts.missing_picks =
-      picks_made > context.pool.size() ? static_cast<uint32_t>(picks_made - context.pool.size()) : 0;
+  context.drafts.missing_picks = picks_made > context.pool.size()
+                                     ? static_cast<uint32_t>(std::min<uint64_t>(picks_made - context.pool.size(), UINT32_MAX))
+                                     : 0;
   const EventInfo event = parse_event_format(context.event_name);
   const std::string& set = event.set_code;
   const std::string& format = event.format;

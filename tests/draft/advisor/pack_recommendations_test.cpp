@@ -275,6 +275,8 @@ TEST_F(PackRecommendations, PicksBeforeThePackAreTakenFromTheLogOrCountedMissing
       {"the next reply, before pick six, lists five", pack_of("q", 0, 5, ten, std::vector<uint32_t>{1, 2, 3, 4, 5}), 5, 0},
       {"a draft joined at pack 2 pick 7 with nothing to recover it from", pack_of("r", 1, 6, ten), 0, 22},
       {"and its next pack, one pick later", pack_of("r", 1, 7, {ten.begin(), ten.end() - 1}), 0, 23},
+      {"numbers no draft comes near count the most, not a wrapped number", pack_of("z", UINT32_MAX, UINT32_MAX, ten), 0,
+       UINT32_MAX},
       {"a two-card pick draft is never counted short", pack_of("s", 0, 2, {ten.begin(), ten.end() - 2}, std::vector<uint32_t>{1, 2, 3, 4}), 4, 0},
   };
   for (const Case& c : cases) {
