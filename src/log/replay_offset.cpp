@@ -29,6 +29,7 @@ constexpr std::string_view kDeckMarker = "\"deckCards\"";
 // In both spellings of an event join ("EventJoin", "Event_Join").
 constexpr std::string_view kJoinMarker = "Join";
 constexpr uint64_t kJoinLineBytes = 64ull << 10;
+constexpr size_t kShortNeedle = 8;
 
 // The log is searched from its end backwards in pieces of this size, read into one
 // reused buffer: the window is up to 32 MiB and only its end usually matters, and a
@@ -59,6 +60,17 @@ std::string_view::size_type last_occurrence(std::string_view text, std::string_v
   if (needle.size() == 1) {  // a line feed: the C library's backward scan is fastest
     const void* found = ::memrchr(text.data(), needle.front(), text.size());
     return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
+  }
+  if (needle.size() < kShortNeedle) {
+    // A short needle barely lets the backward search skip: the C library's forward
+    // search, keeping the last match, is several times faster.
+    std::string_view::size_type last = std::string_view::npos;
+    for (size_t from = 0;;) {
+      const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+      if (found == nullptr) return last;
+      last = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+      from = last + 1;
+    }
   }
   std::boyer_moore_horspool_searcher searcher(needle.rbegin(), needle.rend());
   auto found = std::search(text.rbegin(), text.rend(), searcher);
