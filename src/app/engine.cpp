@@ -47,6 +47,7 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
                                          draft,
                                          draft_summary,
                                          catalogs,
+                                         drafts,
                                          ratings_cache,
                                          services.seventeen_lands,
                                          backfill,

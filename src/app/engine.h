@@ -87,6 +87,7 @@ class Engine {
   std::string event_name;
   std::optional<draft::advisor::DraftView> draft;
   std::optional<draft::advisor::DraftSummary> draft_summary;
+  draft::advisor::DraftLedger drafts;  // which draft is live, and the last few others
   std::optional<log::DeckView> deck;
   std::string activity;  // empty (idle), "draft", "draft-summary" or "deck"
   log::MatchHistory matches;

@@ -15,6 +15,7 @@
 #include "log/draft_line.h"
 #include "log/log_line.h"
 #include "log/match_result.h"
+#include "log/previous_log.h"
 #include "log/rank_line.h"
 #include "log/replay_offset.h"
 #include "util/app_paths.h"
@@ -92,7 +93,18 @@ bool LogWatcher::try_open() {
   const log::ReplayStart start = log::log_replay_offset(fd_, static_cast<uint64_t>(info.st_size));
   position_ = start.offset;
   skip_first_line_ = start.skip_first_line;
+  if (first_pass_ && start.offset == 0) replay_earlier_draft_lines();
   return true;
+}
+
+// A log that begins in the middle of a draft (the game restarted during it): the same
+// draft's earlier lines, from the log the game moved aside at its start, are replayed
+// before the log's own, so the pool holds every pick made.
+void LogWatcher::replay_earlier_draft_lines() {
+  const std::optional<log::ContinuedDraft> draft = log::draft_continued_in_log(fd_);
+  if (!draft) return;
+  const std::vector<std::string> lines = log::earlier_draft_lines_in_file(log::previous_log_path(path_), *draft);
+  for (const std::string& line : lines) handle_line(line);
 }
 
 // A log that got shorter than the position, or another file now at the path, is
@@ -307,7 +319,16 @@ void LogWatcher::apply_draft_event(const log::DraftLogEvent& event) {
   const bool live = !first_pass_;
   cards::CardBackfillContext backfill = engine.card_backfill();
   draft::advisor::AdvisorContext advisor = engine.advisor(backfill);
-  if (auto view = draft::advisor::build_pack_recommendations(advisor, event)) {
+  std::optional<draft::advisor::DraftView> view = draft::advisor::build_pack_recommendations(advisor, event);
+  if (!view && engine.activity == kActivityDraft && !engine.draft) {
+    // Another event was joined: the pack on screen is no longer in front of the player.
+    shown_pack_.reset();
+    engine.activity.clear();
+    engine.force_visible = false;
+    if (live) send(kActivityUpdate, activity_payload(""));
+    return;
+  }
+  if (view) {
     const auto* pack = std::get_if<log::DraftLogEvent::Pack>(&event.value);
     shown_pack_ = pack != nullptr ? std::optional(*pack) : std::nullopt;
     engine.draft = *view;

@@ -58,6 +58,7 @@ class LogWatcher {
  private:
   struct OpenLog;
   bool try_open();
+  void replay_earlier_draft_lines();
   void reopen_if_replaced();
   void read_new_lines();
   void handle_line(std::string_view line);

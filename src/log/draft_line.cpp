@@ -39,6 +39,16 @@ std::vector<uint32_t> card_ids_of_list(std::optional<JsonValue> value) {
   return ids;
 }
 
+// The draft id a line carries ("DraftId", or "draftId" in a pack notice); empty when none.
+std::string draft_id_of(JsonValue value) {
+  for (std::string_view key : {"DraftId", "draftId"}) {
+    if (auto id = find_key_recursive(value, key)) {
+      if (auto text = as_text(*id); text && !text->empty()) return std::string(*text);
+    }
+  }
+  return {};
+}
+
 // A pack from a "DraftPack" payload (bot drafts write it as text inside "Payload").
 std::optional<DraftLogEvent> pack_from_payload(const LogLine& line) {
   const ParsedJson* parsed = line.object();
@@ -86,6 +96,13 @@ std::optional<DraftLogEvent> pack_from_payload(const LogLine& line) {
   };
   pack.pack_number = number("PackNumber");
   pack.pick_number = number("PickNumber");
+  pack.draft_id = payload ? draft_id_of(*payload) : std::string();
+  if (pack.draft_id.empty()) pack.draft_id = draft_id_of(object);
+  // The status reply lists every card picked so far (an empty list before the first pick).
+  std::optional<JsonValue> picked;
+  if (payload) picked = member(*payload, "PickedCards");
+  if (!picked) picked = find_key_recursive(object, "PickedCards");
+  if (picked && picked->is_array()) pack.picked_cards = card_ids_of_list(picked);
   return DraftLogEvent{std::move(pack)};
 }
 
@@ -105,6 +122,7 @@ std::optional<DraftLogEvent> bot_draft_pick(const LogLine& line) {
   pick.event_name = std::string(text_member(pick_info, "EventName").value_or(""));
   pick.pack_number = low32_or_zero(member(pick_info, "PackNumber"));
   pick.pick_number = low32_or_zero(member(pick_info, "PickNumber"));
+  pick.draft_id = draft_id_of(request->root());
   return DraftLogEvent{std::move(pick)};
 }
 
@@ -125,6 +143,7 @@ std::optional<DraftLogEvent> player_draft_pick(const LogLine& line) {
   pick.event_name = text_or_empty(find_key_recursive(body, "EventName"));
   pick.pack_number = from_one_based(find_key_recursive(body, "Pack"));
   pick.pick_number = from_one_based(find_key_recursive(body, "Pick"));
+  pick.draft_id = draft_id_of(body);
   return DraftLogEvent{std::move(pick)};
 }
 
@@ -136,8 +155,8 @@ std::optional<DraftLogEvent> event_join(const LogLine& line) {
   auto name = find_key_recursive(body, "EventName");
   if (!name) return std::nullopt;
   auto text = as_text(*name);
-  if (!text || !contains(*text, "Draft")) return std::nullopt;
-  return DraftLogEvent{DraftLogEvent::Join{std::string(*text)}};
+  if (!text || text->empty()) return std::nullopt;
+  return DraftLogEvent{DraftLogEvent::Join{std::string(*text), contains(*text, "Draft")}};
 }
 
 // The event name of a pack notice that does not carry one: the draft type's prefix
@@ -191,6 +210,7 @@ std::optional<DraftLogEvent> pack_notification(const LogLine& line) {
   }
   pack.pack_number = from_one_based(find_key_recursive(object, "SelfPack"));
   pack.pick_number = from_one_based(find_key_recursive(object, "SelfPick"));
+  pack.draft_id = draft_id_of(object);
   return DraftLogEvent{std::move(pack)};
 }
 
@@ -225,5 +245,13 @@ std::optional<DraftLogEvent> handle_draft_line(const LogLine& line) {
 }
 
 std::optional<DraftLogEvent> handle_draft_line(std::string_view line) { return handle_draft_line(LogLine(line)); }
+
+std::string_view draft_key(const DraftLogEvent::Pack& pack) {
+  return pack.draft_id.empty() ? std::string_view(pack.event_name) : std::string_view(pack.draft_id);
+}
+
+std::string_view draft_key(const DraftLogEvent::Pick& pick) {
+  return pick.draft_id.empty() ? std::string_view(pick.event_name) : std::string_view(pick.draft_id);
+}
 
 }  // namespace quor::log

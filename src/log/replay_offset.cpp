@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "log/draft_line.h"
+#include "log/previous_log.h"
 #include "util/file_read.h"
 
 namespace quor::log {
@@ -24,6 +26,10 @@ constexpr uint64_t kFallbackTailBytes = 1ull << 20;
 constexpr uint64_t kMaxDeckLineDistance = 256ull << 10;
 constexpr std::string_view kGameStartMarker = "MatchGameRoomStateType_Playing";
 constexpr std::string_view kDeckMarker = "\"deckCards\"";
+// In both spellings of an event join ("EventJoin", "Event_Join").
+constexpr std::string_view kJoinMarker = "Join";
+constexpr uint64_t kJoinLineBytes = 64ull << 10;
+constexpr size_t kShortNeedle = 8;
 
 // The log is searched from its end backwards in pieces of this size, read into one
 // reused buffer: the window is up to 32 MiB and only its end usually matters, and a
@@ -55,6 +61,17 @@ std::string_view::size_type last_occurrence(std::string_view text, std::string_v
     const void* found = ::memrchr(text.data(), needle.front(), text.size());
     return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string_view::npos;
   }
+  if (needle.size() < kShortNeedle) {
+    // A short needle barely lets the backward search skip: the C library's forward
+    // search, keeping the last match, is several times faster.
+    std::string_view::size_type last = std::string_view::npos;
+    for (size_t from = 0;;) {
+      const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+      if (found == nullptr) return last;
+      last = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+      from = last + 1;
+    }
+  }
   std::boyer_moore_horspool_searcher searcher(needle.rbegin(), needle.rend());
   auto found = std::search(text.rbegin(), text.rend(), searcher);
   if (found == text.rend()) return std::string_view::npos;
@@ -85,6 +102,56 @@ std::optional<uint64_t> line_start_in_file(int fd, uint64_t begin, uint64_t pos,
   return feed ? std::optional<uint64_t>(*feed + 1) : std::nullopt;
 }
 
+// The draft join line a tail that starts at `tail_start` begins inside of: the last
+// join before it, when the tail's first draft line continues a draft and that join is a
+// draft's (a join of another event means the tail's draft is not the joined one). It is
+// searched for back to `window_start` only; none when it is not there, except in a log
+// the window holds whole, which is then read from its start.
+std::optional<uint64_t> draft_join_before(int fd, uint64_t window_start, uint64_t tail_start, uint64_t size,
+                                          std::string& buffer) {
+  std::string tail;
+  if (!read_range(fd, tail_start, size, tail)) return std::nullopt;
+  const size_t feed = tail.find('\n');
+  if (feed == std::string::npos) return std::nullopt;
+  const std::optional<ContinuedDraft> draft = draft_continued_in_text(std::string_view(tail).substr(feed + 1));
+  if (!draft) return std::nullopt;
+
+  bool failed = false;
+  std::string line;
+  for (uint64_t end = tail_start + feed; end > window_start;) {
+    const std::optional<uint64_t> marker = last_in_file(fd, window_start, end, kJoinMarker, buffer, failed);
+    if (failed) return std::nullopt;
+    if (!marker) break;
+    const uint64_t line_start = line_start_in_file(fd, window_start, *marker, buffer, failed).value_or(window_start);
+    if (failed) return std::nullopt;
+    // A join line is short: its first bytes tell what it is.
+    const uint64_t line_end = std::min(size, *marker + kJoinLineBytes);
+    if (!read_range(fd, line_start, line_end, line)) return std::nullopt;
+    line.resize(std::min(line.size(), line.find('\n')));
+    if (auto event = handle_draft_line(line)) {
+      if (const auto* join = std::get_if<DraftLogEvent::Join>(&event->value)) {
+        if (!join->draft) return std::nullopt;
+        if (!draft->event_name.empty() && join->event_name != draft->event_name) return std::nullopt;
+        return line_start;
+      }
+    }
+    end = line_start;  // another line that holds the marker: search on before it
+  }
+  // No join in the whole log: the draft began at its top or in the game's previous log
+  // (the game restarted during it), and the whole log is read.
+  if (window_start == 0) return 0;
+  return std::nullopt;
+}
+
+// With no game start: the last 1 MiB, reaching back to the join of a draft it begins
+// inside of (a draft's lines are few; the lines between them are read as well).
+ReplayStart fallback_or_draft(int fd, uint64_t size, uint64_t window_start, std::string& buffer) {
+  const ReplayStart tail = fallback(size);
+  if (tail.offset <= window_start) return tail;
+  if (auto join = draft_join_before(fd, window_start, tail.offset, size, buffer)) return ReplayStart{*join, false};
+  return tail;
+}
+
 }  // namespace
 
 ReplayStart log_replay_offset(const std::filesystem::path& log_path, uint64_t size) {
@@ -105,7 +172,8 @@ ReplayStart log_replay_offset(int log_fd, uint64_t size) {
   bool failed = false;
   const std::optional<uint64_t> game_start =
       last_in_file(log_fd, window_start, window_end, kGameStartMarker, buffer, failed);
-  if (failed || !game_start) return fallback(size);
+  if (failed) return fallback(size);
+  if (!game_start) return fallback_or_draft(log_fd, size, window_start, buffer);
   const uint64_t game_line = line_start_in_file(log_fd, window_start, *game_start, buffer, failed).value_or(window_start);
   if (failed) return fallback(size);
   if (game_line - window_start < kDeckMarker.size()) return ReplayStart{game_line, false};

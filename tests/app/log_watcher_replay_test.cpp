@@ -144,5 +144,46 @@ TEST(LogWatcherReplay, LeavesTheStateThatTheSameLinesLeaveLive) {
   }
 }
 
+// A log that begins inside a draft (the game restarted during it, then Quor started):
+// the same draft's earlier lines come from the previous log beside it, and the state is
+// the one the draft read whole leaves. A previous log of another draft adds nothing.
+TEST(LogWatcherReplay, ALogBegunInsideADraftTakesItsStartFromThePreviousLog) {
+  const std::string join = read_test_file("dsk-event-join.log");
+  const std::string draft = read_test_file("premier-draft.log");
+  const std::string start = "[UnityCrossThreadLogger]Client.SceneChange {\"toSceneName\":\"Home\"}\n";
+  const std::vector<std::string_view> lines = split_lines(draft);
+  // Cut before the pack of a pick (three lines a pick), and read on to `shown` lines.
+  struct Case {
+    size_t cut;
+    size_t shown;
+  };
+  for (const Case c : {Case{3 * 1, 3 * 1 + 2}, Case{3 * 20, 3 * 20 + 2}, Case{3 * 41, 3 * 41 + 2}, Case{3 * 20, 3 * 25 + 1}}) {
+    auto text = [&](size_t from, size_t to) {
+      std::string out;
+      for (size_t i = from; i < to; ++i) out.append(lines[i]).push_back('\n');
+      return out;
+    };
+    Follower whole;
+    whole.write(join + text(0, c.shown));
+    whole.poll();
+    Follower restarted;
+    std::ofstream(restarted.dir / "Player-prev.log", std::ios::binary) << start << join << text(0, c.cut);
+    restarted.write(start + text(c.cut, c.shown));
+    restarted.poll();
+    EXPECT_EQ(restarted.state(), whole.state()) << "cut at line " << c.cut;
+    EXPECT_EQ(restarted.engine->drafts.missing_picks, 0u);
+
+    Follower other;
+    std::string another = text(0, c.cut);
+    for (size_t at; (at = another.find("22d4d8a4")) != std::string::npos;) another.replace(at, 8, "99999999");
+    std::ofstream(other.dir / "Player-prev.log", std::ios::binary) << start << join << another;
+    other.write(start + text(c.cut, c.shown));
+    other.poll();
+    EXPECT_EQ(other.engine->pool.size() + other.engine->drafts.missing_picks, whole.engine->pool.size())
+        << "cut at line " << c.cut << ": every pick is in the pool or counted missing";
+    EXPECT_LT(other.engine->pool.size(), whole.engine->pool.size());
+  }
+}
+
 }  // namespace
 }  // namespace quor::app

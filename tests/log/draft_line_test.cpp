@@ -79,18 +79,35 @@ TEST(HandleDraftLine, PlayerDraftPicksCountFromOne) {
   run_cases({
       {"pack 1 pick 3",
        R"([UnityCrossThreadLogger]==> EventPlayerDraftMakePick {"id":"1","request":"{\"DraftId\":\"d\",\"GrpIds\":[97923,97977],\"Pack\":1,\"Pick\":3}"})",
-       event(Pick{0, 2, "", {97923, 97977}})},
+       event(Pick{0, 2, "", {97923, 97977}, "d"})},
       {"pack 0 stays 0; GrpIds wins over GrpId",
        R"(EventPlayerDraftMakePick {"request":"{\"GrpId\":0,\"GrpIds\":[95606],\"Pack\":0,\"Pick\":1,\"EventName\":\"E\"}"})",
        event(Pick{0, 0, "E", {95606}})},
       {"older spelling with a single GrpId",
        R"([UnityCrossThreadLogger]==> Event_PlayerDraftMakePick {"id":"a","request":"{\"DraftId\":\"d\",\"GrpId\":90459,\"Pack\":1,\"Pick\":1}"})",
-       event(Pick{0, 0, "", {90459}})},
+       event(Pick{0, 0, "", {90459}, "d"})},
       {"plain members instead of request text", R"(EventPlayerDraftMakePick {"GrpIds":"5,6","Pack":2,"Pick":1})",
        event(Pick{1, 0, "", {5, 6}})},
       {"an empty GrpIds list does not fall back to GrpId",
        R"([UnityCrossThreadLogger]==> EventPlayerDraftMakePick {"request":"{\"GrpIds\":[],\"GrpId\":5}"})",
        event(Request{"EventPlayerDraftMakePick"})},
+  });
+}
+
+// The cards already picked, where a bot draft's status reply lists them.
+TEST(HandleDraftLine, PickedCardsOfAStatusReply) {
+  const std::vector<uint32_t> pack{95571, 95632};
+  run_cases({
+      {"four cards picked before pick five",
+       R"({"CurrentModule":"BotDraft","Payload":"{\"EventName\":\"QuickDraft_TDM_20250417\",\"PackNumber\":0,\"PickNumber\":4,\"DraftPack\":[\"95571\",\"95632\"],\"PickedCards\":[\"95633\",\"95679\",\"95626\",\"95746\"]}"})",
+       event(Pack{0, 4, "QuickDraft_TDM_20250417", pack, "", std::vector<uint32_t>{95633, 95679, 95626, 95746}})},
+      {"an empty list before the first pick is a list",
+       R"({"Payload":"{\"EventName\":\"QuickDraft_X\",\"DraftPack\":[\"95571\",\"95632\"],\"PickedCards\":[]}"})",
+       event(Pack{0, 0, "QuickDraft_X", pack, "", std::vector<uint32_t>{}})},
+      {"a payload object with its draft id and duplicates kept",
+       R"({"Payload":{"DraftId":"q1","DraftPack":[95571,95632],"PickedCards":[7,7]}})",
+       event(Pack{0, 0, "", pack, "q1", std::vector<uint32_t>{7, 7}})},
+      {"no list: none", R"({"Payload":{"DraftPack":[95571,95632],"PickedCards":"7"}})", event(Pack{0, 0, "", pack})},
   });
 }
 
@@ -102,10 +119,12 @@ TEST(HandleDraftLine, JoiningDraftEvents) {
       {"older spelling",
        R"([UnityCrossThreadLogger]==> Event_Join {"id":"d","request":"{\"EventName\":\"TradDraft_OTJ_20240416\"}"})",
        event(Join{"TradDraft_OTJ_20240416"})},
-      {"an event that is no draft is only a request",
+      {"an event that is no draft is a join that says so",
        R"([UnityCrossThreadLogger]==> Event_Join {"id":"d","request":"{\"EventName\":\"Sealed_DSK_20240924\"}"})",
-       event(Request{"Event_Join"})},
-      {"case matters", R"(EventJoin {"EventName":"premierdraft_x"})", std::nullopt},
+       event(Join{"Sealed_DSK_20240924", false})},
+      {"a join without an event name is only a request",
+       R"([UnityCrossThreadLogger]==> EventJoin {"id":"d","request":"{\"EventName\":\"\"}"})", event(Request{"EventJoin"})},
+      {"case matters", R"(EventJoin {"EventName":"premierdraft_x"})", event(Join{"premierdraft_x", false})},
   });
 }
 
@@ -113,7 +132,7 @@ TEST(HandleDraftLine, PackNotices) {
   run_cases({
       {"real notice: pack and pick count from 1, no event name",
        R"([UnityCrossThreadLogger]Draft.Notify {"draftId":"22d4","SelfPick":2,"SelfPack":1,"PackCards":"92267,92251,92100"})",
-       event(Pack{0, 1, "", {92267, 92251, 92100}})},
+       event(Pack{0, 1, "", {92267, 92251, 92100}, "22d4"})},
       {"event name with an underscore", R"(Draft.Notify {"EventName":"QuickDraft_ABC_1","PackCards":[1]})",
        event(Pack{0, 0, "QuickDraft_ABC_1", {1}})},
       {"name built from set code and draft type", R"(Draft.Notify {"SetCode":"ABC","DraftType":"QuickDraft","PackCards":"1"})",
@@ -169,6 +188,7 @@ TEST(HandleDraftLine, BadLinesInventNothing) {
 // The whole real premier draft: every pack notice appears twice in a row and each pick
 // follows the pack it was taken from.
 TEST(HandleDraftLine, ReadsARealPremierDraft) {
+  constexpr std::string_view kDraftId = "22d4d8a4-7965-4a5c-8707-9b43274d7272";
   std::string log = testing::read_test_file("premier-draft.log");
   std::vector<Pack> packs;
   std::vector<Pick> picks;
@@ -200,11 +220,39 @@ TEST(HandleDraftLine, ReadsARealPremierDraft) {
     EXPECT_EQ(pack.pick_number, index % 14);
     EXPECT_EQ(pack.card_ids.size(), 14u - index % 14);
     EXPECT_EQ(pack.event_name, "");  // the notices do not name the event
+    EXPECT_EQ(draft_key(pack), kDraftId) << "every notice names the draft";
   }
+  for (const Pick& pick : picks) EXPECT_EQ(draft_key(pick), kDraftId) << "every pick names the draft";
   EXPECT_EQ(packs[0].card_ids.front(), 92266u);
   EXPECT_EQ(picks[0].card_ids, (std::vector<uint32_t>{92098}));
   EXPECT_EQ(picks[41].card_ids, (std::vector<uint32_t>{92240}));
   EXPECT_EQ(requests, std::vector<std::string>(7, "EventSetDeckV3"));
+}
+
+// The draft a pack or pick belongs to: its id, else its event name.
+TEST(DraftKey, IdFirstThenEventName) {
+  struct KeyCase {
+    std::string line;
+    std::string key;
+  };
+  const std::vector<KeyCase> cases = {
+      {R"(Draft.Notify {"draftId":"d1","SelfPick":1,"SelfPack":1,"PackCards":"1"})", "d1"},
+      {R"(Draft.Notify {"draftId":"d1","EventName":"TradDraft_X","PackCards":"1"})", "d1"},
+      {R"(Draft.Notify {"draftId":"","EventName":"TradDraft_X","PackCards":"1"})", "TradDraft_X"},
+      {R"(Draft.Notify {"PackCards":"1"})", ""},
+      {R"(EventPlayerDraftMakePick {"request":"{\"DraftId\":\"d2\",\"GrpIds\":[5],\"Pack\":1,\"Pick\":1}"})", "d2"},
+      {R"(BotDraftDraftPick {"request":"{\"PickInfo\":{\"EventName\":\"QuickDraft_Y\",\"CardIds\":[3]}}"})", "QuickDraft_Y"},
+      {R"({"Payload":"{\"EventName\":\"QuickDraft_Y\",\"DraftPack\":[\"9\"]}"})", "QuickDraft_Y"},
+  };
+  for (const KeyCase& c : cases) {
+    auto result = handle_draft_line(c.line);
+    ASSERT_TRUE(result) << c.line;
+    if (auto* pack = std::get_if<Pack>(&result->value)) {
+      EXPECT_EQ(draft_key(*pack), c.key) << c.line;
+    } else {
+      EXPECT_EQ(draft_key(std::get<Pick>(result->value)), c.key) << c.line;
+    }
+  }
 }
 
 // Real lines of many event kinds and both message spellings. Where the line carries
@@ -213,7 +261,7 @@ TEST(HandleDraftLine, ReadsARealPremierDraft) {
 // pack, pick or join.
 TEST(HandleDraftLine, AgreesWithAnotherReadingOfRealLines) {
   std::string cases = testing::read_test_file("log_scanner_cases.jsonl");
-  int packs = 0, picks = 0, joins = 0;
+  int packs = 0, picks = 0, joins = 0, draft_joins = 0;
   for (std::string_view record : testing::split_lines(cases)) {
     auto parsed = ParsedJson::parse(record);
     ASSERT_TRUE(parsed);
@@ -236,6 +284,10 @@ TEST(HandleDraftLine, AgreesWithAnotherReadingOfRealLines) {
       EXPECT_EQ(pack->card_ids, peer_ids("pack")) << label;
       EXPECT_EQ(pack->pack_number + 1, *low32_member(peer, "current_pack")) << label;
       EXPECT_EQ(pack->pick_number + 1, *low32_member(peer, "current_pick")) << label;
+      // Where the reply lists the cards picked, they are the pool the other tool kept.
+      if (pack->picked_cards && member(peer, "card_pool")) {
+        EXPECT_EQ(*pack->picked_cards, peer_ids("card_pool")) << label;
+      }
     } else if (auto* pick = std::get_if<Pick>(&result->value)) {
       ++picks;
       if (!peer_read_it) continue;
@@ -245,7 +297,8 @@ TEST(HandleDraftLine, AgreesWithAnotherReadingOfRealLines) {
           << label;
     } else if (auto* join = std::get_if<Join>(&result->value)) {
       ++joins;
-      EXPECT_NE(join->event_name.find("Draft"), std::string::npos);
+      draft_joins += join->draft ? 1 : 0;
+      EXPECT_EQ(join->draft, join->event_name.find("Draft") != std::string::npos) << label;
     } else if (line.find("BotDraft_DraftPick") != std::string::npos) {
       // The older bot-draft pick spelling nests the pick in a "Payload" text: only a request.
       EXPECT_EQ(result, event(Request{"BotDraft_DraftPick"})) << label;
@@ -253,7 +306,8 @@ TEST(HandleDraftLine, AgreesWithAnotherReadingOfRealLines) {
   }
   EXPECT_EQ(packs, 25);
   EXPECT_EQ(picks, 8);
-  EXPECT_EQ(joins, 11);
+  EXPECT_EQ(joins, 19);
+  EXPECT_EQ(draft_joins, 11);
 }
 
 }  // namespace

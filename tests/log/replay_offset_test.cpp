@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -55,6 +56,61 @@ TEST_F(ReplayOffsetTest, WithoutAGameStartReplaysTheLastMegabyte) {
   for (const Case& c : cases) {
     EXPECT_EQ(start_of(std::string(c.size, 'x')), c.expected) << c.size;
   }
+}
+
+// A last megabyte that begins inside a draft reaches back to that draft's join line; a
+// tail that starts a draft, a join of another event or a join of another draft's event
+// leave it as it is.
+TEST_F(ReplayOffsetTest, ATailInsideADraftReachesBackToItsJoin) {
+  const std::string join =
+      R"([UnityCrossThreadLogger]==> EventJoin {"id":"1","request":"{\"EventName\":\"PremierDraft_DSK_20260721\"}"})" "\n";
+  const std::string sealed =
+      R"([UnityCrossThreadLogger]==> EventJoin {"id":"2","request":"{\"EventName\":\"Sealed_DSK_20260721\"}"})" "\n";
+  const std::string quick_join =
+      R"([UnityCrossThreadLogger]==> Event_Join {"id":"3","request":"{\"EventName\":\"QuickDraft_DSK_1\"}"})" "\n";
+  auto notice = [](int pick) {
+    return R"([UnityCrossThreadLogger]Draft.Notify {"draftId":"d1","SelfPick":)" + std::to_string(pick) +
+           R"(,"SelfPack":1,"PackCards":"1,2,3"})" "\n";
+  };
+  const std::string quick_pack =
+      R"({"Payload":"{\"EventName\":\"QuickDraft_DSK_1\",\"PackNumber\":0,\"PickNumber\":5,\"DraftPack\":[\"1\"]}"})" "\n";
+  const std::string filler(3 * kMiB / 2, 'x');  // no line feed: one long line of other text
+  // The last megabyte begins inside a line of other text; the draft line comes next.
+  auto tail_with = [](const std::string& line) {
+    return std::string(kMiB / 2, 'y') + "\n" + line + std::string(kMiB / 2, 'y') + "\n";
+  };
+  const std::string joined_tail = tail_with(notice(6));
+  struct Case {
+    std::string name;
+    std::string before;  // ends where the extension would start
+    std::string tail;    // after `before` and the filler
+    bool reaches_back;
+  };
+  const std::vector<Case> cases = {
+      {"a premier draft's join", join + notice(1), joined_tail, true},
+      {"the older join spelling", quick_join, tail_with(quick_pack), true},
+      {"a join of an event that is no draft", join + sealed, joined_tail, false},
+      {"a join of another draft event than the tail's", quick_join,
+       tail_with(R"({"Payload":"{\"EventName\":\"QuickDraft_OTHER_1\",\"PackNumber\":0,\"PickNumber\":5,\"DraftPack\":[\"1\"]}"})" "\n"),
+       false},
+      {"a tail that starts its own draft", join, tail_with(notice(1)), false},
+  };
+  for (const Case& c : cases) {
+    const std::string log = "first line\n" + c.before + filler + c.tail;
+    const ReplayStart start = start_of(log);
+    const uint64_t join_at = c.before.empty() ? 0 : log.find(c.before.substr(0, c.before.find('\n') + 1));
+    if (c.reaches_back) {
+      EXPECT_EQ(start, (ReplayStart{join_at, false})) << c.name;
+    } else {
+      EXPECT_EQ(start, (ReplayStart{log.size() - kMiB, true})) << c.name;
+    }
+  }
+  // No join in the log: the draft began at its top or in an earlier log; it is read whole.
+  EXPECT_EQ(start_of("first line\n" + notice(1) + filler + joined_tail), (ReplayStart{0, false}));
+  // Past the window that is not done: the last megabyte only.
+  const std::string tail = notice(1) + joined_tail;
+  const auto big = sparse_file(40 * kMiB, 40 * kMiB - tail.size(), tail);
+  EXPECT_EQ(log_replay_offset(big, 40 * kMiB), (ReplayStart{39 * kMiB, true}));
 }
 
 TEST_F(ReplayOffsetTest, StartsAtTheDeckLineBeforeTheLastGameStart) {

@@ -65,6 +65,18 @@ test('draft view: forms, ranking and builds', async () => {
   assert.deepEqual(await texts(page, '.draft-row .rank-score'), ['68.0', '55.1', '52.3', '48.0', '46.2']);
   assert.equal(await page.$eval('.draft-row .rank-score', (e) => e.title), 'Rank score 68.0, pool fit -2.0 — the pack is ordered by it');
 
+  // Picks made before Quor followed the draft that nothing recovered: said in a short line,
+  // in the full view and the compact strip; none, no line.
+  await show({ ...base, pick_label: 'Pack 2 Pick 7', missing_picks: 3 });
+  assert.equal(await text(page, '.draft-missing'), '3 picks before Quor started are missing');
+  await click('.draft-collapse');
+  assert.equal(await text(page, '.draft-mini .draft-missing'), '3 picks before Quor started are missing');
+  await show({ ...base, pick_label: 'Pack 2 Pick 8', missing_picks: 1 });
+  assert.equal(await text(page, '.draft-mini .draft-missing'), '1 pick before Quor started is missing');
+  await click('.draft-mini');
+  await show({ ...base, pick_label: 'Pack 2 Pick 9', missing_picks: 0 });
+  assert.equal(await page.$('.draft-missing'), null);
+
   // Fallbacks of a sparse record.
   await show({ ...base, pick_label: 'Pack 1 Pick 11', pool_colors: '', pool_note: '', synergy_note: '', pick_verdict: '',
     signals: [], curve: [], color_power: null, source_revision: '', catalog_status: '', catalog_offline: true,
@@ -124,6 +136,12 @@ test('deck build summary', async () => {
   const page = await overlay(snapshot({ activity: 'draft-summary', draft_summary: summary }));
   const show = (record) => page.evaluate((s) => { draftSummary = s; render(); }, record);
   assert.equal(await text(page, '.draft-sub'), 'LCI · PremierDraft · 42 picked cards');
+  assert.equal(await page.$('.draft-missing'), null);
+  // A pool that lacks picks: the build says from how many of how many cards it is made.
+  await show({ ...summary, pool_size: 22, missing_picks: 20 });
+  assert.equal(await text(page, '.draft-sub'), 'LCI · PremierDraft · 22 of 42 picked cards');
+  assert.equal(await text(page, '.draft-missing'), '20 picks before Quor started are missing');
+  await show(summary);
   assert.deepEqual(await texts(page, '.build-option-label'), ['Recommended deck', 'Alternative 1']);
   assert.deepEqual(await texts(page, '.build-option-confidence'), ['Confidence 68%', '23 spells']);
   assert.deepEqual(await texts(page, '.build-option-power'), ['Power 912 · 39.7 avg', 'Power 860 · 37.4 avg']);

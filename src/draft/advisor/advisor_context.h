@@ -26,6 +26,26 @@ struct PinnedCatalogs {
   std::optional<catalog::CatalogSnapshot> sim;    // the practice draft's snapshot
 };
 
+// A draft set aside while another one is followed, taken up again when a pack or a pick
+// of it comes.
+struct KeptDraft {
+  std::string key;  // its draft id, else its event name
+  std::string event_name;
+  std::vector<uint32_t> pool;
+  std::vector<SeenPack> seen_packs;
+  uint32_t missing_picks = 0;
+};
+
+// Which draft the live one is, how many of its picks the log never showed, and the last
+// few other drafts (a draft left for another event and resumed later goes on from its
+// own pool).
+struct DraftLedger {
+  static constexpr size_t kKeptDrafts = 4;
+  std::string key;             // the live draft's draft id or event name; empty until a line names it
+  uint32_t missing_picks = 0;  // picks made before the pack shown that the pool lacks
+  std::vector<KeptDraft> kept;  // the most recently left last
+};
+
 // The Engine's draft state and the services the advisor calls, lent for one call.
 struct AdvisorContext {
   // The live draft.
@@ -35,6 +55,7 @@ struct AdvisorContext {
   std::optional<DraftView>& draft;     // the stored view
   std::optional<DraftSummary>& draft_summary;
   PinnedCatalogs& catalogs;
+  DraftLedger& drafts;
 
   // Ratings: the 17Lands memo and its service.
   ratings::RatingsCache& ratings_cache;

@@ -169,6 +169,7 @@ nlohmann::json serialize_draft_summary(const DraftSummary& summary) {
       {"catalog_evidence", std::move(evidence)},
       {"colors", summary.colors},
       {"pool_size", summary.pool_size},
+      {"missing_picks", summary.missing_picks},
       {"spell_count", summary.spell_count},
       {"land_count", summary.land_count},
       {"cards", build_cards_to_value(summary.cards)},
@@ -217,6 +218,7 @@ void write_draft_summary_json(const DraftSummary& summary, std::string& out) {
 
   json.key("colors"), json.string(summary.colors);
   json.key("pool_size"), json.unsigned_integer(summary.pool_size);
+  json.key("missing_picks"), json.unsigned_integer(summary.missing_picks);
   json.key("spell_count"), json.unsigned_integer(summary.spell_count);
   json.key("land_count"), json.unsigned_integer(summary.land_count);
   json.key("cards"), write_cards(json, summary.cards);

@@ -179,6 +179,7 @@ struct DraftSummary {
   std::unordered_map<uint32_t, RatingSourceNote> catalog_evidence;  // every card the catalog covers
   std::string colors;  // of the recommended deck, ordered as BuildOption::colors
   uint64_t pool_size = 0;
+  uint64_t missing_picks = 0;  // picks of the draft the pool lacks: built from pool_size of pool_size + missing_picks
   uint32_t spell_count = 0;
   uint32_t land_count = 0;
   std::vector<BuildCard> cards;         // the recommended deck's spells, then its drafted lands

@@ -42,6 +42,7 @@ std::optional<DraftSummary> build_draft_summary(AdvisorContext& context) {
   summary.catalog_evidence = std::move(power_catalog->evidence);
   summary.colors = best.colors;
   summary.pool_size = pool.size();
+  summary.missing_picks = context.drafts.missing_picks;
   summary.spell_count = best.spell_count;
   summary.land_count = best.land_count;
   // Each card once: the spells, then the drafted lands, which the deck list leaves to

@@ -231,6 +231,7 @@ nlohmann::json serialize_draft_view(const DraftView& view) {
   out["format"] = view.format;
   out["pick_label"] = view.pick_label;
   out["pool_size"] = view.pool_size;
+  out["missing_picks"] = view.missing_picks;
   out["pool_colors"] = view.pool_colors;
   out["pool_note"] = view.pool_note;
   out["synergy_note"] = view.synergy_note;
@@ -262,6 +263,7 @@ void write_draft_view_json(const DraftView& view, std::string& out) {
   json.key("format"), json.string(view.format);
   json.key("pick_label"), json.string(view.pick_label);
   json.key("pool_size"), json.unsigned_integer(view.pool_size);
+  json.key("missing_picks"), json.unsigned_integer(view.missing_picks);
   json.key("pool_colors"), json.string(view.pool_colors);
   json.key("pool_note"), json.string(view.pool_note);
   json.key("synergy_note"), json.string(view.synergy_note);

@@ -57,6 +57,7 @@ struct DraftView {
   std::string format;
   std::string pick_label;  // "Pack {} Pick {}", counted from 1
   uint64_t pool_size = 0;
+  uint64_t missing_picks = 0;  // picks made before this pack that the pool lacks
   std::string pool_colors;
   std::string pool_note;
   std::string synergy_note;

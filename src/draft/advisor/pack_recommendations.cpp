@@ -1,6 +1,7 @@
 #include "draft/advisor/pack_recommendations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <unordered_map>
 #include <utility>
@@ -50,20 +51,85 @@ void forget_draft_cards(AdvisorContext& context) {
   if (context.cards.rows != nullptr) context.cards.rows->clear();
 }
 
+// The stored view, its summary and its pin belong to the draft just left.
+void drop_draft_views(AdvisorContext& context) {
+  forget_draft_cards(context);
+  context.draft.reset();
+  context.draft_summary.reset();
+  context.catalogs.draft.reset();
+  context.catalogs.draft_key.reset();
+}
+
+// Sets the live draft aside among the kept ones (the one left longest ago goes past the
+// limit) and starts an empty one under `key`.
+void leave_live_draft(AdvisorContext& context, std::string_view key) {
+  DraftLedger& drafts = context.drafts;
+  if (!drafts.key.empty() || !context.pool.empty()) {
+    std::erase_if(drafts.kept, [&](const KeptDraft& kept) { return kept.key == drafts.key; });
+    drafts.kept.push_back({.key = std::move(drafts.key),
+                           .event_name = context.event_name,
+                           .pool = std::move(context.pool),
+                           .seen_packs = std::move(context.seen_packs),
+                           .missing_picks = drafts.missing_picks});
+    if (drafts.kept.size() > DraftLedger::kKeptDrafts) drafts.kept.erase(drafts.kept.begin());
+  }
+  drafts.key = std::string(key);
+  drafts.missing_picks = 0;
+  context.pool.clear();
+  context.seen_packs.clear();
+}
+
+// A pack or pick names its draft (by its id, else its event): the live one goes on (also
+// a line that names only the live draft's event); an unnamed live draft takes the name;
+// another draft is taken up where it was left, or begins empty.
+void follow_draft(AdvisorContext& context, std::string_view draft_id, std::string_view event_name) {
+  DraftLedger& drafts = context.drafts;
+  const std::string_view key = draft_id.empty() ? event_name : draft_id;
+  if (key.empty() || key == drafts.key) return;
+  if (draft_id.empty() && event_name == context.event_name) return;
+  std::optional<KeptDraft> resumed;
+  if (auto kept = std::find_if(drafts.kept.begin(), drafts.kept.end(), [&](const KeptDraft& d) { return d.key == key; });
+      kept != drafts.kept.end()) {
+    resumed = std::move(*kept);
+    drafts.kept.erase(kept);
+  }
+  if (drafts.key.empty() && !resumed) {
+    drafts.key = std::string(key);
+    return;
+  }
+  leave_live_draft(context, key);
+  drop_draft_views(context);
+  if (!resumed) return;
+  context.event_name = std::move(resumed->event_name);
+  context.pool = std::move(resumed->pool);
+  context.seen_packs = std::move(resumed->seen_packs);
+  drafts.missing_picks = resumed->missing_picks;
+}
+
+// Joining another event sets the live draft aside; an event that is no draft also takes
+// its pack off the screen.
 void handle_join(AdvisorContext& context, const log::DraftLogEvent::Join& join) {
   if (join.event_name != context.event_name) {
-    forget_draft_cards(context);
-    context.pool.clear();
-    context.seen_packs.clear();
+    leave_live_draft(context, "");
+    drop_draft_views(context);
+  } else if (!join.draft) {
     context.draft.reset();
-    context.draft_summary.reset();
-    context.catalogs.draft.reset();
-    context.catalogs.draft_key.reset();
   }
   context.event_name = join.event_name;
 }
 
+// The picks the player made before `pack`, counted from its numbers: each pack holds as
+// many cards as it has picks, one taken per pick. A draft that takes two cards a pick
+// is counted low, never high.
+uint64_t picks_before(const log::DraftLogEvent::Pack& pack) {
+  const uint64_t per_pack = pack.card_ids.size() + pack.pick_number;
+  // Numbers no draft comes near (a damaged line) give the most, not a wrapped count.
+  if (pack.pack_number != 0 && per_pack > (UINT64_MAX - pack.pick_number) / pack.pack_number) return UINT64_MAX;
+  return pack.pack_number * per_pack + pack.pick_number;
+}
+
 std::optional<DraftView> handle_pick(AdvisorContext& context, const log::DraftLogEvent::Pick& pick) {
+  follow_draft(context, pick.draft_id, pick.event_name);
   if (!pick.event_name.empty()) context.event_name = pick.event_name;
   if (pick.card_ids.empty()) return std::nullopt;
   context.pool.insert(context.pool.end(), pick.card_ids.begin(), pick.card_ids.end());
@@ -153,6 +219,7 @@ cards::ReviewFactMap pack_review_facts(AdvisorContext& context, std::span<const 
 }
 
 std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {
+  follow_draft(context, pack.draft_id, pack.event_name);
   context.draft_summary.reset();
   if (!pack.event_name.empty()) context.event_name = pack.event_name;
   const bool first_pack = pack.pack_number == 0 && pack.pick_number == 0;
@@ -161,6 +228,12 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
     context.pool.clear();
     context.seen_packs.clear();
   }
+  // Where the line lists the cards picked so far, they are the pool.
+  if (pack.picked_cards) context.pool = *pack.picked_cards;
+  const uint64_t picks_made = picks_before(pack);
+  context.drafts.missing_picks = picks_made > context.pool.size()
+                                     ? static_cast<uint32_t>(std::min<uint64_t>(picks_made - context.pool.size(), UINT32_MAX))
+                                     : 0;
   const EventInfo event = parse_event_format(context.event_name);
   const std::string& set = event.set_code;
   const std::string& format = event.format;
@@ -231,6 +304,7 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   view.format = format;
   view.pick_label = pick_label(pack.pack_number, pack.pick_number);
   view.pool_size = pool.size();
+  view.missing_picks = context.drafts.missing_picks;
   view.pool_colors = std::move(lane.lane);
   view.pool_note = std::move(lane.advice);
   view.synergy_note = std::move(synergy_note);

@@ -80,6 +80,7 @@ class AdvisorWorld {
                           .draft = draft,
                           .draft_summary = draft_summary,
                           .catalogs = catalogs,
+                          .drafts = drafts,
                           .ratings_cache = ratings_cache,
                           .seventeen_lands = seventeen_lands_,
                           .cards = card_context_,
@@ -123,6 +124,7 @@ class AdvisorWorld {
   std::optional<DraftView> draft;
   std::optional<DraftSummary> draft_summary;
   PinnedCatalogs catalogs;
+  DraftLedger drafts;
   ratings::RatingsCache ratings_cache;
   int refreshes_started = 0;
 

@@ -75,7 +75,7 @@ TEST(DraftSummaryJson, TextFormWritesEveryFieldInDeclarationOrder) {
       std::string(R"({"set":"LCI","format":"PremierDraft","catalog_revision":"rev","catalog_evidence":{)") +
       R"("999":{"source":"17Lands","grade":"B+","proxy":false,"observed":true},)" +
       R"("1005":{"source":"Quor \"Power\"","grade":"","proxy":true,"observed":false}},)" +
-      R"("colors":"UW","pool_size":42,"spell_count":23,"land_count":17,"cards":[)" + std::string(kTenthText) +
+      R"("colors":"UW","pool_size":42,"missing_picks":0,"spell_count":23,"land_count":17,"cards":[)" + std::string(kTenthText) +
       R"(],"alternatives":[)" + std::string(kThreeText) +
       R"(],"basic_lands":[{"name":"Island","qty":8},{"name":"Plains","qty":9}],"build_options":[)" +
       R"({"colors":"UW","archetype":"Midrange","health":"Balanced","warnings":["Light on removal"],)" +
@@ -99,7 +99,7 @@ TEST(DraftSummaryJson, ValueFormOrdersKeysAsTextAndWidensTheFloat) {
       R"("catalog_evidence":{"1005":{"grade":"","observed":false,"proxy":true,"source":"Quor \"Power\""},)" +
       R"("999":{"grade":"B+","observed":true,"proxy":false,"source":"17Lands"}},)" +
       R"("catalog_revision":"rev","colors":"UW","confidence":52,"format":"PremierDraft","land_count":17,)" +
-      R"("pool_size":42,"set":"LCI","spell_count":23})";
+      R"("missing_picks":0,"pool_size":42,"set":"LCI","spell_count":23})";
   EXPECT_EQ(out, expected);
 }
 

@@ -117,7 +117,7 @@ std::string text_form(const DraftView& view) {
 std::string value_text(const DraftView& view) { return util::json::dump_compact(serialize_draft_view(view)); }
 
 const char* const kGoldenText =
-    R"({"set":"LCI","format":"PremierDraft","pick_label":"Pack 1 Pick 3","pool_size":2,"pool_colors":"WU",)"
+    R"({"set":"LCI","format":"PremierDraft","pick_label":"Pack 1 Pick 3","pool_size":2,"missing_picks":0,"pool_colors":"WU",)"
     R"("pool_note":"Stay open.","synergy_note":"","rating_sources":["17Lands"],"ratings_age_hours":null,)"
     R"("signals":[{"color":"","strength":"Signals","note":"Signals use above-rate cards still available from P1P4 onward."}],)"
     R"("color_power":[{"color":"W","total_power":10.0,"average_power":5.0,"card_count":2.0,"share_pct":100.0},)"
@@ -155,7 +155,7 @@ const char* const kGoldenValue =
     R"("color_power":[{"average_power":5.0,"card_count":2.0,"color":"W","share_pct":100.0,"total_power":10.0},)"
     R"({"average_power":0.0,"card_count":0.0,"color":"U","share_pct":0.0,"total_power":0.0}],)"
     R"("curve":[0,1,1,0,0,0],"curve_note":"Curve feedback unlocks once your deck core is clearer.",)"
-    R"("format":"PremierDraft","last_pick":null,"pack_pending":false,"pick_comparison":"This is the only ranked card in the pack.",)"
+    R"("format":"PremierDraft","last_pick":null,"missing_picks":0,"pack_pending":false,"pick_comparison":"This is the only ranked card in the pack.",)"
     R"("pick_label":"Pack 1 Pick 3","pick_verdict":"Only option","pool_colors":"WU","pool_note":"Stay open.","pool_size":2,)"
     R"("potential_builds":[{"archetype":"Midrange","colors":"G",)"
     R"("current_playables":[{"arena_id":91234,"art_crop":null,"cmc":0.10000000149011612,"colors":"G",)"
@@ -178,7 +178,7 @@ TEST(DraftViewJson, TheTextFormParsedEqualsTheValueFormButForABuildCardsCmcDigit
   const DraftView view = sample_view();
   nlohmann::json parsed = nlohmann::json::parse(text_form(view));
   nlohmann::json value = serialize_draft_view(view);
-  EXPECT_EQ(parsed.size(), 25u);
+  EXPECT_EQ(parsed.size(), 26u);
   EXPECT_FLOAT_EQ(parsed["potential_builds"][0]["current_playables"][0]["cmc"].get<float>(), 0.1f);
   parsed["potential_builds"][0]["current_playables"][0].erase("cmc");
   value["potential_builds"][0]["current_playables"][0].erase("cmc");

@@ -203,6 +203,90 @@ TEST_F(PackRecommendations, ADraftFromJoinToTheNextDraft) {
   EXPECT_EQ(world_.event_name, "QuickDraft_LCI_20240101");
 }
 
+DraftLogEvent pack_of(std::string draft_id, uint32_t pack_number, uint32_t pick_number, std::vector<uint32_t> ids,
+                      std::optional<std::vector<uint32_t>> picked = std::nullopt) {
+  return {DraftLogEvent::Pack{pack_number, pick_number, "", std::move(ids), std::move(draft_id), std::move(picked)}};
+}
+DraftLogEvent pick_of(std::string draft_id, uint32_t pack_number, uint32_t pick_number, uint32_t id) {
+  return {DraftLogEvent::Pick{pack_number, pick_number, "", {id}, std::move(draft_id)}};
+}
+
+// Each draft keeps its own pool: a draft left for another event goes on from its own
+// picks when a pack of it comes again; an event that is no draft takes the pack off.
+TEST_F(PackRecommendations, EachDraftKeepsItsOwnPool) {
+  const std::vector<uint32_t> pick_two(kLciSecondPack.begin(), kLciSecondPack.end() - 1);
+  feed(join(std::string(kLciEvent)));
+  ASSERT_TRUE(feed(pack_of("d1", 0, 0, kLciPack)));
+  feed(pick_of("d1", 0, 0, kLciPack[0]));
+  ASSERT_TRUE(feed(pack_of("d1", 0, 1, kLciSecondPack)));
+  feed(pick_of("d1", 0, 1, kLciSecondPack[0]));
+  EXPECT_EQ(world_.drafts.key, "d1");
+
+  // Another draft of the same set is joined for a pick.
+  feed(join("PremierDraft_LCI_20231201"));
+  EXPECT_TRUE(world_.pool.empty());
+  auto other = feed(pack_of("d2", 0, 0, kLciPack));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->pool_size, 0u);
+  feed(pick_of("d2", 0, 0, kLciPack[1]));
+
+  // The first draft resumes: its own two picks, its event, nothing missing.
+  auto resumed = feed(pack_of("d1", 0, 2, pick_two));
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(resumed->pool_size, 2u);
+  EXPECT_EQ(resumed->missing_picks, 0u);
+  EXPECT_EQ(world_.pool, (std::vector<uint32_t>{kLciPack[0], kLciSecondPack[0]}));
+  EXPECT_EQ(world_.event_name, kLciEvent);
+  EXPECT_FALSE(resumed->last_pick) << "the other draft's pick is not this one's";
+  // And the second goes on from its one pick.
+  auto second_again = feed(pack_of("d2", 0, 1, kLciSecondPack));
+  ASSERT_TRUE(second_again);
+  EXPECT_EQ(second_again->pool_size, 1u);
+  EXPECT_EQ(world_.event_name, "PremierDraft_LCI_20231201");
+
+  // Joining an event that is no draft takes the pack off; the draft is kept.
+  feed({DraftLogEvent::Join{"Sealed_LCI_20231201", false}});
+  EXPECT_FALSE(world_.draft);
+  ASSERT_TRUE(feed(pack_of("d2", 0, 2, pick_two)));
+  EXPECT_EQ(world_.pool.size(), 1u);
+
+  // Only the last few drafts are kept.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(feed(pack_of("x" + std::to_string(i), 0, 0, kLciPack)));
+  EXPECT_EQ(world_.drafts.kept.size(), DraftLedger::kKeptDrafts);
+  auto forgotten = feed(pack_of("d1", 0, 3, pick_two));
+  ASSERT_TRUE(forgotten);
+  EXPECT_EQ(forgotten->pool_size, 0u);
+}
+
+// The pool against the picks the pack's numbers say were made: a reply that lists the
+// cards picked gives the pool; picks nothing recovers are counted as missing.
+TEST_F(PackRecommendations, PicksBeforeThePackAreTakenFromTheLogOrCountedMissing) {
+  feed(join(std::string(kLciEvent)));
+  const std::vector<uint32_t> ten(kLciPack.begin(), kLciPack.begin() + 10);
+  struct Case {
+    std::string name;
+    DraftLogEvent pack;
+    uint64_t pool;
+    uint64_t missing;
+  };
+  const std::vector<Case> cases = {
+      {"the reply lists four picks before pick five",
+       pack_of("q", 0, 4, ten, std::vector<uint32_t>{87282, 87135, 87136, 87139}), 4, 0},
+      {"the next reply, before pick six, lists five", pack_of("q", 0, 5, ten, std::vector<uint32_t>{1, 2, 3, 4, 5}), 5, 0},
+      {"a draft joined at pack 2 pick 7 with nothing to recover it from", pack_of("r", 1, 6, ten), 0, 22},
+      {"and its next pack, one pick later", pack_of("r", 1, 7, {ten.begin(), ten.end() - 1}), 0, 23},
+      {"numbers no draft comes near count the most, not a wrapped number", pack_of("z", UINT32_MAX, UINT32_MAX, ten), 0,
+       UINT32_MAX},
+      {"a two-card pick draft is never counted short", pack_of("s", 0, 2, {ten.begin(), ten.end() - 2}, std::vector<uint32_t>{1, 2, 3, 4}), 4, 0},
+  };
+  for (const Case& c : cases) {
+    auto view = feed(c.pack);
+    ASSERT_TRUE(view) << c.name;
+    EXPECT_EQ(view->pool_size, c.pool) << c.name;
+    EXPECT_EQ(view->missing_picks, c.missing) << c.name;
+  }
+}
+
 // The card service on a network that drops every packet until the test opens it; the
 // collection request then answers every name as not found. Static: the worker's thread
 // may still be inside a request when a test ends.
@@ -461,6 +545,7 @@ TEST_F(PackRecommendations, ARealPremierDraftLog) {
           EXPECT_TRUE(basic(view->cards[i + 1])) << view->pick_label << ": a basic land above " << view->cards[i + 1].name;
         }
       }
+      EXPECT_EQ(view->missing_picks, 0u) << "a draft read whole misses no pick";
       EXPECT_NE(view->pick_verdict, "No recommendation");
       EXPECT_EQ(view->set, "DSK");
       EXPECT_EQ(view->format, "PremierDraft");
