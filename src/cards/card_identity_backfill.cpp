@@ -253,10 +253,11 @@ const std::string kLookupsKind = "card lookups";
 const std::string kImagesKind = "card images";
 
 // The jobs keep the endpoint (its transport outlives the process's use of it) and reach
-// the cache only through the job, so never after the worker's owner is gone.
+// the cache only through the job, so never after the worker's owner is gone. An ask of a
+// kind is never refused: false only once the worker has ended, when nothing is asked.
 void ask_for_lookups(CardBackfillContext& context, std::span<const uint32_t> missing) {
   if (context.request_worker == nullptr && missing.empty()) return;
-  (void)util::run_or_queue_ids(context.request_worker, kLookupsKind, missing, kMaxLookupsPerCall,
+  (void)util::run_or_queue_ids(context.request_worker, kLookupsKind, missing, kMaxLookupsPerJob,
                                steady_now(context.scryfall),
                                [endpoint = context.scryfall, db = &context.cards_db](util::RequestWorker::Job& job,
                                                                                      std::vector<uint32_t> ids) {

@@ -54,7 +54,7 @@ struct CardBackfillContext {
 
 // The card service's requests of one job of the request worker: at most this many
 // lookups by Arena id, and all of them ended within this time.
-inline constexpr std::size_t kMaxLookupsPerCall = 40;
+inline constexpr std::size_t kMaxLookupsPerJob = 40;
 inline constexpr std::chrono::seconds kCardRequestTimeBudget{30};
 
 // Asks the card service for the card review facts of `names` (at most one request's
