@@ -201,7 +201,7 @@ void BM_DraftAdviceQuality(benchmark::State& state, const std::filesystem::path&
       }
       world.ratings_cache[quor::draft::ratings::ratings_cache_key(set, "PremierDraft")] = {
           std::chrono::system_clock::time_point(std::chrono::sys_days{std::chrono::year{2026} / 5 / 1}),
-          reply_ratings};
+          reply_ratings, {}};
       world.event_name = "PremierDraft_" + set + "_20260501";
       std::mt19937 random(static_cast<uint32_t>(1000 * draft + set.size()));
       std::vector<std::vector<uint32_t>> pools(kSeats);

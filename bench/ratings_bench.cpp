@@ -69,7 +69,7 @@ void BM_ResolveRatingSourcesForAPack(benchmark::State& state) {
   SeventeenLandsEndpoint seventeen_lands;
   seventeen_lands.data_dir = dir / "library";
   RatingsCache memo;
-  memo["LCI_PremierDraft"] = RatingsCacheEntry{std::chrono::system_clock::now(), lci};
+  memo["LCI_PremierDraft"] = RatingsCacheEntry{std::chrono::system_clock::now(), lci, {}};
   RatingEngine engine{memo, card_context, seventeen_lands, std::nullopt};
 
   resolve_rating_sources(engine, "LCI", "PremierDraft", pack);  // first use: archives and replies parsed

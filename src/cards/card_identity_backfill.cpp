@@ -48,42 +48,37 @@ std::vector<uint32_t> ids_without_row(SQLite::Database& cards_db, std::span<cons
   return missing;
 }
 
-std::optional<PlaceholderCard> look_up_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id) {
-  Result<std::string> body = get_card_by_arena_id(endpoint, arena_id, kLookupHeaders);
-  if (!body || !util::is_valid_utf8(*body)) return std::nullopt;
-  Result<ScryfallCard> card = parse_scryfall_card(*body);
-  if (!card) return std::nullopt;
-  return PlaceholderCard{
-      .arena_id = arena_id,
-      .name = card->name,
-      .colors = scryfall_color_text(*card),
-      .type_line = card->type_line,
-      .rarity = card->rarity,
-      .image = scryfall_normal_image(*card),
-  };
-}
-
-std::vector<PlaceholderCard> look_up_cards(const ScryfallEndpoint& endpoint, std::span<const uint32_t> ids,
-                                           const std::function<bool()>& stopped = {}) {
-  std::vector<PlaceholderCard> found;
-  for (uint32_t id : ids) {
-    if (stopped && stopped()) break;
-    if (auto placeholder = look_up_by_arena_id(endpoint, id)) found.push_back(std::move(*placeholder));
-  }
-  return found;
-}
-
-// The card service's work a call found: lookups for ids without a row, then the
-// metadata and image requests for the image candidates.
-struct ServiceWork {
-  std::vector<uint32_t> missing;
-  std::vector<uint32_t> image_candidates;
+// One lookup by Arena id: the card; none when the service does not know it or its
+// answer is unusable; or a failure that says nothing of the card (asked again later).
+struct LookupAnswer {
+  bool failed = false;
+  std::optional<PlaceholderCard> card;
 };
 
-void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> candidates, ServiceWork& work) {
+LookupAnswer look_up_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id) {
+  Result<util::HttpReply> reply = get_card_reply_by_arena_id(endpoint, arena_id, kLookupHeaders);
+  if (worth_asking_again(reply)) return {.failed = true, .card = std::nullopt};
+  if (reply->status >= 400 || !util::is_valid_utf8(reply->body)) return {};
+  Result<ScryfallCard> card = parse_scryfall_card(reply->body);
+  if (!card) return {};
+  return {.failed = false,
+          .card = PlaceholderCard{
+              .arena_id = arena_id,
+              .name = card->name,
+              .colors = scryfall_color_text(*card),
+              .type_line = card->type_line,
+              .rarity = card->rarity,
+              .image = scryfall_normal_image(*card),
+          }};
+}
+
+// The identity steps of one call, up to the card service: the game database (twice),
+// then the ids still without a row, sorted, which are left for the lookups. Outside the
+// replay the candidates are marked as tried.
+std::vector<uint32_t> run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> candidates) {
   import_from_game_database(context, locate_game_database(context), candidates);
   // During the replay the same ids come back later and then get the full treatment.
-  if (context.replaying) return;
+  if (context.replaying) return {};
 
   const std::optional<std::filesystem::path> game_db = locate_game_database(context);
   std::vector<uint32_t> missing = ids_without_row(context.cards_db, candidates);
@@ -95,8 +90,8 @@ void run_identity_steps(CardBackfillContext& context, std::span<const uint32_t> 
     import_from_game_database(context, game_db, missing);
     missing = ids_without_row(context.cards_db, missing);
   }
-  work.missing = std::move(missing);
   context.identity_backfill_tried.insert(candidates.begin(), candidates.end());
+  return missing;
 }
 
 Result<std::optional<CachedCard>> look_up_row(const CardBackfillContext& context, uint32_t arena_id) {
@@ -149,16 +144,18 @@ std::vector<ImageRequest> image_requests(SQLite::Database& cards_db, CardRowMemo
   return requests;
 }
 
-std::vector<CardImageRecord> fetch_image_records(const ScryfallEndpoint& endpoint,
-                                                 std::span<const ImageRequest> requests) {
+// The images the card service answers for `requests`; an error when the request fails
+// or its reply does not parse.
+Result<std::vector<CardImageRecord>> fetch_image_records(const ScryfallEndpoint& endpoint,
+                                                         std::span<const ImageRequest> requests) {
   std::vector<CollectionIdentifier> identifiers;
   identifiers.reserve(requests.size());
   for (const ImageRequest& request : requests) identifiers.push_back({.name = request.name, .set = request.set});
 
   Result<std::string> body = post_card_collection(endpoint, identifiers, kImageHeaders);
-  if (!body) return {};
+  if (!body) return fail(std::move(body.error()));
   Result<ScryfallCollectionResponse> reply = read_collection_reply(*body);
-  if (!reply) return {};
+  if (!reply) return fail(std::move(reply.error()));
 
   std::vector<CardImageRecord> records;
   for (const ScryfallCard& card : reply->data) {
@@ -178,56 +175,104 @@ void write_images(SQLite::Database& cards_db, std::span<const CardImageRecord> r
   if (!records.empty()) (void)fill_card_images(cards_db, records);
 }
 
-// The endpoint of one call's requests: all of them end within the time budget.
+std::chrono::steady_clock::time_point steady_now(const ScryfallEndpoint& endpoint) {
+  return endpoint.steady_clock ? endpoint.steady_clock() : std::chrono::steady_clock::now();
+}
+
+// The endpoint of one job's requests: all of them end within the time budget.
 ScryfallEndpoint bounded_endpoint(const ScryfallEndpoint& endpoint) {
   ScryfallEndpoint bounded = endpoint;
-  const auto now = bounded.steady_clock ? bounded.steady_clock() : std::chrono::steady_clock::now();
-  bounded.deadline = now + kCardRequestTimeBudget;
+  bounded.deadline = steady_now(endpoint) + kCardRequestTimeBudget;
   return bounded;
 }
 
-// The requests of one call's service work, made by the request worker's job: each
-// request away from the owner's lock, each read and write of the cache under it.
-void run_service_work(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& db,
-                      CardRowMemo* rows, ServiceWork work) {
-  const ScryfallEndpoint bounded = bounded_endpoint(endpoint);
-  if (work.missing.size() > kMaxLookupsPerCall) work.missing.resize(kMaxLookupsPerCall);
-  const std::vector<PlaceholderCard> found = look_up_cards(bounded, work.missing, [&job] { return job.stopped(); });
-  if (!found.empty()) {
-    if (!job.deliver([&] { (void)insert_placeholder_cards(db, found); })) return;
-    // A card the lookup added lacks its cost and art crop: it goes on to the image steps.
-    for (const PlaceholderCard& card : found) {
-      if (work.image_candidates.size() == kMaxImageCandidates) break;
-      if (std::ranges::find(work.image_candidates, card.arena_id) == work.image_candidates.end()) {
-        work.image_candidates.push_back(card.arena_id);
-      }
-    }
-  }
-  const std::vector<uint32_t>& candidates = work.image_candidates;
-  if (candidates.empty() || job.stopped()) return;
-
-  std::vector<std::string> names;
-  if (!job.read([&] { names = metadata_names(db, rows, candidates); })) return;
-  if (!names.empty()) {
-    const std::vector<ScryfallMetadata> metadata = backfill_card_metadata(bounded, names);
-    if (!job.deliver([&] { write_metadata(db, metadata); })) return;
-  }
-  std::vector<ImageRequest> requests;
-  if (!job.read([&] { requests = image_requests(db, rows, candidates); })) return;
-  if (requests.empty() || job.stopped()) return;
-  const std::vector<CardImageRecord> records = fetch_image_records(bounded, requests);
-  (void)job.deliver([&] { write_images(db, records); });
+// True while a request's whole time limit fits in what is left of the job's budget, so
+// that a request that times out has had all its time.
+bool request_fits(const ScryfallEndpoint& bounded) {
+  return !bounded.deadline || steady_now(bounded) + kScryfallTimeLimit <= *bounded.deadline;
 }
 
-void request_service_work(CardBackfillContext& context, ServiceWork work) {
-  if (work.missing.empty() && work.image_candidates.empty()) return;
-  // The job keeps the endpoint (its transport outlives the process's use of it) and
-  // reaches the cache only through the job, so never after the worker's owner is gone.
-  (void)util::run_or_queue(context.request_worker,
-                           [endpoint = context.scryfall, db = &context.cards_db, rows = context.rows,
-                            work = std::move(work)](util::RequestWorker::Job& job) mutable {
-                             run_service_work(job, endpoint, *db, rows, std::move(work));
-                           });
+using IdsOutcome = util::RequestWorker::IdsOutcome;
+
+// The lookups of one job, in the order taken, each away from the owner's lock: each card
+// found is written as its answer comes, so the views show it at once. The first failure
+// ends the job: that id and the rest wait for the retry; ids the budget leaves out go to
+// the next job.
+IdsOutcome run_lookups(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& db,
+                       std::span<const uint32_t> ids) {
+  const ScryfallEndpoint bounded = bounded_endpoint(endpoint);
+  IdsOutcome outcome;
+  for (auto next = ids.begin(); next != ids.end() && !job.stopped(); ++next) {
+    if (!request_fits(bounded)) {
+      outcome.unasked.assign(next, ids.end());
+      break;
+    }
+    const LookupAnswer answer = look_up_by_arena_id(bounded, *next);
+    if (answer.failed) {
+      outcome.failed.assign(next, ids.end());
+      break;
+    }
+    if (answer.card && !job.deliver([&] { (void)insert_placeholder_cards(db, std::span(&*answer.card, 1)); })) break;
+  }
+  outcome.ended_at = steady_now(endpoint);
+  return outcome;
+}
+
+// The image steps of one job for its candidates: the metadata request for those without
+// a mana cost, then the image request for those still without images, each answer
+// written as it comes. A failed request leaves every candidate to the retry.
+IdsOutcome run_image_steps(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& db,
+                           CardRowMemo* rows, std::span<const uint32_t> candidates) {
+  const ScryfallEndpoint bounded = bounded_endpoint(endpoint);
+  IdsOutcome outcome;
+  const auto failed = [&] {
+    outcome.failed.assign(candidates.begin(), candidates.end());
+    outcome.ended_at = steady_now(endpoint);
+    return outcome;
+  };
+  std::vector<std::string> names;
+  if (!job.read([&] { names = metadata_names(db, rows, candidates); })) return outcome;
+  if (!names.empty()) {
+    const Result<std::vector<ScryfallMetadata>> metadata = request_card_metadata(bounded, names);
+    if (!metadata) return failed();
+    if (!metadata->empty() && !job.deliver([&] { write_metadata(db, *metadata); })) return outcome;
+  }
+  std::vector<ImageRequest> requests;
+  if (!job.read([&] { requests = image_requests(db, rows, candidates); })) return outcome;
+  if (!requests.empty() && !job.stopped()) {
+    const Result<std::vector<CardImageRecord>> records = fetch_image_records(bounded, requests);
+    if (!records) return failed();
+    if (!records->empty()) (void)job.deliver([&] { write_images(db, *records); });
+  }
+  outcome.ended_at = steady_now(endpoint);
+  return outcome;
+}
+
+// The kinds of merged jobs of the request worker.
+const std::string kLookupsKind = "card lookups";
+const std::string kImagesKind = "card images";
+
+// The jobs keep the endpoint (its transport outlives the process's use of it) and reach
+// the cache only through the job, so never after the worker's owner is gone. An ask of a
+// kind is never refused: false only once the worker has ended, when nothing is asked.
+void ask_for_lookups(CardBackfillContext& context, std::span<const uint32_t> missing) {
+  if (context.request_worker == nullptr && missing.empty()) return;
+  (void)util::run_or_queue_ids(context.request_worker, kLookupsKind, missing, kMaxLookupsPerJob,
+                               steady_now(context.scryfall),
+                               [endpoint = context.scryfall, db = &context.cards_db](util::RequestWorker::Job& job,
+                                                                                     std::vector<uint32_t> ids) {
+                                 return run_lookups(job, endpoint, *db, ids);
+                               });
+}
+
+void ask_for_images(CardBackfillContext& context, std::span<const uint32_t> candidates) {
+  if (context.request_worker == nullptr && candidates.empty()) return;
+  (void)util::run_or_queue_ids(
+      context.request_worker, kImagesKind, candidates, kMaxImageCandidates, steady_now(context.scryfall),
+      [endpoint = context.scryfall, db = &context.cards_db, rows = context.rows](util::RequestWorker::Job& job,
+                                                                                 std::vector<uint32_t> ids) {
+        return run_image_steps(job, endpoint, *db, rows, ids);
+      });
 }
 
 }  // namespace
@@ -237,19 +282,25 @@ void backfill_card_identity(CardBackfillContext& context, std::span<const uint32
   for (uint32_t id : ids) {
     if (lacks_identity(context, id)) candidates.push_back(id);
   }
-  ServiceWork work;
-  if (!candidates.empty()) run_identity_steps(context, candidates, work);
+  const std::vector<uint32_t> missing = candidates.empty() ? std::vector<uint32_t>{} : run_identity_steps(context, candidates);
   if (context.replaying) return;
-  work.image_candidates = image_candidates(context, ids);
-  // Marked before any request: a card that no request completes waits for the next run.
-  context.image_backfill_tried.insert(work.image_candidates.begin(), work.image_candidates.end());
-  request_service_work(context, std::move(work));
+  // Every call asks, with ids or not: ids held after a failure go out once their wait
+  // has passed.
+  ask_for_lookups(context, missing);
+  // Without a worker the lookups have answered by now, and a card they added is an
+  // image candidate of this call; with one, of the call that draws the view again.
+  const std::vector<uint32_t> image_ids = image_candidates(context, ids);
+  // Marked before any request: the worker asks again for those whose request fails.
+  context.image_backfill_tried.insert(image_ids.begin(), image_ids.end());
+  ask_for_images(context, image_ids);
 }
 
 void backfill_card_review_facts(CardBackfillContext& context, std::filesystem::path facts_file,
                                 std::vector<std::string> names) {
   if (names.empty()) return;
   if (names.size() > kMaxCollectionIdentifiers) names.resize(kMaxCollectionIdentifiers);
+  // Nothing marks the names: when the worker refuses the job, the next view of these
+  // cards works out the names the file lacks and asks again.
   (void)util::run_or_queue(context.request_worker, [endpoint = context.scryfall, file = std::move(facts_file),
                                                     names = std::move(names)](util::RequestWorker::Job& job) {
     const std::optional<ReviewFactMap> learned = request_card_review_facts(bounded_endpoint(endpoint), names);
@@ -258,21 +309,16 @@ void backfill_card_review_facts(CardBackfillContext& context, std::filesystem::p
   });
 }
 
-void fill_missing_mana_costs(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& cards_db,
-                             std::size_t max_names) {
+Status fill_missing_mana_costs(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint,
+                               SQLite::Database& cards_db, std::size_t max_names) {
   Result<std::vector<std::string>> names = fail("not read");
-  if (!job.read([&] { names = names_without_mana_cost(cards_db); })) return;
-  if (!names || names->empty() || job.stopped()) return;
+  if (!job.read([&] { names = names_without_mana_cost(cards_db); })) return {};
+  if (!names || names->empty() || job.stopped()) return {};
   names->resize(std::min(names->size(), max_names));
-  const std::vector<ScryfallMetadata> metadata = backfill_card_metadata(bounded_endpoint(endpoint), *names);
-  if (!metadata.empty()) (void)job.deliver([&] { write_metadata(cards_db, metadata); });
-}
-
-void backfill_missing_mana_costs(CardBackfillContext& context, std::size_t max_names) {
-  (void)util::run_or_queue(context.request_worker, [endpoint = context.scryfall, db = &context.cards_db,
-                                                    max_names](util::RequestWorker::Job& job) {
-    fill_missing_mana_costs(job, endpoint, *db, max_names);
-  });
+  const Result<std::vector<ScryfallMetadata>> metadata = request_card_metadata(bounded_endpoint(endpoint), *names);
+  if (!metadata) return fail(metadata.error());
+  if (!metadata->empty()) (void)job.deliver([&] { write_metadata(cards_db, *metadata); });
+  return {};
 }
 
 CardDisplay card_display_info(SQLite::Database& cards_db, uint32_t arena_id, const RatingMap& ratings,

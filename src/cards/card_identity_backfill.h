@@ -3,8 +3,9 @@
 // Completing cached cards on demand, for the ids a caller is about to show: identity
 // (name, type line, set) from the game's own card database and then the card service's
 // lookup by Arena id, and mana cost and images from the card service's collection
-// request. Each id goes through the identity steps and the image steps at most once per
-// run; two sets remember which ids were tried.
+// request. Each id is handed to the identity steps and to the image steps at most once
+// per run (two sets remember which ids were); a request of the card service that fails
+// is asked again by the request worker after a growing wait.
 
 #include <chrono>
 #include <cstddef>
@@ -34,8 +35,9 @@ using GameDatabaseLocator = std::function<std::optional<std::filesystem::path>()
 // while it holds the lock that guards that state.
 struct CardBackfillContext {
   SQLite::Database& cards_db;
-  std::unordered_set<uint32_t>& identity_backfill_tried;  // only grows
-  std::unordered_set<uint32_t>& image_backfill_tried;     // only grows
+  // Handed to the identity steps, and to the image steps; both only grow.
+  std::unordered_set<uint32_t>& identity_backfill_tried;
+  std::unordered_set<uint32_t>& image_backfill_tried;
   // True while the existing log is replayed at start-up: then only the game database
   // is read, nothing is marked and no request is made.
   bool replaying = false;
@@ -50,9 +52,9 @@ struct CardBackfillContext {
   util::RequestWorker* request_worker = nullptr;
 };
 
-// The card service's requests of one call: at most this many lookups by Arena id, and
-// all of them ended within this time.
-inline constexpr std::size_t kMaxLookupsPerCall = 40;
+// The card service's requests of one job of the request worker: at most this many
+// lookups by Arena id, and all of them ended within this time.
+inline constexpr std::size_t kMaxLookupsPerJob = 40;
 inline constexpr std::chrono::seconds kCardRequestTimeBudget{30};
 
 // Asks the card service for the card review facts of `names` (at most one request's
@@ -61,21 +63,25 @@ inline constexpr std::chrono::seconds kCardRequestTimeBudget{30};
 void backfill_card_review_facts(CardBackfillContext& context, std::filesystem::path facts_file,
                                 std::vector<std::string> names);
 
-// Asks the card service, through the context's request worker, for the metadata of up
-// to `max_names` cached cards without a mana cost (names read when the request is made)
-// and writes what it answers.
-void backfill_missing_mana_costs(CardBackfillContext& context, std::size_t max_names);
-
-// The same, as a step of a request worker's job that already runs (its requests within
-// the card service's time budget).
-void fill_missing_mana_costs(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint, SQLite::Database& cards_db,
-                             std::size_t max_names);
+// As a step of a request worker's job: asks the card service for the metadata of up to
+// `max_names` cached cards without a mana cost (names read when the request is made,
+// within the card service's time budget) and writes what it answers. An error when the
+// request failed; none asked for is no error.
+Status fill_missing_mana_costs(util::RequestWorker::Job& job, const ScryfallEndpoint& endpoint,
+                               SQLite::Database& cards_db, std::size_t max_names);
 
 // Fills what it can for the given ids (in the caller's order, repeats allowed): the game
-// database at once, the card service's lookups, metadata and images through the
-// request worker (answers are written when they come, so a later view shows them). Never
-// fails and reports nothing itself; every failed step is dropped and the work goes on.
-// The metadata request writes its own diagnostics.
+// database at once, then through the request worker the card service's lookups (ids of
+// the kind "card lookups", at most 40 a job) and the metadata and image requests of the
+// image candidates ("card images", at most 75 a job). Each answer is written as it
+// comes (each lookup, each collection reply), and the owner told, so the views show it
+// at once. The asks of a kind merge into its waiting job and are never refused; a
+// lookup that the job's time leaves out goes to the next job; a failed request (no
+// answer in time, no connection, the status 408, 429 or 5xx; for the collection
+// requests any error or an unreadable reply) is asked again by a later call once the
+// kind's retry wait has passed (30 s, 2 min, 10 min, then 6 hours), every call checking.
+// Without a worker the requests are made during the call and a failure is dropped. Never
+// fails and reports nothing itself; the metadata request writes its own diagnostics.
 void backfill_card_identity(CardBackfillContext& context, std::span<const uint32_t> ids);
 
 // What to show for one card right now.

@@ -27,6 +27,11 @@ std::vector<std::string> type_list(const CachedCard& card) {
 
 std::vector<ScryfallMetadata> backfill_card_metadata(const ScryfallEndpoint& endpoint,
                                                      std::span<const std::string> names) {
+  return request_card_metadata(endpoint, names).value_or(std::vector<ScryfallMetadata>{});
+}
+
+Result<std::vector<ScryfallMetadata>> request_card_metadata(const ScryfallEndpoint& endpoint,
+                                                            std::span<const std::string> names) {
   if (names.empty()) return {};
   std::vector<CollectionIdentifier> identifiers;
   identifiers.reserve(names.size());
@@ -36,16 +41,16 @@ std::vector<ScryfallMetadata> backfill_card_metadata(const ScryfallEndpoint& end
   if (!body) {
     endpoint.report("[scryfall-enrich] request failed: " + body.error());
     report_unparsed(endpoint, 0);
-    return {};
+    return fail(std::move(body.error()));
   }
   if (!util::is_valid_utf8(*body)) {
     report_unparsed(endpoint, 0);
-    return {};
+    return fail("reply is not UTF-8 text");
   }
   Result<ScryfallCollectionResponse> reply = parse_collection_response(*body);
   if (!reply) {
     report_unparsed(endpoint, body->size());
-    return {};
+    return fail(std::move(reply.error()));
   }
 
   std::vector<ScryfallMetadata> metadata;

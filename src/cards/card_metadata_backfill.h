@@ -26,6 +26,12 @@ namespace quor::cards {
 std::vector<ScryfallMetadata> backfill_card_metadata(const ScryfallEndpoint& endpoint,
                                                      std::span<const std::string> names);
 
+// The same, saying whether the request failed (no reply, an error status, or a reply
+// that does not parse: the diagnostics above are written); an empty list of names makes
+// no request and gives an empty list.
+Result<std::vector<ScryfallMetadata>> request_card_metadata(const ScryfallEndpoint& endpoint,
+                                                            std::span<const std::string> names);
+
 // The records in the card cache's form, for fill_missing_card_metadata.
 std::vector<CardMetadataRecord> card_metadata_records(std::span<const ScryfallMetadata> metadata);
 

@@ -13,7 +13,8 @@ namespace {
 
 constexpr long kFirstErrorStatus = 400;
 
-Result<std::string> send(const ScryfallEndpoint& endpoint, util::HttpRequest request) {
+// The service's reply, whatever its status; an error when none came.
+Result<util::HttpReply> exchange(const ScryfallEndpoint& endpoint, util::HttpRequest request) {
   request.time_limit = kScryfallTimeLimit;
   if (endpoint.deadline) {
     const auto now = endpoint.steady_clock ? endpoint.steady_clock() : std::chrono::steady_clock::now();
@@ -23,7 +24,11 @@ Result<std::string> send(const ScryfallEndpoint& endpoint, util::HttpRequest req
   }
   request.max_reply_bytes = kScryfallReplyCap;
   request.follow_redirects = false;
-  Result<util::HttpReply> reply = endpoint.http().send(request);
+  return endpoint.http().send(request);
+}
+
+Result<std::string> send(const ScryfallEndpoint& endpoint, util::HttpRequest request) {
+  Result<util::HttpReply> reply = exchange(endpoint, std::move(request));
   if (!reply) return fail(std::move(reply.error()));
   if (reply->status >= kFirstErrorStatus) return fail("HTTP status " + std::to_string(reply->status));
   return std::move(reply->body);
@@ -76,8 +81,10 @@ Result<std::string> post_card_collection(const ScryfallEndpoint& endpoint,
   return send(endpoint, std::move(request));
 }
 
-Result<std::string> get_card_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id,
-                                         const ScryfallClientHeaders& headers) {
+namespace {
+
+util::HttpRequest arena_id_request(const ScryfallEndpoint& endpoint, uint32_t arena_id,
+                                   const ScryfallClientHeaders& headers) {
   util::HttpRequest request;
   request.method = util::HttpMethod::get;
   request.url = endpoint.api_base + "/cards/arena/" + std::to_string(arena_id);
@@ -85,7 +92,24 @@ Result<std::string> get_card_by_arena_id(const ScryfallEndpoint& endpoint, uint3
       {"User-Agent", std::string(headers.user_agent)},
       {"Accept", std::string(headers.accept)},
   };
-  return send(endpoint, std::move(request));
+  return request;
+}
+
+}  // namespace
+
+Result<std::string> get_card_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id,
+                                         const ScryfallClientHeaders& headers) {
+  return send(endpoint, arena_id_request(endpoint, arena_id, headers));
+}
+
+Result<util::HttpReply> get_card_reply_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id,
+                                                   const ScryfallClientHeaders& headers) {
+  return exchange(endpoint, arena_id_request(endpoint, arena_id, headers));
+}
+
+bool worth_asking_again(const Result<util::HttpReply>& reply) {
+  if (!reply) return true;
+  return reply->status == 408 || reply->status == 429 || reply->status >= 500;
 }
 
 Result<ScryfallCollectionResponse> read_collection_reply(std::string_view body) {

@@ -75,6 +75,16 @@ Result<std::string> post_card_collection(const ScryfallEndpoint& endpoint,
 Result<std::string> get_card_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id,
                                          const ScryfallClientHeaders& headers);
 
+// The same, with the service's reply whatever its status: an error only when none came
+// (a transport failure, no answer in time, a reply over the cap, the deadline passed).
+Result<util::HttpReply> get_card_reply_by_arena_id(const ScryfallEndpoint& endpoint, uint32_t arena_id,
+                                                   const ScryfallClientHeaders& headers);
+
+// True for an outcome that says nothing of the card and may change soon: no reply, or
+// the status 408, 429 or 500 and above. Any other reply is the service's answer (404:
+// no such card).
+bool worth_asking_again(const Result<util::HttpReply>& reply);
+
 // A collection reply body read as UTF-8 text and parsed.
 Result<ScryfallCollectionResponse> read_collection_reply(std::string_view body);
 

@@ -1,12 +1,39 @@
 #include "util/request_worker.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "util/retry_schedule.h"
+
 namespace quor::util {
+namespace {
+
+// Adds each of `ids` not yet in `list`, in order.
+void add_new(std::vector<uint32_t>& list, std::span<const uint32_t> ids) {
+  for (uint32_t id : ids) {
+    if (std::ranges::find(list, id) == list.end()) list.push_back(id);
+  }
+}
+
+}  // namespace
+
+// The ids of one kind of job over ids.
+struct IdsKind {
+  std::vector<uint32_t> waiting;  // for the next job, in the order asked
+  std::vector<uint32_t> held;     // failed, or asked while the kind fails: after the wait
+  RetrySchedule<std::chrono::steady_clock> retry;
+  bool job_queued = false;  // a job of the kind waits in the queue (not yet started)
+  std::size_t max_ids = 0;
+  RequestWorker::IdsJobFunction job;
+
+  // True while the kind's last job failed and its wait has not passed at `now`.
+  bool holding(std::chrono::steady_clock::time_point now) const { return retry.failures() > 0 && !retry.due(now); }
+};
 
 // The worker's state, shared with its thread so that the thread can outlive the worker.
 struct RequestWorker::State final : Job {
@@ -16,6 +43,7 @@ struct RequestWorker::State final : Job {
   mutable std::mutex mutex;  // guards the fields below; never held while a job runs
   std::condition_variable changed;
   std::deque<JobFunction> jobs;
+  std::map<std::string, IdsKind, std::less<>> kinds;
   bool running = false;
   bool ended = false;
 
@@ -40,6 +68,50 @@ struct RequestWorker::State final : Job {
   }
   bool read(const std::function<void()>& use) override { return use_owner(use, false); }
   bool deliver(const std::function<void()>& write) override { return use_owner(write, true); }
+
+  // Queues the job of `kind` when ids wait and none is queued (the mutex held).
+  void queue_kind_job(const std::string& name, IdsKind& kind) {
+    if (kind.waiting.empty() || kind.job_queued) return;
+    kind.job_queued = true;
+    jobs.push_back([this, name](Job&) { run_kind_job(name); });
+    changed.notify_all();
+  }
+
+  // One job of a kind, on the worker's thread: takes what waits, asks, then files what
+  // it left.
+  void run_kind_job(const std::string& name) {
+    std::vector<uint32_t> ids;
+    IdsJobFunction job;
+    {
+      std::lock_guard lock(mutex);
+      IdsKind& kind = kinds[name];
+      kind.job_queued = false;
+      const std::size_t count = std::min(kind.max_ids, kind.waiting.size());
+      ids.assign(kind.waiting.begin(), kind.waiting.begin() + static_cast<std::ptrdiff_t>(count));
+      kind.waiting.erase(kind.waiting.begin(), kind.waiting.begin() + static_cast<std::ptrdiff_t>(count));
+      job = kind.job;
+    }
+    if (ids.empty() || !job) return;
+    const std::size_t asked_for = ids.size();
+    IdsOutcome outcome = job(*this, std::move(ids));
+
+    std::lock_guard lock(mutex);
+    if (ended) return;
+    IdsKind& kind = kinds[name];
+    if (!outcome.failed.empty()) {
+      kind.retry.failed(outcome.ended_at);
+      add_new(kind.held, outcome.failed);
+      add_new(kind.held, outcome.unasked);
+      add_new(kind.held, kind.waiting);
+      kind.waiting.clear();
+      return;
+    }
+    if (outcome.unasked.size() < asked_for) kind.retry.succeeded();
+    std::vector<uint32_t> waiting = std::move(outcome.unasked);
+    add_new(waiting, kind.waiting);
+    kind.waiting = std::move(waiting);
+    queue_kind_job(name, kind);
+  }
 
   static void run(const std::shared_ptr<State>& state) {
     for (;;) {
@@ -93,6 +165,36 @@ bool RequestWorker::queue(JobFunction job) {
   return true;
 }
 
+bool RequestWorker::queue_ids(const std::string& name, std::span<const uint32_t> ids, std::size_t max_ids,
+                              std::chrono::steady_clock::time_point now, IdsJobFunction job) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->ended) return false;
+  IdsKind& kind = state_->kinds[name];
+  kind.job = std::move(job);
+  kind.max_ids = std::max<std::size_t>(max_ids, 1);
+  if (kind.holding(now)) {
+    add_new(kind.held, ids);
+    return true;
+  }
+  add_new(kind.held, ids);
+  add_new(kind.waiting, kind.held);
+  kind.held.clear();
+  state_->queue_kind_job(name, kind);
+  return true;
+}
+
+std::vector<uint32_t> RequestWorker::waiting_ids(const std::string& kind) const {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->kinds.find(kind);
+  return found == state_->kinds.end() ? std::vector<uint32_t>{} : found->second.waiting;
+}
+
+std::vector<uint32_t> RequestWorker::held_ids(const std::string& kind) const {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->kinds.find(kind);
+  return found == state_->kinds.end() ? std::vector<uint32_t>{} : found->second.held;
+}
+
 void RequestWorker::wait_until_idle() {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [&] { return state_->ended || (state_->jobs.empty() && !state_->running); });
@@ -126,6 +228,24 @@ bool run_or_queue(RequestWorker* worker, RequestWorker::JobFunction job) {
     return true;
   }
   return worker->queue(std::move(job));
+}
+
+bool run_or_queue_ids(RequestWorker* worker, const std::string& kind, std::span<const uint32_t> ids,
+                      std::size_t max_ids, std::chrono::steady_clock::time_point now,
+                      RequestWorker::IdsJobFunction job) {
+  if (worker != nullptr) return worker->queue_ids(kind, ids, max_ids, now, std::move(job));
+  std::vector<uint32_t> rest;
+  add_new(rest, ids);
+  max_ids = std::max<std::size_t>(max_ids, 1);
+  JobHere here;
+  while (!rest.empty()) {
+    const std::size_t count = std::min(max_ids, rest.size());
+    std::vector<uint32_t> taken(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(count));
+    rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(count));
+    const RequestWorker::IdsOutcome outcome = job(here, std::move(taken));
+    if (!outcome.failed.empty() || !outcome.unasked.empty()) break;
+  }
+  return true;
 }
 
 }  // namespace quor::util

@@ -8,14 +8,19 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace quor::util {
 
 class RequestWorker {
  public:
   // At most this many jobs wait; a later one is refused (its caller tries again later).
+  // Jobs over ids (queue_ids) are not counted: they are never refused.
   static constexpr std::size_t kMaxWaitingJobs = 8;
 
   // What a job reaches of the worker while it runs.
@@ -24,8 +29,9 @@ class RequestWorker {
     virtual ~Job() = default;
     // True once the worker has ended: the job should stop asking.
     virtual bool stopped() const = 0;
-    // Runs `use` holding the owner's lock, to read the owner's state; false (and `use`
-    // not run) once the worker has ended.
+    // Runs `use` holding the owner's lock, to read the owner's state (or to note what
+    // no view shows, such as a failure to ask again later); false (and `use` not run)
+    // once the worker has ended.
     virtual bool read(const std::function<void()>& use) = 0;
     // As read, for writing an answer: the owner is told that an answer arrived.
     virtual bool deliver(const std::function<void()>& write) = 0;
@@ -44,6 +50,34 @@ class RequestWorker {
   // Adds a job; false when the worker has ended or kMaxWaitingJobs already wait.
   bool queue(JobFunction job);
 
+  // What a job over ids (below) did not finish.
+  struct IdsOutcome {
+    // Not asked for (the job's time ran out): the kind's next job takes them at once.
+    std::vector<uint32_t> unasked;
+    // The service failed them (no answer, or an answer to ask again later): they and
+    // every later id of the kind wait until the kind's retry wait has passed.
+    std::vector<uint32_t> failed;
+    // When the job ended, on the clock its asker passes to queue_ids.
+    std::chrono::steady_clock::time_point ended_at;
+  };
+  using IdsJobFunction = std::function<IdsOutcome(Job& job, std::vector<uint32_t> ids)>;
+
+  // Jobs over ids, merged by kind ("card lookups"): `ids` join the ids of `kind` that
+  // wait (repeats dropped), and `job` is queued for them unless a job of the kind already
+  // waits, which then takes them too: a kind's ask is never refused while the worker
+  // runs. When it starts the job takes at most `max_ids` of them, in the order asked;
+  // the kind's next job, queued behind the others, takes the rest. After a job that
+  // failed ids, the kind's ids are held until its retry wait (util/retry_schedule.h)
+  // has passed at the `now` of a later call (a call with no ids also releases them);
+  // a job that failed nothing starts the waits over. The latest `job` given serves
+  // the kind. False once the worker has ended.
+  bool queue_ids(const std::string& kind, std::span<const uint32_t> ids, std::size_t max_ids,
+                 std::chrono::steady_clock::time_point now, IdsJobFunction job);
+
+  // The ids of `kind` that wait for a job, and those held after a failure (for tests).
+  std::vector<uint32_t> waiting_ids(const std::string& kind) const;
+  std::vector<uint32_t> held_ids(const std::string& kind) const;
+
   // Waits until no job waits or runs (for tests and orderly checks).
   void wait_until_idle();
 
@@ -59,5 +93,12 @@ class RequestWorker {
 // Hands `job` to `worker`, or runs it on the caller's thread when there is none. False
 // when the worker refused it.
 bool run_or_queue(RequestWorker* worker, RequestWorker::JobFunction job);
+
+// As RequestWorker::queue_ids, or without a worker runs `job` at once on the caller's
+// thread over `ids` (repeats dropped), `max_ids` at a time, until a run leaves ids
+// unasked or failed: those are dropped.
+bool run_or_queue_ids(RequestWorker* worker, const std::string& kind, std::span<const uint32_t> ids,
+                      std::size_t max_ids, std::chrono::steady_clock::time_point now,
+                      RequestWorker::IdsJobFunction job);
 
 }  // namespace quor::util

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "cards/scryfall_test_support.h"
 #include "util/ascii_text.h"
 #include "util/program_version.h"
+#include "util/retry_schedule.h"
 
 namespace quor::cards {
 namespace {
@@ -195,9 +197,8 @@ TEST_F(IdentityBackfill, LookedUpTwoFacedCardIsCompletedInTheSameCall) {
   for (const util::HttpRequest& request : sent) EXPECT_EQ(request.time_limit, std::chrono::seconds(10));
 
   EXPECT_EQ(identity_tried, (std::unordered_set<uint32_t>{73363}));
-  // The looked-up card went on to the image steps within the same requests; only ids
-  // chosen for them at the call's start are marked.
-  EXPECT_TRUE(image_tried.empty());
+  // The looked-up card went on to the image steps of the same call.
+  EXPECT_EQ(image_tried, (std::unordered_set<uint32_t>{73363}));
   EXPECT_TRUE(diagnostics.empty());
 
   backfill({73363});
@@ -457,30 +458,32 @@ TEST_F(WorkerBackfill, LookupsWaitOnTheWorkerWithTheLockFree) {
   EXPECT_EQ(dump_card(db, 1), "");
 }
 
-// Each request costs the fake clock what it is answered in: nothing, or its whole time
-// limit on a network that drops packets. A batch makes at most 40 lookups, no request
-// runs past 30 s from the batch's start, and none is given more than 10 s.
-TEST_F(WorkerBackfill, ABatchIsBoundedInLookupsAndTime) {
+// Each request costs the fake clock what it is answered in: nothing, 1.5 s, or its whole
+// time limit on a network that drops packets. A job starts a lookup only while its 10 s
+// fit in the job's 30 s, and leaves the rest to the next job: every id is asked for,
+// none with less than its 10 s. The first time-out ends the asking: the rest wait.
+TEST_F(WorkerBackfill, EveryIdIsAskedForInJobsBoundedInTime) {
+  using namespace std::chrono_literals;
   struct Case {
     std::string name;
     uint32_t unknown_ids;
+    std::chrono::milliseconds answered_in;  // zero with `dropped`: the time limit
     bool dropped;
     std::size_t lookups;
   };
   const std::vector<Case> cases = {
-      {"100 unknown ids answered at once", 100, false, kMaxLookupsPerCall},
-      {"100 unknown ids, packets dropped", 100, true, 3},
-      {"5 unknown ids, packets dropped", 5, true, 3},
-      {"2 unknown ids, packets dropped", 2, true, 2},
+      {"100 unknown ids answered at once", 100, 0ms, false, 100},
+      {"154 unknown ids answered in 1.5 s", 154, 1500ms, false, 154},
+      {"100 unknown ids, packets dropped", 100, 0ms, true, 1},
   };
   class ClockedTransport final : public util::HttpTransport {
    public:
-    explicit ClockedTransport(bool dropped) : dropped_(dropped) {}
+    ClockedTransport(std::chrono::milliseconds answered_in, bool dropped)
+        : answered_in_(answered_in), dropped_(dropped) {}
     Result<util::HttpReply> send(const util::HttpRequest& request) override {
       std::lock_guard held(mutex_);
       limits.push_back(request.time_limit);
-      ends.push_back(now + (dropped_ ? request.time_limit : std::chrono::milliseconds::zero()));
-      now = ends.back();
+      now += dropped_ ? request.time_limit : answered_in_;
       if (dropped_) return fail("request timed out");
       util::HttpReply missing;
       missing.status = 404;
@@ -493,16 +496,16 @@ TEST_F(WorkerBackfill, ABatchIsBoundedInLookupsAndTime) {
     std::mutex mutex_;
     std::chrono::steady_clock::time_point now{};
     std::vector<std::chrono::milliseconds> limits;
-    std::vector<std::chrono::steady_clock::time_point> ends;
 
    private:
+    std::chrono::milliseconds answered_in_;
     bool dropped_;
   };
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     identity_tried.clear();
-    ClockedTransport transport(c.dropped);
+    ClockedTransport transport(c.answered_in, c.dropped);
     std::unique_ptr<util::RequestWorker> worker = make_worker();
     std::vector<uint32_t> ids;
     for (uint32_t id = 1; id <= c.unknown_ids; ++id) ids.push_back(1000 * (c.dropped ? 2 : 1) + id);
@@ -510,12 +513,178 @@ TEST_F(WorkerBackfill, ABatchIsBoundedInLookupsAndTime) {
     worker->wait_until_idle();
     std::lock_guard held(transport.mutex_);
     EXPECT_EQ(transport.limits.size(), c.lookups);
-    for (std::size_t i = 0; i < transport.limits.size(); ++i) {
-      EXPECT_LE(transport.limits[i], std::chrono::seconds(10));
-      EXPECT_LE(transport.ends[i] - std::chrono::steady_clock::time_point{}, kCardRequestTimeBudget);
-    }
+    for (std::chrono::milliseconds limit : transport.limits) EXPECT_EQ(limit, std::chrono::seconds(10));
     EXPECT_EQ(identity_tried.size(), c.unknown_ids);
   }
+}
+
+// A lookup that the full queue would have refused, one answered 503, and one timed out:
+// each is asked again, the failed ones once 30 s have passed at a later call (the view
+// shown again), and the card is named.
+TEST_F(WorkerBackfill, ALookupNotAnsweredIsAskedAgainAndTheCardNamed) {
+  class ScriptedTransport final : public util::HttpTransport {
+   public:
+    Result<util::HttpReply> send(const util::HttpRequest& request) override {
+      std::lock_guard held(mutex);
+      if (request.url.find("/cards/arena/") == std::string::npos) {
+        return card_reply(R"({"object":"list","not_found":[],"data":[]})");
+      }
+      ++lookups;
+      if (failures.empty()) return card_reply(service_card("Answered Lookup", "lci", "{1}", "Artifact"));
+      Result<util::HttpReply> outcome = failures.front();
+      failures.erase(failures.begin());
+      if (!outcome) now += request.time_limit;
+      return outcome;
+    }
+    std::chrono::steady_clock::time_point clock() {
+      std::lock_guard held(mutex);
+      return now;
+    }
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point now{};
+    std::vector<Result<util::HttpReply>> failures;  // the first lookups' outcomes
+    int lookups = 0;
+  };
+  util::HttpReply unavailable;
+  unavailable.status = 503;
+  struct Case {
+    std::string name;
+    bool full_queue;
+    std::vector<Result<util::HttpReply>> failures;
+    int lookups;  // in all, the last one answered
+  };
+  const std::vector<Case> cases = {
+      {"the queue full", true, {}, 1},
+      {"status 503", false, {unavailable}, 2},
+      {"a time-out", false, {fail("request timed out: no answer in 10000 ms")}, 2},
+      {"a time-out, then 503", false, {fail("request timed out"), unavailable}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    identity_tried.clear();
+    image_tried.clear();
+    db.exec("DELETE FROM cards");
+    ScriptedTransport transport;
+    transport.failures = c.failures;
+    const auto clock = [&transport] { return transport.clock(); };
+    std::unique_ptr<util::RequestWorker> worker = make_worker();
+    std::promise<void> release;
+    if (c.full_queue) {
+      std::promise<void> entered;
+      ASSERT_TRUE(worker->queue([&entered, held = release.get_future().share()](util::RequestWorker::Job&) {
+        entered.set_value();
+        held.wait();
+      }));
+      entered.get_future().wait();
+      for (std::size_t i = 0; i < util::RequestWorker::kMaxWaitingJobs; ++i) {
+        ASSERT_TRUE(worker->queue([](util::RequestWorker::Job&) {}));
+      }
+    }
+    const auto named = [&] {
+      std::lock_guard held(lock);
+      return card_display_info(db, 92300, {}).name == "Answered Lookup";
+    };
+    backfill(*worker, transport, {92300}, clock);
+    if (c.full_queue) release.set_value();
+    worker->wait_until_idle();
+    for (std::size_t failure = 0; failure < c.failures.size(); ++failure) {
+      EXPECT_FALSE(named());
+      // Shown again within the wait: nothing is asked.
+      const std::chrono::seconds wait = util::retry_wait(static_cast<unsigned>(failure + 1));
+      const std::chrono::steady_clock::time_point failed_at = transport.clock();
+      transport.now = failed_at + wait - std::chrono::seconds(1);
+      backfill(*worker, transport, {92300}, clock);
+      worker->wait_until_idle();
+      EXPECT_EQ(transport.lookups, static_cast<int>(failure) + 1);
+      transport.now = failed_at + wait;
+      backfill(*worker, transport, {92300}, clock);
+      worker->wait_until_idle();
+    }
+    EXPECT_TRUE(named());
+    EXPECT_EQ(transport.lookups, c.lookups);
+  }
+}
+
+// The image steps the same way: an image request answered 503 is asked again once 30 s
+// have passed at a later call, and the images written.
+TEST_F(WorkerBackfill, AFailedImageRequestIsAskedAgain) {
+  class ScriptedTransport final : public util::HttpTransport {
+   public:
+    Result<util::HttpReply> send(const util::HttpRequest& request) override {
+      std::lock_guard held(mutex);
+      ++collections;
+      if (collections == 1) {
+        util::HttpReply unavailable;
+        unavailable.status = 503;
+        return unavailable;
+      }
+      return card_reply(testing::collection_reply({service_card("Shock", "lci", "{R}", "Instant")}));
+    }
+    std::mutex mutex;
+    int collections = 0;
+  };
+  ScriptedTransport transport;
+  std::chrono::steady_clock::time_point now{};
+  const auto clock = [&now] { return now; };
+  db.exec("INSERT INTO cards VALUES (1,'Shock','{R}',1,'R','Instant','common','LCI',NULL,NULL)");
+  std::unique_ptr<util::RequestWorker> worker = make_worker();
+  struct Call {
+    std::chrono::seconds at;
+    int collections;  // in all, after the call
+  };
+  for (const Call& call : {Call{std::chrono::seconds(0), 1}, Call{std::chrono::seconds(29), 1},
+                           Call{std::chrono::seconds(30), 2}, Call{std::chrono::seconds(600), 2}}) {
+    now = std::chrono::steady_clock::time_point{} + call.at;
+    backfill(*worker, transport, {1}, clock);
+    worker->wait_until_idle();
+    EXPECT_EQ(transport.collections, call.collections) << call.at.count();
+  }
+  std::lock_guard held(lock);
+  EXPECT_EQ(card_display_info(db, 1, {}).image, kImageBase + "normal/Shock.jpg");
+}
+
+// Each lookup's answer is written as it comes: the first card is in the cache while the
+// second lookup is held.
+TEST_F(WorkerBackfill, EachLookupIsWrittenAsItIsAnswered) {
+  class HeldAfterFirst final : public util::HttpTransport {
+   public:
+    Result<util::HttpReply> send(const util::HttpRequest& request) override {
+      std::unique_lock lock(mutex_);
+      const bool first = sent_++ == 0;
+      changed_.notify_all();
+      if (!first) changed_.wait(lock, [this] { return open_; });
+      const std::string id = request.url.substr(request.url.rfind('/') + 1);
+      return card_reply(service_card("Card " + id, "lci", "{1}", "Artifact"));
+    }
+    void wait_for_requests(int count) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return sent_ >= count; });
+    }
+    void open() {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+      changed_.notify_all();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int sent_ = 0;
+    bool open_ = false;
+  };
+  static HeldAfterFirst transport;  // the worker may still be inside send() should the test fail
+  std::unique_ptr<util::RequestWorker> worker = make_worker();
+  backfill(*worker, transport, {11, 12});
+  transport.wait_for_requests(2);
+  {
+    std::lock_guard held(lock);
+    EXPECT_EQ(card_display_info(db, 11, {}).name, "Card 11");
+    EXPECT_EQ(card_display_info(db, 12, {}).name, "#12");
+  }
+  transport.open();
+  worker->wait_until_idle();
+  std::lock_guard held(lock);
+  EXPECT_EQ(card_display_info(db, 12, {}).name, "Card 12");
 }
 
 // Quitting while a lookup is held: the worker's end does not wait for it.

@@ -169,7 +169,7 @@ Result<SimStartReply> sim_start(PracticeState& engine, const PracticeServices& s
 
   const SimDraftState& state = deal.state;
   engine.ratings_cache[ratings::ratings_cache_key(state.set, state.format)] =
-      ratings::RatingsCacheEntry{.fetched_at = services.clock(), .ratings = deal.ratings};
+      ratings::RatingsCacheEntry{.fetched_at = services.clock(), .ratings = deal.ratings, .requests = {}};
   SimCatalogInfo info = catalog_info(deal.snapshot);
   engine.catalogs.sim = std::move(deal.snapshot);
   std::vector<PackCard> suggestions =

@@ -14,13 +14,21 @@
 #include "draft/power/power_catalog.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "records/rating.h"
+#include "util/retry_schedule.h"
 
 namespace quor::draft::ratings {
 
 // The 17Lands ratings of one set and format as the Engine keeps them.
 struct RatingsCacheEntry {
-  std::chrono::system_clock::time_point fetched_at;
-  RatingMap ratings;  // empty after a failed fetch
+  std::chrono::system_clock::time_point fetched_at;  // when stored
+  RatingMap ratings;  // what was at hand, or the service's answer; empty when there was neither
+  // The requests that refresh the entry, each asked again after a failure: the
+  // 17Lands request, and the card service's metadata request for the cached cards
+  // without a mana cost. On the 17Lands endpoint's clock.
+  struct Requests {
+    util::RetrySchedule<std::chrono::system_clock> ratings;
+    util::RetrySchedule<std::chrono::system_clock> metadata;
+  } requests;
 };
 
 // Keyed by set code, "_", format (both as callers pass them).
@@ -51,11 +59,14 @@ struct RatingEngine {
 // without waiting for the network: what is at hand (the built-in archive, else the
 // cached reply, else nothing) is stored and returned at once, and when it is not fresh
 // the 17Lands request goes to the card context's request worker, whose answer replaces
-// the entry later (a failure keeps what was at hand for 6 hours). The rated cards are
-// added to the card cache, and up to 75 cached cards without a mana cost are completed
-// from the card service through the same worker. Never fails and never makes a request
-// during the call when there is a worker. The reference stays valid until the memo
-// entry is replaced; callers that keep it copy it.
+// the entry later. A failed request is asked again by a later call after a growing wait
+// (30 s, 2 min, 10 min, then 6 hours), what is at hand serving meanwhile; a success
+// starts the waits over. A request the worker refuses goes out at the next call. The
+// rated cards are added to the card cache, and up to 75 cached cards without a mana
+// cost are completed from the card service through the same worker, that request asked
+// again after a failure in the same way. Never fails and never makes a request during
+// the call when there is a worker. The reference stays valid until the memo entry is
+// replaced; callers that keep it copy it.
 const RatingMap& cached_17lands_ratings(RatingEngine& engine, std::string_view set, std::string_view format);
 
 }  // namespace quor::draft::ratings

@@ -10,7 +10,11 @@ namespace {
 // At most this many names go to one card-service metadata request.
 constexpr std::size_t kMetadataBackfillNames = 75;
 
-bool is_fresh(const RatingsCacheEntry& entry, std::chrono::system_clock::time_point now) {
+using Clock = std::chrono::system_clock;
+using RequestSchedule = util::RetrySchedule<Clock>;
+using ScheduleField = RequestSchedule RatingsCacheEntry::Requests::*;
+
+bool is_fresh(const RatingsCacheEntry& entry, Clock::time_point now) {
   return entry.fetched_at > now || now - entry.fetched_at <= kRatingsCacheFreshFor;
 }
 
@@ -22,9 +26,36 @@ void add_rated_cards(SQLite::Database& db, const RatingMap& ratings) {
   (void)cards::insert_missing_cards(db, records);
 }
 
+// Notes how a request of the entry under `key` ended. An entry replaced meanwhile (no
+// request of that field under way) is left alone.
+void note_outcome(RatingsCache& memo, const std::string& key, ScheduleField request, bool succeeded,
+                  Clock::time_point now) {
+  auto found = memo.find(key);
+  if (found == memo.end()) return;
+  RequestSchedule& schedule = found->second.requests.*request;
+  if (!schedule.sending()) return;
+  if (succeeded) {
+    schedule.succeeded();
+  } else {
+    schedule.failed(now);
+  }
+}
+
+// The cached cards without a mana cost completed from the card service, as a step of
+// a job, and the outcome noted on the entry's metadata schedule.
+void complete_mana_costs(util::RequestWorker::Job& job, const SeventeenLandsEndpoint& client,
+                         const cards::ScryfallEndpoint& scryfall, SQLite::Database& db, RatingsCache& memo,
+                         const std::string& key) {
+  if (job.stopped()) return;
+  const Status filled = cards::fill_missing_mana_costs(job, scryfall, db, kMetadataBackfillNames);
+  (void)job.read([&] { note_outcome(memo, key, &RatingsCacheEntry::Requests::metadata, filled.has_value(),
+                                    client.current_time()); });
+}
+
 // The request to the ratings service, through the request worker: its answer replaces
-// the memo entry (a failure keeps what was at hand), then the cached cards without a
-// mana cost are completed from the card service. False when the worker refused it.
+// the memo entry's ratings (a failure keeps what was at hand), then the cached cards
+// without a mana cost are completed from the card service. False when the worker
+// refused it.
 bool request_ratings(RatingEngine& engine, std::string key, std::string_view set, std::string_view format) {
   return util::run_or_queue(
       engine.cards.request_worker,
@@ -36,12 +67,51 @@ bool request_ratings(RatingEngine& engine, std::string key, std::string_view set
           RatingMap ratings = map_ratings_by_card_id(std::move(*fetched));
           const bool delivered = job.deliver([&] {
             add_rated_cards(*db, ratings);
-            (*memo)[key] = RatingsCacheEntry{client.current_time(), std::move(ratings)};
+            RatingsCacheEntry& entry = (*memo)[key];
+            entry.fetched_at = client.current_time();
+            entry.ratings = std::move(ratings);
+            entry.requests.ratings.succeeded();
           });
           if (!delivered) return;
+        } else {
+          // Nothing the views show changes: no answer to draw.
+          const bool noted = job.read([&] {
+            note_outcome(*memo, key, &RatingsCacheEntry::Requests::ratings, false, client.current_time());
+          });
+          if (!noted) return;
         }
-        if (!job.stopped()) cards::fill_missing_mana_costs(job, scryfall, *db, kMetadataBackfillNames);
+        complete_mana_costs(job, client, scryfall, *db, *memo, key);
       });
+}
+
+// The card service's metadata request alone, through the request worker. False when
+// the worker refused it.
+bool request_metadata(RatingEngine& engine, std::string key) {
+  return util::run_or_queue(engine.cards.request_worker,
+                            [client = engine.seventeen_lands, scryfall = engine.cards.scryfall,
+                             memo = &engine.ratings_cache, db = &engine.cards.cards_db,
+                             key = std::move(key)](util::RequestWorker::Job& job) {
+                              complete_mana_costs(job, client, scryfall, *db, *memo, key);
+                            });
+}
+
+// Sends the entry's requests that are due at `now`: the 17Lands request (the metadata
+// request follows it in the same job), else the metadata request alone. Each is marked
+// as under way first, since without a worker it ends during the call.
+void send_due_requests(RatingEngine& engine, const std::string& key, std::string_view set, std::string_view format,
+                       RatingsCacheEntry& entry, Clock::time_point now) {
+  if (entry.requests.ratings.due(now)) {
+    const bool metadata_along = !entry.requests.metadata.sending();
+    entry.requests.ratings.sent();
+    if (metadata_along) entry.requests.metadata.sent();
+    if (!request_ratings(engine, key, set, format)) {
+      entry.requests.ratings.refused();
+      if (metadata_along) entry.requests.metadata.refused();
+    }
+  } else if (entry.requests.metadata.due(now)) {
+    entry.requests.metadata.sent();
+    if (!request_metadata(engine, key)) entry.requests.metadata.refused();
+  }
 }
 
 }  // namespace
@@ -57,23 +127,26 @@ const RatingMap& cached_17lands_ratings(RatingEngine& engine, std::string_view s
   const std::string key = ratings_cache_key(set, format);
   const auto now = engine.seventeen_lands.current_time();
   if (auto found = engine.ratings_cache.find(key); found != engine.ratings_cache.end() && is_fresh(found->second, now)) {
+    send_due_requests(engine, key, set, format, found->second, now);
     return found->second.ratings;
   }
   // What is at hand serves at once, for 6 hours unless the service's answer replaces it
-  // sooner; a set that cannot be asked for stores an empty map.
+  // sooner; a set that cannot be asked for stores an empty map. The requests' schedules
+  // stay, so failures go on counting until a success.
   Result<RatingsAtHand> at_hand = ratings_at_hand(engine.seventeen_lands, set, format);
   RatingMap ratings = at_hand ? map_ratings_by_card_id(std::move(at_hand->list)) : RatingMap{};
   add_rated_cards(engine.cards.cards_db, ratings);
-  engine.ratings_cache[key] = RatingsCacheEntry{now, std::move(ratings)};
-
+  RatingsCacheEntry& entry = engine.ratings_cache[key];
+  entry.fetched_at = now;
+  entry.ratings = std::move(ratings);
   if (!at_hand || at_hand->fresh) {
-    cards::backfill_missing_mana_costs(engine.cards, kMetadataBackfillNames);
-  } else if (!request_ratings(engine, key, set, format)) {
-    // The worker is busy: the next view asks again.
-    engine.ratings_cache[key].fetched_at = {};
+    entry.requests.metadata.owe();
+  } else {
+    entry.requests.ratings.owe();
   }
-  // Without a worker the answer has replaced the entry by now.
-  return engine.ratings_cache[key].ratings;
+  send_due_requests(engine, key, set, format, entry, now);
+  // Without a worker the answer has replaced the entry's ratings by now.
+  return entry.ratings;
 }
 
 }  // namespace quor::draft::ratings
