@@ -48,14 +48,16 @@ def change(line, timeout=15000):
     done = subprocess.run([tool, region, "append", log, line, str(timeout)], capture_output=True, text=True)
     return done.stdout.strip()
 lines = [l.rstrip("\n") for l in open("tests/data/log/premier-draft.log", encoding="utf-8") if l.strip()]
+def label_of(line):
+    body = json.loads(line[line.index("{"):])
+    return (body["SelfPack"], body["SelfPick"])
 # The first pack brings the overlay on screen; then each pick, and each new pack timed.
 with open(log, "a") as f: f.write(lines[0] + "\n")
 time.sleep(12)
-shown, timed, previous = 0, [], None
+timed, previous = [], label_of(lines[0])
 for line in lines[1:]:
     if "Draft.Notify" in line:
-        body = json.loads(line[line.index("{"):])
-        label = (body["SelfPack"], body["SelfPick"])
+        label = label_of(line)
         if label == previous:  # the notice written again changes nothing on screen
             with open(log, "a") as f: f.write(line + "\n")
             continue
