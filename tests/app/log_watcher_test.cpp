@@ -423,6 +423,40 @@ TEST_F(LogWatcherTest, TheRunningWatcherReadsTheLogWhenItChanges) {
   }
 }
 
+// Answers from the network wake the running watcher, as the request worker does after
+// each delivered answer: the views are drawn again at once, not at the next timed pass.
+TEST_F(LogWatcherTest, AnswersWakeTheRunningWatcher) {
+  append(log_, lines({kJoin, kPack1}));
+  WatchedEvents events;
+  LogWatcherOptions options;
+  options.log_path = [this] { return log_; };
+  options.report = [](std::string_view) {};
+  options.poll_interval = options.open_retry_interval = options.reported_poll_interval = std::chrono::hours(1);
+  LogWatcher watcher(*engine_, events.sink(), std::move(options));
+  std::stop_source stop;
+  std::thread thread([&] { watcher.run(stop.get_token()); });
+  ASSERT_TRUE(events.wait_for_pick("Pack 1 Pick 1"));
+  auto answers_waiting = [this] {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->answers_arrived;
+  };
+  {
+    // The watcher set its wake-up before its first pass, which sent the pack.
+    std::lock_guard lock(engine_->mutex);
+    const bool wired = static_cast<bool>(engine_->wake_log_watcher);
+    EXPECT_TRUE(wired);
+    engine_->answers_arrived = wired;
+    if (wired) engine_->wake_log_watcher();
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // only ends a failed test
+  while (answers_waiting() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_FALSE(answers_waiting()) << "the watcher handled the answers";
+  stop.request_stop();
+  thread.join();
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_FALSE(engine_->wake_log_watcher) << "no wake-up left behind";
+}
+
 TEST(DraftCompletedLine, KnowsItsThreeSpellings) {
   EXPECT_TRUE(is_draft_completed_line(R"(x {"DraftStatus":"Completed"})"));
   EXPECT_TRUE(is_draft_completed_line(R"(x {"Payload":"{\"DraftStatus\":\"Completed\"}"})"));
