@@ -4,7 +4,7 @@
 # the overlay hidden through the tray's "Hide Overlay". For each phase it prints the CPU
 # seconds spent by the log watcher thread, the visibility loop thread, the main (GTK)
 # thread, the program's other threads and the web processes, read per thread from
-# /proc/<pid>/task/*/stat.
+# /proc/<pid>/task/*/stat, and the total of all of them.
 #
 #   scripts/measure_idle_cpu.sh [--seconds N]      (default 60 per phase)
 #
@@ -61,6 +61,11 @@ cpu_ticks() {
     # counts its first thread only).
     name="$(cat "/proc/$pid/comm" 2>/dev/null)" && ran="$(cpu_time "/proc/$pid" stat)" || continue
     printf 'process %s\tprocess\t%s (pid %s)\t%s\n' "$pid" "$name" "$pid" "$ran"
+    # Its threads, to see where a web process's time goes.
+    for task in /proc/"$pid"/task/*; do
+      name="$(cat "$task/comm" 2>/dev/null)" && ran="$(cpu_time "$task")" || continue
+      printf 'thread %s\tprocess thread\t%s\t%s\n' "${task##*/}" "$name" "$ran"
+    done
   done
 }
 
@@ -89,17 +94,20 @@ measure() {  # phase title
     function line(label, used) { printf "  %-34s %7.3f s  %7.3f %%\n", label, used, 100 * used / span }
     NR == FNR { before[$1] = $4; next }
     { used = ($4 - before[$1]) / 1e9
-      if ($2 == "process") { web += used; web_name[++webs] = $3; web_used[webs] = used }
+      if ($2 == "process thread") { if (used >= 0.005) web_name[webs] = web_name[webs] "\n" sprintf("    %-32s %7.3f s", $3, used) }
+      else if ($2 == "process") { web += used; web_name[++webs] = $3; web_used[webs] = used }
       else if ($3 == "quor-watcher" || $3 == "quor-visibility" || $3 == "main thread") own[$3] += used
-      else { other += used; if (!($3 in seen)) { seen[$3] = 1; names = names (names == "" ? "" : ", ") $3 } } }
+      else { other += used; by_name[$3] += used } }
     END {
       line("log watcher (quor-watcher)", own["quor-watcher"])
       line("visibility loop (quor-visibility)", own["quor-visibility"])
       line("main thread (GTK)", own["main thread"])
       line("other Quor threads", other)
-      if (names != "") printf "    (%s)\n", names
-      for (i = 1; i <= webs; ++i) line(web_name[i], web_used[i])
+      for (name in by_name) if (by_name[name] >= 0.005) line("  " name, by_name[name])
+      for (i = 1; i <= webs; ++i) { split(web_name[i], parts, "\n"); line(parts[1], web_used[i])
+                                    for (j = 2; j in parts; ++j) print parts[j] }
       line("web processes together", web)
+      line("all of Quor'"'"'s processes together", own["quor-watcher"] + own["quor-visibility"] + own["main thread"] + other + web)
       line("(a thread waking 4 times a second)", reference / 1e9) }' "$work/before" "$work/after"
 }
 

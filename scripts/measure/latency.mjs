@@ -44,7 +44,7 @@ try {
       kind = 'pick';
       expect = (text) => text.includes('Loading the next pack');
     }
-    await sleep(gapMs * Math.random());  // no lock-step with the watcher's polls
+    await sleep(gapMs * Math.random());  // no lock-step with any timer of the program
     const from = await page.evaluate(() => window.__shown.length);
     const written = Date.now();
     appendLines(host.logPath, [line]);
@@ -61,7 +61,7 @@ try {
     return { count: sorted.length, median: at(0.5), p95: at(0.95), min: sorted[0], max: sorted.at(-1) };
   };
   const all = [...samples.notice, ...samples.pick];
-  console.log(JSON.stringify({ poll_ms: 500, notice: stats(samples.notice), pick: stats(samples.pick), all: stats(all) }, null, 1));
+  console.log(JSON.stringify({ notice: stats(samples.notice), pick: stats(samples.pick), all: stats(all) }, null, 1));
 } finally {
   await browser.close();
   await host.dispose();

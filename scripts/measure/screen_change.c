@@ -1,15 +1,20 @@
-// Sends one input event to the X server (a click at a point, or a key) and reports how
-// many milliseconds pass until a region of the screen differs from what it showed just
-// before. Reads the region with XGetImage every 2 ms: a whole-screen capture with an
-// image tool takes half a second on a loaded machine, too coarse for this.
+// Sends one input event to the X server (a click at a point, or a key), or appends a
+// line to a file (a game's log), and reports how many milliseconds pass until a region
+// of the screen differs from what it showed just before. Reads the region with
+// XGetImage every 2 ms: a whole-screen capture with an image tool takes half a second
+// on a loaded machine, too coarse for this.
 //
 //   screen_change WxH+X+Y click X Y [timeout_ms]
 //   screen_change WxH+X+Y key KEYSYM_NAME [timeout_ms]
+//   screen_change WxH+X+Y append FILE LINE [timeout_ms]     (LINE gets its line feed)
 //
 // Prints the milliseconds, or "timeout" (exit status 1). Built by calibration.sh.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,7 +44,8 @@ int main(int argc, char** argv) {
   unsigned w = 0, h = 0;
   int x = 0, y = 0;
   if (argc < 4 || sscanf(argv[1], "%ux%u+%d+%d", &w, &h, &x, &y) != 4) {
-    fprintf(stderr, "usage: %s WxH+X+Y click X Y [timeout_ms] | key NAME [timeout_ms]\n", argv[0]);
+    fprintf(stderr, "usage: %s WxH+X+Y click X Y [timeout_ms] | key NAME [timeout_ms] | append FILE LINE [timeout_ms]\n",
+            argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
@@ -48,13 +54,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int click = strcmp(argv[2], "click") == 0;
-  if (click && argc < 5) return 2;
-  const char* timeout_arg = click ? (argc > 5 ? argv[5] : NULL) : (argc > 4 ? argv[4] : NULL);
+  const int append = strcmp(argv[2], "append") == 0;
+  if ((click || append) && argc < 5) return 2;
+  const char* timeout_arg = click || append ? (argc > 5 ? argv[5] : NULL) : (argc > 4 ? argv[4] : NULL);
   const double timeout = timeout_arg ? atof(timeout_arg) : 15000;
 
   XImage* before = grab(display, x, y, w, h);
   if (!before) return 2;
-  if (click) {
+  const double written = now_ms();  // the line's time runs from its write
+  if (append) {
+    // One write, as the game writes a line.
+    const int fd = open(argv[3], O_WRONLY | O_APPEND | O_CLOEXEC);
+    const size_t length = strlen(argv[4]);
+    char* line = malloc(length + 1);
+    if (fd < 0 || !line) return 2;
+    memcpy(line, argv[4], length);
+    line[length] = '\n';
+    if (write(fd, line, length + 1) != (ssize_t)(length + 1)) return 2;
+    close(fd);
+    free(line);
+  } else if (click) {
     XTestFakeMotionEvent(display, -1, atoi(argv[3]), atoi(argv[4]), 0);
     XSync(display, False);
     XTestFakeButtonEvent(display, 1, True, 0);
@@ -65,7 +84,7 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(display, code, False, 0);
   }
   XSync(display, False);
-  const double start = now_ms();
+  const double start = append ? written : now_ms();
   const struct timespec pause = {0, 2 * 1000 * 1000};
   while (now_ms() - start < timeout) {
     XImage* current = grab(display, x, y, w, h);

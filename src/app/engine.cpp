@@ -28,7 +28,10 @@ Engine::Engine(EngineServices services_in, SQLite::Database db)
         std::lock_guard lock(mutex);
         use();
       },
-      [this] { answers_arrived = true; });
+      [this] {
+        answers_arrived = true;
+        if (wake_log_watcher) wake_log_watcher();
+      });
 }
 
 cards::CardBackfillContext Engine::card_backfill() {

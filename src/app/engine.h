@@ -111,6 +111,8 @@ class Engine {
   // Set under the lock when the request worker delivered an answer; the log watcher
   // draws the views on screen again and clears it.
   bool answers_arrived = false;
+  // Called under the lock with it: the running log watcher's wake-up (none: nothing).
+  std::function<void()> wake_log_watcher;
   // Makes every network request the views need (ratings, card lookups, metadata, images,
   // review facts) away from the lock and writes the answers under it. Last, so it goes
   // first: the Engine's end never waits for the network.

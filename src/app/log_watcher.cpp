@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <thread>
 #include <variant>
 #include <vector>
 
+#include "app/log_change_watch.h"
 #include "cards/card_review_facts.h"
 #include "log/draft_line.h"
 #include "log/log_line.h"
@@ -26,6 +27,9 @@ namespace quor::app {
 namespace {
 
 constexpr size_t kReadBufferBytes = 8'192;
+// How many of the log's first bytes, and of the bytes before the position, are kept to
+// tell a log written again from the one read.
+constexpr uint64_t kEdgeBytes = 64;
 
 // Opens the log for reading. Only a regular file is a log: a pipe (whose open would
 // wait for a writer for ever), a folder or a device at the path is refused like a
@@ -44,7 +48,6 @@ bool is_draft_completed_line(std::string_view line) { return log::classify_line(
 LogWatcher::LogWatcher(Engine& engine, EventSink emit, LogWatcherOptions options)
     : engine_(engine), emit_(std::move(emit)), options_(std::move(options)) {
   if (!options_.log_path) options_.log_path = [] { return util::player_log_path(); };
-  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   if (!options_.report) {
     options_.report = [](std::string_view line) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -56,11 +59,26 @@ LogWatcher::~LogWatcher() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void LogWatcher::run() {
-  for (;;) {
+void LogWatcher::run(std::stop_token stop) {
+  LogChangeWatch changes(options_.watch_changes);
+  std::stop_callback wake_on_stop(stop, [&changes] { changes.wake(); });
+  set_wake([&changes] { changes.wake(); });
+  while (!stop.stop_requested()) {
     const bool open = poll_once();
-    options_.sleep(open ? kPollInterval : kOpenRetryInterval);
+    // A watch just made may have missed a change before it: the log is read once more.
+    if (changes.follow(path_)) continue;
+    const auto interval = !open                ? options_.open_retry_interval
+                          : changes.reported() ? options_.reported_poll_interval
+                                               : options_.poll_interval;
+    (void)changes.wait(interval);
   }
+  set_wake({});
+}
+
+// Background answers wake the running watcher, so it draws the views again at once.
+void LogWatcher::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(engine_.mutex);
+  engine_.wake_log_watcher = std::move(wake);
 }
 
 bool LogWatcher::poll_once() {
@@ -94,6 +112,8 @@ bool LogWatcher::try_open() {
   position_ = start.offset;
   skip_first_line_ = start.skip_first_line;
   if (first_pass_ && start.offset == 0) replay_earlier_draft_lines();
+  remember_edges();
+  size_checked_ = static_cast<uint64_t>(info.st_size);
   return true;
 }
 
@@ -107,13 +127,14 @@ void LogWatcher::replay_earlier_draft_lines() {
   for (const std::string& line : lines) handle_line(line);
 }
 
-// A log that got shorter than the position, or another file now at the path, is
-// read again from its start; its lines are new lines, with events.
+// A log that got shorter than the position, was emptied and written again, or another
+// file now at the path, is read again from its start; its lines are new lines, with
+// events.
 void LogWatcher::reopen_if_replaced() {
   struct stat at_path {};
   if (::stat(path_.c_str(), &at_path) != 0) return;
   const bool replaced = static_cast<uint64_t>(at_path.st_dev) != device_ || static_cast<uint64_t>(at_path.st_ino) != inode_;
-  if (!replaced && static_cast<uint64_t>(at_path.st_size) >= position_) return;
+  if (!replaced && !rewritten_in_place(static_cast<uint64_t>(at_path.st_size))) return;
   struct stat info {};
   const int fd = open_log(path_, info);
   if (fd < 0) return;
@@ -125,6 +146,52 @@ void LogWatcher::reopen_if_replaced() {
   partial_line_.clear();
   skip_first_line_ = false;
   passing_over_long_line_ = false;
+  head_.clear();
+  tail_.clear();
+  size_checked_ = 0;
+}
+
+// Whether the open log no longer holds what was read from it: it is shorter than the
+// position, or (checked only when its size changed) its first bytes or the bytes just
+// before the position differ from those read. A log emptied and written past its old
+// length between two passes is caught so.
+bool LogWatcher::rewritten_in_place(uint64_t size) {
+  if (size < position_) return true;
+  if (size == size_checked_) return false;
+  size_checked_ = size;
+  auto differs = [this](const std::string& known, uint64_t offset) {
+    if (known.empty()) return false;
+    std::string now(known.size(), '\0');
+    const ssize_t got = ::pread(fd_, now.data(), now.size(), static_cast<off_t>(offset));
+    return got != static_cast<ssize_t>(now.size()) || now != known;
+  };
+  if (differs(head_, 0) || differs(tail_, position_ - tail_.size())) return true;
+  // A log first seen shorter than the head: its head grows with what has been read.
+  if (head_.size() < kEdgeBytes && position_ > head_.size()) remember_edges();
+  return false;
+}
+
+// Takes the log's first bytes and the bytes just before the position from the file.
+void LogWatcher::remember_edges() {
+  auto read_at = [this](uint64_t offset, uint64_t count) {
+    std::string bytes(count, '\0');
+    const ssize_t got = ::pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+  };
+  head_ = read_at(0, std::min<uint64_t>(kEdgeBytes, position_));
+  const uint64_t tail = std::min<uint64_t>(kEdgeBytes, position_);
+  tail_ = read_at(position_ - tail, tail);
+}
+
+// The bytes up to the position, just passed: their last ones are the new tail.
+void LogWatcher::note_consumed(std::string_view bytes) {
+  if (bytes.size() >= kEdgeBytes) {
+    tail_.assign(bytes.substr(bytes.size() - kEdgeBytes));
+    return;
+  }
+  tail_.append(bytes);
+  if (tail_.size() > kEdgeBytes) tail_.erase(0, tail_.size() - kEdgeBytes);
 }
 
 void LogWatcher::read_new_lines() {
@@ -166,6 +233,7 @@ void LogWatcher::read_new_lines() {
       }
       position_ += line.size();
     }
+    note_consumed(std::string_view(pending).substr(0, start));
     pending.erase(0, start);
     if (pending.size() > kMaxLineBytes) {
       // No line of the game's comes near this; holding more would only exhaust memory.
@@ -176,6 +244,7 @@ void LogWatcher::read_new_lines() {
       }
       passing_over_long_line_ = true;
       position_ += pending.size();
+      note_consumed(pending);
       pending.clear();
     }
   }

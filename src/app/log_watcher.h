@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,14 +22,19 @@ namespace quor::app {
 
 struct LogWatcherOptions {
   std::function<std::filesystem::path()> log_path;                 // none: util::player_log_path
-  std::function<void(std::chrono::milliseconds)> sleep;            // none: the thread sleeps
+  bool watch_changes = true;  // false: the log is read on the timer alone
+  // Without a change reported, a pass comes after this (the log's file system may not
+  // report changes, or a watch may have failed), and an attempt to open after the other.
+  std::chrono::milliseconds poll_interval{500};
+  std::chrono::milliseconds open_retry_interval{2'000};
+  // Once changes of the log have been reported, a timed pass only stands guard against
+  // one lost; answers from the network wake the watcher themselves.
+  std::chrono::milliseconds reported_poll_interval{5'000};
   std::function<void(std::string_view line)> report;               // none: the standard error stream
 };
 
 class LogWatcher {
  public:
-  static constexpr std::chrono::milliseconds kPollInterval{500};
-  static constexpr std::chrono::milliseconds kOpenRetryInterval{2'000};
   // A longer line is passed over (reported once): no line of the game's comes near it.
   static constexpr size_t kMaxLineBytes = 64 * 1024 * 1024;
   // After the replay, a pass reads at most this much; more waits for the next passes,
@@ -47,8 +53,10 @@ class LogWatcher {
   // last line without its line feed stays unread until the game finishes it. Only a regular file is opened as the
   // log: anything else at the path counts as no log yet.
   bool poll_once();
-  // poll_once for ever, 500 ms between passes and 2 s between attempts to open.
-  [[noreturn]] void run();
+  // poll_once until `stop` is asked: at once when the log (or its folder) changes or
+  // background answers arrive, else after the poll interval (the open retry interval
+  // while the log cannot be opened, the reported one once changes have been reported).
+  void run(std::stop_token stop = {});
 
   // Where the next line starts (for tests and benchmarks).
   uint64_t position() const { return position_; }
@@ -57,9 +65,13 @@ class LogWatcher {
 
  private:
   struct OpenLog;
+  void set_wake(std::function<void()> wake);
   bool try_open();
   void replay_earlier_draft_lines();
   void reopen_if_replaced();
+  bool rewritten_in_place(uint64_t size);
+  void remember_edges();
+  void note_consumed(std::string_view bytes);
   void read_new_lines();
   void handle_line(std::string_view line);
   void handle_line_locked(const log::LogLine& line);
@@ -80,6 +92,11 @@ class LogWatcher {
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   uint64_t position_ = 0;
+  // The log's first bytes and the last bytes before the position, as read: a log
+  // emptied and written again since shows other bytes there, whatever its size.
+  std::string head_;
+  std::string tail_;
+  uint64_t size_checked_ = 0;  // the log's size when they were last compared
   std::string partial_line_;  // read bytes of the unfinished last line, from position_ on
   uint64_t bytes_read_ = 0;
   bool skip_first_line_ = false;

@@ -37,6 +37,29 @@ void show_draft_build(const App& app) {
   set_main_visible(app, true);
 }
 
+bool on_screen(const App& app, std::string_view label) {
+  auto visible = app.desktop.is_visible(label);
+  return visible && *visible;
+}
+
+// Whether the windows already stand as decided: the overlay and the badge layer shown
+// or hidden as they should be, no card preview or badge calibration left over a hidden
+// one, and (without a tray host) the companion on screen while the overlay is away. A
+// pass then has nothing to ask of them: asking again would only wake the overlay's
+// page with the preview's notice four times a second while nothing is on screen.
+bool windows_stand_as_decided(const App& app, bool show, bool badges) {
+  using namespace config;
+  if (app.desktop.has_window(kMainWindow) && on_screen(app, kMainWindow) != show) return false;
+  if (app.desktop.has_window(kDraftBadgesWindow) && on_screen(app, kDraftBadgesWindow) != badges) return false;
+  if (app.badge_calibration_open && !badges) return false;
+  if (!show && app.desktop.has_window(kCardPreviewWindow) && on_screen(app, kCardPreviewWindow)) return false;
+  if (!show && !app.desktop.tray_host_present() && app.desktop.has_window(kDashboardWindow) &&
+      !on_screen(app, kDashboardWindow)) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 VisibilityDecision decide_visibility(std::string_view activity, bool replaying, bool user_hidden, bool force_visible) {
@@ -81,7 +104,9 @@ void VisibilityLoop::pass_once() {
     const App* app = &app_;
     app_.desktop.dispatch([app, decision, dashboard_pending] {
       try {
-        show_main_and_badges(*app, decision.show, decision.badges);
+        if (!windows_stand_as_decided(*app, decision.show, decision.badges)) {
+          show_main_and_badges(*app, decision.show, decision.badges);
+        }
         // A pending request for the companion ends once the companion is not on
         // screen. Asked here, on the main thread, where window calls belong; the
         // Engine is locked only after the window answered.

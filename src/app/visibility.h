@@ -32,7 +32,8 @@ struct VisibilityLoopOptions {
 
 // Four times a second: reads the Engine's activity and flags, writes the "[vis]" line
 // on the first pass and on every change of the decision, and posts the windows'
-// showing or hiding to the main thread on every pass.
+// showing or hiding to the main thread on every pass, where it is done whenever the
+// windows do not stand as decided (also when something else moved them).
 class VisibilityLoop {
  public:
   static constexpr std::chrono::milliseconds kPassInterval{250};

@@ -1,7 +1,11 @@
 #include "app/log_watcher.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -297,6 +301,160 @@ TEST_F(LogWatcherTest, AFailingLineIsReportedOnceAndTheNextLinesGoOn) {
   // The first pack's line stopped at its failed event; the second pack's line ran whole.
   EXPECT_EQ(events_.names(), (std::vector<std::string>{"activity-update", "draft-update", "activity-update"}));
   EXPECT_EQ(watcher->position(), std::filesystem::file_size(log_));
+}
+
+// A log emptied and written again between two passes is read from its start whatever
+// its new size: the lines before the old position are not lost.
+TEST_F(LogWatcherTest, ALogWrittenAgainIsReadFromItsStartWhateverItsNewSize) {
+  const std::string padding = std::string(2000, 'x') + "\n";
+  const std::string rewritten = lines({kJoin, kPack1, kPick1, kPack2});
+  auto rewrite = [](const std::filesystem::path& log, const std::string& text) {
+    std::ofstream out(log, std::ios::binary | std::ios::trunc);  // the same file, emptied
+    out << text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"appended normally", [&](const std::filesystem::path& log) { append(log, lines({kPick1, kPack2})); }},
+      {"emptied and written shorter", [&](const std::filesystem::path& log) { rewrite(log, rewritten); }},
+      {"emptied and written past its old size",
+       [&](const std::filesystem::path& log) { rewrite(log, rewritten + padding + padding); }},
+      {"replaced by a new file",
+       [&](const std::filesystem::path& log) {
+         const auto other = log.parent_path() / "next.log";
+         append(other, rewritten + padding + padding);
+         std::filesystem::rename(other, log);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::remove(log_);
+    auto watcher = replayed(lines({kJoin, kPack1}) + padding);
+    c.change(log_);
+    ASSERT_TRUE(watcher->poll_once());
+    EXPECT_EQ(watcher->position(), std::filesystem::file_size(log_));
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_EQ(engine_->pool, std::vector<uint32_t>{92098}) << "the pick before the old position was read";
+    ASSERT_TRUE(engine_->draft);
+    EXPECT_EQ(engine_->draft->pick_label, "Pack 1 Pick 2");
+  }
+}
+
+// Events gathered from the watcher's own thread; a test waits for the one it needs.
+class WatchedEvents {
+ public:
+  EventSink sink() {
+    return [this](std::string_view event, std::string_view payload) {
+      std::lock_guard lock(mutex_);
+      if (event == "draft-update") labels_.push_back(nlohmann::json::parse(payload).value("pick_label", ""));
+      changed_.notify_all();
+    };
+  }
+  // Whether a draft update with that pick label came. The limit only ends a test that
+  // failed: a watcher that works answers long before it.
+  bool wait_for_pick(const std::string& label) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(2),
+                             [&] { return std::find(labels_.begin(), labels_.end(), label) != labels_.end(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> labels_;
+};
+
+// The running watcher reads a change of its log when the change is reported: with the
+// timed passes an hour apart, only the report can bring the line in. Where changes are
+// not reported, the timed passes read it.
+TEST_F(LogWatcherTest, TheRunningWatcherReadsTheLogWhenItChanges) {
+  struct Case {
+    const char* name;
+    bool watch_changes;
+    std::chrono::milliseconds interval;
+    bool log_at_start;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const std::string draft = lines({kJoin, kPack1, kPick1, kPack2});
+  const Case cases[] = {
+      {"a line appended", true, std::chrono::hours(1), true,
+       [](const std::filesystem::path& log) { append(log, lines({kPick1, kPack2})); }},
+      {"the log moved aside and a new one begun", true, std::chrono::hours(1), true,
+       [&](const std::filesystem::path& log) {
+         std::filesystem::rename(log, log.parent_path() / "Player-prev.log");
+         append(log, draft);
+       }},
+      {"the log created after the start", true, std::chrono::hours(1), false,
+       [&](const std::filesystem::path& log) { append(log, draft); }},
+      {"changes not reported: the timed passes", false, std::chrono::milliseconds(20), true,
+       [](const std::filesystem::path& log) { append(log, lines({kPick1, kPack2})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::remove(log_);
+    if (c.log_at_start) append(log_, lines({kJoin, kPack1}));
+    WatchedEvents events;
+    LogWatcherOptions options;
+    options.log_path = [this] { return log_; };
+    options.report = [](std::string_view) {};
+    options.watch_changes = c.watch_changes;
+    options.poll_interval = options.open_retry_interval = options.reported_poll_interval = c.interval;
+    LogWatcher watcher(*engine_, events.sink(), std::move(options));
+    std::stop_source stop;
+    std::thread thread([&] { watcher.run(stop.get_token()); });
+    // The catch-up (or, without a log, the first attempt to open it) has passed once
+    // the engine no longer replays, or the status says the log is awaited.
+    if (c.log_at_start) {
+      ASSERT_TRUE(events.wait_for_pick("Pack 1 Pick 1"));
+    } else {
+      for (bool waiting = false; !waiting; std::this_thread::yield()) {
+        std::lock_guard lock(engine_->mutex);
+        waiting = engine_->log_status.state == "waiting";
+      }
+    }
+    c.change(log_);
+    EXPECT_TRUE(events.wait_for_pick("Pack 1 Pick 2"));
+    stop.request_stop();
+    thread.join();
+  }
+}
+
+// Answers from the network wake the running watcher, as the request worker does after
+// each delivered answer: the views are drawn again at once, not at the next timed pass.
+TEST_F(LogWatcherTest, AnswersWakeTheRunningWatcher) {
+  append(log_, lines({kJoin, kPack1}));
+  WatchedEvents events;
+  LogWatcherOptions options;
+  options.log_path = [this] { return log_; };
+  options.report = [](std::string_view) {};
+  options.poll_interval = options.open_retry_interval = options.reported_poll_interval = std::chrono::hours(1);
+  LogWatcher watcher(*engine_, events.sink(), std::move(options));
+  std::stop_source stop;
+  std::thread thread([&] { watcher.run(stop.get_token()); });
+  ASSERT_TRUE(events.wait_for_pick("Pack 1 Pick 1"));
+  auto answers_waiting = [this] {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->answers_arrived;
+  };
+  {
+    // The watcher set its wake-up before its first pass, which sent the pack.
+    std::lock_guard lock(engine_->mutex);
+    const bool wired = static_cast<bool>(engine_->wake_log_watcher);
+    EXPECT_TRUE(wired);
+    engine_->answers_arrived = wired;
+    if (wired) engine_->wake_log_watcher();
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // only ends a failed test
+  while (answers_waiting() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_FALSE(answers_waiting()) << "the watcher handled the answers";
+  stop.request_stop();
+  thread.join();
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_FALSE(engine_->wake_log_watcher) << "no wake-up left behind";
 }
 
 TEST(DraftCompletedLine, KnowsItsThreeSpellings) {

@@ -62,6 +62,11 @@ class VisibilityTest : public testing::AppTest {
     engine_->user_hidden = user_hidden;
   }
   bool shown(std::string_view label) { return desktop_.state(label)->visible; }
+  size_t scripts_in(std::string_view label) {
+    size_t count = 0;
+    for (const auto& run : desktop_.scripts()) count += run.label == label;
+    return count;
+  }
 
   std::vector<std::string> lines_;
   std::unique_ptr<VisibilityLoop> loop_;
@@ -93,6 +98,32 @@ TEST_F(VisibilityTest, PassesShowAndHideAndSpeakOnlyOnChanges) {
     if (step.line) EXPECT_EQ(lines_, std::vector<std::string>{step.line});
     else EXPECT_TRUE(lines_.empty());
   }
+}
+
+// Windows that stand as decided are left alone: a hidden overlay's page is not woken
+// by the preview's notice on every pass. Windows moved behind the loop's back are put
+// back on the next pass.
+TEST_F(VisibilityTest, PassesLeaveWindowsAloneWhileTheyStandAsDecided) {
+  set("", false);
+  pass();
+  ASSERT_FALSE(shown("main"));
+  const size_t notices = scripts_in("main");
+  for (int i = 0; i < 3; ++i) pass();
+  EXPECT_EQ(scripts_in("main"), notices) << "nothing sent to the hidden overlay's page";
+
+  ASSERT_TRUE(desktop_.show("main"));
+  ASSERT_TRUE(desktop_.show("card-preview"));
+  pass();
+  EXPECT_FALSE(shown("main")) << "hidden again";
+  EXPECT_FALSE(shown("card-preview"));
+  EXPECT_EQ(scripts_in("main"), notices + 1) << "the overlay's page told the preview went";
+
+  set("draft", false);
+  pass();
+  ASSERT_TRUE(shown("main"));
+  ASSERT_TRUE(desktop_.hide("draft-badges"));
+  pass();
+  EXPECT_TRUE(shown("draft-badges")) << "shown again";
 }
 
 TEST_F(VisibilityTest, APendingCompanionRequestEndsOnceTheCompanionIsAway) {

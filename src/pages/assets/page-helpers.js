@@ -68,3 +68,22 @@ export function powerTier(score) {
   if (score >= 35) return 'playable';
   return 'fringe';
 }
+
+// Runs `read` every `ms` milliseconds while the page's window is on screen. A hidden
+// window's page reads nothing; shown again, it reads at once and then on the timer
+// (the events it listens to and that read make good what it missed). The page makes
+// its own first read; this only keeps the timer. `doc` is the page's document.
+export function pollWhileShown(read, ms, doc = document) {
+  let timer = null;
+  const run = () => { if (timer === null) timer = setInterval(read, ms); };
+  doc.addEventListener('visibilitychange', () => {
+    if (doc.visibilityState === 'hidden') {
+      clearInterval(timer);
+      timer = null;
+    } else if (timer === null) {
+      read();
+      run();
+    }
+  });
+  if (doc.visibilityState !== 'hidden') run();
+}
