@@ -140,16 +140,19 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
   return attrs;
 }
 
-// The card review facts for a live pack. The names the file lacks are asked for through
-// the request worker and the pack goes on with the file's facts: no request is made while
-// the Engine's lock is held, and the view is drawn again when the answer comes. Without a
-// worker the answer is in the file already. During the replay nothing is asked for.
-cards::ReviewFactMap pack_review_facts(AdvisorContext& context, std::span<const uint32_t> pack_ids,
-                                       const RatingMap& ratings, const cards::ReviewFactMap& file_facts) {
-  if (context.replaying()) return {};
-  cards::backfill_card_review_facts(context.cards, context.review_facts_file,
-                                    cards::review_fact_names_to_fetch(pack_ids, ratings, file_facts));
-  return context.cards.request_worker != nullptr ? file_facts : cards::load_card_review_facts(context.review_facts_file);
+// The card review facts of a pick, read after the names the file lacks for the pack's
+// cards were asked for, so that every step of the pick reads the same facts, with a
+// request worker or without one. With a worker the request is only queued (none is made
+// while the Engine's lock is held) and the view is drawn again when the answer comes;
+// without one the answer is in the file already. During the replay nothing is asked for.
+cards::ReviewFactMap review_facts_after_backfill(AdvisorContext& context, std::span<const uint32_t> pack_ids,
+                                                 const RatingMap& ratings) {
+  if (!context.replaying()) {
+    const cards::ReviewFactMap known = cards::load_card_review_facts(context.review_facts_file);
+    cards::backfill_card_review_facts(context.cards, context.review_facts_file,
+                                      cards::review_fact_names_to_fetch(pack_ids, ratings, known));
+  }
+  return cards::load_card_review_facts(context.review_facts_file);
 }
 
 // The start of every pack: the summary cleared, the event name taken, a new draft's pool
@@ -259,15 +262,13 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   report_supplemental_ratings(event.set_code, rated->sources);
   const RatingMap& ratings = rated->sources.ratings;
 
-  const cards::ReviewFactMap file_facts = cards::load_card_review_facts(context.review_facts_file);
-  const cards::ReviewFactMap pack_facts = pack_review_facts(context, pack.card_ids, ratings, file_facts);
-  RankedPack ranked = rank_pack(context, event.set_code, pack.card_ids, pool, *rated, pack_facts);
+  // While the log is replayed the pack's cards get no facts (no card function notes and
+  // no synergy tiebreakers); the pool's curve and builds read the file's all the same.
+  const cards::ReviewFactMap facts = review_facts_after_backfill(context, pack.card_ids, ratings);
+  const cards::ReviewFactMap no_facts;
+  RankedPack ranked = rank_pack(context, event.set_code, pack.card_ids, pool, *rated, context.replaying() ? no_facts : facts);
 
-  // The facts file as this pick read it: the pack's own facts when they were just fetched
-  // into it (no worker), else the file's as read at the start of the pick.
-  const bool facts_refetched = !context.replaying() && context.cards.request_worker == nullptr;
-  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, facts_refetched ? pack_facts : file_facts,
-                               context.cards.rows);
+  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, facts, context.cards.rows);
   LaneAdvice lane = lane_advice(pool, ratings);
 
   DraftView view;
@@ -277,8 +278,8 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   view.pool_size = pool.size();
   view.color_power = color_strengths(seen_card_ids(context.seen_packs), ratings, power::shown_powers(ranked.catalog_ratings));
   view.rating_sources = rating_source_list(pack.card_ids, ranked.catalog_ratings, rated->sources.source_entries, ranked.cards);
-  view.potential_builds = pool_potential_builds(context, pool, ratings, file_facts, ranked.catalog_ratings);
-  apply_lane_gap_fills(ranked.cards, view.potential_builds, file_facts);
+  view.potential_builds = pool_potential_builds(context, pool, ratings, facts, ranked.catalog_ratings);
+  apply_lane_gap_fills(ranked.cards, view.potential_builds, facts);
   refresh_order(ranked.cards);
 
   PickVerdict verdict = pick_verdict_text(ranked.cards, lane.lane);
