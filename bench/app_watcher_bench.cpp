@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -194,10 +195,12 @@ BENCHMARK(BM_PackLineToEvent)->Unit(benchmark::kMicrosecond);
 
 // One pack line of the real recorded draft, at its position in the log (1-based: 1 is the
 // first pick of pack 1, 43 of pack 2, 85 of pack 3, 124 the last pick): the log up to
-// the line before is replayed by a first pass on a fresh engine, the background answers
+// the line before is replayed by a first pass on a fresh engine whose catalog service is
+// up (as the companion's catalog status at start brings it up), the background answers
 // are let in, then the pass that reads the line is timed from its start to the view
 // handed to the event sink. Each call starts again from a fresh engine, so every call
-// meets the line for the first time, as a live draft does.
+// meets the line for the first time, as a live draft does; one unmeasured call first
+// reads what the process reads once (the built-in rating archives and bundles).
 void BM_LivePackLine(benchmark::State& state) {
   const std::vector<std::string> draft = split_lines(read_plain("premier-draft.log"));
   const auto position = static_cast<size_t>(state.range(0));
@@ -208,30 +211,48 @@ void BM_LivePackLine(benchmark::State& state) {
   std::string before = kJoin;
   for (size_t i = 0; i + 1 < position; ++i) before += draft[i] + '\n';
   const std::string line = draft[position - 1] + '\n';
-  // Lets every background job end and draws what its answers changed, unmeasured.
+  // Lets every background job end and draws what its answers changed.
   auto settle = [](Rig& rig, LogWatcher& watcher) {
     rig.engine->request_worker->wait_until_idle();
     watcher.poll_once();
   };
+  struct Replayed {
+    std::unique_ptr<Rig> rig;
+    std::unique_ptr<LogWatcher> watcher;
+    std::filesystem::path log;
+  };
+  auto replay = [&] {
+    Replayed replayed{std::make_unique<Rig>(), nullptr, {}};
+    replayed.log = replayed.rig->dir / "Player.log";
+    std::ofstream(replayed.log, std::ios::binary) << before;
+    (void)quor::draft::catalog::catalog_status_json(*replayed.rig->catalog);
+    replayed.watcher = replayed.rig->watcher(replayed.log);
+    replayed.watcher->poll_once();
+    settle(*replayed.rig, *replayed.watcher);
+    { std::ofstream(replayed.log, std::ios::binary | std::ios::app) << line; }
+    return replayed;
+  };
+  auto finish = [&](Replayed& replayed) {
+    settle(*replayed.rig, *replayed.watcher);
+    replayed.watcher.reset();
+    replayed.rig.reset();
+  };
+  {
+    Replayed warm = replay();
+    warm.watcher->poll_once();
+    finish(warm);
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<Rig>();
-    const auto log = rig->dir / "Player.log";
-    std::ofstream(log, std::ios::binary) << before;
-    auto watcher = rig->watcher(log);
-    watcher->poll_once();
-    settle(*rig, *watcher);
-    { std::ofstream(log, std::ios::binary | std::ios::app) << line; }
-    const size_t updates = rig->draft_updates;
+    Replayed replayed = replay();
+    const size_t updates = replayed.rig->draft_updates;
     state.ResumeTiming();
     QUOR_BENCH_WINDOW_START();
-    watcher->poll_once();
+    replayed.watcher->poll_once();
     QUOR_BENCH_WINDOW_END();
     state.PauseTiming();
-    if (rig->draft_updates != updates + 1) state.SkipWithError("the pack line sent no view");
-    settle(*rig, *watcher);
-    watcher.reset();
-    rig.reset();
+    if (replayed.rig->draft_updates != updates + 1) state.SkipWithError("the pack line sent no view");
+    finish(replayed);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());
