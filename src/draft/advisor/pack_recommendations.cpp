@@ -45,9 +45,11 @@ void refresh_order(std::vector<PackCard>& cards) {
   if (cards.size() >= 2) sort_pack_cards_by_score(cards);
 }
 
-// The card rows kept for the draft go with it.
+// The card rows, Power priors and evidence kept for the draft go with it.
 void forget_draft_cards(AdvisorContext& context) {
   if (context.cards.rows != nullptr) context.cards.rows->clear();
+  if (context.priors != nullptr) context.priors->clear();
+  if (context.unrated_evidence != nullptr) context.unrated_evidence->clear();
 }
 
 void handle_join(AdvisorContext& context, const log::DraftLogEvent::Join& join) {

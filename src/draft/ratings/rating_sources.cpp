@@ -555,8 +555,9 @@ class GivenRatings {
 };
 
 RatingLibrary library_of(const RatingEngine& engine) {
-  return RatingLibrary{engine.seventeen_lands.rating_library(),
-                       util::today_local_date(engine.seventeen_lands.current_time())};
+  return RatingLibrary{.folder = engine.seventeen_lands.rating_library(),
+                       .evaluation_date = util::today_local_date(engine.seventeen_lands.current_time()),
+                       .priors = engine.priors};
 }
 
 RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCatalogView& pinned, std::string_view set,
@@ -714,7 +715,8 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     if (result.source_entries.contains(id)) continue;
     std::optional<Rating> record;
     if (auto found = result.ratings.find(id); found != result.ratings.end()) record = found->second;
-    power::RatingSourceEntry entry = power::provisional_power_assessment(id, record, set_code);
+    power::RatingSourceEntry entry = library.priors != nullptr ? library.priors->assess(id, record, set_code)
+                                                               : power::provisional_power_assessment(id, record, set_code);
     entry.origin = entry.source;
     if (auto match = merged.find(id); match != merged.end()) {
       entry.source += prior_note_on_record(*match->second.record, snapshots.list[match->second.snapshot].label);
