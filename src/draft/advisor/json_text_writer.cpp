@@ -71,18 +71,22 @@ void JsonTextWriter::key(std::string_view name) {
 void JsonTextWriter::element() { separate(); }
 
 // Written here, byte for byte as the JSON library writes it, without a JSON value in
-// between. Text that is not valid UTF-8 goes through the library, which replaces each
-// invalid sequence as its own rules say.
+// between. Text that is not valid UTF-8 goes through the library instead, which replaces
+// each invalid sequence as its own rules say; UTF-8 is checked only for text that holds a
+// byte above ASCII.
 void JsonTextWriter::string(std::string_view text) {
   first_ = false;
-  if (!util::is_valid_utf8(text)) {
-    out_ += util::json::dump_compact(nlohmann::json(text));
-    return;
-  }
+  const std::size_t start = out_.size();
   out_ += '"';
+  bool ascii = true;
   std::size_t run = 0;  // the start of the bytes not yet appended, none of which needs an escape
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::string_view escape = escape_of(static_cast<unsigned char>(text[i]));
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      ascii = false;
+      continue;
+    }
+    const std::string_view escape = escape_of(byte);
     if (escape.empty()) continue;
     out_.append(text.substr(run, i - run));
     out_ += escape;
@@ -90,6 +94,10 @@ void JsonTextWriter::string(std::string_view text) {
   }
   out_.append(text.substr(run));
   out_ += '"';
+  if (!ascii && !util::is_valid_utf8(text)) {
+    out_.resize(start);
+    out_ += util::json::dump_compact(nlohmann::json(text));
+  }
 }
 
 void JsonTextWriter::optional_string(const std::optional<std::string>& text) {
