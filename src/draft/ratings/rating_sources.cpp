@@ -736,6 +736,7 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   const GivenRatings given(engine, set, format, ids);
   const RatingLibrary library = library_of(engine);
   RatingSources result = build_rating_sources(set, format, ids, given.get(), library);
+  const bool given_none = given.get().empty();
 
   // Only a healthy observation spares the fetch: a sparse one is ranked but not trusted alone.
   const bool observed = std::any_of(ids.begin(), ids.end(), [&](uint32_t id) {
@@ -745,7 +746,9 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   if (!observed && !engine.cards.replaying && is_fetchable_set(set) && is_fetchable_format(format)) {
     RatingMap fetched = cached_17lands_ratings(engine, set, format);
     fill_from_card_cache(engine, fetched, ids);
-    result = build_rating_sources(set, format, ids, fetched, library);
+    // No ratings before and none now (no reply at hand for a set without built-in data)
+    // would build the same view again.
+    if (!given_none || !fetched.empty()) result = build_rating_sources(set, format, ids, fetched, library);
   }
   complete_from_card_cache(engine, result.ratings, ids);
   return result;
