@@ -1,10 +1,12 @@
 // The log watcher over real logs, as the program runs it: the first pass over an
 // existing log with its catch-up, and one new line from the pass that reads it to its
-// event handed on (a pack line through the advisor, a deck line, a rank line).
+// event handed on (a pack line through the advisor, a deck line, a rank line), also
+// deep into a real draft, where every pack seen before weighs on the line.
 // Offline: every service address is a closed loopback port.
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "app/engine.h"
 #include "app/log_watcher.h"
 #include "draft/catalog/catalog_service.h"
+#include "measured_window.h"
 #include "support/temp_dir.h"
 #include "util/gzip.h"
 
@@ -105,6 +108,7 @@ struct Rig {
   std::unique_ptr<quor::draft::catalog::CatalogService> catalog;
   std::unique_ptr<Engine> engine;
   size_t events = 0;
+  size_t draft_updates = 0;
 
   Rig() {
     quor::draft::catalog::CatalogServiceOptions options;
@@ -126,7 +130,11 @@ struct Rig {
     quor::app::LogWatcherOptions options;
     options.log_path = [log] { return log; };
     options.report = [](std::string_view) {};
-    return std::make_unique<LogWatcher>(*engine, [this](std::string_view, std::string_view) { ++events; },
+    return std::make_unique<LogWatcher>(*engine,
+                                        [this](std::string_view event, std::string_view) {
+                                          ++events;
+                                          draft_updates += event == quor::app::kDraftUpdate ? 1 : 0;
+                                        },
                                         std::move(options));
   }
 };
@@ -184,6 +192,72 @@ void BM_PackLineToEvent(benchmark::State& state) {
                 "\"92266,92098,92114,92179,92260,92172,92248,92173,92152,92238,92190,92276,92256,92367\"}\n");
 }
 BENCHMARK(BM_PackLineToEvent)->Unit(benchmark::kMicrosecond);
+
+// One pack line of the real recorded draft, at its position in the log (1-based: 1 is the
+// first pick of pack 1, 43 of pack 2, 85 of pack 3, 124 the last pick): the log up to
+// the line before is replayed by a first pass on a fresh engine whose catalog service is
+// up (as the companion's catalog status at start brings it up), the background answers
+// are let in, then the pass that reads the line is timed from its start to the view
+// handed to the event sink. Each call starts again from a fresh engine, so every call
+// meets the line for the first time, as a live draft does; one unmeasured call first
+// reads what the process reads once (the built-in rating archives and bundles).
+void BM_LivePackLine(benchmark::State& state) {
+  const std::vector<std::string> draft = split_lines(read_plain("premier-draft.log"));
+  const auto position = static_cast<size_t>(state.range(0));
+  if (position == 0 || position > draft.size() || !contains(draft[position - 1], "Draft.Notify")) {
+    state.SkipWithError("no pack line at that position");
+    return;
+  }
+  std::string before = kJoin;
+  for (size_t i = 0; i + 1 < position; ++i) before += draft[i] + '\n';
+  const std::string line = draft[position - 1] + '\n';
+  // Lets every background job end and draws what its answers changed.
+  auto settle = [](Rig& rig, LogWatcher& watcher) {
+    rig.engine->request_worker->wait_until_idle();
+    watcher.poll_once();
+  };
+  struct Replayed {
+    std::unique_ptr<Rig> rig;
+    std::unique_ptr<LogWatcher> watcher;
+    std::filesystem::path log;
+  };
+  auto replay = [&] {
+    Replayed replayed{std::make_unique<Rig>(), nullptr, {}};
+    replayed.log = replayed.rig->dir / "Player.log";
+    std::ofstream(replayed.log, std::ios::binary) << before;
+    (void)quor::draft::catalog::catalog_status_json(*replayed.rig->catalog);
+    replayed.watcher = replayed.rig->watcher(replayed.log);
+    replayed.watcher->poll_once();
+    settle(*replayed.rig, *replayed.watcher);
+    { std::ofstream(replayed.log, std::ios::binary | std::ios::app) << line; }
+    return replayed;
+  };
+  auto finish = [&](Replayed& replayed) {
+    settle(*replayed.rig, *replayed.watcher);
+    replayed.watcher.reset();
+    replayed.rig.reset();
+  };
+  {
+    Replayed warm = replay();
+    warm.watcher->poll_once();
+    finish(warm);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Replayed replayed = replay();
+    const size_t updates = replayed.rig->draft_updates;
+    state.ResumeTiming();
+    QUOR_BENCH_WINDOW_START();
+    replayed.watcher->poll_once();
+    QUOR_BENCH_WINDOW_END();
+    state.PauseTiming();
+    if (replayed.rig->draft_updates != updates + 1) state.SkipWithError("the pack line sent no view");
+    finish(replayed);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LivePackLine)->Arg(1)->Arg(43)->Arg(85)->Arg(124)->Unit(benchmark::kMillisecond);
 
 void BM_DeckLineToEvent(benchmark::State& state) {
   line_to_event(state,

@@ -2,7 +2,8 @@
 # Times benchmarks of several builds run by run on one core, and gives each build's
 # median and its ratio to the first build's.
 #
-#   bench/compare_builds.sh [--runs N] [--core C] FILTER BENCH_PROGRAM...   (default 9 runs, core 1)
+#   bench/compare_builds.sh [--runs N] [--core C] [--min-time S] FILTER BENCH_PROGRAM...
+#                                        (default 9 runs, core 1, Google Benchmark's own minimum time)
 #
 # Each round runs every program once, in turn, pinned to core C (taskset), so that what
 # the machine does meanwhile weighs on all of them alike. The figure is the CPU time per
@@ -11,14 +12,18 @@
 set -euo pipefail
 runs=9
 core=1
+min_time=()
 while [[ "${1:-}" == --* ]]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --core) core="$2"; shift 2 ;;
+    # Seconds of measured time per benchmark and run: a shorter one for benchmarks whose
+    # untimed set-up is long (BM_LivePackLine replays a draft before every call).
+    --min-time) min_time=("--benchmark_min_time=$2"); shift 2 ;;
     *) echo "unknown option $1" >&2; exit 1 ;;
   esac
 done
-filter="${1:?usage: bench/compare_builds.sh [--runs N] [--core C] FILTER BENCH_PROGRAM...}"
+filter="${1:?usage: bench/compare_builds.sh [--runs N] [--core C] [--min-time S] FILTER BENCH_PROGRAM...}"
 shift
 programs=("$@")
 ((${#programs[@]})) || { echo "give at least one bench program" >&2; exit 1; }
@@ -29,7 +34,7 @@ trap 'rm -rf "$out"' EXIT
 # One line per run and benchmark in each program's file: "<name> <cpu time> <unit>".
 for ((run = 1; run <= runs; ++run)); do
   for ((p = 0; p < ${#programs[@]}; ++p)); do
-    taskset -c "$core" "${programs[p]}" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null |
+    taskset -c "$core" "${programs[p]}" --benchmark_filter="$filter" "${min_time[@]}" --benchmark_format=csv 2>/dev/null |
       awk -F, '/^"/ { gsub(/"/, "", $1); print $1, $4, $5 }' >>"$out/times.$p"
   done
   echo "round $run of $runs done" >&2

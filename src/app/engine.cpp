@@ -40,7 +40,7 @@ cards::CardBackfillContext Engine::card_backfill() {
 }
 
 draft::ratings::RatingEngine Engine::rating_engine(cards::CardBackfillContext& backfill) {
-  return {ratings_cache, backfill, services.seventeen_lands, std::nullopt};
+  return {ratings_cache, backfill, services.seventeen_lands, std::nullopt, &provisional_priors};
 }
 
 draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backfill) {
@@ -56,6 +56,8 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
                                          backfill,
                                          services.catalog_service()};
   context.review_facts_file = review_facts_file();
+  context.priors = &provisional_priors;
+  context.unrated_evidence = &unrated_evidence;
   return context;
 }
 

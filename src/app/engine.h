@@ -22,6 +22,8 @@
 #include "cards/card_row_memo.h"
 #include "cards/scryfall_requests.h"
 #include "draft/catalog/catalog_service.h"
+#include "draft/power/power_ratings.h"
+#include "draft/power/provisional_prior.h"
 #include "draft/ratings/rating_engine.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "log/game_state.h"
@@ -80,6 +82,10 @@ class Engine {
   // new draft); every card backfill loan reads through it.
   cards::CardRowMemo card_rows{cards_db};
   draft::ratings::RatingsCache ratings_cache;
+  // The Power priors of the live draft's cards, kept while the draft lasts (the advisor
+  // clears it for each new draft).
+  draft::power::ProvisionalPriorMemo provisional_priors;
+  draft::power::UnratedEvidenceMemo unrated_evidence;
   log::GameStateTracker tracker = log::new_game_state_tracker();
   // The live draft, kept by the advisor.
   std::vector<uint32_t> pool;

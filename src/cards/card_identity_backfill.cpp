@@ -38,12 +38,17 @@ void import_from_game_database(const CardBackfillContext& context, const std::op
   if (game_db) (void)import_arena_cards(context.cards_db, *game_db, ids);
 }
 
-// The ids that have no row at all; an id whose test fails counts as present.
-std::vector<uint32_t> ids_without_row(SQLite::Database& cards_db, std::span<const uint32_t> ids) {
+Result<std::optional<CachedCard>> look_up_row(const CardBackfillContext& context, uint32_t arena_id) {
+  return context.rows != nullptr ? context.rows->row(arena_id) : get_cached_card(context.cards_db, arena_id);
+}
+
+// The ids that have no row at all, read through the context's memo (which every change
+// of a row drops, so an import just made is seen); an id whose read fails counts as present.
+std::vector<uint32_t> ids_without_row(const CardBackfillContext& context, std::span<const uint32_t> ids) {
   std::vector<uint32_t> missing;
   for (uint32_t id : ids) {
-    Result<bool> exists = cached_card_exists(cards_db, id);
-    if (exists && !*exists) missing.push_back(id);
+    Result<std::optional<CachedCard>> row = look_up_row(context, id);
+    if (row && !*row) missing.push_back(id);
   }
   return missing;
 }
@@ -81,21 +86,17 @@ std::vector<uint32_t> run_identity_steps(CardBackfillContext& context, std::span
   if (context.replaying) return {};
 
   const std::optional<std::filesystem::path> game_db = locate_game_database(context);
-  std::vector<uint32_t> missing = ids_without_row(context.cards_db, candidates);
+  std::vector<uint32_t> missing = ids_without_row(context, candidates);
   std::ranges::sort(missing);
   missing.erase(std::ranges::unique(missing).begin(), missing.end());
   if (!missing.empty()) {
     // Covers only ids without any row, so one already-cached card that the first pass
     // could not convert no longer blocks the others.
     import_from_game_database(context, game_db, missing);
-    missing = ids_without_row(context.cards_db, missing);
+    missing = ids_without_row(context, missing);
   }
   context.identity_backfill_tried.insert(candidates.begin(), candidates.end());
   return missing;
-}
-
-Result<std::optional<CachedCard>> look_up_row(const CardBackfillContext& context, uint32_t arena_id) {
-  return context.rows != nullptr ? context.rows->row(arena_id) : get_cached_card(context.cards_db, arena_id);
 }
 
 // As lacks_card_identity, reading through the context's memo.

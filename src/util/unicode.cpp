@@ -189,7 +189,16 @@ std::string to_lower_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t offset = 0;
-  while (offset < text.size()) append_lower_case(out, next_code_point(text, offset));
+  while (offset < text.size()) {
+    // Most rules text is ASCII: a byte below 0x80 is its own code point, lowered in place.
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+      ++offset;
+      continue;
+    }
+    append_lower_case(out, next_code_point(text, offset));
+  }
   return out;
 }
 

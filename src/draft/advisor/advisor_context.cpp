@@ -11,7 +11,8 @@ ratings::RatingEngine rating_engine_of(AdvisorContext& context) {
   return ratings::RatingEngine{.ratings_cache = context.ratings_cache,
                                .cards = context.cards,
                                .seventeen_lands = context.seventeen_lands,
-                               .pinned_draft = pinned};
+                               .pinned_draft = pinned,
+                               .priors = context.priors};
 }
 
 }  // namespace quor::draft::advisor

@@ -15,6 +15,8 @@
 #include "draft/catalog/bundled_catalog.h"
 #include "draft/catalog/catalog_service.h"
 #include "draft/catalog/catalog_snapshot.h"
+#include "draft/power/power_ratings.h"
+#include "draft/power/provisional_prior.h"
 #include "draft/ratings/rating_engine.h"
 
 namespace quor::draft::advisor {
@@ -73,6 +75,12 @@ struct AdvisorContext {
 
   // The card review facts file (card-review-facts.json in the application data folder).
   std::filesystem::path review_facts_file{};  // empty until the caller sets it
+
+  // The Power priors of the draft's cards, kept until a new draft starts (none: each is
+  // worked out anew on every pick).
+  power::ProvisionalPriorMemo* priors = nullptr;
+  // Likewise the evidence of the draft's cards that no built-in data knows.
+  power::UnratedEvidenceMemo* unrated_evidence = nullptr;
 
   bool replaying() const { return cards.replaying; }
 };

@@ -151,7 +151,7 @@ Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context,
   if (signed_catalog_knows(context, set)) {
     return fail("no compatible signed catalog snapshot for " + std::string(set) + "/" + std::string(format));
   }
-  return power::power_ratings_for_set(set, format, ids, rating_entries);
+  return power::power_ratings_for_set(set, format, ids, rating_entries, context.unrated_evidence);
 }
 
 RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot) {

@@ -1,12 +1,40 @@
 #include "draft/advisor/json_text_writer.h"
 
+#include <array>
 #include <charconv>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "util/json_write.h"
+#include "util/unicode.h"
 
 namespace quor::draft::advisor::detail {
+namespace {
+
+// The escape of a byte below 0x20, a quotation mark or a reverse solidus, as the JSON
+// library writes it; none for every other byte.
+std::string_view escape_of(unsigned char byte) {
+  static constexpr std::array<std::string_view, 32> kControls = {
+      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+      "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+  if (byte < 0x20) return kControls[byte];
+  if (byte == '"') return "\\\"";
+  if (byte == '\\') return "\\\\";
+  return {};
+}
+
+// A finite double as the JSON library writes it: its shortest round-trip decimal (with
+// ".0" for a whole number), through the library's own number writer.
+void append_double(std::string& out, double value) {
+  std::array<char, 64> digits{};
+  char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), end);
+}
+
+}  // namespace
 
 void JsonTextWriter::separate() {
   if (!first_) out_ += ',';
@@ -42,9 +70,34 @@ void JsonTextWriter::key(std::string_view name) {
 
 void JsonTextWriter::element() { separate(); }
 
+// Written here, byte for byte as the JSON library writes it, without a JSON value in
+// between. Text that is not valid UTF-8 goes through the library instead, which replaces
+// each invalid sequence as its own rules say; UTF-8 is checked only for text that holds a
+// byte above ASCII.
 void JsonTextWriter::string(std::string_view text) {
-  out_ += util::json::dump_compact(nlohmann::json(text));
   first_ = false;
+  const std::size_t start = out_.size();
+  out_ += '"';
+  bool ascii = true;
+  std::size_t run = 0;  // the start of the bytes not yet appended, none of which needs an escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      ascii = false;
+      continue;
+    }
+    const std::string_view escape = escape_of(byte);
+    if (escape.empty()) continue;
+    out_.append(text.substr(run, i - run));
+    out_ += escape;
+    run = i + 1;
+  }
+  out_.append(text.substr(run));
+  out_ += '"';
+  if (!ascii && !util::is_valid_utf8(text)) {
+    out_.resize(start);
+    out_ += util::json::dump_compact(nlohmann::json(text));
+  }
 }
 
 void JsonTextWriter::optional_string(const std::optional<std::string>& text) {
@@ -68,12 +121,22 @@ void JsonTextWriter::unsigned_integer(uint64_t value) {
 }
 
 void JsonTextWriter::number(double value) {
-  out_ += util::json::dump_compact(util::json::value_number(value));
+  if (std::isfinite(value)) {
+    append_double(out_, value);
+  } else {
+    out_ += "null";
+  }
   first_ = false;
 }
 
 void JsonTextWriter::number(float value) {
-  out_ += util::json::dump_compact(util::json::text_number(value));
+  // The text form's float: the double nearest to the float's shortest decimal.
+  const nlohmann::ordered_json widened = util::json::text_number(value);
+  if (widened.is_number_float()) {
+    append_double(out_, widened.get<double>());
+  } else {
+    out_ += "null";
+  }
   first_ = false;
 }
 

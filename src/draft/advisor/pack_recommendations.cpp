@@ -46,9 +46,11 @@ void refresh_order(std::vector<PackCard>& cards) {
   if (cards.size() >= 2) sort_pack_cards_by_score(cards);
 }
 
-// The card rows kept for the draft go with it.
+// The card rows, Power priors and evidence kept for the draft go with it.
 void forget_draft_cards(AdvisorContext& context) {
   if (context.cards.rows != nullptr) context.cards.rows->clear();
+  if (context.priors != nullptr) context.priors->clear();
+  if (context.unrated_evidence != nullptr) context.unrated_evidence->clear();
 }
 
 // The stored view, its summary and its pin belong to the draft just left.
@@ -206,19 +208,24 @@ CardAttrsMap card_attributes(AdvisorContext& context, const std::vector<uint32_t
   return attrs;
 }
 
-// The card review facts for a live pack. The names the file lacks are asked for through
-// the request worker and the pack goes on with the file's facts: no request is made while
-// the Engine's lock is held, and the view is drawn again when the answer comes. Without a
-// worker the answer is in the file already. During the replay nothing is asked for.
-cards::ReviewFactMap pack_review_facts(AdvisorContext& context, std::span<const uint32_t> pack_ids,
-                                       const RatingMap& ratings, const cards::ReviewFactMap& file_facts) {
-  if (context.replaying()) return {};
-  cards::backfill_card_review_facts(context.cards, context.review_facts_file,
-                                    cards::review_fact_names_to_fetch(pack_ids, ratings, file_facts));
-  return context.cards.request_worker != nullptr ? file_facts : cards::load_card_review_facts(context.review_facts_file);
+// The card review facts of a pick, read after the names the file lacks for the pack's
+// cards were asked for, so that every step of the pick reads the same facts, with a
+// request worker or without one. With a worker the request is only queued (none is made
+// while the Engine's lock is held) and the view is drawn again when the answer comes;
+// without one the answer is in the file already. During the replay nothing is asked for.
+cards::ReviewFactMap review_facts_after_backfill(AdvisorContext& context, std::span<const uint32_t> pack_ids,
+                                                 const RatingMap& ratings) {
+  if (!context.replaying()) {
+    const cards::ReviewFactMap known = cards::load_card_review_facts(context.review_facts_file);
+    cards::backfill_card_review_facts(context.cards, context.review_facts_file,
+                                      cards::review_fact_names_to_fetch(pack_ids, ratings, known));
+  }
+  return cards::load_card_review_facts(context.review_facts_file);
 }
 
-std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {
+// The start of every pack: the summary cleared, the event name taken, a new draft's pool
+// and packs emptied, the pin renewed when due. Gives the draft's set and format.
+EventInfo start_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {
   follow_draft(context, pack.draft_id, pack.event_name);
   context.draft_summary.reset();
   if (!pack.event_name.empty()) context.event_name = pack.event_name;
@@ -234,97 +241,136 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   context.drafts.missing_picks = picks_made > context.pool.size()
                                      ? static_cast<uint32_t>(std::min<uint64_t>(picks_made - context.pool.size(), UINT32_MAX))
                                      : 0;
-  const EventInfo event = parse_event_format(context.event_name);
-  const std::string& set = event.set_code;
-  const std::string& format = event.format;
+  EventInfo event = parse_event_format(context.event_name);
+  if (!pin_holds(context, event.set_code, first_pack)) renew_pin(context, event.set_code, event.format);
+  return event;
+}
 
-  if (!pin_holds(context, set, first_pack)) renew_pin(context, set, format);
+// The ratings and the power catalog of every card the draft has shown: the pool, the pack
+// and the packs seen before.
+struct DraftRatings {
+  ratings::RatingSources sources;
+  power::PowerCatalog power_catalog;
+};
 
-  const std::vector<uint32_t> pool = context.pool;
-  const std::vector<uint32_t> request_ids = draft_card_ids_with_pack(pool, pack.card_ids, context.seen_packs);
-
+// None when no power catalog can be had.
+std::optional<DraftRatings> rate_draft_cards(AdvisorContext& context, const EventInfo& event,
+                                             std::span<const uint32_t> pool, std::span<const uint32_t> pack) {
+  const std::vector<uint32_t> request_ids = draft_card_ids_with_pack(pool, pack, context.seen_packs);
   ratings::RatingEngine rating_engine = rating_engine_of(context);
-  ratings::RatingSources sources = ratings::resolve_rating_sources(rating_engine, set, format, request_ids);
-  const RatingMap& ratings = sources.ratings;
-
-  auto power_catalog = resolve_power_catalog(context, set, format, request_ids, sources.source_entries);
+  ratings::RatingSources sources =
+      ratings::resolve_rating_sources(rating_engine, event.set_code, event.format, request_ids);
+  auto power_catalog = resolve_power_catalog(context, event.set_code, event.format, request_ids, sources.source_entries);
   if (!power_catalog) return std::nullopt;
+  return DraftRatings{.sources = std::move(sources), .power_catalog = std::move(*power_catalog)};
+}
 
+// The pack joins the packs seen, once.
+void record_seen_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {
   const bool seen_before = std::any_of(context.seen_packs.begin(), context.seen_packs.end(), [&](const SeenPack& seen) {
     return seen.pack_number == pack.pack_number && seen.pick_number == pack.pick_number && seen.cards == pack.card_ids;
   });
   if (!seen_before) {
     context.seen_packs.push_back({.cards = pack.card_ids, .pack_number = pack.pack_number, .pick_number = pack.pick_number});
   }
-  const std::vector<SeenPack>& seen_packs = context.seen_packs;
+}
 
+void report_supplemental_ratings(const std::string& set, const ratings::RatingSources& sources) {
   if (!sources.supplemental.empty()) {
     std::cerr << "[composite] " << set << ": " << sources.supplemental.size() << " supplemental source entr(ies) loaded\n";
   }
+}
 
-  const cards::ReviewFactMap file_facts = cards::load_card_review_facts(context.review_facts_file);
-  const cards::ReviewFactMap pack_facts = pack_review_facts(context, pack.card_ids, ratings, file_facts);
+// The pack's cards ranked for the pool, with their roles and synergy tiebreakers, best
+// first; the catalog's ratings that ranked them; the synergy note.
+struct RankedPack {
+  std::vector<PackCard> cards;
+  power::RatingSourceEntries catalog_ratings;
+  std::string synergy_note;
+};
 
-  // The catalog's ratings are held by the rank context and read from there after ranking.
-  const RankContext rank_context{.power_ratings = ratings::catalog_rating_map(*power_catalog),
-                                 .set_code = set,
-                                 .card_attrs = card_attributes(context, pool, pack.card_ids),
-                                 .seen_colors = signal_seen_colors(seen_packs, ratings)};
-  std::vector<PackCard> cards = rank_pack_cards(pack.card_ids, pool, ratings, sources.supplemental, rank_context);
-  const power::RatingSourceEntries& catalog_ratings = rank_context.power_ratings;
+RankedPack rank_pack(AdvisorContext& context, const std::string& set, const std::vector<uint32_t>& pack,
+                     const std::vector<uint32_t>& pool, const DraftRatings& rated,
+                     const cards::ReviewFactMap& pack_facts) {
+  const RatingMap& ratings = rated.sources.ratings;
+  RankContext rank_context{.power_ratings = ratings::catalog_rating_map(rated.power_catalog),
+                           .set_code = set,
+                           .card_attrs = card_attributes(context, pool, pack),
+                           .seen_colors = signal_seen_colors(context.seen_packs, ratings)};
+  RankedPack ranked;
+  ranked.cards = rank_pack_cards(pack, pool, ratings, rated.sources.supplemental, rank_context);
+  annotate_card_roles(ranked.cards, pack_facts);
+  ranked.synergy_note =
+      apply_synergy_tiebreakers(context.cards.cards_db, ranked.cards, pool, ratings, pack_facts, context.cards.rows);
+  refresh_order(ranked.cards);
+  ranked.catalog_ratings = std::move(rank_context.power_ratings);
+  return ranked;
+}
 
-  annotate_card_roles(cards, pack_facts);
-  std::string synergy_note = apply_synergy_tiebreakers(context.cards.cards_db, cards, pool, ratings, pack_facts, context.cards.rows);
-  refresh_order(cards);
+// The pool's two best build lanes, best first (one when there is only one).
+std::vector<PotentialBuild> pool_potential_builds(AdvisorContext& context, const std::vector<uint32_t>& pool,
+                                                  const RatingMap& ratings, const cards::ReviewFactMap& facts,
+                                                  const power::RatingSourceEntries& catalog_ratings) {
+  const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, ratings, facts, catalog_ratings, context.cards.rows);
+  DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, facts);
+  return potential_builds_from_options(evaluation.build_options, facts, pool_cards);
+}
 
-  // The facts file as this pick read it: the pack's own facts when they were just fetched
-  // into it (no worker), else the file's as read at the start of the pick.
-  const bool facts_refetched = !context.replaying() && context.cards.request_worker == nullptr;
-  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, facts_refetched ? pack_facts : file_facts,
-                               context.cards.rows);
-  LaneAdvice lane = lane_advice(pool, ratings);
-
-  std::vector<ColorPower> color_power =
-      color_strengths(seen_card_ids(seen_packs), ratings, power::shown_powers(catalog_ratings));
-
-  std::vector<std::string> rating_sources = rating_source_list(pack.card_ids, catalog_ratings, sources.source_entries, cards);
-
-  const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, ratings, file_facts, catalog_ratings, context.cards.rows);
-  DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, file_facts);
-  std::vector<PotentialBuild> potential_builds = potential_builds_from_options(evaluation.build_options, file_facts, pool_cards);
-
-  apply_lane_gap_fills(cards, potential_builds, file_facts);
-  refresh_order(cards);
-
-  PickVerdict verdict = pick_verdict_text(cards, lane.lane);
-  CatalogStatusFields status = catalog_status_fields(context.catalogs.draft);
-
-  DraftView view;
-  view.set = set;
-  view.format = format;
-  view.pick_label = pick_label(pack.pack_number, pack.pick_number);
-  view.pool_size = pool.size();
-  view.missing_picks = context.drafts.missing_picks;
-  view.pool_colors = std::move(lane.lane);
-  view.pool_note = std::move(lane.advice);
-  view.synergy_note = std::move(synergy_note);
-  view.rating_sources = std::move(rating_sources);
-  view.signals = pack_one_signals(context.seen_packs, ratings);
-  view.color_power = std::move(color_power);
-  view.curve.assign(curve.counts.begin(), curve.counts.end());
-  view.curve_note = std::move(curve.note);
-  view.pick_verdict = std::move(verdict.label);
-  view.pick_comparison = std::move(verdict.explanation);
-  if (context.draft) view.last_pick = context.draft->last_pick;
-  view.pack_pending = false;
-  view.cards = std::move(cards);
-  view.catalog_revision = power_catalog->catalog_revision;
+// Where the catalog came from, in the view's fields.
+void set_catalog_status(DraftView& view, const power::PowerCatalog& power_catalog,
+                        const std::optional<catalog::CatalogSnapshot>& pinned) {
+  CatalogStatusFields status = catalog_status_fields(pinned);
+  view.catalog_revision = power_catalog.catalog_revision;
   view.source_revision = std::move(status.source_revision);
   view.catalog_source = std::move(status.source);
   view.catalog_status = std::move(status.status);
   view.catalog_freshness = std::move(status.freshness);
   view.catalog_offline = status.offline;
-  view.potential_builds = std::move(potential_builds);
+}
+
+std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pack) {
+  const EventInfo event = start_pack(context, pack);
+  const std::vector<uint32_t> pool = context.pool;
+  std::optional<DraftRatings> rated = rate_draft_cards(context, event, pool, pack.card_ids);
+  if (!rated) return std::nullopt;
+  record_seen_pack(context, pack);
+  report_supplemental_ratings(event.set_code, rated->sources);
+  const RatingMap& ratings = rated->sources.ratings;
+
+  // While the log is replayed the pack's cards get no facts (no card function notes and
+  // no synergy tiebreakers); the pool's curve and builds read the file's all the same.
+  const cards::ReviewFactMap facts = review_facts_after_backfill(context, pack.card_ids, ratings);
+  const cards::ReviewFactMap no_facts;
+  RankedPack ranked = rank_pack(context, event.set_code, pack.card_ids, pool, *rated, context.replaying() ? no_facts : facts);
+
+  PoolCurve curve = pool_curve(pool, context.cards.cards_db, ratings, facts, context.cards.rows);
+  LaneAdvice lane = lane_advice(pool, ratings);
+
+  DraftView view;
+  view.set = event.set_code;
+  view.format = event.format;
+  view.pick_label = pick_label(pack.pack_number, pack.pick_number);
+  view.pool_size = pool.size();
+  view.missing_picks = context.drafts.missing_picks;
+  view.color_power = color_strengths(seen_card_ids(context.seen_packs), ratings, power::shown_powers(ranked.catalog_ratings));
+  view.rating_sources = rating_source_list(pack.card_ids, ranked.catalog_ratings, rated->sources.source_entries, ranked.cards);
+  view.potential_builds = pool_potential_builds(context, pool, ratings, facts, ranked.catalog_ratings);
+  apply_lane_gap_fills(ranked.cards, view.potential_builds, facts);
+  refresh_order(ranked.cards);
+
+  PickVerdict verdict = pick_verdict_text(ranked.cards, lane.lane);
+  view.pick_verdict = std::move(verdict.label);
+  view.pick_comparison = std::move(verdict.explanation);
+  view.pool_colors = std::move(lane.lane);
+  view.pool_note = std::move(lane.advice);
+  view.synergy_note = std::move(ranked.synergy_note);
+  view.signals = pack_one_signals(context.seen_packs, ratings);
+  view.curve.assign(curve.counts.begin(), curve.counts.end());
+  view.curve_note = std::move(curve.note);
+  if (context.draft) view.last_pick = context.draft->last_pick;
+  view.pack_pending = false;
+  view.cards = std::move(ranked.cards);
+  set_catalog_status(view, rated->power_catalog, context.catalogs.draft);
   return view;
 }
 

@@ -136,7 +136,8 @@ template <class ScoredCardOf, class ObservedEvidenceOf>
 Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const ObservedEvidenceOf& observed_evidence_of,
                                    std::string_view set, std::string_view format,
                                    std::span<const uint32_t> arena_ids, const RatingSourceEntries& observations,
-                                   WithoutFacts without_facts, const Methodology& methodology) {
+                                   WithoutFacts without_facts, const Methodology& methodology,
+                                   UnratedEvidenceMemo* memo = nullptr) {
   RatingSourceEntries entries;
   RawEvidence raw;
   entries.reserve(arena_ids.size());
@@ -149,9 +150,14 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
       const RatingSourceEntry* rated = without_facts == WithoutFacts::win_rate_points
                                            ? win_rate_points_entry_of(id, observations)
                                            : nullptr;
+      const auto found = observations.find(id);
+      const RatingSourceEntry* observation = found == observations.end() ? nullptr : &found->second;
+      const auto kept = [&](bool is_rated, const auto& make) {
+        return memo != nullptr ? memo->evidence(id, observation, is_rated, make) : make();
+      };
       if (rated != nullptr) {
         entries.insert_or_assign(id, *rated);
-        raw.insert_or_assign(id, SharedJson(JsonObject()
+        raw.insert_or_assign(id, kept(true, [&] { return SharedJson(JsonObject()
                                      .add("base_score", rated->base_score)
                                      .add("grade", rated->grade)
                                      .add("limitation", rated->observed
@@ -164,12 +170,12 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
                                      .add("scale", kWinRatePointsScaleName)
                                      .add("source", rated->source)
                                      .add("status", rated->observed ? "observed" : "provisional")
-                                     .take()));
+                                     .take()); }));
         continue;
       }
       const std::string label(kFactsNeutralLabel);
       entries.insert_or_assign(id, neutral_prior_entry(label, methodology));
-      raw.insert_or_assign(id, SharedJson(JsonObject()
+      raw.insert_or_assign(id, kept(false, [&] { return SharedJson(JsonObject()
                                               .add("base_score", methodology.neutral_base)
                                               .add("grade", "C")
                                               .add("limitation",
@@ -179,7 +185,7 @@ Result<PowerCatalog> facts_ratings(const ScoredCardOf& scored_card_of, const Obs
                                               .add("proxy", false)
                                               .add("source", label)
                                               .add("status", "provisional")
-                                              .take()));
+                                              .take()); }));
       continue;
     }
     if (!card->valid) return fail(card->valid.error());
@@ -235,7 +241,7 @@ std::unordered_map<uint32_t, const cards::CardFacts*> map_card_facts_by_arena_id
 
 Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_view format,
                                            std::span<const uint32_t> arena_ids,
-                                           const RatingSourceEntries& observations) {
+                                           const RatingSourceEntries& observations, UnratedEvidenceMemo* memo) {
   const Result<Methodology>& methodology = compiled_in_methodology();
   if (!methodology) return fail(methodology.error());
 
@@ -248,7 +254,7 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
   }
   const auto no_facts = [](uint32_t) -> const detail::ScoredFactsCard* { return nullptr; };
   return facts_ratings(no_facts, evidence_of_observed_card, set, format, arena_ids, observations,
-                       WithoutFacts::win_rate_points, *methodology);
+                       WithoutFacts::win_rate_points, *methodology, memo);
 }
 
 }  // namespace quor::draft::power

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +36,40 @@ double shown_power(const RatingSourceEntry& entry);
 // shown_power of every entry of `entries`, by card.
 std::unordered_map<uint32_t, double> shown_powers(const RatingSourceEntries& entries);
 
+// The raw evidence objects power_ratings_for_set makes for cards that the built-in data of
+// their set does not know, each kept with the rating-source entry it was made from (or
+// none) and made again when that differs, so a draft that asks for the same cards on
+// every pick builds each object once. Its owner's lock guards it; the owner clears it
+// when a new draft starts.
+class UnratedEvidenceMemo {
+ public:
+  static constexpr std::size_t kMaxCards = 50'000;  // more starts the memo afresh
+
+  // The kept object for the card, or the one `make` makes, kept.
+  template <class Make>
+  SharedJson evidence(uint32_t arena_id, const RatingSourceEntry* observation, bool rated, const Make& make) {
+    if (auto found = kept_.find(arena_id); found != kept_.end() && found->second.matches(observation, rated)) {
+      return found->second.evidence;
+    }
+    if (kept_.size() >= kMaxCards) kept_.clear();
+    Kept& kept = kept_[arena_id];
+    kept = Kept{observation != nullptr ? std::optional(*observation) : std::nullopt, rated, make()};
+    return kept.evidence;
+  }
+  void clear() { kept_.clear(); }
+
+ private:
+  struct Kept {
+    std::optional<RatingSourceEntry> observation;
+    bool rated = false;
+    SharedJson evidence;
+    bool matches(const RatingSourceEntry* other, bool other_rated) const {
+      return rated == other_rated && observation.has_value() == (other != nullptr) && (!observation || *observation == *other);
+    }
+  };
+  std::unordered_map<uint32_t, Kept> kept_;
+};
+
 // A complete power catalog for `arena_ids` from the data built into the program: the
 // reviewed V2 bundle of HOB or FRA, else the scored static facts of LCI, else, for a set
 // without either, each card's rating-source entry when it is on the win-rate points scale
@@ -41,9 +77,11 @@ std::unordered_map<uint32_t, double> shown_powers(const RatingSourceEntries& ent
 // empty) are recorded beside the facts-based evidence; a set with facts never takes their
 // numbers, so that no catalog mixes the two scales. Errors: the methodology failing to load,
 // a built-in bundle that cannot be read or does not match, invalid facts of a requested card.
+// `memo` (none: every object made anew) keeps the evidence of the cards without facts.
 Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_view format,
                                            std::span<const uint32_t> arena_ids,
-                                           const RatingSourceEntries& observations);
+                                           const RatingSourceEntries& observations,
+                                           UnratedEvidenceMemo* memo = nullptr);
 
 // True of the note of a card that power_ratings_for_set could not rate from the set's own
 // data (no bundle card, no facts, no rating-source entry): it holds the neutral prior, as

@@ -55,4 +55,16 @@ RatingSourceEntry provisional_power_assessment(uint32_t arena_id, const std::opt
                            false};
 }
 
+RatingSourceEntry ProvisionalPriorMemo::assess(uint32_t arena_id, const std::optional<Rating>& rating,
+                                               std::string_view set) {
+  if (auto found = kept_.find(arena_id); found != kept_.end()) {
+    const Kept& kept = found->second;
+    if (kept.rating == rating && kept.set == set) return kept.entry;
+  }
+  if (kept_.size() >= kMaxCards) kept_.clear();
+  Kept& kept = kept_[arena_id];
+  kept = Kept{.rating = rating, .set = std::string(set), .entry = provisional_power_assessment(arena_id, rating, set)};
+  return kept.entry;
+}
+
 }  // namespace quor::draft::power

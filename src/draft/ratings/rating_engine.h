@@ -12,6 +12,7 @@
 
 #include "cards/card_identity_backfill.h"
 #include "draft/power/power_catalog.h"
+#include "draft/power/provisional_prior.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "records/rating.h"
 #include "util/retry_schedule.h"
@@ -53,6 +54,8 @@ struct RatingEngine {
   cards::CardBackfillContext& cards;
   const SeventeenLandsEndpoint& seventeen_lands;
   std::optional<PinnedCatalogView> pinned_draft;
+  // The Power priors of the cards met in the live draft; none: each is worked out anew.
+  power::ProvisionalPriorMemo* priors = nullptr;
 };
 
 // The ratings of a set and format from the memo, refreshed when older than 6 hours

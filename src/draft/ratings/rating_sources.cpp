@@ -555,8 +555,9 @@ class GivenRatings {
 };
 
 RatingLibrary library_of(const RatingEngine& engine) {
-  return RatingLibrary{engine.seventeen_lands.rating_library(),
-                       util::today_local_date(engine.seventeen_lands.current_time())};
+  return RatingLibrary{.folder = engine.seventeen_lands.rating_library(),
+                       .evaluation_date = util::today_local_date(engine.seventeen_lands.current_time()),
+                       .priors = engine.priors};
 }
 
 RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCatalogView& pinned, std::string_view set,
@@ -714,7 +715,8 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     if (result.source_entries.contains(id)) continue;
     std::optional<Rating> record;
     if (auto found = result.ratings.find(id); found != result.ratings.end()) record = found->second;
-    power::RatingSourceEntry entry = power::provisional_power_assessment(id, record, set_code);
+    power::RatingSourceEntry entry = library.priors != nullptr ? library.priors->assess(id, record, set_code)
+                                                               : power::provisional_power_assessment(id, record, set_code);
     entry.origin = entry.source;
     if (auto match = merged.find(id); match != merged.end()) {
       entry.source += prior_note_on_record(*match->second.record, snapshots.list[match->second.snapshot].label);
@@ -734,6 +736,7 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   const GivenRatings given(engine, set, format, ids);
   const RatingLibrary library = library_of(engine);
   RatingSources result = build_rating_sources(set, format, ids, given.get(), library);
+  const bool given_none = given.get().empty();
 
   // Only a healthy observation spares the fetch: a sparse one is ranked but not trusted alone.
   const bool observed = std::any_of(ids.begin(), ids.end(), [&](uint32_t id) {
@@ -743,7 +746,9 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   if (!observed && !engine.cards.replaying && is_fetchable_set(set) && is_fetchable_format(format)) {
     RatingMap fetched = cached_17lands_ratings(engine, set, format);
     fill_from_card_cache(engine, fetched, ids);
-    result = build_rating_sources(set, format, ids, fetched, library);
+    // No ratings before and none now (no reply at hand for a set without built-in data)
+    // would build the same view again.
+    if (!given_none || !fetched.empty()) result = build_rating_sources(set, format, ids, fetched, library);
   }
   complete_from_card_cache(engine, result.ratings, ids);
   return result;

@@ -64,6 +64,7 @@ struct RatingLibrary {
   std::filesystem::path folder;  // the rating library folder; packs in its draft-ratings folder
   std::string evaluation_date;   // "%Y-%m-%d"
   const SourcePolicy* policy = nullptr;  // none: the built-in policy, parsed on every load
+  power::ProvisionalPriorMemo* priors = nullptr;  // none: every Power prior worked out anew
 };
 
 // One candidate collection of 17Lands ratings. A view: `ratings` and `best_by_name_key`

@@ -86,7 +86,9 @@ class AdvisorWorld {
                           .cards = card_context_,
                           .catalog = *catalog_,
                           .builtin_catalog = builtin_,
-                          .review_facts_file = facts_file()};
+                          .review_facts_file = facts_file(),
+                          .priors = &priors_,
+                          .unrated_evidence = &unrated_evidence_};
   }
 
   // Runs the recorded refreshes (each fails against the server) and lets the refresh
@@ -137,6 +139,8 @@ class AdvisorWorld {
   cards::ScryfallEndpoint scryfall_;
   ratings::SeventeenLandsEndpoint seventeen_lands_;
   cards::CardRowMemo card_rows_{db_};
+  power::ProvisionalPriorMemo priors_;
+  power::UnratedEvidenceMemo unrated_evidence_;
   cards::CardBackfillContext card_context_{db_, identity_tried_, image_tried_, false, scryfall_,
                                            [] { return std::optional<std::filesystem::path>(); }, &card_rows_};
   FakeClock clock_;

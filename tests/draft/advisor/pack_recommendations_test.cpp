@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "draft/catalog/bundled_catalog.h"
 #include "log/draft_line.h"
 #include "util/hashing.h"
+#include "util/request_worker.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -338,6 +340,54 @@ TEST_F(PackRecommendations, ReviewFactsAreAskedForInTheBackgroundWhileThePackGoe
   EXPECT_EQ(network.threads().size(), sent);
   EXPECT_EQ(cards::load_card_review_facts(world_.facts_file()), learned);
   world_.use_request_worker(nullptr);
+}
+
+// A pick read the pack's review facts after asking for the missing ones but the pool's
+// before, and only without a request worker: the builds of a view drawn without a worker
+// missed the facts its own cards had just been given. Every step now reads the file after
+// the request, so once the answer is in, the view is the same with a worker or without.
+TEST(PackRecommendationsFacts, APickReadsTheSameFactsWithAndWithoutAWorker) {
+  // The card service knows every name: each is a removal spell.
+  const auto removal_spells = [](const quor::testing::RecordedRequest& request) {
+    nlohmann::json reply = {{"object", "list"}, {"not_found", nlohmann::json::array()}, {"data", nlohmann::json::array()}};
+    const nlohmann::json body = nlohmann::json::parse(request.body);
+    for (const auto& identifier : body.at("identifiers")) {
+      if (!identifier.contains("name")) continue;
+      reply["data"].push_back({{"name", identifier.at("name")},
+                               {"mana_cost", "{1}{B}"},
+                               {"cmc", 2},
+                               {"oracle_text", "Destroy target creature."},
+                               {"keywords", nlohmann::json::array()}});
+    }
+    return quor::testing::ScriptedReply{200, {{"Content-Type", "application/json"}}, reply.dump()};
+  };
+  // The view of an LCI pack whose own cards make the pool, once the facts are in.
+  const auto view_after_answers = [&](bool with_worker) {
+    AdvisorWorld world;
+    world.server().on("POST", "/cards/collection", removal_spells);
+    std::unique_ptr<util::RequestWorker> worker;
+    if (with_worker) {
+      worker = std::make_unique<util::RequestWorker>([](const std::function<void()>& use) { use(); });
+      world.use_request_worker(worker.get());
+    }
+    world.event_name = std::string(kLciEvent);
+    world.pool = kLciPack;
+    auto draw = [&] {
+      AdvisorContext context = world.context();
+      return build_pack_recommendations(context, pack(1, 3, kLciPack));
+    };
+    std::optional<DraftView> view = draw();
+    if (worker) {
+      worker->wait_until_idle();
+      view = draw();  // as the watcher draws the view again when the answer arrives
+    }
+    world.use_request_worker(nullptr);
+    EXPECT_FALSE(cards::load_card_review_facts(world.facts_file()).empty());
+    return view ? view_text(*view) : std::string("no view");
+  };
+  const std::string without_worker = view_after_answers(false);
+  EXPECT_NE(without_worker.find("\"missing_removal\":0"), std::string::npos);
+  EXPECT_EQ(without_worker, view_after_answers(true));
 }
 
 TEST_F(PackRecommendations, WhileReplayingNothingIsFetchedOrRefreshed) {

@@ -141,6 +141,34 @@ TEST(PowerRatingsForSet, OtherSetCodesTakeWinRatePointEntriesElseTheNeutralPrior
   }
 }
 
+// The memo of the evidence of cards without facts gives the catalog the memo-less call
+// gives, pick after pick: growing requests, a card whose observation changes (points to a
+// new figure, to a Power prior, to none) and one that was not observed before.
+TEST(PowerRatingsForSet, TheUnratedEvidenceMemoGivesTheSameCatalogs) {
+  const RatingSourceEntry points{"17Lands DSK PremierDraft snapshot", "B", 54.5, false, true, RatingScale::win_rate_points};
+  const RatingSourceEntry moved{"17Lands DSK PremierDraft snapshot", "A", 57.0, false, true, RatingScale::win_rate_points};
+  const RatingSourceEntry prior{"Quor Power provisional static-facts prior", "C", 28.0, false, false};
+  struct Pick {
+    const char* what;
+    std::vector<uint32_t> ids;
+    RatingSourceEntries observations;
+  };
+  const std::vector<Pick> picks = {
+      {"first pick", {1, 2, 3}, {{1, points}, {2, prior}}},
+      {"the same cards again", {1, 2, 3}, {{1, points}, {2, prior}}},
+      {"more cards, repeats kept", {1, 2, 3, 4, 1}, {{1, points}, {2, prior}, {4, points}}},
+      {"new figures", {1, 2, 3, 4}, {{1, moved}, {2, points}, {3, prior}}},
+      {"no observations", {1, 2, 3, 4}, {}},
+  };
+  UnratedEvidenceMemo memo;
+  for (const Pick& pick : picks) {
+    const auto kept = power_ratings_for_set("DSK", "PremierDraft", pick.ids, pick.observations, &memo);
+    const auto fresh = power_ratings_for_set("DSK", "PremierDraft", pick.ids, pick.observations);
+    ASSERT_TRUE(kept && fresh) << pick.what;
+    EXPECT_EQ(*kept, *fresh) << pick.what;
+  }
+}
+
 // The scale and the neutral prior are fields of an entry: rewording a source, or naming a
 // snapshot in a source on the Power scale, changes nothing that is ranked or shown.
 TEST(WinRatePoints, TheScaleIsAFieldNotAWording) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace quor::draft::power {
 namespace {
 
@@ -73,6 +76,37 @@ TEST(ProvisionalPrior, TheTypeLineDecidesTheScore) {
     EXPECT_FALSE(entry.proxy);
     EXPECT_FALSE(entry.observed);
   }
+}
+
+// The memo answers what the assessment itself answers, for a card met again and for one
+// whose record or set changed since (each such change makes a different score or grade
+// here, so an answer kept too long shows).
+TEST(ProvisionalPrior, TheMemoAnswersAsTheAssessmentDoes) {
+  struct Step {
+    const char* what;
+    uint32_t id;
+    std::optional<Rating> rating;
+    const char* set;
+  };
+  const Rating creature = rating_with("Otter", "U", "common", {"Creature - Otter Wizard"});
+  const Rating instant = rating_with("Otter", "U", "common", {"Instant"});
+  const Step steps[] = {
+      {"first met", 7, creature, "BLB"},
+      {"met again", 7, creature, "BLB"},
+      {"its record changed", 7, instant, "BLB"},
+      {"its record gone", 7, std::nullopt, "BLB"},
+      {"its set changed", 7, std::nullopt, ""},
+      {"another card", 8, instant, "BLB"},
+      {"the first again", 7, creature, "BLB"},
+  };
+  ProvisionalPriorMemo memo;
+  for (const Step& step : steps) {
+    EXPECT_EQ(memo.assess(step.id, step.rating, step.set), provisional_power_assessment(step.id, step.rating, step.set))
+        << step.what;
+  }
+  EXPECT_EQ(memo.size(), 2u);
+  memo.clear();
+  EXPECT_EQ(memo.size(), 0u);
 }
 
 }  // namespace
