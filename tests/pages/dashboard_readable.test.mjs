@@ -57,7 +57,7 @@ test('practice tiles break names between words, keep their own tooltip, and show
     // Every word of a name sits on one line.
     const broken = await page.$$eval('.sim-card-name', (names) => names.flatMap((name) => {
       const range = document.createRange();
-      const node = name.firstChild;
+      const node = (name.querySelector('bdi') ?? name).firstChild;  // the name sits in its isolate
       const out = [];
       for (const match of node.data.matchAll(/\S+/g)) {
         range.setStart(node, match.index);
