@@ -8,7 +8,6 @@
 
 #include "platform/gtk/glib_error.h"
 #include "platform/gtk/gtk_desktop_class.h"
-#include "platform/gtk/memory_tuning.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/sandbox_probe.h"
 #include "platform/process_image.h"
@@ -33,7 +32,6 @@ GtkDesktop::~GtkDesktop() {
 }
 
 Status GtkDesktop::start() {
-  tune_memory_for_pages();
   const auto base = options_.data_folder / "webview";
   // The pages' stored data is the user's alone; WebKit fills folders that already exist.
   for (const char* part : {"data", "cache", "helper-cache"}) (void)util::create_private_folders(base / part);
