@@ -1,8 +1,8 @@
 #include "app/app.h"
 
-#include <malloc.h>
-
 #include <nlohmann/json.hpp>
+
+#include "app/process_settings.h"
 
 namespace quor::app {
 namespace {
@@ -29,8 +29,9 @@ EventSink App::event_sink() const {
   return [target](std::string_view event, std::string_view payload_json) {
     (void)target->emit(event, payload_json);
     // A finished draft leaves what it worked with freed but kept in the reading
-    // thread's malloc arena: it goes back to the system.
-    if (event == kDraftSummaryUpdate) malloc_trim(0);
+    // thread's malloc arena: it goes back to the system, on the main loop, away from the
+    // Engine's lock that the reading thread holds here.
+    if (event == kDraftSummaryUpdate) target->dispatch(give_back_freed_memory);
   };
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/process_settings.h"
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "config/context_thread.h"
@@ -29,6 +30,8 @@ using app::fatal;
 
 // Quor reads no command-line arguments.
 int main() {
+  // Before any thread or child process exists, as the terminal's interrupt below.
+  app::apply_process_settings();
   // Before any thread or child process exists, so that they all inherit it blocked.
   auto interrupt = util::take_terminal_interrupt();
   if (!interrupt) fatal("Quor cannot start: " + interrupt.error());

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/log_watcher.h"
@@ -121,8 +122,26 @@ void fatal(const std::string& message) {
   std::_Exit(1);
 }
 
+namespace {
+
+// Every link inside `folder`, at any depth, none followed. WebKit writes through a link it
+// finds in the folders it fills (a cache or media keys folder standing as a link had it
+// write outside the data folder), and which folders it makes differs between versions.
+std::vector<std::filesystem::path> links_inside(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> links;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error)) links.push_back(it->path());
+  }
+  return links;
+}
+
+}  // namespace
+
 Status prepare_data_subfolders(const std::filesystem::path& data_dir) {
-  for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
+  for (const char* part : {"catalog", "webview", "webview/data", "webview/cache", "webview/helper-cache"}) {
     const std::filesystem::path folder = data_dir / part;
     // Looked at without following a link: a link would have the folder it points to
     // tightened and filled by WebKit.
@@ -131,6 +150,14 @@ Status prepare_data_subfolders(const std::filesystem::path& data_dir) {
       if (auto aside = util::set_damaged_file_aside(folder, "not a folder"); !aside) return fail(aside.error());
     }
     if (auto ready = util::prepare_data_folder(folder); !ready) return ready;
+  }
+  // A link holds nothing of the user's: it goes, and what it points to stays as it is.
+  for (const std::filesystem::path& link : links_inside(data_dir / "webview")) {
+    std::error_code error;
+    if (!std::filesystem::remove(link, error)) {
+      return fail("cannot remove the link " + link.string() + " in the web views' folder: " + error.message());
+    }
+    util::print_terminal_line("[data] " + link.string() + " was a link inside the web views' folder; removed it");
   }
   return {};
 }

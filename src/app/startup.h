@@ -72,12 +72,13 @@ struct Shell {
 Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOptions options);
 
 // The data folder's sub-folders that Quor and the web views fill: "catalog", and
-// "webview" with its "data" and "cache". Each is created private when missing, and
-// one that is there is treated as the data folder itself is (util::prepare_data_folder):
-// another user's is refused, a wider mode is tightened to 0700. Whatever else stands at
-// the name (a link, never followed, or a file) is set aside first
-// (util::set_damaged_file_aside). Before the web views start, since WebKit makes its
-// storage inside whatever folder it finds.
+// "webview" with its "data", "cache" and "helper-cache" (the web processes' own cache
+// folder). Each is created private when missing, and one that is there is treated as
+// the data folder itself is (util::prepare_data_folder): another user's is refused, a
+// wider mode is tightened to 0700. Whatever else stands at the name (a link, never
+// followed, or a file) is set aside first (util::set_damaged_file_aside). Then every
+// link deeper inside "webview" is removed, with a line saying so. Before the web views
+// start, since WebKit makes its storage inside whatever folder it finds.
 Status prepare_data_subfolders(const std::filesystem::path& data_dir);
 
 // Says `message` on standard error (terminal-safe) and ends the process with status 1 at once (the

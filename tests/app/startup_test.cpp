@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -186,7 +187,7 @@ TEST(DataSubfolders, AreCreatedPrivateTightenedOrRefused) {
     auto ready = prepare_data_subfolders(dir.path());
     EXPECT_EQ(static_cast<bool>(ready), c.ready) << c.folder << " " << (ready ? "" : ready.error());
     if (!c.ready) continue;
-    for (const char* part : {"catalog", "webview", "webview/data", "webview/cache"}) {
+    for (const char* part : {"catalog", "webview", "webview/data", "webview/cache", "webview/helper-cache"}) {
       struct stat info {};
       ASSERT_EQ(::stat((dir / part).c_str(), &info), 0) << part;
       EXPECT_EQ(info.st_mode & 07777, 0700u) << c.folder << ": " << part;
@@ -236,6 +237,49 @@ TEST(DataSubfolders, WhatIsNotAFolderIsSetAsideNotFollowed) {
     ASSERT_EQ(::stat((outside / "folder").c_str(), &outside_info), 0);
     EXPECT_EQ(outside_info.st_mode & 07777, 0755u);
     EXPECT_TRUE(fs::is_empty(outside / "folder"));
+  }
+}
+
+// WebKit writes through links deeper inside the web views' folder too (its disk cache,
+// its media keys folder): every link there goes, whatever it points to, and nothing it
+// points to is touched; the folders and files of WebKit's own stay.
+TEST(DataSubfolders, LinksDeeperInsideTheWebViewsFolderAreRemoved) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* link;        // planted inside "webview"
+    bool to_folder;          // a link to a folder, else to a file
+  };
+  const Case cases[] = {
+      {"cache/WebKitCache", true},
+      {"data/mediakeys", true},
+      {"data/localstorage/quor_app_0.localstorage", false},
+      {"cache/WebKitCache/Version 16/Records/x/Resource/y", false},
+      {"helper-cache/fontconfig", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path outside = dir / "outside";
+    const fs::path link = data / "webview" / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_directories(data / "webview" / "data");
+    fs::create_directories(outside / "folder");
+    std::ofstream(outside / "file") << "the user's";
+    std::ofstream(data / "webview" / "data" / "kept") << "WebKit's";
+    if (c.to_folder) fs::create_directory_symlink(outside / "folder", link);
+    else fs::create_symlink(outside / "file", link);
+    ::testing::internal::CaptureStderr();
+    auto ready = prepare_data_subfolders(data);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_NE(said.find("was a link inside the web views' folder; removed it"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::is_directory(link.parent_path()));
+    EXPECT_TRUE(fs::exists(data / "webview" / "data" / "kept"));
+    EXPECT_TRUE(fs::is_empty(outside / "folder"));
+    std::ifstream in(outside / "file");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's");
   }
 }
 

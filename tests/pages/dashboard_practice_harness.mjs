@@ -33,10 +33,10 @@ afterEach(async () => {
 
 // Card pictures come from a stand-in image host; nothing else may leave the machine.
 export const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
-export const CARD_IMAGES = { match: (url) => url.startsWith('https://cards.example/'), fulfil: (route) => route.fulfill({ contentType: 'image/png', body: PIXEL }) };
+export const CARD_IMAGES = { match: (url) => url.startsWith('https://cards.scryfall.io/'), fulfil: (route) => route.fulfill({ contentType: 'image/png', body: PIXEL }) };
 
 export const card = (id, name, extra = {}) => ({ arena_id: id, pack_index: 0, display_index: 0, name, color: 'W', rarity: 'common',
-  image: `https://cards.example/${id}.jpg`, score: 50, power: 40, intrinsic_power: 40.2, grade: 'B', review: `${name} is solid.`, ...extra });
+  image: `https://cards.scryfall.io/${id}.jpg`, score: 50, power: 40, intrinsic_power: 40.2, grade: 'B', review: `${name} is solid.`, ...extra });
 export const state = (extra = {}) => ({ set: 'FDN', format: 'PremierDraft', seed: 7, pack_number: 0, pick_number: 0, pool: [],
   current_pack: [101, 102, 103, 103, 104], catalog_revision: 'catalog-rev-0123456789abcdef', done: false, ...extra });
 export const START_REPLY = {

@@ -48,7 +48,7 @@ test('the status line shows the log watcher\'s state of the game\'s log', async 
 test('practice tiles break names between words, keep their own tooltip, and show a name for a failed picture', async () => {
   const long = 'Weavemaster Eternal Loremaster';
   const reply = { ...START_REPLY, suggestions: [card(101, long, { review: 'Strong early.' }), card(102, 'Top Card'),
-    card(103, 'Lost Picture', { image: 'https://cards.example/missing/103.jpg' }), card(104, 'Fourth')] };
+    card(103, 'Lost Picture', { image: 'https://cards.scryfall.io/missing/103.jpg' }), card(104, 'Fourth')] };
   for (const width of [1280, 1000, 820]) {
     const page = await openDashboard({ viewport: { width, height: 900 }, routes: [OFFLINE_PICTURES, CARD_IMAGES],
       setup: () => bridge.reply('sim_start', reply) });
@@ -57,7 +57,7 @@ test('practice tiles break names between words, keep their own tooltip, and show
     // Every word of a name sits on one line.
     const broken = await page.$$eval('.sim-card-name', (names) => names.flatMap((name) => {
       const range = document.createRange();
-      const node = name.firstChild;
+      const node = (name.querySelector('bdi') ?? name).firstChild;  // the name sits in its isolate
       const out = [];
       for (const match of node.data.matchAll(/\S+/g)) {
         range.setStart(node, match.index);

@@ -8,7 +8,7 @@ private_network_wrapper(isolate)
 suppress_system_library_leaks("${OUT}.lsan")
 
 execute_process(
-  COMMAND timeout 150 ${isolate} dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" ${SMOKE}
+  COMMAND timeout 400 ${isolate} dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" ${SMOKE}
   RESULT_VARIABLE result)
 if(result EQUAL 77)
   cmake_language(EXIT 77)

@@ -1,5 +1,5 @@
 // The rules every page shares, each written once: escaping text for markup, showing
-// direction controls, rounding and formatting numbers, the power scale and its tiers,
+// direction controls and isolating outside text, rounding and formatting numbers, the power scale and its tiers,
 // and which picture addresses a page may load. Pure functions of their arguments.
 
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' };
@@ -14,6 +14,16 @@ export function esc(value) {
 export function showBidiControls(text) {
   return String(text).replace(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g,
     (c) => '\\u' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0'));
+}
+
+// Text from outside the program (card, set and deck names, event names, opponents, notes
+// that quote them) as markup: escaped, its direction controls shown as escapes, and set
+// in an isolate of its own, so that neither a control nor the text's own direction can
+// reorder the rest of the line it stands in. Where no markup can go (an option, a
+// title), showBidiControls alone: such text is a line of its own.
+export function outsideText(value) {
+  if (value === null || value === undefined) return '';
+  return `<bdi>${esc(showBidiControls(value))}</bdi>`;
 }
 
 // The card-image rule of the program, the same as the native side's: an https address on

@@ -59,7 +59,12 @@ constexpr std::string_view kTransport = R"js(function (receive) {
     let message;
     try { message = JSON.parse(e.data); } catch (error) { return; }
     if (message && message.kind === 'eval' && typeof message.script === 'string') {
-      try { (0, eval)(message.script); } catch (error) { console.error(error); }
+      // As a script element, not eval: the pages' content policy allows their own inline
+      // scripts and no eval, as in the desktop views.
+      const script = document.createElement('script');
+      script.textContent = 'try {\n' + message.script + '\n} catch (error) { console.error(error); }';
+      document.head.appendChild(script);
+      script.remove();
     } else {
       receive(message);
     }

@@ -8,11 +8,11 @@
 
 #include "platform/gtk/glib_error.h"
 #include "platform/gtk/gtk_desktop_class.h"
-#include "platform/gtk/memory_tuning.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/sandbox_probe.h"
 #include "platform/process_image.h"
 #include "util/file_replace.h"
+#include "util/helper_environment.h"
 #include "util/terminal_interrupt.h"
 
 namespace quor::platform {
@@ -32,7 +32,14 @@ GtkDesktop::~GtkDesktop() {
 }
 
 Status GtkDesktop::start() {
-  tune_memory_for_pages();
+  const auto base = options_.data_folder / "webview";
+  // The pages' stored data is the user's alone; WebKit fills folders that already exist.
+  for (const char* part : {"data", "cache", "helper-cache"}) (void)util::create_private_folders(base / part);
+  // The cache folder of the web processes (and of this one): WebKit's sandbox lets the
+  // web process read and write parts of the user's cache folder, which holds other
+  // programs' files. Set before GLib first reads it; the programs opened for the user
+  // get the user's own.
+  util::replace_for_helper_processes("XDG_CACHE_HOME", (base / "helper-cache").c_str());
   // Tried beside GTK's set-up, which takes far longer.
   SandboxProbe sandbox = SandboxProbe::start();
   gdk_set_allowed_backends("x11");
@@ -40,9 +47,6 @@ Status GtkDesktop::start() {
     (void)sandbox.finish();
     return fail("cannot open the X11 display");
   }
-  auto base = options_.data_folder / "webview";
-  // The pages' stored data is the user's alone; WebKit fills folders that already exist.
-  for (const char* part : {"data", "cache"}) (void)util::create_private_folders(base / part);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
