@@ -197,10 +197,21 @@ void LogWatcher::note_consumed(std::string_view bytes) {
 void LogWatcher::read_new_lines() {
   struct stat at_path {};
   if (::stat(path_.c_str(), &at_path) != 0) return;  // nothing this pass
+  // The game moves its log aside at start: what it wrote last to the old one (still
+  // open here) came before the new log's lines, so it is read first.
+  const bool replaced = static_cast<uint64_t>(at_path.st_dev) != device_ || static_cast<uint64_t>(at_path.st_ino) != inode_;
+  struct stat open_log {};
+  if (replaced && ::fstat(fd_, &open_log) == 0 && static_cast<uint64_t>(open_log.st_size) >= position_) {
+    read_open_log();
+  }
   reopen_if_replaced();
   // A log cut back inside the line being gathered: that line is gathered again.
   if (static_cast<uint64_t>(at_path.st_size) < position_ + partial_line_.size()) partial_line_.clear();
+  read_open_log();
+}
 
+// Reads the open log's complete lines from the position on, within a pass's budget.
+void LogWatcher::read_open_log() {
   std::vector<char> buffer(kReadBufferBytes);
   // The line being gathered (from position_ on) carries over from the last pass, so a
   // long line still being written is read once, not again from its start every pass.

@@ -73,6 +73,7 @@ class LogWatcher {
   void remember_edges();
   void note_consumed(std::string_view bytes);
   void read_new_lines();
+  void read_open_log();
   void handle_line(std::string_view line);
   void handle_line_locked(const log::LogLine& line);
   void apply_draft_event(const log::DraftLogEvent& event);

@@ -265,6 +265,20 @@ TEST_F(LogWatcherTest, ALogTruncatedOrReplacedIsReadAgainFromItsStartWithEvents)
   }
 }
 
+// The game moves its log aside at start. A pick it wrote to the old log just before, and
+// not yet read, still counts: the old log's rest is read before the new log's lines.
+TEST_F(LogWatcherTest, TheLastLinesOfALogMovedAsideAreReadBeforeTheNewLog) {
+  auto watcher = replayed(lines({kJoin, kPack1}));
+  append(log_, kPick1 + "\n");
+  std::filesystem::rename(log_, dir_ / "Player-prev.log");
+  append(log_, kPack2 + "\n");
+  ASSERT_TRUE(watcher->poll_once());
+  std::lock_guard lock(engine_->mutex);
+  EXPECT_EQ(engine_->pool, (std::vector<uint32_t>{92098}));
+  ASSERT_TRUE(engine_->draft);
+  EXPECT_EQ(engine_->draft->pick_label, "Pack 1 Pick 2");
+}
+
 TEST_F(LogWatcherTest, ALogCreatedLaterIsReplayedOnceItExists) {
   auto watcher = make_watcher();
   EXPECT_FALSE(watcher->poll_once());
