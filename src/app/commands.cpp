@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "app/history_reply.h"
 #include "app/visibility.h"
 #include "app/window_ops.h"
 #include "config/app_windows.h"
@@ -250,9 +251,7 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          return set_17lands_config(app, request, enabled, token, executable);
        }},
       {"get_match_history", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
-         std::lock_guard lock(app.engine.mutex);
-         return log::write_match_history_reply(
-             log::get_match_history(app.engine.matches.records, app.engine.ranks.points));
+         return match_history_reply(app.engine);
        }},
       {"sim_start", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
          std::string set = args.text("set");

@@ -5,6 +5,7 @@
 #include "cards/card_cache.h"
 #include "cards/card_review_facts.h"
 #include "cards/card_seed.h"
+#include "draft/ratings/deck_ratings.h"
 
 namespace quor::app {
 
@@ -63,27 +64,17 @@ void Engine::finish_writes() {
 
 fs::path Engine::review_facts_file() const { return services.data_dir / cards::kReviewFactsFileName; }
 
-namespace {
-
-// The deck view reads the ratings of the first entry of the ratings cache.
-const RatingMap& deck_view_ratings(const draft::ratings::RatingsCache& cache) {
-  static const RatingMap kNone;
-  return cache.empty() ? kNone : cache.begin()->second.ratings;
-}
-
-}  // namespace
-
 std::optional<log::DeckView> Engine::build_deck_view() {
   cards::CardBackfillContext backfill = card_backfill();
   log::DeckViewCards lookups = log::deck_view_cards(backfill);
-  log::DeckViewContext context{tracker, deck_view_ratings(ratings_cache), lookups, activity, user_hidden, deck};
+  log::DeckViewContext context{tracker, draft::ratings::ratings_for_deck(ratings_cache, tracker.deck_counts), lookups, activity, user_hidden, deck};
   return log::build_live_deck_view(context);
 }
 
 std::pair<bool, std::optional<log::DeckView>> Engine::refresh_deck_view() {
   cards::CardBackfillContext backfill = card_backfill();
   log::DeckViewCards lookups = log::deck_view_cards(backfill);
-  log::DeckViewContext context{tracker, deck_view_ratings(ratings_cache), lookups, activity, user_hidden, deck};
+  log::DeckViewContext context{tracker, draft::ratings::ratings_for_deck(ratings_cache, tracker.deck_counts), lookups, activity, user_hidden, deck};
   return log::refresh_live_deck_view(context);
 }
 

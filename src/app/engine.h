@@ -27,8 +27,9 @@
 #include "log/game_state.h"
 #include "log/live_deck_view.h"
 #include "log/match_history.h"
+#include "log/match_history_reply.h"
 #include "log/rank_history.h"
-#include "records/activity.h"
+#include "records/activity_names.h"
 #include "util/local_time.h"
 #include "util/request_worker.h"
 #include "util/result.h"
@@ -90,6 +91,9 @@ class Engine {
   std::string activity;  // empty (idle), "draft", "draft-summary" or "deck"
   log::MatchHistory matches;
   log::RankHistory ranks;
+  // The dashboard's last history reply. It has a lock of its own: the reply is built from
+  // copies taken under the Engine lock, and kept, outside it.
+  log::HistoryReplyMemo history_reply;
   std::optional<draft::advisor::SimDraftState> sim;
   // How the practice draft's last pick compared with the recommendation; none before one.
   // The snapshot's practice view carries it too, so a page opened or reloaded during a

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/activity.h"
+#include "records/activity_names.h"
 
 namespace quor::app {
 

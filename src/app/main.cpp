@@ -40,8 +40,11 @@ int main() {
   auto folder_lock = app::lock_data_folder(data_dir);
   if (!folder_lock) fatal("Quor cannot start: " + folder_lock.error());
   if (auto ready = app::prepare_data_subfolders(data_dir); !ready) fatal("Quor cannot start: " + ready.error());
-  // Best effort: a backup that stays is removed on a later start.
-  (void)config::remove_install_backup(platform::startup_executable());
+  // Best effort: a backup that stays (another install holds it, or it cannot be
+  // removed) is removed on a later start.
+  if (auto removed = config::remove_install_backup(platform::startup_executable()); !removed) {
+    util::print_terminal_line("[update] " + removed.error() + "; the previous program's backup stays for now");
+  }
   auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data_dir});
   if (!made) fatal("error while running the application: " + made.error());
   platform::Desktop& desktop = **made;

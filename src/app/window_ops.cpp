@@ -402,8 +402,12 @@ void on_overlay_window_event(const App& app, platform::WindowEvent& event) {
 void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
-  // Stays while the overlay is off screen: nothing else would bring it back or quit.
-  if (companion_is_the_way_back(app) && !on_screen(app, kMain)) return;
+  // Stays while the overlay is off screen: nothing else would bring it back or quit. The
+  // page says why the close did nothing.
+  if (companion_is_the_way_back(app) && !on_screen(app, kMain)) {
+    (void)app.desktop.eval(kDashboard, "window.__quorCloseRefused?.();");
+    return;
+  }
   (void)app.desktop.hide(kDashboard);
   std::lock_guard lock(app.engine.mutex);
   app.engine.dashboard_requested = false;

@@ -14,7 +14,9 @@
 #include "cards/card_text.h"
 #include "util/file_read.h"
 #include "util/file_replace.h"
+#include "util/file_stamp.h"
 #include "util/json_read.h"
+#include "util/json_record_write.h"
 #include "util/json_write.h"
 #include "util/program_version.h"
 #include "util/unicode.h"
@@ -58,17 +60,6 @@ CardReviewFact placeholder_fact(const std::string& name) {
   return fact;
 }
 
-nlohmann::ordered_json fact_text_form(const CardReviewFact& fact) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["name"] = fact.name;
-  out["schema_version"] = fact.schema_version;
-  out["mana_cost"] = fact.mana_cost;
-  out["mana_value"] = util::json::text_number(fact.mana_value);
-  out["oracle_text"] = fact.oracle_text;
-  out["keywords"] = fact.keywords;
-  return out;
-}
-
 // The rated names that lack a current fact, in id order, at most one request's worth.
 std::vector<std::string> names_to_ask_for(std::span<const uint32_t> arena_ids, const RatingMap& ratings,
                                           const ReviewFactMap& facts) {
@@ -96,30 +87,12 @@ ReviewFactMap read_review_facts_file(const std::filesystem::path& file) {
   return parse_review_facts_text(*text);
 }
 
-// What tells one state of the file from another without reading it.
-struct FileStamp {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t modified_seconds = 0;
-  int64_t modified_nanoseconds = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                   static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
-                   static_cast<int64_t>(info.st_mtim.tv_nsec)};
-}
-
 // The facts as last read, for the file they were read from: the advisor asks for
 // them on every pick, under the Engine lock.
 struct ReviewFactsMemo {
   std::mutex mutex;
   std::filesystem::path path;
-  std::optional<FileStamp> stamp;  // none: nothing kept
+  std::optional<util::FileStamp> stamp;  // none: nothing kept
   ReviewFactMap facts;
 };
 
@@ -131,17 +104,12 @@ ReviewFactsMemo& review_facts_memo() {
 }  // namespace
 
 ReviewFactMap load_card_review_facts(const std::filesystem::path& file) {
-  const std::optional<FileStamp> stamp = stamp_of(file);
+  const std::optional<util::FileStamp> stamp = util::file_stamp(file, util::StampOf::regular_file);
   ReviewFactsMemo& memo = review_facts_memo();
   std::lock_guard lock(memo.mutex);
   if (stamp && memo.stamp == stamp && memo.path == file) return memo.facts;
   ReviewFactMap facts = read_review_facts_file(file);
-  // A file changed within the last seconds could change again within the same
-  // modification time: it is read again until it has settled. A time in the future
-  // (a clock set back, a copied file) is kept: any later write sets the present time.
-  constexpr int64_t kSettledSeconds = 2;
-  const int64_t age = stamp ? static_cast<int64_t>(std::time(nullptr)) - stamp->modified_seconds : 0;
-  if (stamp && (age >= kSettledSeconds || age < 0)) {
+  if (stamp && util::stamp_has_settled(*stamp, std::time(nullptr))) {
     memo.path = file;
     memo.stamp = stamp;
     memo.facts = facts;
@@ -159,7 +127,7 @@ namespace {
 // settles. Its text is known, whatever the age of the stamp; a file that another writer
 // replaced in between differs in its identity or size, and is read as usual.
 void remember_written_facts(const std::filesystem::path& file, std::string_view text) {
-  const std::optional<FileStamp> stamp = stamp_of(file);
+  const std::optional<util::FileStamp> stamp = util::file_stamp(file, util::StampOf::regular_file);
   if (!stamp || stamp->size != static_cast<int64_t>(text.size())) return;
   ReviewFactMap facts = parse_review_facts_text(text);
   ReviewFactsMemo& memo = review_facts_memo();
@@ -178,7 +146,7 @@ std::string write_card_review_facts(const ReviewFactMap& facts) {
   std::ranges::sort(entries, {}, [](const ReviewFactMap::value_type* entry) { return entry->first; });
 
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const ReviewFactMap::value_type* entry : entries) out[entry->first] = fact_text_form(entry->second);
+  for (const ReviewFactMap::value_type* entry : entries) out[entry->first] = util::json::record_text_form(entry->second);
   return util::json::dump_compact(out);
 }
 
@@ -224,10 +192,7 @@ ReviewFactMap fetch_card_review_facts(const ScryfallEndpoint& endpoint, const st
   if (names.empty()) return facts;
   std::optional<ReviewFactMap> learned = request_card_review_facts(endpoint, names);
   if (!learned) return facts;
-  for (auto& [key, fact] : *learned) facts.insert_or_assign(key, std::move(fact));
-  // A failed save only means the new facts serve this call alone.
-  (void)util::replace_file(file, write_card_review_facts(facts));
-  return facts;
+  return save_card_review_facts(file, *learned);
 }
 
 }  // namespace quor::cards

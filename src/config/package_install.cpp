@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "util/damaged_file.h"
 #include "util/file_replace.h"
 
 namespace quor::config {
@@ -40,21 +43,33 @@ void flush_folder(const std::filesystem::path& folder) {
 // Held while the program beside it is replaced, put back or its backup removed, so two
 // processes never interleave those steps (the backup would not be the program replaced).
 // The file is removed while held; a waiter that then gets a removed file tries again.
+// Whatever else stands at the name (a link, a pipe, a folder) is set aside, never
+// followed or deleted, and the lock is made afresh.
 class InstallLock {
  public:
-  static Result<InstallLock> take(const std::filesystem::path& executable) {
+  // Waits for another holder as long as it holds, or at most `wait_limit` when given.
+  static Result<InstallLock> take(const std::filesystem::path& executable,
+                                  std::optional<std::chrono::milliseconds> wait_limit) {
     std::filesystem::path path = executable;
     path += ".install-lock";
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit.value_or(std::chrono::milliseconds(0));
+    int set_aside = 0;
     for (;;) {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-      if (fd < 0) return fail(system_error("cannot lock", path));
-      InstallLock lock(fd, path);
+      if (fd < 0 && errno != ELOOP && errno != EISDIR) return fail(system_error("cannot lock", path));
       struct stat held {};
-      if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return fail(path.string() + " is not a lock file");
-      int locked = 0;
-      while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      if (fd < 0 || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        // Two tries at most: a name that comes back at once is being fought over.
+        if (++set_aside > 2) return fail(path.string() + " is not a lock file");
+        if (auto moved = util::set_damaged_file_aside(path, "not a lock file"); !moved) return fail(moved.error());
+        continue;
       }
-      if (locked != 0) return fail(system_error("cannot lock", path));
+      InstallLock lock(fd, path);
+      if (auto locked = wait_for(fd, wait_limit ? std::optional(deadline) : std::nullopt); !locked) {
+        lock.path_.clear();  // another's: not removed
+        return fail(locked.error() == kBusy ? "another install holds " + path.string() : system_error("cannot lock", path));
+      }
       struct stat named {};
       if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
         return lock;
@@ -71,7 +86,21 @@ class InstallLock {
   }
 
  private:
+  static constexpr std::string_view kBusy = "busy";
+
   InstallLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+  // Takes the exclusive lock on `fd`; with a deadline, gives "busy" once it passes.
+  static Status wait_for(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+      if (::flock(fd, deadline ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || !deadline) return fail(std::string(std::strerror(errno)));
+      if (std::chrono::steady_clock::now() >= *deadline) return fail(std::string(kBusy));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   int fd_;
   std::filesystem::path path_;
 };
@@ -103,7 +132,7 @@ std::filesystem::path install_backup_path(const std::filesystem::path& executabl
 Status install_package(std::string_view bytes, const std::filesystem::path& executable) {
   if (auto ok = check_linux_package(bytes); !ok) return ok;
   if (executable.empty() || !executable.is_absolute()) return fail("the program's own path is unknown");
-  auto lock = InstallLock::take(executable);
+  auto lock = InstallLock::take(executable, std::nullopt);
   if (!lock) return fail(lock.error());
 
   // The current program stays reachable under the backup name: a second name for
@@ -120,7 +149,7 @@ Status install_package(std::string_view bytes, const std::filesystem::path& exec
 }
 
 Status restore_install_backup(const std::filesystem::path& executable) {
-  auto lock = InstallLock::take(executable);
+  auto lock = InstallLock::take(executable, std::nullopt);
   if (!lock) return fail(lock.error());
   const std::filesystem::path backup = install_backup_path(executable);
   if (::rename(backup.c_str(), executable.c_str()) != 0) return fail(system_error("cannot put back", backup));
@@ -128,8 +157,8 @@ Status restore_install_backup(const std::filesystem::path& executable) {
   return {};
 }
 
-Status remove_install_backup(const std::filesystem::path& executable) {
-  auto lock = InstallLock::take(executable);
+Status remove_install_backup(const std::filesystem::path& executable, std::chrono::milliseconds wait_limit) {
+  auto lock = InstallLock::take(executable, wait_limit);
   if (!lock) return fail(lock.error());
   const std::filesystem::path backup = install_backup_path(executable);
   if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return fail(system_error("cannot remove", backup));

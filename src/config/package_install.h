@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -16,7 +17,9 @@ Status check_linux_package(std::string_view bytes);
 std::filesystem::path install_backup_path(const std::filesystem::path& executable);
 
 // The three steps below each hold an exclusive lock, "<executable>.install-lock" (removed
-// when done), so installs of two processes at once come one after the other.
+// when done), so installs of two processes at once come one after the other. A link,
+// pipe or folder at the lock's name is set aside (util::set_damaged_file_aside), never
+// followed or deleted.
 
 // Puts a verified package in the place of `executable`: the bytes go to a new file
 // in the same folder (made exclusively, flushed to disk, mode 0755), the current
@@ -28,7 +31,11 @@ Status install_package(std::string_view bytes, const std::filesystem::path& exec
 Status restore_install_backup(const std::filesystem::path& executable);
 
 // At start-up: the program runs, so the backup of a finished update goes. Missing
-// backups are fine.
-Status remove_install_backup(const std::filesystem::path& executable);
+// backups are fine. While another process's install holds the lock longer than
+// `wait_limit`, fails with "another install holds <lock>" and leaves the backup for a
+// later start, so the start never waits for a whole install.
+inline constexpr std::chrono::milliseconds kStartInstallWait{2000};
+Status remove_install_backup(const std::filesystem::path& executable,
+                             std::chrono::milliseconds wait_limit = kStartInstallWait);
 
 }  // namespace quor::config

@@ -6,7 +6,7 @@
 #include "cards/card_text.h"
 #include "log/match_result.h"
 #include "log/white_space.h"
-#include "records/activity.h"
+#include "records/activity_names.h"
 #include "util/ascii_text.h"
 #include "util/json_write.h"
 #include "util/unicode.h"

@@ -34,6 +34,20 @@ Result<std::vector<MatchRecord>> read_match_records(std::string_view text) {
   return records;
 }
 
+MatchHistory::MatchHistory(MatchHistory&& other) noexcept { *this = std::move(other); }
+
+MatchHistory& MatchHistory::operator=(MatchHistory&& other) noexcept {
+  if (this == &other) return *this;
+  if (writer) writer->flush();
+  if (other.writer) other.writer->flush();
+  writer.reset();  // ends before the file it saves changes
+  records = std::move(other.records);
+  revision = other.revision;
+  file = std::move(other.file);
+  writer = std::move(other.writer);
+  return *this;
+}
+
 MatchHistory load_match_history(const std::filesystem::path& data_dir) {
   MatchHistory history;
   history.file = load_history_file(data_dir / "matches.json", history.records, read_match_records);
@@ -68,6 +82,7 @@ bool record_match_result(MatchHistory& history, MatchResultEvent event, std::str
   record.reason = strip_reason_prefix(event.reason);
 
   records.push_back(std::move(record));
+  ++history.revision;
   std::stable_sort(records.begin(), records.end(), [](const MatchRecord& a, const MatchRecord& b) {
     return a.completed_at_ms > b.completed_at_ms;
   });

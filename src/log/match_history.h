@@ -36,9 +36,18 @@ struct MatchRecord {
 
 inline constexpr size_t kMaxMatchRecords = 5000;
 
+// Moving a history with a writer first waits for the saves that wait (they refer to its
+// file where it is), so a history can be moved at any time.
 struct MatchHistory {
+  MatchHistory() = default;
+  MatchHistory(MatchHistory&& other) noexcept;
+  MatchHistory& operator=(MatchHistory&& other) noexcept;
+  ~MatchHistory() = default;
+
   // In the file's order after loading; newest first after the first addition.
   std::vector<MatchRecord> records;
+  // Counts the additions, so readers can tell whether the records changed since they looked.
+  uint64_t revision = 0;
   HistoryFile file;
   // When set, saves go through it, away from the caller; none: each save is written at once.
   std::unique_ptr<HistoryWriter> writer;

@@ -130,4 +130,19 @@ std::string write_match_history_reply(const MatchHistoryReply& reply) {
   return util::json::dump_compact(util::json::record_text_form(reply));
 }
 
+std::shared_ptr<const std::string> HistoryReplyMemo::find(uint64_t match_revision, uint64_t rank_revision) const {
+  std::lock_guard lock(mutex_);
+  if (!text_ || match_revision != match_revision_ || rank_revision != rank_revision_) return nullptr;
+  return text_;
+}
+
+void HistoryReplyMemo::keep(uint64_t match_revision, uint64_t rank_revision, std::shared_ptr<const std::string> text) {
+  std::lock_guard lock(mutex_);
+  // A reply built from older histories than the one kept (two requests racing) is not kept.
+  if (text_ && (match_revision < match_revision_ || rank_revision < rank_revision_)) return;
+  match_revision_ = match_revision;
+  rank_revision_ = rank_revision;
+  text_ = std::move(text);
+}
+
 }  // namespace quor::log

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,5 +58,21 @@ MatchHistoryReply get_match_history(std::span<const MatchRecord> records, const 
 
 // The reply as compact JSON text, keys in declaration order.
 std::string write_match_history_reply(const MatchHistoryReply& reply);
+
+// The reply text last built, kept for the histories' revisions it was built from, so that
+// a burst of requests for unchanged histories builds it once. It has a lock of its own:
+// the reply is built and kept outside the lock that guards the histories.
+class HistoryReplyMemo {
+ public:
+  // The text built for these revisions; none when another (or none) is kept.
+  std::shared_ptr<const std::string> find(uint64_t match_revision, uint64_t rank_revision) const;
+  void keep(uint64_t match_revision, uint64_t rank_revision, std::shared_ptr<const std::string> text);
+
+ private:
+  mutable std::mutex mutex_;
+  uint64_t match_revision_ = 0;
+  uint64_t rank_revision_ = 0;
+  std::shared_ptr<const std::string> text_;
+};
 
 }  // namespace quor::log

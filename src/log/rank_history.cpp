@@ -19,8 +19,24 @@ struct RankFileCopy {
 };
 
 RankHistory::RankHistory() = default;
-RankHistory::RankHistory(RankHistory&&) noexcept = default;
-RankHistory& RankHistory::operator=(RankHistory&&) noexcept = default;
+RankHistory::RankHistory(RankHistory&& other) noexcept { *this = std::move(other); }
+
+// A queued save refers to the history's file and copy where they stand: both writers
+// finish what waits before anything moves, and this side's writer ends before its
+// fields are replaced.
+RankHistory& RankHistory::operator=(RankHistory&& other) noexcept {
+  if (this == &other) return *this;
+  if (writer) writer->flush();
+  if (other.writer) other.writer->flush();
+  writer.reset();
+  points = std::move(other.points);
+  states = std::move(other.states);
+  revision = other.revision;
+  file = std::move(other.file);
+  file_copy = std::move(other.file_copy);
+  writer = std::move(other.writer);
+  return *this;
+}
 RankHistory::~RankHistory() = default;
 
 namespace {
@@ -125,6 +141,7 @@ bool record_rank_point(RankHistory& history, const RankUpdate& update, uint64_t 
     added.push_back(std::move(point));
   }
   if (added.empty()) return false;
+  ++history.revision;
   // After both ranks are looked up: a state is known until the update's end.
   keep_newest(history.points, [&](const RankPoint& old) { history.states.erase(history.states.find(state_key(old))); });
   if (history.writer) {

@@ -38,6 +38,8 @@ inline constexpr size_t kMaxRankPoints = 5000;
 // date on the writer's thread with the points added since its last write.
 struct RankFileCopy;
 
+// Moving a history with a writer first waits for the saves that wait (they refer to its
+// file and copy where they are), so a history can be moved at any time.
 struct RankHistory {
   RankHistory();
   RankHistory(RankHistory&&) noexcept;
@@ -49,6 +51,8 @@ struct RankHistory {
   std::deque<RankPoint> points;
   // The state (everything but the time) of each point, so a repeated one is found at once.
   std::unordered_multiset<std::string> states;
+  // Counts the additions, so readers can tell whether the points changed since they looked.
+  uint64_t revision = 0;
   HistoryFile file;
   std::unique_ptr<RankFileCopy> file_copy;
   // When set, saves go through it, away from the caller; none: each save is written at once.

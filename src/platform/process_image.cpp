@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "util/helper_environment.h"
+#include "util/terminal_text.h"
 
 namespace quor::platform {
 namespace {
@@ -74,11 +75,13 @@ void restart_process() {
     undo = std::exchange(restart_fallback, nullptr);
   }
   if (undo) {
-    std::fprintf(stderr, "cannot restart %s: %s; trying the previous program\n", path, std::strerror(first_error));
+    std::fprintf(stderr, "cannot restart %s: %s; trying the previous program\n", util::terminal_safe(path).c_str(),
+                 std::strerror(first_error));
     undo();
     ::execve(path, argv.data(), environment.data());
   }
-  std::fprintf(stderr, "cannot restart %s: %s\n", path, std::strerror(errno));
+  const int last_error = errno;
+  std::fprintf(stderr, "cannot restart %s: %s\n", util::terminal_safe(path).c_str(), std::strerror(last_error));
   std::_Exit(1);
 }
 

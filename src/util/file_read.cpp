@@ -13,19 +13,26 @@
 namespace quor::util {
 namespace {
 
-std::unexpected<std::string> too_large(std::size_t max_bytes) {
-  return fail("file is larger than " + std::to_string(max_bytes) + " bytes");
+std::unexpected<FileReadError> too_large(std::size_t max_bytes) {
+  return std::unexpected(
+      FileReadError{FileReadError::Kind::too_large, "file is larger than " + std::to_string(max_bytes) + " bytes"});
+}
+
+std::unexpected<FileReadError> refused(std::string reason) {
+  return std::unexpected(FileReadError{FileReadError::Kind::other, std::move(reason)});
 }
 
 enum class Ownership { any, private_to_user };
 
-Result<std::string> read_checked_file(const std::filesystem::path& path, std::size_t max_bytes, Links links,
-                                      Ownership ownership) {
+std::expected<std::string, FileReadError> read_checked_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                            Links links, Ownership ownership) {
   auto file = open_regular_file(path, links);
-  if (!file) return fail(file.error());
+  if (!file) return refused(file.error());
   const struct stat& info = file->info();
   if (ownership == Ownership::private_to_user) {
-    if (std::string problem = private_file_problem(info.st_uid, info.st_mode); !problem.empty()) return fail(problem);
+    if (std::string problem = private_file_problem(info.st_uid, info.st_mode); !problem.empty()) {
+      return refused(std::move(problem));
+    }
   }
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large(max_bytes);
 
@@ -42,7 +49,7 @@ Result<std::string> read_checked_file(const std::filesystem::path& path, std::si
     const ssize_t count = ::read(file->fd(), contents.data() + filled, contents.size() - filled);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
+      return refused(std::strerror(errno));
     }
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
@@ -92,12 +99,21 @@ std::string private_file_problem(uid_t owner, mode_t mode) {
   return {};
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, Links links) {
+std::expected<std::string, FileReadError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                           Links links) {
   return read_checked_file(path, max_bytes, links, Ownership::any);
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes, Links links) {
+  auto text = read_checked_file(path, max_bytes, links, Ownership::any);
+  if (!text) return fail(std::move(text.error().reason));
+  return std::move(*text);
+}
+
 Result<std::string> read_private_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_checked_file(path, max_bytes, Links::refuse, Ownership::private_to_user);
+  auto text = read_checked_file(path, max_bytes, Links::refuse, Ownership::private_to_user);
+  if (!text) return fail(std::move(text.error().reason));
+  return std::move(*text);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -60,6 +61,18 @@ inline constexpr std::size_t kMaxReadFileBytes = 256 * 1024 * 1024;
 // regular file", "file is larger than N bytes" or the system's text.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                       Links links = Links::refuse);
+
+// Why read_capped_file() gave no text: the kind for callers that act on it, and the
+// reason as read_regular_file() words it.
+struct FileReadError {
+  enum class Kind { too_large, other };
+  Kind kind = Kind::other;
+  std::string reason;
+};
+
+// read_regular_file() for a caller that treats a file over the cap apart from the others.
+std::expected<std::string, FileReadError> read_capped_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                           Links links = Links::refuse);
 
 // Why a file with this owner and mode cannot hold the user's private data: someone
 // else may have written it, or may read it. Empty when it belongs to the effective

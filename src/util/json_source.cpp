@@ -197,31 +197,12 @@ Position TextSource::next_position() const {
   return {line_, static_cast<std::uint32_t>(cur_ - line_start_ + 1)};
 }
 
-bool TextSource::fail(std::string_view message) {
-  error_.assign(message);
-  error_ += position_suffix(stopped());
-  return false;
-}
-
-bool TextSource::fail_at_key(std::string_view message) {
-  error_.assign(message);
-  error_ += position_suffix(key_end_);
-  return false;
-}
-
-bool TextSource::fail_unpositioned(std::string message) {
-  error_ = std::move(message);
-  return false;
-}
-
 bool TextSource::fail_peek(std::string_view message) {
   return cur_ == end_ ? fail(message) : fail_at_byte(cur_, message);
 }
 
 bool TextSource::fail_at_byte(const char* byte, std::string_view message) {
-  error_.assign(message);
-  error_ += position_suffix({line_, static_cast<std::uint32_t>(byte - line_start_ + 1)});
-  return false;
+  return fail_at(message, {line_, static_cast<std::uint32_t>(byte - line_start_ + 1)});
 }
 
 bool TextSource::expect_literal(std::string_view literal) {
@@ -613,23 +594,6 @@ bool ValueSource::next_member(bool& more, std::string_view& key) {
     more = false;
   }
   return true;
-}
-
-bool ValueSource::fail(std::string_view message) {
-  error_.assign(message);
-  error_ += position_suffix(stopped_);
-  return false;
-}
-
-bool ValueSource::fail_at_key(std::string_view message) {
-  error_.assign(message);
-  error_ += position_suffix(key_end_);
-  return false;
-}
-
-bool ValueSource::fail_unpositioned(std::string message) {
-  error_ = std::move(message);
-  return false;
 }
 
 bool ValueSource::invalid_type(Kind kind, std::string_view expected, std::string_view name) {

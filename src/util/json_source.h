@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/json_document.h"
@@ -26,7 +27,35 @@ struct Number {
   NumberKind kind = NumberKind::non_negative_integer;
 };
 
-class TextSource {
+// The error calls both sources share: every one records its message, positioned or not,
+// and returns false. `Source` gives stopped(), where reading stopped.
+template <class Source>
+class SourceFailures {
+ public:
+  // Records `message` followed by where reading stopped; returns false.
+  bool fail(std::string_view message) { return fail_at(message, static_cast<const Source&>(*this).stopped()); }
+  // Records `message` positioned after the key that next_member() just read.
+  bool fail_at_key(std::string_view message) { return fail_at(message, key_end_); }
+  // Records `message` as it stands.
+  bool fail_unpositioned(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+  Position key_end() const { return key_end_; }
+  std::string take_error() { return std::move(error_); }
+
+ protected:
+  bool fail_at(std::string_view message, Position where) {
+    error_.assign(message);
+    error_ += position_suffix(where);
+    return false;
+  }
+
+  Position key_end_;
+  std::string error_;
+};
+
+class TextSource : public SourceFailures<TextSource> {
  public:
   explicit TextSource(std::string_view text);
 
@@ -76,20 +105,12 @@ class TextSource {
   // Fails with "trailing characters" unless only white space is left.
   bool finish();
 
-  // Records `message` followed by where reading stopped; returns false.
-  bool fail(std::string_view message);
-  // Records `message` positioned after the key that next_member() just read.
-  bool fail_at_key(std::string_view message);
-  // Records `message` as it stands.
-  bool fail_unpositioned(std::string message);
   // "invalid type: <the next value>, expected <expected><name>"; consumes a scalar first.
   bool invalid_type(Kind kind, std::string_view expected, std::string_view name = {});
 
   Position stopped() const;
   // Where the value that peek() looked at begins.
   Position next_position() const;
-  Position key_end() const { return key_end_; }
-  std::string take_error() { return std::move(error_); }
 
  private:
   bool capture(Document& out);
@@ -125,12 +146,10 @@ class TextSource {
   // Per open container: whether it is an object, and whether it has had an element.
   std::bitset<kMaxDepth + 1> is_object_;
   std::bitset<kMaxDepth + 1> started_;
-  Position key_end_;
   std::string scratch_;
-  std::string error_;
 };
 
-class ValueSource {
+class ValueSource : public SourceFailures<ValueSource> {
  public:
   // With `last_wins`, a member whose key occurs again later in its object is passed
   // over, as if the document had been read into a map.
@@ -177,13 +196,9 @@ class ValueSource {
   }
   std::size_t size_hint() const { return frames_.empty() ? 0 : frames_.back().count; }
 
-  bool fail(std::string_view message);
-  bool fail_at_key(std::string_view message);
-  bool fail_unpositioned(std::string message);
   bool invalid_type(Kind kind, std::string_view expected, std::string_view name = {});
 
   Position stopped() const { return stopped_; }
-  std::string take_error() { return std::move(error_); }
 
  private:
   struct Frame {
@@ -200,9 +215,7 @@ class ValueSource {
   const Value* current_;
   bool last_wins_;
   Position stopped_;
-  Position key_end_;
   std::vector<Frame> frames_;
-  std::string error_;
 };
 
 // Serde-style descriptions of values for messages.

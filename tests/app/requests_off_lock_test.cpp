@@ -244,12 +244,14 @@ TEST(RequestsOffTheLock, HeldRequestsLeaveTheViewsAndTheQuitFreeAndTheAnswerIsDr
       EXPECT_FALSE(c.shows_answer(shown.back(), *engine));
     }
 
-    EXPECT_TRUE(ends_within(std::chrono::seconds(1), network, [&] {
+    // Held requests would hang these for ever: the bound only ends a failing case, so it
+    // is far above what a loaded machine takes.
+    EXPECT_TRUE(ends_within(std::chrono::seconds(30), network, [&] {
       auto snapshot = desktop.call_from_page("main", "get_snapshot", "{}");
       ASSERT_TRUE(snapshot);
       EXPECT_TRUE(json::parse(*snapshot)["ok"]);
     }));
-    EXPECT_TRUE(ends_within(std::chrono::seconds(2), network, [&] { app.quit(0); }));
+    EXPECT_TRUE(ends_within(std::chrono::seconds(30), network, [&] { app.quit(0); }));
     EXPECT_EQ(network.held(), 1u);
 
     // The network comes back: the view is drawn again with the answer.

@@ -1,6 +1,8 @@
 // Where the session has no tray host, the companion window runs the tray menu's Show
 // Overlay and Quit through two commands.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
@@ -111,11 +113,19 @@ TEST_F(TrayStandInTest, WithoutATrayHostTheCompanionStaysWithinReachOfAHiddenOve
     EXPECT_EQ(shown("dashboard"), !tray_host) << "Alt+F4 on the overlay";
     // The companion's close button while the overlay is hidden, then while it is shown.
     ASSERT_TRUE(desktop_.show("dashboard"));
+    const auto told_why = [this] {
+      return std::count_if(desktop_.scripts().begin(), desktop_.scripts().end(), [](const auto& run) {
+        return run.label == "dashboard" && run.script == "window.__quorCloseRefused?.();";
+      });
+    };
+    const auto told_before = told_why();
     desktop_.user_closes("dashboard");
     EXPECT_EQ(shown("dashboard"), !tray_host);
+    EXPECT_EQ(told_why() - told_before, tray_host ? 0 : 1) << "a refused close says why";
     set_overlay_hidden(*app_, false);
     desktop_.user_closes("dashboard");
     EXPECT_FALSE(shown("dashboard")) << "the overlay is on screen: the companion may go";
+    EXPECT_EQ(told_why() - told_before, tray_host ? 0 : 1);
   }
 }
 

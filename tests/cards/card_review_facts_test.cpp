@@ -98,7 +98,9 @@ void rewrite_in_place(const std::filesystem::path& file, const std::string& text
 }
 
 // The advisor asks for the facts on every pick: the file is parsed once per change,
-// told by its identity, size and modification time, and a huge one is not read at all.
+// told by its identity, size, modification time and the inode's change time (which a
+// rewrite that puts the old modification time back still moves), and a huge one is not
+// read at all.
 TEST(ReviewFactsFile, IsReadOncePerChange) {
   const std::string a = R"({"a":{"name":"A","schema_version":1}})";
   const std::string b = R"({"b":{"name":"B","schema_version":1}})";
@@ -115,7 +117,10 @@ TEST(ReviewFactsFile, IsReadOncePerChange) {
     std::string expected_key;
   };
   const Case cases[] = {
-      {"unchanged stamp: not read again", [&] { rewrite_in_place(file, b); set_modified(file, hour_ago); }, "a"},
+      {"rewritten with its old time: the change time tells", [&] {
+         rewrite_in_place(file, b);
+         set_modified(file, hour_ago);
+       }, "b"},
       {"a new modification time", [&] { set_modified(file, hour_ago + 1); }, "b"},
       {"replaced by a new file", [&] { ASSERT_TRUE(util::replace_file(file, a)); set_modified(file, hour_ago + 1); }, "a"},
       {"grown", [&] { dir.write("card-review-facts.json", b + " "); set_modified(file, hour_ago + 1); }, "b"},
@@ -125,8 +130,8 @@ TEST(ReviewFactsFile, IsReadOncePerChange) {
       // A time in the future (a clock set back, a copied file) was read on every call,
       // 220 ms three times a pick. Saving sets the present time, so it is kept.
       {"future, first", [&] { rewrite_in_place(file, a + " "); set_modified(file, tomorrow); }, "a"},
-      {"future, same stamp: not read again",
-       [&] { rewrite_in_place(file, b + " "); set_modified(file, tomorrow); }, "a"},
+      {"future, rewritten: the change time tells",
+       [&] { rewrite_in_place(file, b + " "); set_modified(file, tomorrow); }, "b"},
       {"future, then saved", [&] { ASSERT_TRUE(util::replace_file(file, b)); }, "b"},
   };
   for (const Case& c : cases) {
@@ -146,9 +151,10 @@ TEST(ReviewFactsFile, IsReadOncePerChange) {
   EXPECT_TRUE(load_card_review_facts(file).empty());
 }
 
-// A fetch saves the facts, and the picks right after it read them: the file it just
-// wrote is not parsed again while its stamp settles, but any later change is read.
-TEST(ReviewFactsFile, WhatThisProcessSavedIsNotReadAgainWhileFresh) {
+// A fetch saves the facts, and the picks right after it read them as saved (kept for the
+// file's new stamp, so not parsed again while it settles); any later change is read, even
+// one that puts the old size and modification time back.
+TEST(ReviewFactsFile, WhatThisProcessSavedIsServedAndAnyLaterChangeRead) {
   TempDir dir;
   const auto file = dir.path() / "card-review-facts.json";
   const ReviewFactMap saved = save_card_review_facts(file, {{"a", fact("A", 1)}});
@@ -156,15 +162,17 @@ TEST(ReviewFactsFile, WhatThisProcessSavedIsNotReadAgainWhileFresh) {
   struct stat written {};
   ASSERT_EQ(::stat(file.c_str(), &written), 0);
 
-  std::string other = text;
-  other.replace(other.find("\"A\""), 3, "\"Z\"");
-  rewrite_in_place(file, other);  // same inode, size and (below) time: not told apart
-  const timespec times[2] = {written.st_mtim, written.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   EXPECT_EQ(load_card_review_facts(file), saved);
 
-  ASSERT_TRUE(util::replace_file(file, other));
+  std::string other = text;
+  other.replace(other.find("\"A\""), 3, "\"Z\"");
+  rewrite_in_place(file, other);  // same inode, size and (below) modification time
+  const timespec times[2] = {written.st_mtim, written.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   EXPECT_EQ(load_card_review_facts(file).at("a").name, "Z");
+
+  ASSERT_TRUE(util::replace_file(file, text));
+  EXPECT_EQ(load_card_review_facts(file), saved);
 }
 
 class ReviewFactsFetch : public ::testing::Test {

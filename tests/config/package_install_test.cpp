@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "support/temp_dir.h"
@@ -102,7 +103,8 @@ TEST(PackageInstall, EachStepWaitsForAnotherProcesssInstall) {
   const Case cases[] = {
       {"install", [](const fs::path& p) { return install_package(fake_program("new build"), p); }, "new build", true},
       {"restore", restore_install_backup, "previous build", false},
-      {"remove backup", remove_install_backup, "old build", false},
+      {"remove backup", [](const fs::path& p) { return remove_install_backup(p, std::chrono::minutes(10)); },
+       "old build", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +142,67 @@ TEST(PackageInstall, EachStepWaitsForAnotherProcesssInstall) {
     if (c.backup_after) {
       EXPECT_EQ(testing::TempDir::read(folder / "quor.previous"), fake_program("old build"));
     }
+  }
+}
+
+// At start-up Quor waits for another process's install only a short time, then goes on
+// and leaves the backup for a later start.
+TEST(PackageInstall, StartUpDoesNotWaitForAWholeInstall) {
+  testing::TempDir folder;
+  const auto program = folder.write("quor", fake_program("old build"));
+  folder.write("quor.previous", fake_program("previous build"));
+  const fs::path lock_path = folder / "quor.install-lock";
+  const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // flock locks belong to the open file: a second open in this process waits like another's.
+  auto removed = remove_install_backup(program, std::chrono::milliseconds(50));
+  ASSERT_FALSE(removed);
+  EXPECT_NE(removed.error().find("another install holds"), std::string::npos) << removed.error();
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"quor", "quor.install-lock", "quor.previous"}));
+  ::close(held);
+  EXPECT_TRUE(remove_install_backup(program, std::chrono::milliseconds(50)));
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"quor"}));
+}
+
+// Something other than a lock file at the lock's name is moved aside whole: a link is
+// not followed (its target stays as it was), a pipe is not deleted, and the install goes on.
+TEST(PackageInstall, SetsAsideWhatIsNotALockFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lock, const fs::path& elsewhere)> plant;
+  };
+  const Case cases[] = {
+      {"link to a file elsewhere", [](const fs::path& lock, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere, lock);
+       }},
+      {"dangling link", [](const fs::path& lock, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere.string() + ".missing", lock);
+       }},
+      {"pipe", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir outside;
+    const fs::path elsewhere = outside.write("precious", "kept");
+    testing::TempDir folder;
+    const auto program = folder.write("quor", fake_program("old build"));
+    ::chmod(program.c_str(), 0755);
+    c.plant(folder / "quor.install-lock", elsewhere);
+
+    auto installed = install_package(fake_program("new build"), program);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(testing::TempDir::read(program), fake_program("new build"));
+    EXPECT_EQ(testing::TempDir::read(elsewhere), "kept");
+    EXPECT_EQ(names_in(outside.path()), (std::vector<std::string>{"precious"}));
+    // What stood there is kept beside, under a name of its own.
+    const auto names = names_in(folder.path());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_TRUE(names[1].starts_with("quor.install-lock.unreadable-")) << names[1];
+    struct stat kept {};
+    ASSERT_EQ(::lstat((folder / names[1]).c_str(), &kept), 0);
+    EXPECT_FALSE(S_ISREG(kept.st_mode));
   }
 }
 

@@ -13,9 +13,7 @@ after(async () => {
   await host.dispose();
 });
 
-const overlayLine = (overlay) => overlay.$eval('.draft-sub', (line) => line.textContent);
-
-test('45 picks of a practice draft reach "Draft complete" in the dashboard and the overlay', async () => {
+test('45 picks of a practice draft reach "Draft complete" in the dashboard, which keeps the pool, and the overlay leaves it', async () => {
   const dashboard = await openWindow(browser, host, 'dashboard', { viewport: { width: 1280, height: 900 } });
   const overlay = await openWindow(browser, host, 'main');
   await dashboard.click('nav button[data-target="simulator"]');
@@ -60,8 +58,13 @@ test('45 picks of a practice draft reach "Draft complete" in the dashboard and t
   await waitForPage(dashboard, '"Draft complete" with the count of cards', (line) =>
     document.querySelector('#sim-done h3')?.textContent === 'Draft complete'
       && document.querySelector('#sim-done p')?.textContent === line, `You drafted 45 cards from ${set} (${format}).`);
-  await overlay.waitForFunction(() => / · 45 picks/.test(document.querySelector('.draft-sub')?.textContent ?? ''), null, { timeout: 30000 });
-  assert.match(await overlayLine(overlay), new RegExp(`^${set} · ${format} · `));
+  // The pool just drafted stays in the dashboard, every card named.
+  assert.equal(await dashboard.$eval('#sim-pool h3', (head) => head.textContent), 'Your pool (45)');
+  const chips = await dashboard.$$eval('.sim-pool-chip', (list) => list.map((chip) => chip.textContent));
+  assert.equal(chips.length, 45);
+  assert.ok(chips.every((name) => !name.startsWith('#')), chips.join(', '));
+  // The overlay leaves the finished practice draft as it leaves an abandoned one.
+  await overlay.waitForFunction(() => mode === 'idle' && document.querySelector('.draft-sub') === null, null, { timeout: 30000 });
   const picks = await host.calls('sim_pick');
   assert.equal(picks.length, 45);
   assert.ok(picks.every((call) => call.ok && call.window === 'dashboard'));

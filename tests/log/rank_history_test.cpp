@@ -129,6 +129,26 @@ TEST_F(RankHistoryTest, AWriterSavesAwayFromTheCallerAndABurstWritesOnce) {
   EXPECT_EQ(file_text(), write_rank_points(history.points));
 }
 
+// A save waiting in the writer refers to the history's file where it stands: a history
+// moved (or moved over) while saves wait still ends with every point in its file.
+TEST_F(RankHistoryTest, MovingAHistoryWithAWriterLosesNoSave) {
+  for (uint32_t round = 0; round < 20; ++round) {
+    std::filesystem::remove(dir_ / "ranks.json");
+    RankHistory history = load();
+    history.writer = std::make_unique<HistoryWriter>();
+    EXPECT_TRUE(record_rank_point(history, update(1, 100 * round + 1), 1000));
+    RankHistory moved = std::move(history);
+    EXPECT_TRUE(record_rank_point(moved, update(2, 100 * round + 2), 2000));
+    RankHistory over;
+    over = std::move(moved);  // the last save may still wait here
+    over.writer.reset();
+    auto read = read_rank_points(file_text());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(std::deque<RankPoint>(read->begin(), read->end()), over.points);
+    EXPECT_EQ(over.points.size(), 4u);
+  }
+}
+
 TEST_F(RankHistoryTest, ReadsOnlyWellFormedFiles) {
   const std::string point =
       R"("captured_at_ms":5,"mode":"Limited","season_ordinal":91,"class":"Gold","level":2,"step":3,"wins":1,"losses":0,"draws":0)";

@@ -117,6 +117,18 @@ test('rank progress cards and pip charts', async () => {
   afterCheck(page);
 });
 
+test('a burst of history updates reads the history once more after the read under way', async () => {
+  const page = await openDashboard();
+  const before = (await bridge.calls('get_match_history')).length;
+  const history = fixture('match_history');
+  history.records = history.records.slice(0, 2);
+  await bridge.reply('get_match_history', history);
+  await page.evaluate(() => Promise.all(Array.from({ length: 20 }, () => refresh())));
+  await page.waitForFunction(() => historyRead === null && document.getElementById('matches-count').textContent === '2');
+  assert.equal((await bridge.calls('get_match_history')).length, before + 2, 'twenty updates, two reads');
+  afterCheck(page);
+});
+
 test('rank text, rank score, event label and dates', async () => {
   const page = await openDashboard();
   const rankCases = [

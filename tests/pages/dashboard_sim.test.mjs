@@ -87,11 +87,14 @@ test('refresh data: held while refreshing, settled by the 5 s read when no event
   await page.clock.runFor(5000);
   assert.equal((await bridge.calls('get_catalog')).length, reads + 1, 'no catalog read once settled');
 
-  // The event at the end of a refresh settles it too.
+  assert.match(await text(page, '#catalog-status'), /^Refreshed · /);
+
+  // The event at the end of a refresh settles it too; a refresh that failed says why.
   await page.click('#catalog-refresh');
   await page.waitForFunction(() => document.getElementById('catalog-refresh').disabled);
-  await bridge.emit('catalog-update', fixture('catalog_status'));
+  await bridge.emit('catalog-update', { ...fixture('catalog_status'), last_error: 'network unreachable' });
   await page.waitForFunction(() => !document.getElementById('catalog-refresh').disabled);
+  assert.match(await text(page, '#catalog-status'), /^Not refreshed: network unreachable · /);
   afterCheck(page);
 });
 
@@ -111,7 +114,8 @@ test('a practice draft from the first pack to the completed draft', async () => 
   }
   assert.equal((await callsOnce('sim_reset', 3)).length, 3);
   assert.equal(await text(page, '#sim-status'), 'FDN · PremierDraft — Pack 1 of 3 · Pick 1 of 15 · seed 7');
-  assert.equal(await text(page, '#sim-root .section-note'), 'Pinned bundled ratings · revision 0123456789abcdef');
+  assert.equal(await text(page, '#sim-root .section-note'),
+    'Pinned bundled ratings · source revision Unknown · catalog revision 0123456789abcdef');
   const tiles = () => page.$$eval('.sim-card', (list) => list.map((tile) => [tile.dataset.simPick, tile.querySelector('.sim-rank')?.textContent ?? '',
     tile.querySelector('.sim-card-name').textContent, tile.querySelector('.sim-power').textContent, tile.querySelector('.sim-grade').textContent,
     tile.dataset.tip, tile.querySelector('img') ? 'image' : 'placeholder']));
@@ -156,6 +160,11 @@ test('a practice draft from the first pack to the completed draft', async () => 
   assert.equal(await text(page, '#sim-done h3'), 'Draft complete');
   assert.equal(await text(page, '#sim-done p'), 'You drafted 45 cards from FDN (PremierDraft).');
   assert.equal(await text(page, '#sim-done #sim-recap'), 'Last pick: #102 — Matched the top recommendation.');
+  // The pool just drafted stays in view, named as picked.
+  assert.equal(await text(page, '#sim-pool h3'), 'Your pool (45)');
+  const doneChips = await page.$$eval('.sim-pool-chip', (chips) => chips.map((chip) => chip.textContent));
+  assert.equal(doneChips.length, 45);
+  assert.equal(doneChips[0], '#1000');
   const resets = (await bridge.calls('sim_reset')).length;
   await page.click('#sim-again');
   await page.waitForSelector('#sim-start');

@@ -29,6 +29,13 @@ test('no tray host: Show Overlay and Quit in the sidebar run the tray items', as
   await page.evaluate(() => window.__QUOR__.invoke('get_version'));
   assert.deepEqual((await bridge.calls('run_tray_item')).map((call) => [call.window, call.args]),
     [['dashboard', { item: 'show' }], ['dashboard', { item: 'quit' }]]);
+  // A close the program refuses (the overlay is hidden) says why, for a while.
+  const refusal = () => page.$eval('#close-refused', (line) => (line.hidden ? '' : line.textContent));
+  assert.equal(await refusal(), '');
+  await page.evaluate(() => window.__quorCloseRefused());
+  assert.equal(await refusal(), 'Kept open: the overlay is hidden, and this window is the way back to it.');
+  await page.clock.runFor(8000);
+  assert.equal(await refusal(), '');
   afterCheck(page);
 });
 

@@ -103,6 +103,9 @@ test('modes follow events and snapshots; the last to arrive wins', async () => {
     { snap: { activity: 'deck', draft: view, sim: { draft: {}, view: practice, practice: true } }, mode: 'draft',
       label: 'Draft assistant', app: 'draft-mode', hide: true, calibrate: true, pick: 'Pack 1 Pick 1 (practice)' },
     { snap: { activity: 'deck', sim: { view: practice, practice: false } }, mode: 'deck', label: '', app: 'deck-mode', hide: true },
+    // A finished practice draft is left as an abandoned one: the activity decides.
+    { snap: { activity: '', sim: { draft: { done: true }, view: { ...practice, pick_label: 'Practice draft complete' }, practice: true } },
+      mode: 'idle', label: 'Waiting', app: '', main: 'Waiting for MTG Arena' },
     { snap: { activity: '' }, mode: 'idle', label: 'Waiting', app: '', main: 'Waiting for MTG Arena' },
   ];
   for (const c of cases) {
@@ -115,7 +118,13 @@ test('modes follow events and snapshots; the last to arrive wins', async () => {
     assert.equal(got.hide, c.hide ?? false);
     assert.equal(got.calibrate, c.calibrate ?? false);
     if (c.main) assert.equal(got.main, c.main);
-    if (c.pick) assert.equal(await page.evaluate(() => draftView.pick_label), c.pick);
+    if (c.pick) {
+      assert.equal(await page.evaluate(() => draftView.pick_label), c.pick);
+      // A practice view says what it leaves out rather than promising lanes that never come.
+      assert.equal(await page.$('.potential-build-toggle'), null);
+      assert.ok((await page.$$eval('.draft-lane', (els) => els.map((e) => e.textContent))).includes(
+        'Practice draft: the live ranking, verdict and colour power; no signals, curve, potential builds or deck build.'));
+    }
   }
 
   // An unchanged snapshot renders nothing, even after an event changed the page.

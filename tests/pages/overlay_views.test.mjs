@@ -80,6 +80,10 @@ test('draft view: forms, ranking and builds', async () => {
   await click('.potential-build-toggle');
   assert.deepEqual(await texts(page, '.potential-build-note'),
     ['Lanes worth keeping open — not a final deck.', 'No provisional lane data yet; keep ranking the pack.']);
+  // A set without any signed catalog says so once, not four unknowns.
+  await show({ ...base, pick_label: 'Pack 1 Pick 11', source_revision: '', catalog_source: 'Unknown',
+    catalog_status: 'unavailable', catalog_freshness: 'Unknown', catalog_offline: true });
+  assert.equal(await text(page, '.draft-provenance > div'), 'Catalog: no signed catalog for this set');
 
   // Potential builds: two lanes at most, needs and their absence.
   const lane = base.potential_builds[0];
@@ -165,6 +169,12 @@ test('deck build summary', async () => {
   assert.match(await text(page, '.build-option-power'), /· 3.1 avg$/);
   assert.equal(await text(page, '.build-card-cmc'), '2.5');
   assert.equal(await text(page, '.build-option-cuts'), 'Suggested cuts: Cut 0 · Cut 1 · Cut 2 · Cut 3 · Cut 4');
+  // A cut of a card whose other copies stay in the deck names the copies it means.
+  const deckCard = (id, qty) => ({ arena_id: id, name: `Card ${id}`, qty, cmc: 2, colors: 'W' });
+  await show({ ...summary, build_options: [{ ...option, cards: [deckCard(1, 2), deckCard(2, 1), deckCard(11, 1), deckCard(12, 1)],
+    cuts: [deckCard(1, 1), deckCard(2, 2), deckCard(3, 1), deckCard(4, 2), { ...deckCard(11, 1), name: 'Card 11' }] }] });
+  assert.equal(await text(page, '.build-option-cuts'),
+    'Suggested cuts: Card 1 (3rd copy) · Card 2 (copies 2–3) · Card 3 · Card 4 (2 copies) · Card 11 (2nd copy)');
 
   // Without build options: the deck core and its lists.
   await show({ ...summary, build_options: [], cards: [summary.cards[4], { ...summary.cards[1], score: 120 }, { ...summary.cards[2], score: -5 }] });

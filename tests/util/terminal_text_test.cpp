@@ -27,7 +27,10 @@ TEST(TerminalSafe, ShowsControlCharactersInsteadOfSendingThem) {
        "\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d"},
       {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9\xd8\x9c", "\\u2066\\u2067\\u2068\\u2069\\u061c"},
       {"\xe2\x81\xa5 \xe2\x80\xaf \xd8\x9b", "\xe2\x81\xa5 \xe2\x80\xaf \xd8\x9b"},  // neighbours stay
-      {"cut \xe2\x80", "cut \xe2\x80"},
+      {"cut \xe2\x80", "cut \\xe2\\x80"},
+      {"8-bit csi \x9b" "2J", "8-bit csi \\x9b2J"},  // a lone C1 byte, not UTF-8
+      {"\x85\xc0\xaf \xed\xa0\x80 \xf5", "\\x85\\xc0\\xaf \\xed\\xa0\\x80 \\xf5"},  // overlong, surrogate
+      {"\xf0\x9f\x83\x8f", "\xf0\x9f\x83\x8f"},  // a four-byte character stays
   };
   for (const Case& c : cases) EXPECT_EQ(terminal_safe(c.text), c.shown) << c.text;
 }

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "cards/card_text.h"
+#include "draft/advisor/basic_lands.h"
 #include "util/ascii_text.h"
-
 
 namespace quor::draft::advisor {
 namespace {
@@ -82,7 +82,7 @@ std::vector<ColorPower> color_strengths(const std::vector<uint32_t>& pool, const
   std::array<double, 5> counts{};
   for (uint32_t id : pool) {
     auto rating = ratings.find(id);
-    if (rating == ratings.end()) continue;
+    if (rating == ratings.end() || is_basic_land_card(rating->second)) continue;
     std::vector<char> letters = color_letters(rating->second.color);
     std::sort(letters.begin(), letters.end());
     letters.erase(std::unique(letters.begin(), letters.end()), letters.end());

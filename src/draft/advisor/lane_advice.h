@@ -40,7 +40,8 @@ struct EventInfo {
 LaneAdvice lane_advice(const std::vector<uint32_t>& pool, const RatingMap& ratings);
 
 // Five records, W, U, B, R, G: each colour's share of the pool's power. A card of n
-// colours adds power / n to each of them; cards without a power value count nothing.
+// colours adds power / n to each of them; cards without a power value and basic lands
+// count nothing.
 std::vector<ColorPower> color_strengths(const std::vector<uint32_t>& pool, const RatingMap& ratings,
                                         const std::unordered_map<uint32_t, double>& power_values);
 

@@ -62,6 +62,7 @@ struct PackCard {
   std::string grade;
   std::string confidence;
   std::string evidence_source;
+  power::RatingScale evidence_scale = power::RatingScale::power;  // the scale of the evidence's score
   bool evidence_observed = false;
   bool evidence_proxy = false;
   std::string review;

@@ -11,6 +11,7 @@
 
 #include "cards/card_cache.h"
 #include "cards/card_text.h"
+#include "draft/advisor/basic_lands.h"
 #include "draft/advisor/build_support.h"
 #include "draft/advisor/lane_advice.h"
 #include "draft/advisor/pack_orderings.h"
@@ -229,14 +230,20 @@ std::vector<std::string> rating_source_list(const std::vector<uint32_t>& pack,
     if (auto entry = catalog_ratings.find(id); entry != catalog_ratings.end()) pack_entries.push_back(&entry->second);
   }
   add_sources(source_uses(pack_entries), "");
+  // A prior is no observation: only entries with observed results are named as such.
   std::vector<const power::RatingSourceEntry*> observed;
   observed.reserve(source_entries.size());
-  for (const auto& [id, entry] : source_entries) observed.push_back(&entry);
+  for (const auto& [id, entry] : source_entries) {
+    if (entry.observed) observed.push_back(&entry);
+  }
   add_sources(source_uses(observed), "Observation: ");
 
-  const bool any_provisional = std::any_of(pack_entries.begin(), pack_entries.end(),
-                                           [](const power::RatingSourceEntry* entry) { return !entry->observed; });
-  if (any_provisional) list.push_back("Some cards use provisional Quor Power priors");
+  // "Some": when every card is at a prior, the sources above already say so.
+  const auto is_provisional = [](const power::RatingSourceEntry* entry) { return !entry->observed; };
+  if (std::any_of(pack_entries.begin(), pack_entries.end(), is_provisional) &&
+      !std::all_of(pack_entries.begin(), pack_entries.end(), is_provisional)) {
+    list.push_back("Some cards use provisional Quor Power priors");
+  }
   for (const PackCard& card : cards) {
     for (const std::string& source : card.consensus_sources) {
       if (named.insert(source).second) list.push_back(source);
@@ -284,7 +291,8 @@ std::vector<std::string> signal_seen_colors(const std::vector<SeenPack>& seen_pa
   for (const SeenPack& pack : seen_packs) {
     if (!pack_carries_signal(pack)) continue;
     for (uint32_t id : pack.cards) {
-      if (auto rating = ratings.find(id); rating != ratings.end()) colors.push_back(rating->second.color);
+      auto rating = ratings.find(id);
+      if (rating != ratings.end() && !is_basic_land_card(rating->second)) colors.push_back(rating->second.color);
     }
   }
   return colors;
@@ -297,7 +305,7 @@ std::vector<DraftSignal> pack_one_signals(const std::vector<SeenPack>& seen_pack
     const double weight = static_cast<double>(pack.pick_number) - 2.0;
     for (uint32_t id : pack.cards) {
       auto rating = ratings.find(id);
-      if (rating == ratings.end() || !rating->second.ever_drawn_win_rate) continue;
+      if (rating == ratings.end() || !rating->second.ever_drawn_win_rate || is_basic_land_card(rating->second)) continue;
       const double rate = *rating->second.ever_drawn_win_rate;
       if (!(rate >= kSignalThreshold)) continue;
       const std::vector<char> letters = color_letters(rating->second.color);

@@ -32,8 +32,9 @@ PoolCurve pool_curve(const std::vector<uint32_t>& pool, SQLite::Database& cards_
                      const cards::ReviewFactMap& facts, cards::CardRowMemo* rows = nullptr);
 
 // The names of the sources behind a view: the pack's catalog sources (sorted, each
-// once), the observations of the rating entries (sorted, each once), a note
-// when a pack card rests on a provisional prior, then the cards' consensus sources.
+// once), the observations of the rating entries with observed results (sorted, each
+// once), a note when some pack cards but not all rest on a provisional prior, then the
+// cards' consensus sources.
 std::vector<std::string> rating_source_list(const std::vector<uint32_t>& pack,
                                             const power::RatingSourceEntries& catalog_ratings,
                                             const power::RatingSourceEntries& source_entries,
@@ -51,12 +52,12 @@ void apply_lane_gap_fills(std::vector<PackCard>& cards, const std::vector<Potent
 // such packs, so no card is said to be in an open colour before the view can show one.
 bool pack_carries_signal(const SeenPack& pack);
 
-// The colours of the rated cards of the seen packs that carry a signal, in order: what
-// the score's colour signal table is built from.
+// The colours of the rated cards of the seen packs that carry a signal, basic lands
+// aside, in order: what the score's colour signal table is built from.
 std::vector<std::string> signal_seen_colors(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings);
 
-// One or two colour signals from above-rate cards still in pack one from its fourth pick
-// on; the placeholder signal when there is none. Equal strengths come in letter order
+// One or two colour signals from above-rate cards (basic lands aside) still in pack one
+// from its fourth pick on; the placeholder signal when there is none. Equal strengths come in letter order
 // (B, G, R, U, W).
 std::vector<DraftSignal> pack_one_signals(const std::vector<SeenPack>& seen_packs, const RatingMap& ratings);
 

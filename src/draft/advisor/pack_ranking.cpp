@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "draft/advisor/basic_lands.h"
 #include "draft/advisor/lane_advice.h"
 #include "draft/ratings/grade_scales.h"
 
@@ -114,6 +115,7 @@ std::vector<PackCard> rank_pack_cards(const std::vector<uint32_t>& pack, const s
   for (std::size_t place = 0; place < positions.size(); ++place) cards[positions[place]].display_index = place;
 
   sort_pack_cards_by_score(cards);
+  rank_basic_lands_last(cards, ratings);
   return cards;
 }
 

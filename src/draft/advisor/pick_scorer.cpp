@@ -248,6 +248,7 @@ PackCard score_one(uint32_t id, std::size_t position, const std::vector<uint32_t
     card.power = power_number(shown);
     card.intrinsic_power = shown;
     card.evidence_source = entry->source;
+    card.evidence_scale = entry->scale;
     card.evidence_observed = entry->observed;
     card.evidence_proxy = entry->proxy;
   } else {

@@ -93,11 +93,12 @@ std::vector<SynergyTagCount> pool_synergy_counts(SQLite::Database& cards_db, car
   return counts;
 }
 
-// Whether a card stands where it does on observed 17Lands win rates rather than on a
-// Quor Power value (reviewed, scored from facts, or a prior).
+// Whether a card stands where it does on observed win rates rather than on a Quor Power
+// value (reviewed, scored from facts, or a prior): its evidence is on the win-rate scale
+// and rests on observed games.
 bool ranked_on_win_rates(const PackCard& card) {
   if (card.evidence_source.empty()) return card.gih_wr && *card.gih_wr > 0;
-  return card.evidence_observed && card.evidence_source.starts_with("17Lands");
+  return card.evidence_observed && card.evidence_scale == power::RatingScale::win_rate_points;
 }
 
 // What ranked the top two cards, as the verdict names it.

@@ -14,7 +14,7 @@
 #include "draft/power/power_ratings.h"
 #include "draft/ratings/pinned_catalog.h"
 #include "draft/ratings/supplemental_loading.h"
-#include "records/activity.h"
+#include "records/activity_names.h"
 #include "util/local_time.h"
 
 namespace quor::draft::advisor {
@@ -41,7 +41,9 @@ std::vector<uint32_t> ascending_ids(const Map& map) {
 }
 
 // The view's sources, each once: the 17Lands label, the catalog's evidence sources, the
-// observations in its raw evidence, then the pack cards' consensus sources.
+// observations in its raw evidence, then the pack cards' consensus sources. The bare
+// label goes when a source after it names the same service more closely ("17Lands HOB
+// PremierDraft GIH win rate" after "17Lands"): the list would name it twice.
 std::vector<std::string> practice_rating_sources(const SimDraftState& state, const power::PowerCatalog& catalog,
                                                  const std::vector<PackCard>& cards) {
   std::vector<std::string> sources;
@@ -64,6 +66,10 @@ std::vector<std::string> practice_rating_sources(const SimDraftState& state, con
   }
   for (const PackCard& card : cards) {
     for (const std::string& source : card.consensus_sources) add(source);
+  }
+  const std::string label = sources.front() + " ";
+  if (std::any_of(sources.begin() + 1, sources.end(), [&](const std::string& text) { return text.starts_with(label); })) {
+    sources.erase(sources.begin());
   }
   return sources;
 }
@@ -191,6 +197,7 @@ Result<SimPickReply> sim_pick(PracticeState& engine, const PracticeServices& ser
       sim_make_pick(std::move(state), chosen_id, ratings, {}, kPracticeWeights, catalog->get());
   if (!outcome) return fail(outcome.error());
   engine.sim = outcome->state;
+  const bool finished = outcome->state.done;
 
   PickComparison last_pick =
       practice_pick_comparison(outcome->ranked, chosen_id, outcome->rank, outcome->recommended_name);
@@ -198,7 +205,9 @@ Result<SimPickReply> sim_pick(PracticeState& engine, const PracticeServices& ser
                                                         engine.catalogs.sim, rating_library_of(services));
   if (!payload) return fail(payload.error());
   emit(services, kSimDraftEvent, *payload);
-  emit(services, kActivityUpdateEvent, records::kActivityDraft);
+  // The last pick ends the practice: the overlay leaves it as it leaves an abandoned one,
+  // and the companion keeps the pool drafted.
+  emit(services, kActivityUpdateEvent, finished ? records::kActivityIdle : records::kActivityDraft);
   return SimPickReply{.draft = sim_state_to_value(outcome->state),
                       .suggestions = std::move(outcome->ranked),
                       .rank = outcome->rank,

@@ -113,7 +113,8 @@ Result<PracticeDeal> deal_practice_draft(const PracticeServices& services, std::
 Result<SimStartReply> sim_start(PracticeState& engine, const PracticeServices& services, PracticeDeal deal);
 
 // Under the Engine lock: the user's pick of `chosen_id` on a copy of the draft; stored,
-// viewed and announced on success. Errors: "No draft in progress.", "Pinned simulator
+// viewed and announced on success ("activity-update" is "draft", or "idle" after the
+// draft's last pick). Errors: "No draft in progress.", "Pinned simulator
 // ratings are missing.", and those of the pinned catalog and of the simulator, each with
 // the draft unchanged; a failing view after the pick was stored.
 Result<SimPickReply> sim_pick(PracticeState& engine, const PracticeServices& services, uint32_t chosen_id);

@@ -11,6 +11,7 @@
 #include "util/file_read.h"
 #include "util/file_replace.h"
 #include "util/hashing.h"
+#include "util/json_record_write.h"
 #include "util/json_read.h"
 #include "util/json_write.h"
 
@@ -45,25 +46,9 @@ std::string file_error(const fs::path& path, std::string_view reason) { return p
 
 fs::path cache_file(const CatalogClient& client) { return client.cache_dir / kCacheFileName; }
 
-std::string json_string(std::string_view text) {
-  return util::json::dump_compact(nlohmann::ordered_json(std::string(text)));
-}
-
+// Written by the same field tables it is read with.
 std::string serialize(const CacheRecord& record) {
-  std::string out = "{\"manifest_text\":" + json_string(record.manifest_text) +
-                    ",\"signature\":" + json_string(record.signature) + ",\"snapshots\":[";
-  for (std::size_t i = 0; i < record.snapshots.size(); ++i) {
-    const CacheSnapshot& snapshot = record.snapshots[i];
-    if (i > 0) out += ',';
-    out += "{\"generation\":" + std::to_string(snapshot.generation) + ",\"entry\":" +
-           write_catalog_set(snapshot.entry) + ",\"platform\":" + json_string(snapshot.platform) +
-           ",\"power_text\":" + json_string(snapshot.power_text) +
-           ",\"metadata_text\":" + json_string(snapshot.metadata_text) +
-           ",\"manifest_text\":" + json_string(snapshot.manifest_text) +
-           ",\"signature\":" + json_string(snapshot.signature) + "}";
-  }
-  out += "]}";
-  return out;
+  return util::json::dump_compact(util::json::record_text_form(record));
 }
 
 const CatalogSet* find_set(const CatalogManifest& manifest, std::string_view code, std::string_view revision) {
@@ -107,10 +92,10 @@ std::string snapshot_key(const CacheSnapshot& snapshot) {
 
 Result<LoadedCacheRecord> load_cache_record(const CatalogClient& client) {
   // The cache is ours alone: a link, a pipe or a device at its name is not a cache.
-  auto text = util::read_regular_file(cache_file(client), kMaxCacheBytes, util::Links::refuse);
+  auto text = util::read_capped_file(cache_file(client), kMaxCacheBytes, util::Links::refuse);
   if (!text) {
-    if (text.error().starts_with("file is larger than")) return fail("catalog cache exceeds size limit");
-    return fail(file_error(cache_file(client), text.error()));
+    if (text.error().kind == util::FileReadError::Kind::too_large) return fail("catalog cache exceeds size limit");
+    return fail(file_error(cache_file(client), text.error().reason));
   }
   auto record = util::json::read<CacheRecord>(*text);
   if (!record) return fail(record.error());

@@ -1,9 +1,8 @@
 #include "draft/ratings/cached_replies.h"
 
-#include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -11,6 +10,7 @@
 
 #include "draft/ratings/seventeenlands_client.h"
 #include "util/ascii_text.h"
+#include "util/file_stamp.h"
 #include "util/unicode.h"
 
 namespace quor::draft::ratings::detail {
@@ -18,33 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What identifies one version of a file on disk.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const FileStamp& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
+using util::FileStamp;
 
 // Parsed cached replies by path, shared by every caller in the process.
 class ParsedReplyMemo {
  public:
-  // The file's ratings (none when it does not read), parsed at most once per version.
+  // The file's ratings (none when it does not read), parsed at most once per version
+  // once that version has settled.
   std::shared_ptr<const IndexedRatings> get(const fs::path& folder, const CachedReplyName& name, const fs::path& path) {
-    const std::optional<FileStamp> stamp = stamp_of(path);
+    const std::optional<FileStamp> stamp = util::file_stamp(path, util::StampOf::any);
     if (!stamp) return nullptr;
     {
       std::lock_guard lock(mutex_);
@@ -61,7 +43,11 @@ class ParsedReplyMemo {
       ratings = std::move(indexed);
     }
     std::lock_guard lock(mutex_);
-    folders_[folder.native()][path.native()] = Entry{*stamp, ratings};
+    if (util::stamp_has_settled(*stamp, std::time(nullptr))) {
+      folders_[folder.native()][path.native()] = Entry{*stamp, ratings};
+    } else {
+      folders_[folder.native()].erase(path.native());
+    }
     return ratings;
   }
 
@@ -117,17 +103,11 @@ std::vector<ReplyFile> read_reply_files(const fs::path& folder) {
 }
 
 // A folder's stamp taken when its listing may be kept: a file added, removed or renamed
-// changes the folder's modification time. A folder modified within the last two seconds
-// is never kept, because a second change within the clock's granularity would leave the
-// same time behind (and the listing would miss it).
+// changes the folder's modification time; none while it has not settled.
 std::optional<FileStamp> settled_folder_stamp(const fs::path& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  constexpr time_t kSettledSeconds = 2;
-  if (info.st_mtim.tv_sec >= now.tv_sec - kSettledSeconds) return std::nullopt;
-  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  std::optional<FileStamp> stamp = util::file_stamp(folder, util::StampOf::folder);
+  if (!stamp || !util::stamp_has_settled(*stamp, std::time(nullptr))) return std::nullopt;
+  return stamp;
 }
 
 // The cached-reply files of each folder, kept while the folder is unchanged, so that a

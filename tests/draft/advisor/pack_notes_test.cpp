@@ -116,6 +116,7 @@ TEST(RatingSourceList, CatalogSourcesThenObservationsThenTheProvisionalNoteThenC
       {9, entry("17Lands LCI", true, false)},
       {8, entry("17Lands MKM", true, true)},
       {7, entry("17Lands LCI", true, false)},
+      {6, entry("Quor Power provisional static-facts prior", false, false)},  // a prior is no observation
   };
   PackCard first;
   first.consensus_sources = {"Pack B", "Pack A"};
@@ -150,8 +151,9 @@ TEST(RatingSourceList, EachSourceIsNamedOnceWhateverItSaysOfEachCard) {
     catalog[id] = noted(prior, "; no win rate in 17Lands DSK PremierDraft snapshot", false, false);
     observations[id] = catalog[id];
   }
-  EXPECT_EQ(rating_source_list(pack, catalog, observations, {}),
-            (std::vector<std::string>{prior, "Some cards use provisional Quor Power priors"}));
+  // Every card at the prior: the prior is named once, not again as an observation nor as
+  // "some cards".
+  EXPECT_EQ(rating_source_list(pack, catalog, observations, {}), (std::vector<std::string>{prior}));
 
   catalog = {{1, noted(snapshot, "", true, false)},
              {2, noted(snapshot, ": only 12 games in hand", true, true)},

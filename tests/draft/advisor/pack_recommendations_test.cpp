@@ -412,10 +412,31 @@ TEST_F(PackRecommendations, ACardRowChangedMidDraftIsReadAnew) {
   EXPECT_NE(kept->curve, std::vector<uint32_t>(6, 0));
 }
 
-// A whole real draft through the log line reader and the advisor.
+// The basic lands of the recorded DSK draft, as the game's card database names them.
+void write_dsk_basic_lands(SQLite::Database& db) {
+  const std::vector<std::pair<std::string, std::vector<uint32_t>>> basics = {
+      {"Plains", {92372, 92373}}, {"Island", {92374, 92375}}, {"Swamp", {92376, 92377}},
+      {"Mountain", {92378, 92379}}, {"Forest", {92380, 92381}}};
+  for (const auto& [name, ids] : basics) {
+    for (uint32_t id : ids) {
+      SQLite::Statement insert(db,
+                               "INSERT OR REPLACE INTO cards (arena_id,name,mana_cost,cmc,colors,type_line,rarity,set_code,image)"
+                               " VALUES (?1,?2,'',0,'',?3,'common','DSK',NULL)");
+      insert.bind(1, static_cast<int64_t>(id));
+      insert.bind(2, name);
+      insert.bind(3, "Basic Land \u2014 " + name);
+      insert.exec();
+    }
+  }
+}
+
+// A whole real draft through the log line reader and the advisor, offline: the built-in
+// DSK archive counts games but has no win rates, so every card stands at a prior.
 TEST_F(PackRecommendations, ARealPremierDraftLog) {
+  write_dsk_basic_lands(world_.cards_db());
   const std::string log = read_log("premier-draft.log");
   std::string view_digests;  // one line per view, in log order
+  std::string pack_picks;    // one readable line per pack: its top pick and verdict
   int pack_notices = 0;
   int marked_picks = 0;
   EXPECT_FALSE(feed(join("PremierDraft_DSK_20260721")));
@@ -432,6 +453,14 @@ TEST_F(PackRecommendations, ARealPremierDraftLog) {
     if (std::holds_alternative<DraftLogEvent::Pack>(event->value)) {
       ++pack_notices;
       ASSERT_TRUE(view);
+      pack_picks += view->pick_label + ": " + (view->cards.empty() ? std::string("-") : view->cards.front().name) +
+                    " \u00b7 " + view->pick_verdict + "\n";
+      const auto basic = [](const PackCard& card) { return card.evidence_source == "Basic land"; };
+      for (std::size_t i = 0; i + 1 < view->cards.size(); ++i) {
+        if (basic(view->cards[i])) {
+          EXPECT_TRUE(basic(view->cards[i + 1])) << view->pick_label << ": a basic land above " << view->cards[i + 1].name;
+        }
+      }
       EXPECT_NE(view->pick_verdict, "No recommendation");
       EXPECT_EQ(view->set, "DSK");
       EXPECT_EQ(view->format, "PremierDraft");
@@ -448,6 +477,7 @@ TEST_F(PackRecommendations, ARealPremierDraftLog) {
   EXPECT_EQ(world_.seen_packs.size(), 42u);
   EXPECT_EQ(world_.pool.size(), 42u);
   expect_recorded("premier_draft_view_digests.txt", view_digests);
+  expect_recorded("premier_draft_view_picks.txt", pack_picks);
 }
 
 // The recorded DSK draft advised with the demo's real DSK 17Lands reply: every view by its

@@ -79,6 +79,7 @@ TEST(PickVerdict, LabelsAndSentences) {
 PackCard observed_card(std::string name, double score, bool proxy = false, double gih_wr = 0.58) {
   PackCard out = card(std::move(name), score, true, proxy);
   out.evidence_source = "17Lands DSK PremierDraft snapshot (cached)";
+  out.evidence_scale = power::RatingScale::win_rate_points;
   out.gih_wr = gih_wr;
   return out;
 }
@@ -87,6 +88,33 @@ PackCard prior_card(std::string name, double score) {
   PackCard out = card(std::move(name), score, false);
   out.evidence_source = "Quor provisional neutral prior; static facts unavailable";
   return out;
+}
+
+// What ranked a card is read from its evidence's scale and whether it rests on observed
+// games, never from the words of its source.
+TEST(PickVerdict, WinRatesAreReadFromTheEvidenceNotItsLabel) {
+  struct Case {
+    const char* source;
+    power::RatingScale scale;
+    bool observed;
+    const char* basis;
+  };
+  const Case cases[] = {
+      {"17Lands DSK PremierDraft snapshot", power::RatingScale::win_rate_points, true, "on observed win rate"},
+      {"Another draft site's statistics", power::RatingScale::win_rate_points, true, "on observed win rate"},
+      {"17Lands-reviewed Quor Power catalog", power::RatingScale::power, true, "based on intrinsic Power"},
+      {"17Lands DSK PremierDraft snapshot: no win rate for this card yet", power::RatingScale::win_rate_points, false,
+       "Quor Power intrinsic"},
+  };
+  for (const Case& c : cases) {
+    std::vector<PackCard> cards = {card("A", 50, c.observed), card("B", 49.5, c.observed)};
+    for (PackCard& each : cards) {
+      each.evidence_source = c.source;
+      each.evidence_scale = c.scale;
+    }
+    const PickVerdict verdict = pick_verdict_text(cards, "WU");
+    EXPECT_NE(verdict.explanation.find(c.basis), std::string::npos) << c.source << ": " << verdict.explanation;
+  }
 }
 
 // The sentence names what ranked the cards: never Quor Power for cards ranked on win rates.

@@ -1,5 +1,6 @@
 #include "draft/advisor/practice_commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -120,8 +121,10 @@ TEST(PracticeCommands, AWholeDraftOnTheBuiltInCatalog) {
   EXPECT_EQ(view["curve"], nlohmann::json::array());
   EXPECT_EQ(view["potential_builds"], nlohmann::json::array());
   EXPECT_EQ(view["cards"].size(), 15u);
-  EXPECT_EQ(view["rating_sources"][0], "17Lands");
+  // The catalog's own 17Lands source names the service; the bare label would say it twice.
   std::vector<std::string> sources = view["rating_sources"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::ranges::count(sources, "17Lands HOB PremierDraft GIH win rate"), 1);
+  EXPECT_EQ(std::ranges::count(sources, "17Lands"), 0);
   std::ranges::sort(sources);
   EXPECT_EQ(std::ranges::adjacent_find(sources), sources.end());
   EXPECT_EQ(practice.sink->events[1].second, "draft");
@@ -171,6 +174,8 @@ TEST(PracticeCommands, AWholeDraftOnTheBuiltInCatalog) {
       EXPECT_EQ(last_view["view"]["last_pick"]["rank"], 1);
       EXPECT_TRUE(last_view["view"]["cards"].empty());
       EXPECT_THAT(ranked.front().name, Not(StartsWith("#")));
+      // The practice is over: the overlay leaves it; the companion keeps the pool.
+      EXPECT_EQ(practice.sink->events.back(), std::make_pair(std::string("activity-update"), nlohmann::json("idle")));
     }
   }
   EXPECT_TRUE(practice.sim->done);

@@ -175,6 +175,27 @@ TEST_F(BuildRatingSources, AKeptFolderListingStillSeesEveryChange) {
   EXPECT_THAT(source_of(11), StartsWith(prior));
 }
 
+// A reply rewritten in place at the same size and the same modification time, as two
+// writes within one clock tick leave it, is read anew: a parsed reply is kept only once
+// its file has settled.
+TEST_F(BuildRatingSources, AReplyRewrittenWithinOneTickIsReadAgain) {
+  const std::filesystem::path file = dir_.path() / "ratings_ZZX_PremierDraft.json";
+  const auto source_of = [&](uint32_t id) { return build("ZZX", "PremierDraft", {id}).source_entries.at(id).source; };
+  const std::string cached = "17Lands ZZX PremierDraft snapshot (cached)";
+  cache_reply("ratings_ZZX_PremierDraft.json", {rated(11, "Eleven", 0.55, 400), rated(12, "Twelve", 0.5, 400)});
+  struct stat first {};
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  EXPECT_EQ(source_of(11), cached);
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << reply_text({rated(21, "Eleven", 0.55, 400), rated(22, "Twelve", 0.5, 400)});
+  }
+  const timespec same[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), same, 0), 0);
+  EXPECT_EQ(source_of(21), cached);
+  EXPECT_THAT(source_of(11), StartsWith(std::string(kPriorLabel)));
+}
+
 Rating of_rarity(Rating rating, std::string rarity, std::vector<std::string> types = {"Creature - Bear"}) {
   rating.rarity = std::move(rarity);
   rating.types = std::move(types);
