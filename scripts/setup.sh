@@ -21,8 +21,8 @@ packages=(
   # libraries
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
   libsimdjson-dev zlib1g-dev libbrotli-dev libicu-dev libcpp-httplib-dev
-  # desktop layer
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # desktop layer (Xlib finds the game's window for the badges over it)
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxext-dev
   # a virtual screen and a session bus on a machine without a display; the web views'
   # rendering there
   xvfb xauth dbus-daemon dbus-x11 libgl1-mesa-dri

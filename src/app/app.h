@@ -1,10 +1,12 @@
 #pragma once
 // What the commands, the window operations, the tray and the threads reach through:
 // the desktop, the Engine and the uploader state, each living as long as the process.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/badge_calibration.h"
 #include "app/engine.h"
 #include "app/events.h"
 #include "draft/catalog/catalog_service.h"
@@ -18,9 +20,12 @@ struct App {
   Engine& engine;
   draft::ratings::SeventeenLandsUploader& uploader;
   std::string version;  // the application's, "0.4.2"
-  // Whether the badge layer was last told to calibrate and not yet told to stop. Main
-  // thread only.
-  mutable bool badge_calibration_open = false;
+  // The badge calibration's one state: the overlay, the layer's page and the desktop
+  // (the layer unmapped, its web process ended) tell it; the layer's input follows it.
+  // Main thread only.
+  mutable BadgeCalibration badge_calibration{};
+  // The clock of the calibration's wait for its page.
+  std::function<BadgeCalibration::Clock::time_point()> steady_now = [] { return BadgeCalibration::Clock::now(); };
 
   draft::catalog::CatalogService& catalog() const { return engine.services.catalog_service(); }
   // Sends to every window; a failure is dropped.

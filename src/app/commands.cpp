@@ -2,12 +2,14 @@
 
 #include "cards/card_cache.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "app/history_reply.h"
 #include "app/visibility.h"
@@ -184,6 +186,33 @@ CommandResult start_badge_calibration_for(const App& app, const CommandRequest& 
   return null_reply();
 }
 
+// The badge layer's page measures in its own CSS pixels: screen pixels are divided by
+// the layer's scale factor.
+double badge_layer_scale(const App& app) {
+  auto scale = app.desktop.scale_factor(config::kDraftBadgesWindow);
+  return (scale && std::isfinite(*scale) && *scale > 0) ? *scale : 1.0;
+}
+
+// The game's window while it is on screen, else null: the layer draws its badges only
+// while the game is there to be drawn over.
+std::string badge_geometry_reply(const App& app) {
+  const std::optional<platform::ScreenRect> game = app.desktop.game_window();
+  if (!game) return "null";
+  const double scale = badge_layer_scale(app);
+  return json{{"x", game->x / scale}, {"y", game->y / scale}, {"width", game->width / scale},
+              {"height", game->height / scale}}
+      .dump();
+}
+
+// Where the pointer is; a point far off every screen where the desktop cannot tell, so
+// that no badge's detail opens.
+std::string cursor_position_reply(const App& app) {
+  const std::optional<platform::PhysicalPosition> pointer = app.desktop.pointer_position();
+  if (!pointer) return R"({"x":-10000.0,"y":-10000.0})";
+  const double scale = badge_layer_scale(app);
+  return json{{"x", pointer->x / scale}, {"y", pointer->y / scale}}.dump();
+}
+
 using Body = std::function<CommandResult(const App&, const CommandRequest&, Arguments&)>;
 
 // Every body reads its arguments first; the dispatcher checks them before the rest runs.
@@ -327,11 +356,18 @@ const std::map<std::string, Body, std::less<>>& command_table() {
          }
          return start_badge_calibration_for(app, request);
        }},
-      {"sync_badge_geometry", [](const App&, const CommandRequest&, Arguments&) -> CommandResult {
+      {"badge_calibration_drawn", [](const App& app, const CommandRequest& request, Arguments&) -> CommandResult {
+         if (request.caller.window_label != config::kDraftBadgesWindow) {
+           return fail("Only the badge layer draws the badge alignment.");
+         }
+         badge_calibration_drawn(app);
          return null_reply();
        }},
-      {"cursor_position", [](const App&, const CommandRequest&, Arguments&) -> CommandResult {
-         return std::string(R"({"x":-10000.0,"y":-10000.0})");
+      {"sync_badge_geometry", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         return badge_geometry_reply(app);
+       }},
+      {"cursor_position", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
+         return cursor_position_reply(app);
        }},
       {"get_tray_host", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
          return std::string(app.desktop.tray_host_present() ? "true" : "false");

@@ -78,6 +78,7 @@ std::string visibility_line(const VisibilityDecision& decision, bool user_hidden
 void show_main_and_badges(const App& app, bool show, bool badges) {
   set_main_visible(app, show);
   set_badges_visible(app, badges);
+  give_up_late_badge_calibration(app);
 }
 
 VisibilityLoop::VisibilityLoop(const App& app, VisibilityLoopOptions options) : app_(app), options_(std::move(options)) {

@@ -22,7 +22,8 @@ VisibilityDecision decide_visibility(std::string_view activity, bool replaying, 
 // The "[vis] ..." line for a decision.
 std::string visibility_line(const VisibilityDecision& decision, bool user_hidden);
 
-// Runs on the main thread: the overlay's and then the badge layer's show or hide.
+// Runs on the main thread: the overlay's and then the badge layer's show or hide, and
+// the end of a badge calibration start that its page did not draw in time.
 void show_main_and_badges(const App& app, bool show, bool badges);
 
 struct VisibilityLoopOptions {

@@ -1,6 +1,7 @@
 #include "app/window_ops.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -141,7 +142,7 @@ void set_badges_visible(const App& app, bool show) {
   (void)(show ? app.desktop.show(kBadges) : app.desktop.hide(kBadges));
   // A calibration lasts only while the layer is on screen: one left open when the
   // draft ends (or the overlay is hidden) must not come back with the next draft.
-  if (app.badge_calibration_open) {
+  if (app.badge_calibration.active()) {
     auto visible = app.desktop.is_visible(kBadges);
     if (!show || !visible || !*visible) end_badge_calibration(app);
   }
@@ -297,17 +298,47 @@ Status start_badge_calibration(const App& app) {
   }
   auto visible = app.desktop.is_visible(kBadges);
   if (!visible || !*visible) return fail("Badge alignment works while the draft badges are on screen.");
-  // The layer passes the pointer through to the game except while it is calibrated.
-  app.badge_calibration_open = true;
-  (void)app.desktop.set_click_through(kBadges, false);
+  // The layer passes the pointer through to the game until its page has drawn the
+  // calibration: input is never held while the user cannot see why.
+  app.badge_calibration.request(app.steady_now());
   (void)app.desktop.eval(kBadges, "window.__quorStartBadgeCalibration?.();");
   return {};
 }
 
-void end_badge_calibration(const App& app) {
-  app.badge_calibration_open = false;
-  if (!app.desktop.has_window(kBadges)) return;
+namespace {
+
+void tell_page_to_stop(const App& app) {
   (void)app.desktop.eval(kBadges, "window.__quorStopBadgeCalibration?.();");
+}
+
+}  // namespace
+
+void badge_calibration_drawn(const App& app) {
+  if (!app.desktop.has_window(kBadges)) return;
+  if (app.badge_calibration.page_drawn()) {
+    (void)app.desktop.set_click_through(kBadges, false);
+    return;
+  }
+  if (!app.badge_calibration.active()) tell_page_to_stop(app);
+}
+
+void give_up_late_badge_calibration(const App& app) {
+  if (!app.badge_calibration.give_up_if_late(app.steady_now())) return;
+  std::fprintf(stderr, "[badges] calibration given up: the badge layer did not draw it in time\n");
+  if (app.desktop.has_window(kBadges)) {
+    tell_page_to_stop(app);
+    (void)app.desktop.set_click_through(kBadges, true);
+  }
+  if (app.desktop.has_window(kMain)) {
+    (void)app.desktop.eval(kMain, "window.__quorShowCalibrationRefusal?.(" +
+                                      platform::js_string(kBadgeCalibrationLate) + ");");
+  }
+}
+
+void end_badge_calibration(const App& app) {
+  app.badge_calibration.end();
+  if (!app.desktop.has_window(kBadges)) return;
+  tell_page_to_stop(app);
   (void)app.desktop.set_click_through(kBadges, true);
 }
 
@@ -363,6 +394,8 @@ void on_overlay_window_event(const App& app, platform::WindowEvent& event) {
       event.prevent_close();
       set_overlay_hidden(app, true);
       break;
+    case Kind::input_released:
+      break;
   }
 }
 
@@ -381,6 +414,12 @@ void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
 }
 
 void on_hide_on_close_window_event(const App& app, std::string_view label, platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEvent::Kind::input_released) {
+    // The layer let go by itself (unmapped, or its page's web process ended): the
+    // calibration is over, and a page still showing it is told so.
+    if (label == kBadges) end_badge_calibration(app);
+    return;
+  }
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
   if (label == kBadges) {

@@ -62,13 +62,25 @@ void set_draft_detail(const App& app, bool open);
 void show_card_preview(const App& app, std::string_view image, double y);
 void move_card_preview(const App& app, double y);
 void hide_card_preview(const App& app);
-// Starts the badge calibration: the layer takes the pointer and the keys. Refused, with
-// the text the user reads, while the layer is not on screen (no draft, or a desktop
-// that cannot show a see-through layer): nothing takes any input then.
+// Starts the badge calibration: the layer's page draws it, and the layer takes the
+// pointer and the keys once the page says it is drawn (badge_calibration_drawn).
+// Refused, with the text the user reads, while the layer is not on screen (no draft, or
+// a desktop that cannot show a see-through layer): nothing takes any input then.
 Status start_badge_calibration(const App& app);
+// The layer's page has drawn the calibration: the layer takes the pointer and the keys
+// if a start awaits it. A page that draws one nobody asked for (any more) is told to
+// stop, so a panel never shows that cannot be clicked.
+void badge_calibration_drawn(const App& app);
+// Gives up a start whose page has not drawn it in time (BadgeCalibration::kDrawLimit):
+// the page is told to stop and the overlay says why. Run on every visibility pass.
+void give_up_late_badge_calibration(const App& app);
 // Ends the calibration as Cancel does: the page leaves it and the layer lets every click
 // and key through again. Safe to call at any time.
 void end_badge_calibration(const App& app);
+
+// The word the overlay shows when a start is given up.
+inline constexpr std::string_view kBadgeCalibrationLate =
+    "Badge alignment did not start: the badge layer did not draw it in time. Press \u2723 to try again.";
 
 // Saves the overlay's placement after each move and resize of the overlay on screen
 // that changes what the file holds (never from a hidden overlay). A close request (Alt+F4)
@@ -80,7 +92,8 @@ void on_overlay_window_event(const App& app, platform::WindowEvent& event);
 // the overlay is off screen, for whatever reason, keeps it open.
 void on_dashboard_window_event(const App& app, platform::WindowEvent& event);
 // Closing the card preview only hides it. The badge layer asks to close when the user
-// presses Escape while it takes the keys: that ends its calibration as Cancel.
+// presses Escape while it takes the keys: that ends its calibration as Cancel; so does
+// the layer letting input through by itself (unmapped, or its page's process ended).
 void on_hide_on_close_window_event(const App& app, std::string_view label, platform::WindowEvent& event);
 
 }  // namespace quor::app

@@ -244,6 +244,18 @@ void Desktop::report_window_event(std::string_view label, WindowEvent& event) {
   }
 }
 
+// --- the game's window and the pointer ---
+
+std::optional<ScreenRect> Desktop::game_window() const {
+  if (!on_main_thread()) return std::nullopt;
+  return game_window_impl();
+}
+
+std::optional<PhysicalPosition> Desktop::pointer_position() const {
+  if (!on_main_thread()) return std::nullopt;
+  return pointer_position_impl();
+}
+
 // --- bridge ---
 
 void Desktop::set_app_info(AppInfo info) { app_info_ = std::move(info); }

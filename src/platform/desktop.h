@@ -20,7 +20,10 @@ namespace quor::platform {
 
 // A window event, handed to the window's handler on the main thread.
 struct WindowEvent {
-  enum class Kind { moved, resized, close_requested };
+  // input_released: a window that took the pointer and the keys (set_click_through
+  // false) lets them through again by itself: it left the screen, or its page's web
+  // process ended. Its click-through is then true.
+  enum class Kind { moved, resized, close_requested, input_released };
   Kind kind;
   PhysicalPosition position;  // moved: the new outer position
   PhysicalSize size;          // resized: the new inner size
@@ -108,6 +111,16 @@ class Desktop {
   // on screen: only where the screen composites. Elsewhere such a window stays hidden.
   bool shows_see_through_layers() const { return shows_see_through_layers_impl(); }
 
+  // --- the game's window and the pointer ---
+  // The game's window while it is on screen and not minimised: its client area (the
+  // window manager's frame left out) in physical pixels, root coordinates. None while
+  // it is not there, minimised or unmapped, and where the desktop cannot tell (no X
+  // server). Cheap enough to ask twice a second: no lock, no file. Main thread.
+  std::optional<ScreenRect> game_window() const;
+  // Where the pointer is, in physical pixels, root coordinates; none where the desktop
+  // cannot tell. Main thread.
+  std::optional<PhysicalPosition> pointer_position() const;
+
   // --- bridge ---
   // Set before the first window is made, so the windows carry the icon.
   void set_app_info(AppInfo info);
@@ -193,6 +206,8 @@ class Desktop {
   virtual Status create_tray_impl(const TraySpec& tray) = 0;
   virtual bool tray_host_present_impl() const { return true; }
   virtual bool shows_see_through_layers_impl() const { return true; }
+  virtual std::optional<ScreenRect> game_window_impl() const { return std::nullopt; }
+  virtual std::optional<PhysicalPosition> pointer_position_impl() const { return std::nullopt; }
   virtual void dispatch_impl(std::function<void()> task) = 0;
   virtual int run_impl() = 0;
   virtual void exit_impl(int code) = 0;

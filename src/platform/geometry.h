@@ -27,6 +27,15 @@ struct PhysicalPosition {
   bool operator==(const PhysicalPosition&) const = default;
 };
 
+// A rectangle on the screen in physical pixels (root coordinates of the X server).
+struct ScreenRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
 // A size or position request in either unit. The backend converts a logical
 // request with the window's own scale factor.
 enum class Unit { logical, physical };

@@ -112,9 +112,33 @@ TEST_F(CommandsTest, VersionTakesTheBuildIdentifierAsItStands) {
   }
 }
 
-TEST_F(CommandsTest, ConstantRepliesReadNothing) {
-  EXPECT_EQ(call("cursor_position")["value"].dump(), R"({"x":-10000.0,"y":-10000.0})");
-  EXPECT_TRUE(call("sync_badge_geometry")["value"].is_null());
+// The badge layer's page reads the game's window and the pointer in its own CSS pixels;
+// where the desktop cannot tell (no X server) it gets null and a point far off screen.
+TEST_F(CommandsTest, TheBadgeLayerReadsTheGameWindowAndThePointerInItsOwnPixels) {
+  struct Case {
+    const char* what;
+    std::optional<platform::ScreenRect> game;
+    std::optional<platform::PhysicalPosition> pointer;
+    double scale;
+    const char* geometry;
+    const char* cursor;
+  };
+  const Case cases[] = {
+      {"no X server", std::nullopt, std::nullopt, 1.0, "null", R"({"x":-10000.0,"y":-10000.0})"},
+      {"the game full screen", platform::ScreenRect{0, 0, 1920, 1080}, platform::PhysicalPosition{640, 400}, 1.0,
+       R"({"height":1080.0,"width":1920.0,"x":0.0,"y":0.0})", R"({"x":640.0,"y":400.0})"},
+      {"the game minimised, the pointer known", std::nullopt, platform::PhysicalPosition{-5, 7}, 1.0, "null",
+       R"({"x":-5.0,"y":7.0})"},
+      {"a screen at twice the scale", platform::ScreenRect{100, -40, 1280, 720}, platform::PhysicalPosition{301, 99},
+       2.0, R"({"height":360.0,"width":640.0,"x":50.0,"y":-20.0})", R"({"x":150.5,"y":49.5})"},
+  };
+  for (const Case& c : cases) {
+    desktop_.set_monitors({platform::Monitor{"m", {0, 0}, {3840, 2160}, c.scale}});
+    desktop_.set_game_window(c.game);
+    desktop_.set_pointer_position(c.pointer);
+    EXPECT_EQ(call("sync_badge_geometry", "{}", "draft-badges")["value"].dump(), c.geometry) << c.what;
+    EXPECT_EQ(call("cursor_position", "{}", "draft-badges")["value"].dump(), c.cursor) << c.what;
+  }
 }
 
 TEST_F(CommandsTest, HistorySnapshotPassesTheCatalogErrorsOn) {

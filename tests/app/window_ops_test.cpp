@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -160,12 +162,17 @@ TEST_F(WindowOpsTest, ABadgeCalibrationRunsOnlyWhileTheLayerIsOnScreen) {
 
   set_badges_visible(*app_, true);
   ASSERT_TRUE(start_badge_calibration(*app_));
-  EXPECT_FALSE(badges().click_through);
+  EXPECT_TRUE(badges().click_through) << "nothing is held before the page has drawn the calibration";
   EXPECT_EQ(scripts_in("draft-badges").back(), "window.__quorStartBadgeCalibration?.();");
+  badge_calibration_drawn(*app_);
+  EXPECT_FALSE(badges().click_through);
   set_badges_visible(*app_, true);  // the visibility loop's next pass changes nothing
   EXPECT_FALSE(badges().click_through);
 
   // Each way a calibration ends lets every click and key through again, as Cancel does.
+  ASSERT_TRUE(desktop_.on_window_event("draft-badges", [this](platform::WindowEvent& event) {
+    on_hide_on_close_window_event(*app_, "draft-badges", event);
+  }));  // as the program's start-up does
   struct End {
     const char* how;
     std::function<void()> end;
@@ -181,19 +188,64 @@ TEST_F(WindowOpsTest, ABadgeCalibrationRunsOnlyWhileTheLayerIsOnScreen) {
          EXPECT_TRUE(close.close_prevented);
        },
        true},
+      {"the layer unmapped by the window manager, or its page's process ended",
+       [this] { desktop_.window_lets_input_through("draft-badges"); }, true},
   };
   for (const End& end : ends) {
     set_badges_visible(*app_, true);
     ASSERT_TRUE(start_badge_calibration(*app_)) << end.how;
+    badge_calibration_drawn(*app_);
+    ASSERT_FALSE(badges().click_through) << end.how;
     end.end();
     EXPECT_TRUE(badges().click_through) << end.how;
     EXPECT_EQ(badges().visible, end.layer_stays) << end.how;
     EXPECT_EQ(scripts_in("draft-badges").back(), "window.__quorStopBadgeCalibration?.();") << end.how;
-    EXPECT_FALSE(app_->badge_calibration_open) << end.how;
+    EXPECT_FALSE(app_->badge_calibration.active()) << end.how;
   }
   // The next draft's layer comes back passing everything through.
   set_badges_visible(*app_, true);
   EXPECT_TRUE(badges().click_through);
+}
+
+// The layer takes the input only once its page has drawn the calibration; a start it
+// does not draw in time is given up with a word on the overlay, and a word from the
+// page that comes late or unasked takes nothing.
+TEST_F(WindowOpsTest, ACalibrationTakesInputOnlyOnceItsPageHasDrawnIt) {
+  BadgeCalibration::Clock::time_point now{};
+  app_->steady_now = [&now] { return now; };
+  set_badges_visible(*app_, true);
+  const auto takes_input = [this] { return !desktop_.state("draft-badges")->click_through; };
+  const auto stops_told = [this] {
+    return std::ranges::count(scripts_in("draft-badges"), std::string("window.__quorStopBadgeCalibration?.();"));
+  };
+
+  ASSERT_TRUE(start_badge_calibration(*app_));
+  now += BadgeCalibration::kDrawLimit - std::chrono::milliseconds(1);
+  give_up_late_badge_calibration(*app_);
+  EXPECT_TRUE(app_->badge_calibration.active()) << "still within the limit";
+  badge_calibration_drawn(*app_);
+  EXPECT_TRUE(takes_input());
+  now += BadgeCalibration::kDrawLimit * 2;
+  give_up_late_badge_calibration(*app_);
+  EXPECT_TRUE(takes_input()) << "a drawn calibration has no limit";
+  end_badge_calibration(*app_);
+
+  const auto stops_before = stops_told();
+  ASSERT_TRUE(start_badge_calibration(*app_));
+  now += BadgeCalibration::kDrawLimit;
+  give_up_late_badge_calibration(*app_);
+  EXPECT_FALSE(app_->badge_calibration.active());
+  EXPECT_FALSE(takes_input());
+  EXPECT_EQ(stops_told(), stops_before + 1) << "the page is told to leave the calibration";
+  ASSERT_FALSE(scripts_in("main").empty());
+  EXPECT_THAT(scripts_in("main").back(), ::testing::HasSubstr("__quorShowCalibrationRefusal"));
+  EXPECT_THAT(scripts_in("main").back(), ::testing::HasSubstr("did not draw it in time"));
+  give_up_late_badge_calibration(*app_);
+  EXPECT_EQ(stops_told(), stops_before + 1) << "given up once";
+
+  badge_calibration_drawn(*app_);  // the page's word after the start was given up
+  EXPECT_FALSE(takes_input());
+  EXPECT_EQ(stops_told(), stops_before + 2) << "a page showing a calibration nobody awaits is told to stop";
 }
 
 // The calibration takes every click and key over the screen: only the overlay's page
@@ -203,6 +255,12 @@ class BadgeCalibrationCommandTest : public testing::AppWindowsTest {
   std::string error_of(std::string_view window, bool enabled) {
     auto envelope = desktop_.call_from_page(window, "set_badge_calibration",
                                             enabled ? R"({"enabled":true})" : R"({"enabled":false})");
+    EXPECT_TRUE(envelope);
+    auto reply = nlohmann::json::parse(envelope.value_or("{}"));
+    return reply.value("ok", false) ? std::string() : reply.value("error", std::string("?"));
+  }
+  std::string error_of_drawn(std::string_view window) {
+    auto envelope = desktop_.call_from_page(window, "badge_calibration_drawn");
     EXPECT_TRUE(envelope);
     auto reply = nlohmann::json::parse(envelope.value_or("{}"));
     return reply.value("ok", false) ? std::string() : reply.value("error", std::string("?"));
@@ -228,6 +286,12 @@ TEST_F(BadgeCalibrationCommandTest, OnlyTheOverlayStartsItAfterAClick) {
   }
   desktop_.user_clicks_in("main");
   EXPECT_EQ(error_of("main", true), "");
+  EXPECT_FALSE(takes_input()) << "not before the layer's page has drawn it";
+  for (std::string_view other : {"main", "dashboard", "card-preview"}) {
+    EXPECT_EQ(error_of_drawn(other), "Only the badge layer draws the badge alignment.") << other;
+    EXPECT_FALSE(takes_input()) << other;
+  }
+  EXPECT_EQ(error_of_drawn("draft-badges"), "");
   EXPECT_TRUE(takes_input());
   EXPECT_EQ(error_of("draft-badges", false), "") << "the layer's own Cancel ends it";
   EXPECT_FALSE(takes_input());

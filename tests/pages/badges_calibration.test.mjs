@@ -157,6 +157,27 @@ test('calibration: a refused write keeps it open; save with no pack stores the l
   afterCheck(page);
 });
 
+// The shell lets the layer take the pointer only once the page says the panel is drawn:
+// the word comes after the frame that drew it, once per start, never for a start that
+// ended before its frame.
+test('calibration: the page says when the panel is drawn', async () => {
+  const page = await openBadges({ geometry: null });
+  await bridge.callHook('draft-badges', '__quorStartBadgeCalibration', []);
+  await page.waitForFunction(() => calibrationActive);
+  assert.equal((await bridge.calls('badge_calibration_drawn')).length, 0, 'no word before a frame is drawn');
+  await page.clock.runFor(100);
+  assert.equal((await callsOnce('badge_calibration_drawn', 1)).length, 1);
+  assert.equal(await page.$eval('.calibration-panel', (p) => getComputedStyle(p).display), 'block');
+
+  await page.click('#calibration-cancel');
+  await bridge.callHook('draft-badges', '__quorStartBadgeCalibration', []);
+  await bridge.callHook('draft-badges', '__quorStopBadgeCalibration', []);
+  await page.clock.runFor(100);
+  await page.evaluate(() => window.__QUOR__.invoke('get_version'));  // anything sent before is logged
+  assert.equal((await bridge.calls('badge_calibration_drawn')).length, 1, 'a start ended before its frame says nothing');
+  afterCheck(page);
+});
+
 test('badge texts show as typed', async () => {
   const cards = HOSTILE_TEXTS.map((probe, i) => card(900 + i, probe, { display_index: i, reasons: [probe], consensus_notes: [probe],
     source_scores: [{ source: probe, score: 3 }], color_fit: probe, fit_delta: 1, confidence: probe, gih_wr: 0.5, grade: probe }));

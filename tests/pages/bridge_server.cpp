@@ -69,7 +69,7 @@ constexpr std::array kNullCommands = {
     "set_overlay_hidden",  "set_overlay_compact",  "set_draft_detail",      "fit_overlay_height",
     "move_overlay_by",     "reset_overlay_position", "set_badge_calibration", "show_card_preview",
     "move_card_preview",   "hide_card_preview",    "refresh_catalog",       "set_17lands_config",
-    "sim_reset",
+    "sim_reset",           "badge_calibration_drawn",
 };
 
 // Canned outcomes and the log of calls. Touched only on the main thread.

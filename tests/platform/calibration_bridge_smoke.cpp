@@ -41,10 +41,15 @@ struct CalibrationCalls {
   std::mutex mutex;
   std::vector<Call> calls;
 
-  std::optional<Call> from(const std::string& window) {
+  size_t count() {
     std::lock_guard lock(mutex);
-    for (const Call& call : calls) {
-      if (call.window == window) return call;
+    return calls.size();
+  }
+  // The first call from `window` among those made since the first `after`.
+  std::optional<Call> from(const std::string& window, size_t after) {
+    std::lock_guard lock(mutex);
+    for (size_t i = after; i < calls.size(); ++i) {
+      if (calls[i].window == window) return calls[i];
     }
     return std::nullopt;
   }
@@ -78,24 +83,31 @@ void drive(platform::Desktop& desktop, const std::atomic<const app::App*>& app, 
   feeder.feed(draft, 0, 2, 20ms);
   expect(wait_until(60s, [&] { return on_screen("main") && on_screen("draft-badges"); }),
          "the overlay and the badge layer are not on screen during the draft");
-  std::this_thread::sleep_for(3s);  // the pages load and draw the pack
   auto layer_takes_input = [&] {
     auto layer = screen.window("draft-badges");
     return layer && screen.input_rectangles(*layer) > 0;
   };
+  // The user's real click in the overlay, which the overlay's ✣ needs first, then the
+  // window's page asks. A page that has not loaded yet misses the script, and the
+  // overlay may not have had the click yet when its page asks: both are asked again,
+  // until the call comes and is not refused for want of a click (within 60 s).
   auto ask_from = [&](std::string_view window) {
-    const ScreenWindow overlay = *screen.window("main");
-    // The user's real click in the overlay, which the overlay's ✣ needs first.
-    run_command({"xdotool", "mousemove", std::to_string(overlay.place.x + 30), std::to_string(overlay.place.y + 14),
-                 "click", "1"});
-    std::this_thread::sleep_for(300ms);
     const std::string label(window);
-    desktop.dispatch([&desktop, label] {
-      (void)desktop.eval(label, "window.__QUOR__.invoke('set_badge_calibration', { enabled: true }).catch(() => {});");
-    });
-    expect(wait_until(20s, [&] { return calls.from(label).has_value(); }),
-           "the calibration call from the " + label + " window never reached the program");
-    return *calls.from(label);
+    std::optional<CalibrationCalls::Call> call;
+    const auto until = Clock::now() + 60s;
+    while (Clock::now() < until) {
+      const ScreenWindow overlay = *screen.window("main");
+      run_command({"xdotool", "mousemove", std::to_string(overlay.place.x + 30), std::to_string(overlay.place.y + 14),
+                   "click", "1"});
+      const size_t before = calls.count();
+      desktop.dispatch([&desktop, label] {
+        (void)desktop.eval(label, "window.__QUOR__.invoke('set_badge_calibration', { enabled: true }).catch(() => {});");
+      });
+      if (!wait_until(2s, [&] { return (call = calls.from(label, before)).has_value(); })) continue;
+      if (call->error.find("starts with a click") == std::string::npos) return *call;
+    }
+    throw Failure("the calibration call from the " + label + " window never reached the program" +
+                  (call ? " after a click: \"" + call->error + "\"" : ""));
   };
 
   for (std::string_view window : {config::kDashboardWindow, config::kCardPreviewWindow, config::kDraftBadgesWindow}) {

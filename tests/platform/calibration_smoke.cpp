@@ -28,6 +28,12 @@
 // screen whenever the overlay is not, also when the overlay leaves by itself, and its
 // close button keeps it then.
 //
+// badges-over-game (openbox with xcompmgr): with a stand-in for the game's window (class
+// "mtga.exe", title "MTGA", covering the screen as the game does), the badges of a live
+// draft stand at the places a calibration saved while the stand-in is on screen, the
+// detail box opens under the pointer moved onto a badge with XTest, nothing takes the
+// pointer, and the layer clears when the stand-in is minimised or closed.
+//
 // web-process: the pages' shared web process is killed three times within a minute;
 // each time every page is loaded again (the program says so once per end) and the
 // overlay is drawn again; while the second and third reloads wait, the overlay shows an
@@ -390,6 +396,82 @@ void calibration_no_compositor_part(const std::string& quor, const fs::path& log
   run.quit();
 }
 
+// ---- badges over the game -----------------------------------------------------------
+
+// The detail box's fill as the see-through layer holds it (multiplied by its alpha).
+constexpr unsigned kDetailFill = 0x0f121a;
+
+void badges_over_game_part(const std::string& quor, const fs::path& logs, const fs::path& out_dir,
+                           const fs::path& home) {
+  Run run;
+  run.out_dir = out_dir;
+  PlainWindow target(run.screen, {900, 600, 300, 200});
+  expect(wait_until(15s, [&] { target.map_again(); return target.viewable(); }), "the test's own window is not on screen");
+  run.start(quor, logs, home, "badges_over_game_smoke");
+  run.shown("draft-badges", "the badge layer");
+  expect(wait_until(30s, [&] { return run.program->err().find(0, "[snapshot]", "activity=draft").has_value(); }),
+         "the overlay's page never read the draft");
+  Calibration calibration(run, target);
+
+  // Where the game's window is not, the layer draws nothing.
+  const double default_column = kColumns[0];
+  std::this_thread::sleep_for(1500ms);  // two of the layer's geometry polls
+  expect(!calibration.badge_at(default_column, kRows[0]), "badges are drawn without the game's window");
+  run.step("a live draft without the game's window: no badges");
+
+  // The user aligns the first column and saves.
+  calibration.start("before the game's window is there");
+  const int saved_column = 160;
+  calibration.drag_first_column_to(saved_column);
+  auto save = calibration.save_button();
+  expect(save.has_value(), "\"Save alignment\" is not on screen");
+  calibration.click(*save);
+  calibration.expect_ended("\"Save alignment\"");
+  const double saved_percent = 100.0 * saved_column / kScreen.width;
+  run.step("aligned: C1 saved at " + std::to_string(saved_column) + " px");
+
+  // The game's window comes: the badges stand at the saved places, and take no input.
+  GameStandIn game(run.screen, kScreen);
+  expect(wait_until(10s, [&] { return game.viewable(); }), "the stand-in for the game's window is not on screen");
+  const auto badges_shown = [&] {
+    return calibration.badge_at(saved_percent, kRows[0]) && calibration.badge_at(kColumns[3], kRows[2]);
+  };
+  if (!wait_until(10s, badges_shown)) calibration.keep_picture("no_badges_over_game");
+  expect(badges_shown(), "the badges are not drawn at the saved places over the game's window");
+  expect(!calibration.badge_at(default_column, kRows[0]), "a badge stands at the default place, not the saved one");
+  expect(calibration.input() == 0, "the badge layer takes the pointer over the game's window");
+  calibration.keep_picture("badges_over_game");
+  run.step("the game's window on screen: the badges stand at the saved places, the pointer passes");
+
+  // The pointer rests on the first badge: its detail opens; moved away, it closes.
+  auto detail = [&] {
+    return calibration.layer_pixels().area_near(kScreen, kDetailFill, 2, 150).has_value();
+  };
+  expect(!detail(), "the detail box is open before the pointer came near a badge");
+  move_pointer(run.screen, saved_column, row_y(kRows[0]));
+  if (!wait_until(10s, detail)) calibration.keep_picture("no_detail");
+  expect(detail(), "the detail box did not open under the pointer resting on a badge");
+  calibration.keep_picture("detail_over_game");
+  move_pointer(run.screen, kScreen.width - 40, 40);
+  expect(wait_until(10s, [&] { return !detail(); }), "the detail box stays open after the pointer left the badge");
+  run.step("the pointer on a badge opens its detail; away from it, the detail closes");
+
+  // Minimised, the game's window takes the badges with it; back, they come back; closed,
+  // they go for good.
+  game.minimise();
+  expect(wait_until(10s, [&] { return !game.viewable(); }), "the stand-in was not minimised");
+  expect(wait_until(10s, [&] { return !calibration.badge_at(saved_percent, kRows[0]); }),
+         "the badges stay while the game's window is minimised");
+  game.restore();
+  expect(wait_until(10s, badges_shown), "the badges did not come back with the game's window");
+  game.close();
+  expect(wait_until(10s, [&] { return !calibration.badge_at(saved_percent, kRows[0]); }),
+         "the badges stay after the game's window closed");
+  expect(calibration.input() == 0, "the badge layer takes the pointer after the game's window closed");
+  run.step("minimised, restored and closed: the badges follow the game's window");
+  run.quit();
+}
+
 // ---- without a tray host -----------------------------------------------------------
 
 // Without a tray host the companion window is the way back to the overlay and to Quit:
@@ -504,11 +586,12 @@ int main(int argc, char** argv) {
       {"calibration-no-compositor", calibration_no_compositor_part},
       {"calibration-from-another-window", calibration_from_another_window_part},
       {"companion-without-tray", companion_without_tray_part},
+      {"badges-over-game", badges_over_game_part},
       {"web-process", web_process_part}};
   if (positional.size() != 3 || !parts.contains(part)) {
     std::fprintf(stderr,
                  "usage: %s --part=calibration|calibration-left-open|calibration-no-compositor|"
-                 "calibration-from-another-window|companion-without-tray|"
+                 "calibration-from-another-window|companion-without-tray|badges-over-game|"
                  "web-process <quor> "
                  "<folder of recorded logs> <out>\n",
                  argv[0]);

@@ -511,6 +511,55 @@ PlainWindow::PlainWindow(Screen& screen, Rect place) : screen_(screen) {
   XFlush(display);
 }
 
+GameStandIn::GameStandIn(Screen& screen, Rect place) : screen_(screen) {
+  Display* display = screen.display();
+  id_ = XCreateSimpleWindow(display, screen.root(), place.x, place.y, place.width, place.height, 0, 0, 0x203040);
+  XStoreName(display, id_, "MTGA");
+  std::string name = "mtga.exe";
+  XClassHint hint{name.data(), name.data()};
+  XSetClassHint(display, id_, &hint);
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.x = place.x;
+  size.y = place.y;
+  size.width = place.width;
+  size.height = place.height;
+  XSetWMNormalHints(display, id_, &size);
+  const long no_frame[5] = {2, 0, 0, 0, 0};  // _MOTIF_WM_HINTS: the decorations, none
+  const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, id_, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(no_frame), 5);
+  restore();
+}
+
+GameStandIn::~GameStandIn() { close(); }
+
+void GameStandIn::minimise() {
+  XIconifyWindow(screen_.display(), id_, DefaultScreen(screen_.display()));
+  XFlush(screen_.display());
+}
+
+void GameStandIn::restore() {
+  XMapWindow(screen_.display(), id_);
+  XFlush(screen_.display());
+}
+
+void GameStandIn::close() {
+  if (!id_) return;
+  XDestroyWindow(screen_.display(), id_);
+  XFlush(screen_.display());
+  id_ = 0;
+}
+
+bool GameStandIn::viewable() {
+  XWindowAttributes attributes;
+  return id_ && XGetWindowAttributes(screen_.display(), id_, &attributes) && attributes.map_state == IsViewable;
+}
+
+void move_pointer(Screen& screen, int x, int y) {
+  XTestFakeMotionEvent(screen.display(), -1, x, y, CurrentTime);
+  XFlush(screen.display());
+}
+
 PlainWindow::~PlainWindow() {
   XDestroyWindow(screen_.display(), id_);
   XFlush(screen_.display());

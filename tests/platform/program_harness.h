@@ -199,6 +199,27 @@ class PlainWindow {
   unsigned long id_ = 0;
 };
 
+// A stand-in for the game's window as Wine makes it: class "mtga.exe", title "MTGA",
+// without a frame, at `place` (the whole screen, as the game runs full screen).
+class GameStandIn {
+ public:
+  GameStandIn(Screen& screen, Rect place);
+  ~GameStandIn();
+  GameStandIn(const GameStandIn&) = delete;
+  GameStandIn& operator=(const GameStandIn&) = delete;
+  void minimise();  // as its minimise button does (WM_CHANGE_STATE)
+  void restore();
+  void close();
+  bool viewable();
+
+ private:
+  Screen& screen_;
+  unsigned long id_ = 0;
+};
+
+// Moves the real pointer with the X server's test extension, as a mouse does.
+void move_pointer(Screen& screen, int x, int y);
+
 // Asks `window` to close as its title bar's close button does (WM_DELETE_WINDOW).
 void press_close_button(Screen& screen, const ScreenWindow& window);
 

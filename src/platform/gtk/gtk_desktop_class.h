@@ -20,6 +20,7 @@
 
 #include "platform/desktop.h"
 #include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/x11_game_window.h"
 #include "platform/web_process_restart.h"
 
 namespace quor::platform::gtk {
@@ -114,6 +115,10 @@ class GtkDesktop final : public Desktop {
   // --- the layer's input (layer_input.cpp) ---
   Status set_click_through_impl(std::string_view label, bool click_through) override;
 
+  // --- the game's window and the pointer (x11_game_window.cpp) ---
+  std::optional<ScreenRect> game_window_impl() const override { return game_window_.game_window(); }
+  std::optional<PhysicalPosition> pointer_position_impl() const override { return game_window_.pointer(); }
+
   // --- web views (web_views.cpp) ---
   Status eval_impl(std::string_view label, std::string_view script) override;
   Status post_message_impl(std::string_view label, std::string_view message_json) override;
@@ -158,6 +163,8 @@ class GtkDesktop final : public Desktop {
   static gboolean on_layer_mapped(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_layer_unmapped(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_layer_key(GtkWidget*, GdkEventKey* event, gpointer data);
+  // Tells the window's handler, from the main loop, that the layer let go of the input.
+  void report_input_released(const std::string& label);
 
   // --- web views (web_views.cpp) ---
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -197,6 +204,7 @@ class GtkDesktop final : public Desktop {
   static gboolean run_queue(gpointer data);
 
   GtkDesktopOptions options_;
+  mutable X11GameWindow game_window_;  // its own connection to the X server
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> records_;
   AppIndicator* indicator_ = nullptr;

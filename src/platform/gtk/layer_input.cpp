@@ -80,11 +80,19 @@ void hold_keys(GtkWindowRecord& r) {
   if (!r.holds_keys) std::fprintf(stderr, "[window] %s cannot take the keyboard (%d)\n", r.label.c_str(), held);
 }
 
-void let_input_through(GtkWindowRecord& r) {
-  if (!r.layer || r.click_through) return;
+bool let_input_through(GtkWindowRecord& r) {
+  if (!r.layer || r.click_through) return false;
   r.click_through = true;
   set_input_passthrough(r, true);
   hold_keys(r);
+  return true;
+}
+
+void GtkDesktop::report_input_released(const std::string& label) {
+  dispatch([this, label] {
+    WindowEvent released{WindowEvent::Kind::input_released, {}, {}};
+    report_window_event(label, released);
+  });
 }
 
 Status GtkDesktop::set_click_through_impl(std::string_view label, bool click_through) {
@@ -101,11 +109,11 @@ gboolean GtkDesktop::on_layer_mapped(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // A layer off screen holds nothing, and comes back passing every click and key
-// through: it takes input again only when asked anew.
+// through: it takes input again only when asked anew. Its handler hears of it.
 gboolean GtkDesktop::on_layer_unmapped(GtkWidget*, GdkEvent*, gpointer data) {
   auto& r = *static_cast<GtkWindowRecord*>(data);
   r.holds_keys = false;
-  let_input_through(r);
+  if (let_input_through(r)) r.owner->report_input_released(r.label);
   return FALSE;
 }
 

@@ -20,7 +20,7 @@ void shape_frame(GtkWindowRecord& r);
 void hold_keys(GtkWindowRecord& r);
 
 // A layer that took the pointer and the keys gives them back: the pointer passes
-// through it again and the keyboard is let go.
-void let_input_through(GtkWindowRecord& r);
+// through it again and the keyboard is let go. Answers whether it held them.
+bool let_input_through(GtkWindowRecord& r);
 
 }  // namespace quor::platform::gtk

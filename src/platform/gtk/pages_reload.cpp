@@ -21,7 +21,7 @@ void GtkDesktop::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // What the ended page asked for ends with it: a layer it made take input (its
   // calibration) lets go of the pointer and the keyboard; the page comes back without.
-  let_input_through(*r);
+  if (let_input_through(*r)) r->owner->report_input_released(r->label);
   if (!r->page_requested) return;
   GtkDesktop& self = *r->owner;
   self.reload_waiting_.insert(r->label);

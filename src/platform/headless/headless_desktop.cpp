@@ -247,6 +247,14 @@ HeadlessDesktop::Answer HeadlessDesktop::post_from_page(std::string_view label, 
   return answer;
 }
 
+void HeadlessDesktop::window_lets_input_through(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.click_through) return;
+  it->second.click_through = true;
+  WindowEvent event{WindowEvent::Kind::input_released, {}, {}};
+  report_window_event(label, event);
+}
+
 void HeadlessDesktop::user_moves(std::string_view label, PhysicalPosition position) {
   auto it = windows_.find(label);
   if (it == windows_.end() || it->second.position == position) return;

@@ -55,6 +55,9 @@ class HeadlessDesktop : public Desktop {
   void fail_next(Operation operation, std::string message = "injected failure");
   void fail_always(Operation operation, std::string message = "injected failure");
   void clear_failures();
+  // What game_window() and pointer_position() answer; none at first, as without X.
+  void set_game_window(std::optional<ScreenRect> rect) { game_window_ = rect; }
+  void set_pointer_position(std::optional<PhysicalPosition> position) { pointer_ = position; }
 
   // --- what happened ---
   const WindowState* state(std::string_view label) const;
@@ -77,6 +80,9 @@ class HeadlessDesktop : public Desktop {
   using Answer = std::shared_ptr<std::optional<std::string>>;
   Answer post_from_page(std::string_view label, std::string_view message_json, bool own_page = true,
                         std::string_view page_token = "");
+  // A window that takes the input lets it through by itself, as one does when the
+  // window manager unmaps it or its page's web process ends; reported to its handler.
+  void window_lets_input_through(std::string_view label);
   void user_moves(std::string_view label, PhysicalPosition position);
   void user_resizes(std::string_view label, PhysicalSize size);  // held to the minimum size
   void user_closes(std::string_view label);
@@ -111,6 +117,8 @@ class HeadlessDesktop : public Desktop {
   Status post_message_impl(std::string_view label, std::string_view message_json) override;
   Status create_tray_impl(const TraySpec& tray) override;
   bool tray_host_present_impl() const override { return tray_host_present_; }
+  std::optional<ScreenRect> game_window_impl() const override { return game_window_; }
+  std::optional<PhysicalPosition> pointer_position_impl() const override { return pointer_; }
   void dispatch_impl(std::function<void()> task) override;
   int run_impl() override;
   void exit_impl(int code) override;
@@ -139,6 +147,8 @@ class HeadlessDesktop : public Desktop {
   std::vector<PageMessage> page_messages_;
   std::optional<TraySpec> tray_;
   bool tray_host_present_ = true;
+  std::optional<ScreenRect> game_window_;
+  std::optional<PhysicalPosition> pointer_;
   std::optional<int> exit_code_;
   int restart_requests_ = 0;
   bool stop_loop_ = false;
