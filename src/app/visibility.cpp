@@ -51,7 +51,7 @@ bool windows_stand_as_decided(const App& app, bool show, bool badges) {
   using namespace config;
   if (app.desktop.has_window(kMainWindow) && on_screen(app, kMainWindow) != show) return false;
   if (app.desktop.has_window(kDraftBadgesWindow) && on_screen(app, kDraftBadgesWindow) != badges) return false;
-  if (app.badge_calibration_open && !badges) return false;
+  if (app.badge_calibration.active() && !badges) return false;
   if (!show && app.desktop.has_window(kCardPreviewWindow) && on_screen(app, kCardPreviewWindow)) return false;
   if (!show && !app.desktop.tray_host_present() && app.desktop.has_window(kDashboardWindow) &&
       !on_screen(app, kDashboardWindow)) {
@@ -78,7 +78,6 @@ std::string visibility_line(const VisibilityDecision& decision, bool user_hidden
 void show_main_and_badges(const App& app, bool show, bool badges) {
   set_main_visible(app, show);
   set_badges_visible(app, badges);
-  give_up_late_badge_calibration(app);
 }
 
 VisibilityLoop::VisibilityLoop(const App& app, VisibilityLoopOptions options) : app_(app), options_(std::move(options)) {
@@ -108,6 +107,9 @@ void VisibilityLoop::pass_once() {
         if (!windows_stand_as_decided(*app, decision.show, decision.badges)) {
           show_main_and_badges(*app, decision.show, decision.badges);
         }
+        // Every pass, also while the windows stand as decided: a start the page has not
+        // drawn in time is given up.
+        give_up_late_badge_calibration(*app);
         // A pending request for the companion ends once the companion is not on
         // screen. Asked here, on the main thread, where window calls belong; the
         // Engine is locked only after the window answered.
