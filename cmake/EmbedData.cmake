@@ -73,5 +73,8 @@ std::string_view @ARG_NAME@();
     COMMENT "Embedding ${ARG_FILE}"
     VERBATIM)
   target_sources(${target} PRIVATE ${source})
+  # Every embedded file names its bytes alike: each is compiled on its own, never in a
+  # unity batch, and its bytes are no cost worth sharing a batch for.
+  set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE ${generated_dir})
 endfunction()

@@ -1,9 +1,26 @@
-# quor_library(<target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# quor_unity_build(<target> [SKIP <files...>])
+# Compiles the target's files in batches, each batch as one file: the headers every file
+# includes are read, and their templates instantiated and optimised, once per batch
+# instead of once per file (the program's first build takes about a third of the CPU).
+# A file whose file-local names clash with another's is compiled on its own (SKIP).
+function(quor_unity_build target)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  if(NOT QUOR_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+  foreach(file IN LISTS ARG_SKIP)
+    set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# quor_library(<target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [UNITY_SKIP <files...>])
 # Builds every .cpp file of the calling folder (not its sub-folders) into one
-# static library. Public headers sit beside the sources and are included as
+# static library, in unity batches (quor_unity_build; UNITY_SKIP: files compiled on
+# their own). Public headers sit beside the sources and are included as
 # "<subsystem>/<file>.h" from src/.
 function(quor_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;UNITY_SKIP" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     # A subsystem whose folder has no sources yet is an interface library, so
@@ -17,6 +34,7 @@ function(quor_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  quor_unity_build(${target} SKIP ${ARG_UNITY_SKIP})
   set_property(GLOBAL APPEND PROPERTY QUOR_LIBRARIES ${target})
 endfunction()
 

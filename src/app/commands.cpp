@@ -394,11 +394,18 @@ std::string version_text(std::string_view version) {
 namespace {
 
 // The log's path (with replacement characters where it is not UTF-8) and the watcher's
-// state of it: what the pages say instead of assuming the log is there.
+// state of it: what the pages say instead of assuming the log is there. While no log is
+// found anywhere (waiting without a path), `hint` says where Quor looked and how to name it.
 json log_status_json(const LogStatus& status) {
   std::string path = status.path.string();
   if (!util::is_valid_utf8(path)) path = util::encode_utf8(util::decode_utf8(path));
-  return {{"path", std::move(path)}, {"state", status.state}};
+  json out = {{"path", path}, {"state", status.state}};
+  if (path.empty() && status.state == "waiting") {
+    std::string hint = util::log_search_hint();
+    if (!util::is_valid_utf8(hint)) hint = util::encode_utf8(util::decode_utf8(hint));
+    out["hint"] = std::move(hint);
+  }
+  return out;
 }
 
 }  // namespace

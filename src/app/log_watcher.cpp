@@ -21,6 +21,7 @@
 #include "log/replay_offset.h"
 #include "util/app_paths.h"
 #include "util/file_read.h"
+#include "util/terminal_text.h"
 #include "util/unicode.h"
 
 namespace quor::app {
@@ -83,6 +84,7 @@ void LogWatcher::set_wake(std::function<void()> wake) {
 
 bool LogWatcher::poll_once() {
   if (fd_ < 0 && !try_open()) return false;
+  follow_moved_log();
   read_new_lines();
   if (first_pass_) {
     catch_up();
@@ -94,7 +96,10 @@ bool LogWatcher::poll_once() {
 
 bool LogWatcher::try_open() {
   path_ = options_.log_path();
-  if (path_.empty()) return false;
+  if (path_.empty()) {
+    set_status("waiting");  // no log found anywhere: the pages say where Quor looked
+    return false;
+  }
   struct stat info {};
   const int fd = open_log(path_, info);
   if (fd < 0) {
@@ -192,6 +197,33 @@ void LogWatcher::note_consumed(std::string_view bytes) {
   }
   tail_.append(bytes);
   if (tail_.size() > kEdgeBytes) tail_.erase(0, tail_.size() - kEdgeBytes);
+}
+
+// When the lookup names another log that can be read (the game now writes elsewhere), that
+// log is followed from its start, as a replaced log is: its lines are new lines, with
+// events. Lines of the old log not yet read are left.
+void LogWatcher::follow_moved_log() {
+  if (first_pass_ || ++passes_since_lookup_ < kLogLookupPasses) return;
+  passes_since_lookup_ = 0;
+  std::filesystem::path found = options_.log_path();
+  if (found.empty() || found == path_) return;
+  struct stat info {};
+  const int fd = open_log(found, info);
+  if (fd < 0) return;
+  ::close(fd_);
+  fd_ = fd;
+  path_ = std::move(found);
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  position_ = 0;
+  partial_line_.clear();
+  skip_first_line_ = false;
+  passing_over_long_line_ = false;
+  head_.clear();
+  tail_.clear();
+  size_checked_ = 0;
+  set_status("open");
+  options_.report("[watcher] the game's log is now " + util::terminal_safe(path_.native()));
 }
 
 void LogWatcher::read_new_lines() {

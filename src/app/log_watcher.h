@@ -40,6 +40,10 @@ class LogWatcher {
   // After the replay, a pass reads at most this much; more waits for the next passes,
   // so a log that grows by gigabytes at once (sparse holes) costs each pass alike.
   static constexpr uint64_t kMaxPassBytes = 16 * 1024 * 1024;
+  // While a log is open its path is looked up again every this many passes (10 s at the
+  // poll interval): a player who starts the game from another launcher has it write
+  // another log, which the lookup finds as the newest.
+  static constexpr int kLogLookupPasses = 20;
 
   LogWatcher(Engine& engine, EventSink emit, LogWatcherOptions options = {});
   ~LogWatcher();
@@ -50,7 +54,8 @@ class LogWatcher {
   // false when it still cannot. Otherwise reads what is new and handles it line by
   // line; after the first such pass runs the catch-up. Then the views on screen are
   // drawn again if background answers (ratings, card data) came since the last pass. A
-  // last line without its line feed stays unread until the game finishes it. Only a regular file is opened as the
+  // last line without its line feed stays unread until the game finishes it. Every
+  // kLogLookupPasses passes the path is looked up again (follow_moved_log). Only a regular file is opened as the
   // log: anything else at the path counts as no log yet.
   bool poll_once();
   // poll_once until `stop` is asked: at once when the log (or its folder) changes or
@@ -72,6 +77,7 @@ class LogWatcher {
   bool rewritten_in_place(uint64_t size);
   void remember_edges();
   void note_consumed(std::string_view bytes);
+  void follow_moved_log();
   void read_new_lines();
   void read_open_log();
   void handle_line(std::string_view line);
@@ -103,6 +109,7 @@ class LogWatcher {
   bool skip_first_line_ = false;
   bool passing_over_long_line_ = false;  // the bytes up to the next line feed are dropped
   bool first_pass_ = true;
+  int passes_since_lookup_ = 0;
   int64_t last_time_ms_ = 0;
   // A pack read while replaying whose view is not built yet (see handle_line_locked).
   std::optional<log::DraftLogEvent> pending_replay_pack_;

@@ -74,9 +74,14 @@ int main() {
   // Where the game's log is looked for, said once on standard output.
   const std::filesystem::path log_path = util::player_log_path();
   std::error_code missing;
-  std::printf("Quor v%s: watching the game log at %s%s\nSet QUOR_LOG_PATH to watch another file.\n",
-              context.config.version.c_str(), util::terminal_safe(log_path.native()).c_str(),
-              std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
+  if (log_path.empty()) {
+    std::printf("Quor v%s: no game log found yet (Quor keeps looking).\n%s\n", context.config.version.c_str(),
+                util::terminal_safe(util::log_search_hint()).c_str());
+  } else {
+    std::printf("Quor v%s: watching the game log at %s%s\nSet QUOR_LOG_PATH to watch another file.\n",
+                context.config.version.c_str(), util::terminal_safe(log_path.native()).c_str(),
+                std::filesystem::exists(log_path, missing) ? "" : " (not there yet: Quor waits for it)");
+  }
   std::fflush(stdout);
 
   // The rest of the set-up is the loop's first task: the overlay's page, already on

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/app_paths.h"
+#include "util/game_install_search.h"
 
 namespace quor::cards {
 namespace {
@@ -22,7 +22,8 @@ std::optional<std::string> env(const char* name) {
 }
 
 // Folders to search, in order. The Windows install folders come first; on Linux the
-// game runs inside Steam, so each Steam root's game folder is searched as well.
+// game runs under Proton or Wine, so the install folders the search over its Linux
+// installs finds follow.
 std::vector<fs::path> candidate_folders(std::optional<fs::path>& named_file) {
   std::vector<fs::path> folders;
   if (auto data_dir = env("QUOR_ARENA_DATA_DIR")) {
@@ -43,8 +44,8 @@ std::vector<fs::path> candidate_folders(std::optional<fs::path>& named_file) {
     }
   }
   if (auto local = env("LOCALAPPDATA")) folders.push_back(fs::path(*local) / "Programs/MTGA" / kGameRawFolder);
-  for (const fs::path& steam_root : util::steam_roots()) {
-    folders.push_back(steam_root / "steamapps/common/MTGA" / kGameRawFolder);
+  for (fs::path& folder : util::game_card_database_folders(util::game_search_roots_from_environment())) {
+    folders.push_back(std::move(folder));
   }
   return folders;
 }

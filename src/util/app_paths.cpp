@@ -1,14 +1,21 @@
 #include "util/app_paths.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <pwd.h>
-#include <system_error>
 #include <unistd.h>
+
+#include "util/file_read.h"
+#include "util/game_install_search.h"
 
 namespace quor::util {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far above a settings file the player writes by hand.
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
 const char* non_empty_env(const char* name) {
   const char* value = std::getenv(name);
@@ -38,28 +45,29 @@ fs::path app_data_dir() {
   return home_dir() / ".local" / "share" / "Quor";
 }
 
-std::vector<fs::path> steam_roots() {
-  const char* home = non_empty_env("HOME");
-  if (home == nullptr) return {};
-  return {fs::path(home) / ".steam" / "steam", fs::path(home) / ".local" / "share" / "Steam",
-          fs::path(home) / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam"};
+std::optional<fs::path> settings_log_path(const fs::path& data_dir) {
+  auto text = read_regular_file(data_dir / kSettingsFileName, kMaxSettingsBytes, Links::refuse);
+  if (!text) return std::nullopt;
+  const nlohmann::json settings = nlohmann::json::parse(*text, nullptr, false);
+  if (!settings.is_object()) return std::nullopt;
+  auto path = settings.find("log_path");
+  if (path == settings.end() || !path->is_string()) return std::nullopt;
+  const std::string& value = path->get_ref<const std::string&>();
+  if (value.empty() || value.front() != '/' || value.find('\0') != std::string::npos) return std::nullopt;
+  return fs::path(value);
 }
 
 fs::path player_log_path() {
   if (const char* named = std::getenv("QUOR_LOG_PATH")) return named;
   if (const char* profile = non_empty_env("USERPROFILE")) return log_below_profile(profile);
-  std::vector<fs::path> roots = steam_roots();
-  if (roots.empty()) roots.push_back(home_dir() / ".steam" / "steam");
-  const fs::path* chosen = &roots.front();
-  for (const fs::path& root : roots) {
-    std::error_code error;
-    if (fs::is_directory(root, error)) {
-      chosen = &root;
-      break;
-    }
-  }
-  return log_below_profile(*chosen / "steamapps" / "compatdata" / kGameSteamAppId / "pfx" / "drive_c" / "users" /
-                           "steamuser");
+  if (auto kept = settings_log_path(app_data_dir())) return *kept;
+  return newest_game_log(game_search_roots_from_environment()).value_or(fs::path());
+}
+
+std::string log_search_hint() {
+  return "Quor looked in Steam and its libraries, Wine (WINEPREFIX, ~/.wine), Lutris, Bottles and Heroic. "
+         "To name the log, set QUOR_LOG_PATH, or put {\"log_path\": \"/path/to/Player.log\"} in " +
+         (app_data_dir() / kSettingsFileName).string() + ".";
 }
 
 }  // namespace quor::util

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <vector>
+#include <optional>
+#include <string>
 
 namespace quor::util {
 
@@ -11,20 +12,22 @@ namespace quor::util {
 // database. Never a path relative to the working folder. Creates nothing.
 std::filesystem::path app_data_dir();
 
-// The folders where a Steam installation may live, in the order they are tried:
-// $HOME/.steam/steam, $HOME/.local/share/Steam and the Flatpak's
-// $HOME/.var/app/com.valvesoftware.Steam/.local/share/Steam. Whether they exist is
-// the caller's question. Empty without HOME.
-std::vector<std::filesystem::path> steam_roots();
+// The player's own settings in the data folder, which Quor reads and never writes:
+// {"log_path": "/path/to/Player.log"} names the game's log.
+inline constexpr const char* kSettingsFileName = "settings.json";
 
-// The game's Steam id: its Proton prefix lies in steamapps/compatdata/<id>.
-inline constexpr const char* kGameSteamAppId = "2141910";
+// The absolute `log_path` of the settings file in `data_dir`; none when the file is
+// missing, unreadable, not a JSON object or has no such path.
+std::optional<std::filesystem::path> settings_log_path(const std::filesystem::path& data_dir);
 
 // The game's log file. QUOR_LOG_PATH when it is set (any value, an empty one too, is
 // the path); else, with USERPROFILE set, USERPROFILE/AppData/LocalLow/Wizards Of The
-// Coast/MTGA/Player.log; else the log inside the game's Proton prefix under the first
-// Steam root that exists, or under the first root when none does. Computed afresh on
-// every call; creates nothing.
+// Coast/MTGA/Player.log; else the settings' log path; else the newest log the search
+// over the game's Linux installs finds (game_install_search.h); else an empty path.
+// Computed afresh on every call (the search reads folders only); creates nothing.
 std::filesystem::path player_log_path();
+
+// What the pages say when no log was found: where Quor looked, and how to name the log.
+std::string log_search_hint();
 
 }  // namespace quor::util

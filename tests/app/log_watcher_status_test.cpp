@@ -43,6 +43,22 @@ TEST_F(LogWatcherStatusTest, TheSnapshotFollowsTheLogFromMissingToOpen) {
   EXPECT_EQ(snapshot_log(), nlohmann::json({{"path", log_.string()}, {"state", "open"}}));
 }
 
+TEST_F(LogWatcherStatusTest, NoLogFoundAnywhereSaysWhereQuorLookedAndHowToNameIt) {
+  log_.clear();
+  auto watcher = make_watcher();
+  EXPECT_FALSE(watcher->poll_once());
+  const nlohmann::json status = snapshot_log();
+  EXPECT_EQ(status["path"], "");
+  EXPECT_EQ(status["state"], "waiting");
+  const std::string hint = status.value("hint", "");
+  EXPECT_NE(hint.find("Steam"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("QUOR_LOG_PATH"), std::string::npos) << hint;
+
+  log_ = dir_ / "Player.log";
+  EXPECT_FALSE(watcher->poll_once());
+  EXPECT_FALSE(snapshot_log().contains("hint")) << "a path to wait at needs no hint";
+}
+
 TEST_F(LogWatcherStatusTest, SomethingThatCannotBeReadAsTheLogIsUnreadable) {
   struct Case {
     const char* what;

@@ -279,6 +279,38 @@ TEST_F(LogWatcherTest, TheLastLinesOfALogMovedAsideAreReadBeforeTheNewLog) {
   EXPECT_EQ(engine_->draft->pick_label, "Pack 1 Pick 2");
 }
 
+TEST_F(LogWatcherTest, TheLogTheLookupNamesLaterIsFollowedFromItsStartWithEvents) {
+  auto watcher = replayed(lines({kJoin, kPack1, kPick1, kCompleted}));
+  const std::filesystem::path first = log_;
+  const std::filesystem::path other = dir_ / "other launcher" / "Player.log";
+  std::filesystem::create_directories(other.parent_path());
+  append(other, lines({kJoin, kPack1}));
+  // A lookup that finds nothing, or a path with nothing readable, keeps the log open.
+  for (const std::filesystem::path& found : {std::filesystem::path(), dir_ / "missing.log", dir_.path()}) {
+    log_ = found;
+    for (int pass = 0; pass < LogWatcher::kLogLookupPasses; ++pass) ASSERT_TRUE(watcher->poll_once());
+  }
+  log_ = other;
+  for (int pass = 1; pass < LogWatcher::kLogLookupPasses; ++pass) ASSERT_TRUE(watcher->poll_once());
+  EXPECT_TRUE(events_.list.empty()) << "the lookup waits for its pass";
+  append(first, kPack2 + "\n");
+  ASSERT_TRUE(watcher->poll_once());
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update", "activity-update"}));
+  EXPECT_EQ(watcher->position(), std::filesystem::file_size(other));
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find(other.string()), std::string::npos) << reports_[0];
+  {
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_EQ(engine_->log_status.path, other);
+    EXPECT_EQ(engine_->log_status.state, "open");
+  }
+  // The old log is no longer read: its new line made no event.
+  events_.list.clear();
+  append(other, kPack2 + "\n");
+  ASSERT_TRUE(watcher->poll_once());
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"draft-update"}));
+}
+
 TEST_F(LogWatcherTest, ALogCreatedLaterIsReplayedOnceItExists) {
   auto watcher = make_watcher();
   EXPECT_FALSE(watcher->poll_once());

@@ -27,34 +27,6 @@ using platform::Monitor;
 using quor::testing::ScopedEnv;
 using quor::testing::TempDir;
 
-TEST(PlayerLogPath, FollowsTheVariableThenTheProfileThenSteam) {
-  TempDir home;
-  const std::string steam_log =
-      "steamapps/compatdata/2141910/pfx/drive_c/users/steamuser/AppData/LocalLow/Wizards Of The Coast/MTGA/Player.log";
-  struct Case {
-    const char* variable;
-    const char* profile;
-    const char* existing_root;  // a Steam root created under HOME
-    std::string expected;       // relative ones lie under HOME
-  };
-  const Case cases[] = {
-      {"/logs/Player.log", "/users/ann", nullptr, "/logs/Player.log"},
-      {"", "/users/ann", nullptr, ""},  // set but empty: the watcher never finds it
-      {nullptr, "/users/ann", nullptr, "/users/ann/AppData/LocalLow/Wizards Of The Coast/MTGA/Player.log"},
-      {nullptr, nullptr, nullptr, ".steam/steam/" + steam_log},  // no root yet: the first candidate
-      {nullptr, nullptr, ".local/share/Steam", ".local/share/Steam/" + steam_log},
-  };
-  for (const Case& c : cases) {
-    ScopedEnv variable("QUOR_LOG_PATH", c.variable);
-    ScopedEnv profile("USERPROFILE", c.profile);
-    ScopedEnv home_env("HOME", home.path().c_str());
-    if (c.existing_root) std::filesystem::create_directories(home / c.existing_root);
-    std::filesystem::path expected = c.expected;
-    if (!c.variable && !c.profile) expected = home.path() / c.expected;
-    EXPECT_EQ(util::player_log_path(), expected);
-  }
-}
-
 TEST(LayoutOnMonitor, NeedsItsEdgesOnTheScreen) {
   const Monitor monitor{"m", {0, 0}, {1920, 1080}, 1.0};
   struct Case {

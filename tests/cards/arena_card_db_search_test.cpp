@@ -22,6 +22,9 @@ struct SearchFixture {
   ScopedEnv program_files_x86{"ProgramFiles(x86)", (dir / "pf86").c_str()};
   ScopedEnv local_app_data{"LOCALAPPDATA", (dir / "local").c_str()};
   ScopedEnv home{"HOME", (dir / "home").c_str()};
+  ScopedEnv wine_prefix{"WINEPREFIX", nullptr};
+  ScopedEnv config_home{"XDG_CONFIG_HOME", nullptr};
+  ScopedEnv data_home{"XDG_DATA_HOME", nullptr};
 
   // Writes a file at `relative` with the modification time `minutes` after a fixed point.
   fs::path file(const std::string& relative, int minutes) {
@@ -59,6 +62,9 @@ TEST(FindCardDatabase, NewestFileOfAllFoldersWins) {
       "home/.steam/steam/steamapps/common/MTGA/MTGA_Data/Downloads/Raw",
       "home/.local/share/Steam/steamapps/common/MTGA/MTGA_Data/Downloads/Raw",
       "home/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/common/MTGA/MTGA_Data/Downloads/Raw",
+      "home/.steam/debian-installation/steamapps/common/MTGA/MTGA_Data/Downloads/Raw",
+      "home/.wine/drive_c/Program Files/Wizards of the Coast/MTGA/MTGA_Data/Downloads/Raw",
+      "home/Games/arena/drive_c/Program Files (x86)/Epic Games/MagicTheGathering/MTGA_Data/Downloads/Raw",
   };
   for (const char* newest : folders) {
     SearchFixture f;

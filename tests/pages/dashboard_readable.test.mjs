@@ -22,6 +22,9 @@ test('the status line shows the log watcher\'s state of the game\'s log', async 
     // Direction controls in the path are shown as escapes, not obeyed.
     [{ path: '/home/p\u202Egol.\u2066x\u2069\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2067\u2068/Player.log', state: 'open' },
       'status open', "Reading the game's log at /home/p\\u202Egol.\\u2066x\\u2069\\u200E\\u200F\\u061C\\u202A\\u202B\\u202C\\u202D\\u2067\\u2068/Player.log"],
+    // No log found anywhere: where Quor looked and how to name the log.
+    [{ path: '', state: 'waiting', hint: 'Quor looked in Steam. Set QUOR_LOG_PATH.' }, 'status waiting',
+      "No game log found yet. Quor looked in Steam. Set QUOR_LOG_PATH."],
     [{ path: '', state: '' }, 'status unknown', "Looking for the game's log…"],
     [null, 'status unknown', "Looking for the game's log…"],
   ];

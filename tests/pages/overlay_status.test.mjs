@@ -21,6 +21,9 @@ test('while the log is replayed or missing the panel says which, with the path',
     { log: { path: LOG, state: 'unreadable' }, label: 'No log', main: `Cannot read the game's logat ${LOG}.Quor tries again every few seconds.` },
     // Direction controls in the path are shown as escapes, not obeyed.
     { log: { path: BIDI_LOG, state: 'waiting' }, label: 'Waiting', main: `Waiting for the game's logat ${BIDI_SHOWN}.Quor reads it as soon as the game writes it.` },
+    // No log found anywhere: where Quor looked and how to name the log.
+    { log: { path: '', state: 'waiting', hint: 'Quor looked in Steam. Set QUOR_LOG_PATH.' }, label: 'Waiting',
+      main: 'No game log found yetQuor looked in Steam. Set QUOR_LOG_PATH.' },
     { log: { path: LOG, state: 'open' }, label: 'Syncing', main: 'Syncing Arena logLoading the current draft or game…' },
     { log: null, label: 'Syncing', main: 'Syncing Arena logLoading the current draft or game…' },
   ];
