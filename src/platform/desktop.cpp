@@ -124,7 +124,7 @@ Status Desktop::create_window(const WindowOptions& options) {
       return fail("invalid size for window '" + options.label + "'");
     }
   }
-  windows_.emplace(options.label, WindowRecord{options, {}});
+  windows_.emplace(options.label, WindowRecord{options, {}, std::nullopt});
   creation_order_.push_back(options.label);
   if (auto made = create_window_impl(options); !made) {
     windows_.erase(options.label);
@@ -448,11 +448,13 @@ Status Desktop::create_tray(const TraySpec& tray, TrayHandler on_item) {
 
 bool Desktop::take_user_action(std::string_view label) {
   WindowRecord* record = find(label);
-  return record != nullptr && std::exchange(record->user_acted, false);
+  if (record == nullptr) return false;
+  const std::optional<std::chrono::steady_clock::time_point> acted_at = std::exchange(record->user_acted_at, std::nullopt);
+  return acted_at && user_action_clock_() - *acted_at <= kUserActionLifetime;
 }
 
 void Desktop::report_user_action(std::string_view label) {
-  if (WindowRecord* record = find(label)) record->user_acted = true;
+  if (WindowRecord* record = find(label)) record->user_acted_at = user_action_clock_();
 }
 
 void Desktop::report_tray_item(std::string_view item_id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -103,10 +104,17 @@ class Desktop {
   Status eval(std::string_view label, std::string_view script);
   // One handler per window; a later call replaces it.
   Status on_window_event(std::string_view label, WindowEventHandler handler);
-  // Whether the user clicked or pressed a key in the window since the last call that
-  // answered true, as the backend received the input: a page's scripts cannot make
-  // one. Lets an action that a page asks for be taken at most once per user action.
+  // Whether the user clicked or pressed a key in the window within the last
+  // kUserActionLifetime and since the last call that answered true, as the backend
+  // received the input: a page's scripts cannot make one. Lets an action that a page
+  // asks for be taken at most once per user action, right after it (a click long ago
+  // arms nothing).
+  static constexpr std::chrono::milliseconds kUserActionLifetime{2000};
   bool take_user_action(std::string_view label);
+  // The clock user actions are timed by (the steady clock unless a test sets one).
+  void set_user_action_clock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    user_action_clock_ = std::move(clock);
+  }
   // Whether a see-through layer (WindowOptions::transparent with click_through) can be
   // on screen: only where the screen composites. Elsewhere such a window stays hidden.
   bool shows_see_through_layers() const { return shows_see_through_layers_impl(); }
@@ -217,9 +225,13 @@ class Desktop {
   struct WindowRecord {
     WindowOptions options;
     WindowEventHandler handler;
-    bool user_acted = false;  // a click or key press since the last take_user_action()
+    // When the user last clicked or pressed a key, unless take_user_action() took it.
+    std::optional<std::chrono::steady_clock::time_point> user_acted_at;
   };
   using WindowMap = std::map<std::string, WindowRecord, std::less<>>;
+  std::function<std::chrono::steady_clock::time_point()> user_action_clock_ = [] {
+    return std::chrono::steady_clock::now();
+  };
 
   WindowRecord* find(std::string_view label);
   const WindowRecord* find(std::string_view label) const;

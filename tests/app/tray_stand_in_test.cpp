@@ -2,6 +2,8 @@
 // Overlay and Quit through two commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -81,7 +83,16 @@ TEST_F(TrayStandInTest, OnlyTheCompanionRunsOnlyShowOverlayAndQuit) {
   }
   EXPECT_FALSE(call("run_tray_item", R"({"item":"quit"})", "dashboard").value("ok", true))
       << "one click runs one item";
+  // A click arms an item only right after it: a page's own request long after a click
+  // (30 s here) is refused.
+  auto now = std::chrono::steady_clock::now();
+  desktop_.set_user_action_clock([&now] { return now; });
   desktop_.user_clicks_in("dashboard");
+  now += std::chrono::seconds(30);
+  EXPECT_FALSE(call("run_tray_item", R"({"item":"quit"})", "dashboard").value("ok", true))
+      << "a click long ago arms nothing";
+  desktop_.user_clicks_in("dashboard");
+  now += std::chrono::milliseconds(200);
   EXPECT_TRUE(call("run_tray_item", R"({"item":"quit"})", "dashboard")["value"].is_null());
   desktop_.drain();
   EXPECT_EQ(desktop_.exit_code(), 0);
