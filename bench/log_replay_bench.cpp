@@ -13,8 +13,8 @@
 
 #include "log/draft_line.h"
 #include "log/game_state.h"
-#include "log/line_kinds.h"
 #include "log/log_line.h"
+#include "log/line_text.h"
 #include "log/match_result.h"
 #include "log/rank_line.h"
 #include "util/gzip.h"

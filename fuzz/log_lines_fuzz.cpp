@@ -4,7 +4,7 @@
 #include "fuzz/fuzz_input.h"
 #include "log/draft_line.h"
 #include "log/game_state.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 #include "log/match_result.h"
 #include "log/rank_history.h"
 #include "log/rank_line.h"

@@ -14,7 +14,7 @@
 #include "app/log_change_watch.h"
 #include "cards/card_review_facts.h"
 #include "log/draft_line.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 #include "log/match_result.h"
 #include "log/previous_log.h"
 #include "log/rank_line.h"

@@ -16,7 +16,7 @@
 #include "app/engine.h"
 #include "app/events.h"
 #include "log/draft_line.h"
-#include "log/line_kinds.h"
+#include "log/log_line.h"
 
 namespace quor::app {
 

@@ -1,8 +1,8 @@
 #include "log/draft_line.h"
 
-#include "log/line_kinds.h"
-#include "log/log_json.h"
 #include "log/log_line.h"
+#include "log/log_json.h"
+#include "log/line_text.h"
 #include "log/white_space.h"
 
 namespace quor::log {

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "log/log_json.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 
 namespace quor::log {
 
@@ -158,18 +157,6 @@ LineKinds classify_line(std::string_view line) {
   kinds.deck = holds(kDeckCards) || (holds(kCourseDeck) && holds(kMainDeck));
   kinds.game_state = holds(kGreEvent) && holds(kGameStateMessage);
   return kinds;
-}
-
-LogLine::LogLine(std::string_view raw_line) : text_(trim_log_line(raw_line)), kinds_(classify_line(text_)) {}
-
-LogLine::~LogLine() = default;
-
-const ParsedJson* LogLine::object() const {
-  if (!parse_tried_) {
-    parse_tried_ = true;
-    if (auto parsed = parse_line_object(text_)) object_ = std::make_unique<ParsedJson>(std::move(*parsed));
-  }
-  return object_.get();
 }
 
 }  // namespace quor::log

@@ -4,12 +4,9 @@
 // say which handlers want it, and the line's JSON object is parsed once, when the
 // first of them asks, and shared by the rest.
 
-#include <memory>
 #include <string_view>
 
 namespace quor::log {
-
-class ParsedJson;
 
 // The start of a line that logs a request the client sent ("==> <method> ...").
 inline constexpr std::string_view kRequestLinePrefix = "[UnityCrossThreadLogger]==> ";
@@ -35,29 +32,5 @@ struct LineKinds {
 
 // The kinds of a line. Linear in its length: each marker byte is searched for once.
 LineKinds classify_line(std::string_view line);
-
-// One line of the log as the handlers take it: its text without white space at either
-// end, its kinds, and its first JSON object parsed on first use. It refers to the
-// text it was made from, which must outlive it.
-class LogLine {
- public:
-  explicit LogLine(std::string_view raw_line);
-  ~LogLine();
-  LogLine(const LogLine&) = delete;
-  LogLine& operator=(const LogLine&) = delete;
-
-  std::string_view text() const { return text_; }
-  const LineKinds& kinds() const { return kinds_; }
-
-  // The line's first balanced JSON object (see parse_line_object), parsed at the first
-  // call; null when the line has none.
-  const ParsedJson* object() const;
-
- private:
-  std::string_view text_;
-  LineKinds kinds_;
-  mutable std::unique_ptr<ParsedJson> object_;
-  mutable bool parse_tried_ = false;
-};
 
 }  // namespace quor::log

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "log/log_line.h"
+#include "log/line_text.h"
 
 namespace quor::log {
 

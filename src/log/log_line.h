@@ -1,44 +1,39 @@
 #pragma once
 
-// What every log line handler shares: trimming, cutting the first JSON object out of
-// a line, the timestamp at the start of a line and the reading of card ids in text.
-// All of it is pure: no state, no I/O.
+// One line of the game's log as the handlers take it: its text, its kinds (line_kinds.h)
+// and its first JSON object, parsed once, when the first handler asks.
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <memory>
 #include <string_view>
 
-#include "util/local_time.h"
+#include "log/line_kinds.h"
 
 namespace quor::log {
 
-// The line without Unicode white space at either end (line endings included).
-std::string_view trim_log_line(std::string_view line);
+class ParsedJson;
 
-// True when `text` holds `needle` (case-sensitive bytes).
-bool contains(std::string_view text, std::string_view needle);
+// One line of the log as the handlers take it: its text without white space at either
+// end, its kinds, and its first JSON object parsed on first use. It refers to the
+// text it was made from, which must outlive it.
+class LogLine {
+ public:
+  explicit LogLine(std::string_view raw_line);
+  ~LogLine();
+  LogLine(const LogLine&) = delete;
+  LogLine& operator=(const LogLine&) = delete;
 
-// The text from the line's first "{" to the "}" that balances it, both included.
-// Braces inside JSON strings do not count. Nothing when the line has no "{" or ends
-// before the object closes (a later object is not tried).
-std::optional<std::string_view> extract_json_object(std::string_view line);
+  std::string_view text() const { return text_; }
+  const LineKinds& kinds() const { return kinds_; }
 
-// A trimmed text of an optional "+" and decimal digits, at most 4294967295.
-std::optional<uint32_t> parse_card_id_text(std::string_view text);
+  // The line's first balanced JSON object (see parse_line_object), parsed at the first
+  // call; null when the line has none.
+  const ParsedJson* object() const;
 
-// Names and ids the log gives (player, opponent, deck, event, match, rank class,
-// result reason) are kept to this many characters: none of the game's comes near it,
-// and a longer one would be stored and sent to the pages on every history request.
-inline constexpr size_t kMaxLogNameCharacters = 256;
-
-// `text` cut to kMaxLogNameCharacters characters, on a character boundary.
-std::string bounded_log_name(std::string_view text);
-
-// The time of a line made of "[UnityCrossThreadLogger]" and a local date and time
-// such as "1/5/2024 9:03:07 PM", as milliseconds since the Unix epoch. Nothing for any
-// other line, for text after the time, and for a local time that occurs twice or never.
-std::optional<int64_t> parse_log_timestamp(std::string_view line,
-                                           const util::TimeZone& zone = util::system_time_zone());
+ private:
+  std::string_view text_;
+  LineKinds kinds_;
+  mutable std::unique_ptr<ParsedJson> object_;
+  mutable bool parse_tried_ = false;
+};
 
 }  // namespace quor::log

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "log/history_records.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 #include "util/json_read.h"
 #include "util/json_record_write.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "log/history_records.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 #include "util/json_record_write.h"
 #include "util/unicode.h"
 

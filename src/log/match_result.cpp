@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
-#include "log/line_kinds.h"
-#include "log/log_json.h"
 #include "log/log_line.h"
+#include "log/log_json.h"
+#include "log/line_text.h"
 #include "util/unicode.h"
 
 namespace quor::log {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "log/history_records.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 #include "util/json_read.h"
 #include "util/json_record_write.h"
 

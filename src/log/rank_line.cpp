@@ -1,8 +1,8 @@
 #include "log/rank_line.h"
 
-#include "log/line_kinds.h"
-#include "log/log_json.h"
 #include "log/log_line.h"
+#include "log/log_json.h"
+#include "log/line_text.h"
 
 namespace quor::log {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log/log_json.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 #include "log_test_data.h"
 
 namespace quor::log {

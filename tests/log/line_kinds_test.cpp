@@ -1,4 +1,5 @@
 #include "log/line_kinds.h"
+#include "log/log_line.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "log/game_state.h"
-#include "log/log_line.h"
+#include "log/line_text.h"
 #include "log/match_history_reply.h"
 #include "log/rank_line.h"
 #include "util/unicode.h"

@@ -1,4 +1,4 @@
-#include "log/log_line.h"
+#include "log/line_text.h"
 
 #include <gtest/gtest.h>
 
