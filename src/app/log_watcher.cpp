@@ -143,6 +143,11 @@ void LogWatcher::reopen_if_replaced() {
   struct stat info {};
   const int fd = open_log(path_, info);
   if (fd < 0) return;
+  read_from_start(fd, info);
+}
+
+// Reads `fd` (just opened, `info` its state) from its start instead of the open log.
+void LogWatcher::read_from_start(int fd, const struct stat& info) {
   ::close(fd_);
   fd_ = fd;
   device_ = info.st_dev;
@@ -210,18 +215,8 @@ void LogWatcher::follow_moved_log() {
   struct stat info {};
   const int fd = open_log(found, info);
   if (fd < 0) return;
-  ::close(fd_);
-  fd_ = fd;
+  read_from_start(fd, info);
   path_ = std::move(found);
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
-  position_ = 0;
-  partial_line_.clear();
-  skip_first_line_ = false;
-  passing_over_long_line_ = false;
-  head_.clear();
-  tail_.clear();
-  size_checked_ = 0;
   set_status("open");
   options_.report("[watcher] the game's log is now " + util::terminal_safe(path_.native()));
 }

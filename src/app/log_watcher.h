@@ -74,6 +74,7 @@ class LogWatcher {
   bool try_open();
   void replay_earlier_draft_lines();
   void reopen_if_replaced();
+  void read_from_start(int fd, const struct stat& info);
   bool rewritten_in_place(uint64_t size);
   void remember_edges();
   void note_consumed(std::string_view bytes);
