@@ -116,17 +116,15 @@ test('the user moves and resizes the overlay and aligns the badge grid', async (
   await host.waitForWindows((state) => ['x', 'y', 'width', 'height'].every((key) => state.main[key] === MOVED[key]),
     'the overlay where the user put it');
 
-  // The badge page's calibration (the overlay's ✣ starts it during a draft; this log holds
-  // a game): its Save stores the grid the user dragged into place.
+  // The badge page stores the grid the user dragged into place, as its calibration's Save
+  // does. (The calibration itself runs only during a draft, from the overlay's ✣, with the
+  // layer on screen: e2e.badges_calibration drives it; this log holds a game.)
   const badges = await open('draft-badges');
-  await badges.evaluate(() => window.__quorStartBadgeCalibration());
-  await badges.waitForSelector('body.calibrating');
   await badges.evaluate((grid) => {
     calibration.xSlots.splice(0, 5, ...grid.xSlots);
     calibration.ySlots.splice(0, 3, ...grid.ySlots);
+    writeBadgeLayout();
   }, GRID);
-  await badges.click('#calibration-save');
-  await badges.waitForSelector('body:not(.calibrating)');
   assert.deepEqual(await badges.evaluate(() => readBadgeLayout()), GRID);
   afterCheck(badges);
   await stop();
