@@ -193,14 +193,20 @@ double badge_layer_scale(const App& app) {
   return (scale && std::isfinite(*scale) && *scale > 0) ? *scale : 1.0;
 }
 
-// The game's window while it is on screen, else null: the layer draws its badges only
-// while the game is there to be drawn over.
+// While the game's window is on screen, its size, else null: the layer draws its badges
+// only while the game is there to be drawn over. The page turns the pointer into its own
+// pixels by taking the answer's origin off it, and its badges stand where the calibration
+// put them on the layer, which covers the primary monitor: so the origin answered is the
+// layer's own, and the detail opens under the pointer over a game in a window as well as
+// over one that fills the screen.
 std::string badge_geometry_reply(const App& app) {
   const std::optional<platform::ScreenRect> game = app.desktop.game_window();
   if (!game) return "null";
   const double scale = badge_layer_scale(app);
-  return json{{"x", game->x / scale}, {"y", game->y / scale}, {"width", game->width / scale},
-              {"height", game->height / scale}}
+  const Result<platform::PhysicalPosition> layer = app.desktop.outer_position(config::kDraftBadgesWindow);
+  const double x = layer ? layer->x : 0.0;
+  const double y = layer ? layer->y : 0.0;
+  return json{{"x", x / scale}, {"y", y / scale}, {"width", game->width / scale}, {"height", game->height / scale}}
       .dump();
 }
 

@@ -123,17 +123,23 @@ TEST_F(CommandsTest, TheBadgeLayerReadsTheGameWindowAndThePointerInItsOwnPixels)
     const char* geometry;
     const char* cursor;
   };
+  // The layer covers the primary monitor from (100, 50); the page takes the answered
+  // origin off the pointer, so the origin is the layer's: pointer minus origin is where
+  // the pointer stands on the page, wherever the game's window is.
   const Case cases[] = {
       {"no X server", std::nullopt, std::nullopt, 1.0, "null", R"({"x":-10000.0,"y":-10000.0})"},
-      {"the game full screen", platform::ScreenRect{0, 0, 1920, 1080}, platform::PhysicalPosition{640, 400}, 1.0,
-       R"({"height":1080.0,"width":1920.0,"x":0.0,"y":0.0})", R"({"x":640.0,"y":400.0})"},
+      {"the game full screen", platform::ScreenRect{100, 50, 1920, 1080}, platform::PhysicalPosition{640, 400}, 1.0,
+       R"({"height":1080.0,"width":1920.0,"x":100.0,"y":50.0})", R"({"x":640.0,"y":400.0})"},
+      {"the game in a window", platform::ScreenRect{400, 300, 1280, 720}, platform::PhysicalPosition{640, 400}, 1.0,
+       R"({"height":720.0,"width":1280.0,"x":100.0,"y":50.0})", R"({"x":640.0,"y":400.0})"},
       {"the game minimised, the pointer known", std::nullopt, platform::PhysicalPosition{-5, 7}, 1.0, "null",
        R"({"x":-5.0,"y":7.0})"},
       {"a screen at twice the scale", platform::ScreenRect{100, -40, 1280, 720}, platform::PhysicalPosition{301, 99},
-       2.0, R"({"height":360.0,"width":640.0,"x":50.0,"y":-20.0})", R"({"x":150.5,"y":49.5})"},
+       2.0, R"({"height":360.0,"width":640.0,"x":50.0,"y":25.0})", R"({"x":150.5,"y":49.5})"},
   };
   for (const Case& c : cases) {
     desktop_.set_monitors({platform::Monitor{"m", {0, 0}, {3840, 2160}, c.scale}});
+    ASSERT_TRUE(desktop_.set_outer_position("draft-badges", {100, 50, platform::Unit::physical}));
     desktop_.set_game_window(c.game);
     desktop_.set_pointer_position(c.pointer);
     EXPECT_EQ(call("sync_badge_geometry", "{}", "draft-badges")["value"].dump(), c.geometry) << c.what;
