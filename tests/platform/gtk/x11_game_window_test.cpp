@@ -23,6 +23,14 @@ namespace {
 
 class X11GameWindowTest : public ::testing::Test {
  protected:
+  // Xvfb starts over when its last client leaves, and a connection made while it does
+  // fails: one connection stays open for the whole suite, so it never does.
+  static void SetUpTestSuite() { keeper_ = XOpenDisplay(nullptr); }
+  static void TearDownTestSuite() {
+    if (keeper_) XCloseDisplay(keeper_);
+    keeper_ = nullptr;
+  }
+
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "no X server (run under xvfb-run)";
@@ -59,6 +67,7 @@ class X11GameWindowTest : public ::testing::Test {
   // Whatever the lookup asks after this sees what was done before it.
   void settle() { XSync(display_, False); }
 
+  static inline Display* keeper_ = nullptr;
   Display* display_ = nullptr;
   Window root_ = None;
   std::vector<Window> made_;
