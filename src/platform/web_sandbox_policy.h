@@ -23,7 +23,8 @@ struct WebSandboxFacts {
   // runtime folder, or (without XDG_RUNTIME_DIR) the user's cache folder. WebKit reads
   // it as UTF-8 text: a name that is not (a home folder named in another encoding)
   // comes out empty, bubblewrap cannot find the socket's folder, and WebKit ends the
-  // whole process.
+  // whole process; so it does when the folder lies in /var/tmp or /var/run, which the
+  // sandbox makes links of.
   std::string runtime_folder;
 };
 

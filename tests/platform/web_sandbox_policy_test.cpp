@@ -7,6 +7,10 @@
 namespace quor::platform {
 namespace {
 
+constexpr const char* kInSandboxLink =
+    "the user's runtime folder lies in /var/tmp or /var/run, which the sandbox replaces (set XDG_RUNTIME_DIR to "
+    "another folder)";
+
 TEST(WebSandboxPolicy, StartsOnlyWhereEverythingItNeedsIsThere) {
   struct Case {
     const char* name;
@@ -29,6 +33,15 @@ TEST(WebSandboxPolicy, StartsOnlyWhereEverythingItNeedsIsThere) {
        "the user's runtime folder has a name that is not UTF-8 (set XDG_RUNTIME_DIR to one that is)"},
       {"relative runtime folder", true, BubblewrapRun::made_namespaces, "run/user",
        "the user's runtime folder is not a full path"},
+      // A home folder in /var/tmp without XDG_RUNTIME_DIR: the runtime folder is the cache folder there.
+      {"runtime folder in /var/tmp", true, BubblewrapRun::made_namespaces, "/var/tmp/ann/.local/share/Quor/cache",
+       kInSandboxLink},
+      {"runtime folder is /var/run", true, BubblewrapRun::made_namespaces, "/var/run", kInSandboxLink},
+      {"runtime folder under /var/run, written oddly", true, BubblewrapRun::made_namespaces, "/var//./run/user/1000/",
+       kInSandboxLink},
+      {"runtime folder that only starts alike", true, BubblewrapRun::made_namespaces, "/var/tmpfiles/ann", ""},
+      {"runtime folder under /var but not a link's", true, BubblewrapRun::made_namespaces, "/var/home/ann/.cache", ""},
+      {"runtime folder leaving /var/tmp", true, BubblewrapRun::made_namespaces, "/var/tmp/../home/ann/.cache", ""},
       {"no runtime folder", true, BubblewrapRun::made_namespaces, "", "the user's runtime folder is not a full path"},
       // The first missing piece is named: the proxy before bubblewrap before the folder.
       {"proxy and folder both wrong", false, BubblewrapRun::refused, "/tmp/\xff", "xdg-dbus-proxy is not installed"},
