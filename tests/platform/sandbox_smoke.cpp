@@ -292,15 +292,20 @@ struct ChildRun {
   int code = 1;
   std::string out;
   std::string err;
+  std::string written_in_cwd;  // what the child left in its working folder
 };
 
-// Runs this program's `phase` on a fresh data folder, with `changes` to the environment
-// (a name with no value is removed).
-ChildRun run_child(const fs::path& work, const char* phase, const std::map<std::string, std::optional<std::string>>& changes) {
-  const fs::path data = work / "data", out = work / "out.txt", err = work / "err.txt";
+// Runs this program's `phase` on a fresh data folder named `data_name`, with `changes` to
+// the environment (a name with no value is removed), in the empty working folder
+// work/cwd, where nothing is to be written.
+ChildRun run_child(const fs::path& work, const char* phase, const std::map<std::string, std::optional<std::string>>& changes,
+                   const char* data_name = "data") {
+  const fs::path data = work / data_name, out = work / "out.txt", err = work / "err.txt", cwd = work / "cwd";
   fs::remove_all(data);
   fs::create_directories(data);
   ::chmod(data.c_str(), 0700);
+  fs::remove_all(cwd);
+  fs::create_directories(cwd);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view text(*entry);
@@ -319,6 +324,7 @@ ChildRun run_child(const fs::path& work, const char* phase, const std::map<std::
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
   pid_t child = 0;
   ChildRun run;
   const int spawned = posix_spawn(&child, self.c_str(), &files, nullptr, argv, envp.data());
@@ -333,6 +339,7 @@ ChildRun run_child(const fs::path& work, const char* phase, const std::map<std::
   };
   run.out = read(out);
   run.err = read(err);
+  for (const auto& entry : fs::directory_iterator(cwd)) run.written_in_cwd += entry.path().filename().string() + " ";
   return run;
 }
 
@@ -379,6 +386,7 @@ int sandbox_part(const fs::path& work) {
     Changes changes;
     const char* expected;  // where the page runs
     size_t lines_said;     // lines that say the sandbox is off
+    const char* data_name = "data";
   };
   const Changes home_with_runtime{{"HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"PATH", path}};
   const Case cases[] = {
@@ -387,6 +395,8 @@ int sandbox_part(const fs::path& work) {
        "sandboxed", 0},
       {"a runtime folder whose name is not UTF-8", {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", odd_runtime.string()}},
        "unsandboxed", 1},
+      // WebKit cannot read the folders' names: without care it fills folders in the working folder.
+      {"a data folder whose name is not UTF-8", home_with_runtime, "sandboxed", 0, "data-\xff"},
       {"bubblewrap cannot make namespaces",
        {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"PATH", (work / "no-namespaces").string() + ":" + path}},
        "unsandboxed", 1},
@@ -396,16 +406,19 @@ int sandbox_part(const fs::path& work) {
   };
   int failures = 0;
   for (const Case& one : cases) {
-    const ChildRun run = run_child(work, "page", one.changes);
+    const ChildRun run = run_child(work, "page", one.changes, one.data_name);
     const size_t said = count_of(run.err, kNoSandboxLine);
     const std::string seen = run.out.find("unsandboxed") != std::string::npos ? "unsandboxed"
                              : run.out.find("sandboxed") != std::string::npos ? "sandboxed"
                                                                                : "never asked for the state";
     const std::string cache = line_after(run.out, "user cache ");
     const bool cache_held = seen != "sandboxed" || cache == "hidden";
-    const bool held = run.code == 0 && seen == one.expected && said == one.lines_said && cache_held;
-    std::printf("[sandbox smoke] %s: %s (page %s, user cache %s, exit %d, %zu lines about the sandbox)\n", one.name,
-                held ? "ok" : "FAILED", seen.c_str(), seen == "sandboxed" ? cache.c_str() : "-", run.code, said);
+    const bool held =
+        run.code == 0 && seen == one.expected && said == one.lines_said && cache_held && run.written_in_cwd.empty();
+    std::printf("[sandbox smoke] %s: %s (page %s, user cache %s, exit %d, %zu lines about the sandbox, written in the "
+                "working folder: %s)\n",
+                one.name, held ? "ok" : "FAILED", seen.c_str(), seen == "sandboxed" ? cache.c_str() : "-", run.code, said,
+                run.written_in_cwd.empty() ? "nothing" : run.written_in_cwd.c_str());
     if (!held) {
       ++failures;
       std::fprintf(stderr, "%s\n", run.err.c_str());

@@ -14,6 +14,7 @@
 #include "util/file_replace.h"
 #include "util/helper_environment.h"
 #include "util/terminal_interrupt.h"
+#include "util/unicode.h"
 
 namespace quor::platform {
 namespace gtk {
@@ -47,8 +48,18 @@ Status GtkDesktop::start() {
     (void)sandbox.finish();
     return fail("cannot open the X11 display");
   }
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+  // WebKit reads its folders' names as UTF-8: one that is not (a home folder named in
+  // another encoding) comes out empty, and WebKit then fills folders named after the
+  // program in the working folder, wherever that is. There the pages keep their data in
+  // memory only.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (util::is_valid_utf8(base.native())) {
+    data = webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(), "base-cache-directory",
+                                           (base / "cache").c_str(), nullptr);
+  } else {
+    data = webkit_website_data_manager_new_ephemeral();
+    std::fprintf(stderr, "[window] the pages keep no data on disk: the data folder's name is not UTF-8\n");
+  }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // No memory-pressure settings: the web process's relief under them drops what the
