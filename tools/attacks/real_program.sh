@@ -369,6 +369,49 @@ attack_data_folder_lock() {
     "ended $code: $(grep -h "cannot start" "$work/open.out" | head -1)"
 }
 
+# --- bidirectional controls in card names from the card service ------------------------
+# Every card of the card list the program keeps (what the card service answered) gets a
+# name with a bidirectional control or right-to-left letters in it; the overlay and the
+# companion are shot during a draft, to be looked at: no row may show its rest reversed.
+attack_bidi_names() {
+  local home="$work/bidi-home"
+  rm -rf "$home"; make_home "$home"
+  # The card list and the 17Lands reply the program keeps: both outside text.
+  python3 - "$home/.local/share/Quor/scryfall_arena.jsonl.gz" "$home/Library/Application Support/Quor/ratings_DSK_PremierDraft.json" <<'PYTHON'
+import gzip, json, sys
+controls = ["\u202e", "\u202b", "\u2067", "\u200f", "\u061c", "\u202d"]
+def hostile(i, name):
+    if i % 7 == 6:
+        return "\u0632\u0647\u0631\u0629 " + name  # right-to-left letters, no control
+    if i % 7 == 5:
+        return name + " \u202e9.9 A+"  # a control inside the name
+    return controls[i % 7] + name
+cards = [json.loads(line) for line in gzip.open(sys.argv[1], "rt", encoding="utf-8")]
+for i, card in enumerate(cards):
+    card["name"] = hostile(i, card["name"])
+with gzip.open(sys.argv[1], "wt", encoding="utf-8") as f:
+    f.write("\n".join(json.dumps(card, ensure_ascii=False) for card in cards) + "\n")
+ratings = json.load(open(sys.argv[2], encoding="utf-8"))
+for i, card in enumerate(ratings):
+    card["name"] = hostile(i, card["name"])
+json.dump(ratings, open(sys.argv[2], "w", encoding="utf-8"), ensure_ascii=False)
+PYTHON
+  cat tests/data/log/dsk-event-join.log >"$work/bidi.log"
+  start_quor bidi "$home" "$work/bidi.log" MTGA_DASHBOARD_OPEN=1
+  wait_for_window '^Quor$' 20
+  head -n 11 tests/data/log/premier-draft.log >>"$work/bidi.log"  # three picks, the fourth pack
+  sleep 10
+  mkdir -p "${ATTACK_SHOTS:-build/attack-shots}"
+  import -window root "${ATTACK_SHOTS:-build/attack-shots}/bidi-screen.png"
+  # The overlay's rows further down, and the companion's draft simulator.
+  xdotool mousemove 200 600 click 5 click 5 click 5 click 5 click 5; sleep 1
+  xdotool mousemove 547 444 click 1; sleep 3
+  xdotool mousemove 1000 700; sleep 1
+  import -window root "${ATTACK_SHOTS:-build/attack-shots}/bidi-screen-2.png"
+  interrupt_quor >/dev/null
+  echo "ATTACK bidi_names: look at ${ATTACK_SHOTS:-build/attack-shots}/bidi-screen.png and bidi-screen-2.png"
+}
+
 attack_all() {
   for name in interrupt_blackhole sandbox nonutf8_home install_lock_hold install_lock_kinds webview_links \
       webview_hardlinks terminal_bytes data_folder_lock; do
