@@ -12,8 +12,9 @@
 // says so in one line and the page runs without the sandbox.
 //
 // A second part asks each page for other hosts (fetch, an image, a WebSocket to a
-// loopback server): the program's pages are refused by their content policy, and a
-// page without one (the control) reaches the server.
+// loopback server) and writes script into it (an element, an event attribute): the
+// program's pages refuse all of it by their content policy, and a page without one (the
+// control) reaches the server and runs the script.
 //
 // Exits 77 when this machine's bubblewrap cannot make namespaces at all.
 #include <arpa/inet.h>
@@ -169,9 +170,10 @@ class CountingServer {
   std::thread thread_;
 };
 
-// Asks the page for the server by fetch, an image and a WebSocket, once the page has
-// loaded, and reports through the bridge how each ended and which directives the
-// page's policy refused: "fetch <how> img <how> ws <how> refused <directives>". Run
+// Asks the page for the server by fetch, an image and a WebSocket, and runs script
+// written into the page, once the page has loaded; reports through the bridge how each
+// ended and which directives the page's policy refused:
+// "fetch <how> img <how> ws <how> script <how> handler <how> refused <directives>". Run
 // again until it reports: a run before the page has loaded does nothing.
 std::string probe_script(int port, const std::string& page) {
   const std::string base = "127.0.0.1:" + std::to_string(port) + "/";
@@ -197,9 +199,20 @@ std::string probe_script(int port, const std::string& page) {
       socket.onclose = () => done('failed');
     } catch (error) { done('failed'); }
   });
+  // Script written into the page, as an injected element and as an event attribute.
+  const element = document.createElement('script');
+  element.textContent = 'window.__quorInline = "ran"';
+  document.head.append(element);
+  ended.script = window.__quorInline || 'refused';
+  const button = document.createElement('button');
+  button.setAttribute('onclick', 'window.__quorHandler = "ran"');
+  document.body.append(button);
+  button.click();
+  ended.handler = window.__quorHandler || 'refused';
   await new Promise((done) => setTimeout(done, 0));  // the violation events come as tasks
   window.__QUOR__.invoke('probe_done', {
-    line: `fetch ${ended.fetch} img ${ended.img} ws ${ended.ws} refused ${refused.join(',')}` });
+    line: `fetch ${ended.fetch} img ${ended.img} ws ${ended.ws} script ${ended.script} handler ${ended.handler} ` +
+          `refused ${refused.join(',')}` });
 })();)js";
 }
 
@@ -429,7 +442,8 @@ void bring_loopback_up() {
   ::close(fd);
 }
 
-// Each page's requests to another host: refused by the program's pages, made by the control.
+// Each page's requests to another host and script written into it: refused by the
+// program's pages, made or run by the control.
 int policy_part(const fs::path& work) {
   bring_loopback_up();
   const ChildRun run = run_child(work, "policy", {});
@@ -437,13 +451,16 @@ int policy_part(const fs::path& work) {
     const char* page;
     const char* expected;
   };
+  static constexpr const char* kRefusedAll =
+      "fetch failed img failed ws failed script refused handler refused "
+      "refused connect-src,img-src,connect-src,script-src-elem,script-src-attr connections 0";
   const Case cases[] = {
-      {"index.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
-      {"dashboard.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
-      {"badges.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
-      {"card-preview.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
+      {"index.html", kRefusedAll},
+      {"dashboard.html", kRefusedAll},
+      {"badges.html", kRefusedAll},
+      {"card-preview.html", kRefusedAll},
       // Not the page's policy but the server's empty answers make each of these fail.
-      {"control.html", "fetch failed img failed ws failed refused  connections 3"},
+      {"control.html", "fetch failed img failed ws failed script ran handler ran refused  connections 3"},
   };
   int failures = run.code == 0 ? 0 : 1;
   for (const Case& one : cases) {
