@@ -563,8 +563,12 @@ TEST_F(ResolveRatingSources, EachDraftOfASessionNamesTheSourceItsRatingsCameFrom
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A new session: no memo, no reply on disk, no card rows.
     cache_.clear();
     fs::remove_all(library());
+    db_.exec("DELETE FROM cards");
+    identity_tried_.clear();
+    image_tried_.clear();
     const std::size_t requests_before = rating_requests();
     // On the real clock's date, so that a reply file written by an answer ages with it.
     now_ = std::chrono::system_clock::now();
