@@ -290,11 +290,12 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   return snapshots;
 }
 
+// A built-in archive says so: read as "snapshot" it would pass for the service's answer.
 std::string archive_label(std::string_view set_code, std::string_view format) {
   if (util::equals_ignoring_ascii_case(set_code, "lci") && util::equals_ignoring_ascii_case(format, "premierdraft")) {
     return std::string(kLciArchiveLabel);
   }
-  return "17Lands " + util::to_upper_ascii(set_code) + " " + std::string(format) + " snapshot";
+  return "17Lands " + util::to_upper_ascii(set_code) + " " + std::string(format) + " archive (built in)";
 }
 
 std::string cached_reply_label(std::string_view set, std::string_view format) {

@@ -332,6 +332,12 @@ TEST_F(BuildRatingSources, LabelsFollowTheNormalisedSetAndFormat) {
   EXPECT_EQ(snapshot.source_entries.at(kAcrobaticLeap).source, "17Lands LCI PremierDraft snapshot");
   EXPECT_FALSE(snapshot.source_entries.at(kAcrobaticLeap).proxy);
 
+  // Another set's built-in archive says it is one, not a snapshot of the service's.
+  constexpr uint32_t kSoulWardenInDsk = 32675;
+  RatingSources dsk = build("DSK", "PremierDraft", {kSoulWardenInDsk});
+  EXPECT_EQ(dsk.source_entries.at(kSoulWardenInDsk).source,
+            "Quor Power provisional static-facts prior; no win rate in 17Lands DSK PremierDraft archive (built in)");
+
   // Another format: the archive is off target.
   RatingSources trad = build("LCI", "TradDraft", {kAcrobaticLeap});
   EXPECT_EQ(trad.source_entries.at(kAcrobaticLeap).source, kLciArchiveLabel);
