@@ -142,12 +142,13 @@ struct Run {
   }
 
   // ✣ in the overlay's header, reached as a keyboard user does: the first control after
-  // the reset button.
+  // the reset button. The keys go once the click has given the overlay the focus: they
+  // reach its page after the click, in the order the server sent them.
   void press_calibrate() {
     const ScreenWindow main = shown("main", "the overlay");
     run_command({"xdotool", "mousemove", std::to_string(main.place.x + 30), std::to_string(main.place.y + 14),
                  "click", "1"});
-    std::this_thread::sleep_for(500ms);
+    wait_until(5s, [&] { return screen.has_focus(main); });
     run_command({"xdotool", "key", "--delay", "150", "Tab", "Tab", "Return"});
   }
 
