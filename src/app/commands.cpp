@@ -201,6 +201,11 @@ double badge_layer_scale(const App& app) {
 // over one that fills the screen.
 std::string badge_geometry_reply(const App& app) {
   const std::optional<platform::ScreenRect> game = app.desktop.game_window();
+  // One line per answer: the badge layer asks only while a draft is on and no
+  // calibration runs, so tests count these to know its page has been through its polls.
+  if (env_value("QUOR_OVERLAY_DEBUG") != nullptr) {
+    std::fprintf(stderr, "[badges] geometry answered: %s\n", game ? "the game's window" : "no game window");
+  }
   if (!game) return "null";
   const double scale = badge_layer_scale(app);
   const Result<platform::PhysicalPosition> layer = app.desktop.outer_position(config::kDraftBadgesWindow);

@@ -74,7 +74,12 @@ export async function readyTimes(page, { runs = 10 } = {}) {
   for (let run = 0; run <= runs; run += 1) {
     await page.goto(page.url0);
     await page.waitForFunction(() => window.__timing?.frame !== undefined, null, { polling: 10, timeout: 30000 });
-    await page.waitForTimeout(150);  // the font, if the page uses one
+    // The font, if the page uses one: its "loadingdone" comes before the set is ready.
+    await page.evaluate(() => document.fonts?.ready.then(() => new Promise((resolve) => {
+      const channel = new MessageChannel();  // a task, whatever the page's clock
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    })));
     const figures = await page.evaluate(() => {
       const navigation = performance.getEntriesByType('navigation')[0];
       return { served: navigation.responseStart, parsed: navigation.domInteractive, ...window.__timing };
