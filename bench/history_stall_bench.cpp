@@ -1,8 +1,8 @@
 // How long the overlay's state request waits while a long history grows, the companion
 // open: 5,000 rank points and 5,000 matches stored, then a burst of 20 rank lines (or 20
 // match ends) read by the real log watcher, each sending "history-update". The program's
-// page requests all run on its main loop, one after another: here one thread stands for
-// it and runs them, in the order they come, through the program's own command table.
+// page requests are all handed over on its main loop, one after another: here one thread
+// stands for it, and the history is answered off it, as the program does.
 // The companion answers the updates as its page does (one history request out at a
 // time, one more if updates came meanwhile; or, with "every update", one per update),
 // and the overlay asks for its state again as soon as it has the last answer. Counters:
@@ -28,6 +28,7 @@
 #include "app/commands.h"
 #include "app/engine.h"
 #include "app/events.h"
+#include "app/history_reply.h"
 #include "app/log_watcher.h"
 #include "config/app_windows.h"
 #include "draft/catalog/catalog_service.h"
@@ -82,14 +83,19 @@ class MainLoop {
   std::thread thread_;
 };
 
-// A page's request, run on the main loop through the program's command table; answers
-// once it has run.
+// A page's request, handed over on the main loop as the program hands it (to the thread
+// that answers it away from the loop, or through the command table on the loop); answers
+// once it is answered.
 std::string ask(MainLoop& loop, const app::App& app, std::string label, std::string command) {
   std::promise<std::string> reply;
   loop.post([&] {
     const platform::CallerInfo caller{label, true};
-    auto result = app::invoke_handler(app, platform::CommandRequest{command, "{}", caller});
-    reply.set_value(result && *result ? **result : std::string());
+    const platform::CommandRequest request{command, "{}", caller};
+    const platform::Reply answer([&reply](platform::CommandResult result) { reply.set_value(result ? *result : ""); });
+    if (app::answer_in_background(app, request, answer)) return;
+    auto result = app::invoke_handler(app, request);
+    if (result && *result) answer.resolve(std::move(**result));
+    else answer.reject("failed");
   });
   return reply.get_future().get();
 }
@@ -232,7 +238,9 @@ void BM_OverlayWaitDuringHistoryBurst(benchmark::State& state) {
   }
   draft::ratings::SeventeenLandsUploader uploader(dir.path());
   platform::HeadlessDesktop desktop;
-  const app::App app{desktop, **engine, uploader, "0.0.0"};
+  app::App app{desktop, **engine, uploader, "0.0.0"};
+  app::HistoryReplyThread history_replies(**engine);  // as the program answers the companion's history
+  app.history_replies = &history_replies;
 
   MainLoop loop;
   Companion companion(loop, app, every_update);

@@ -461,6 +461,12 @@ json overlay_snapshot(Engine& engine) {
   return snapshot;
 }
 
+bool answer_in_background(const App& app, const CommandRequest& request, const platform::Reply& reply) {
+  if (request.name != "get_match_history" || app.history_replies == nullptr) return false;
+  app.history_replies->ask(reply);
+  return true;
+}
+
 std::optional<CommandResult> invoke_handler(const App& app, const CommandRequest& request) {
   const auto& table = command_table();
   auto entry = table.find(request.name);
