@@ -215,7 +215,7 @@ void BM_DraftAdviceQuality(benchmark::State& state, const std::filesystem::path&
             if (seat == 0) {
               AdvisorContext context = world.context();
               const auto view = build_pack_recommendations(
-                  context, DraftLogEvent{DraftLogEvent::Pack{round, pick, world.event_name, pack}});
+                  context, DraftLogEvent{DraftLogEvent::Pack{round, pick, world.event_name, pack, "", std::nullopt}});
               if (!view || view->cards.empty()) throw std::runtime_error("no view");
               const PackCard& top = view->cards.front();
               taken = top.arena_id;
@@ -248,7 +248,7 @@ void BM_DraftAdviceQuality(benchmark::State& state, const std::filesystem::path&
                 }
               }
               AdvisorContext after = world.context();
-              build_pack_recommendations(after, DraftLogEvent{DraftLogEvent::Pick{round, pick, world.event_name, {taken}}});
+              build_pack_recommendations(after, DraftLogEvent{DraftLogEvent::Pick{round, pick, world.event_name, {taken}, ""}});
               world.finish_refreshes();
             } else {
               taken = bot_pick(cards, pack, pools[seat], random);

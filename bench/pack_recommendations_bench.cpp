@@ -38,7 +38,7 @@ void BM_WholePick(benchmark::State& state) {
   quor::draft::advisor::testing::AdvisorWorld world;
   world.event_name = "PremierDraft_LCI_20231114";
   const std::vector<uint32_t> pool = lci_pool(static_cast<std::size_t>(state.range(0)));
-  const DraftLogEvent event{DraftLogEvent::Pack{1, 3, "", kPack}};
+  const DraftLogEvent event{DraftLogEvent::Pack{1, 3, "", kPack, "", std::nullopt}};
   auto pick = [&] {
     world.pool = pool;
     AdvisorContext context = world.context();

@@ -15,6 +15,8 @@
 
 namespace quor::app {
 
+class HistoryReplyThread;
+
 struct App {
   platform::Desktop& desktop;
   Engine& engine;
@@ -26,6 +28,9 @@ struct App {
   mutable BadgeCalibration badge_calibration{};
   // The clock of the calibration's wait for its page.
   std::function<BadgeCalibration::Clock::time_point()> steady_now = [] { return BadgeCalibration::Clock::now(); };
+  // Where the dashboard's history requests are answered off the main loop; none (the
+  // tests' own applications) answers them on the loop.
+  HistoryReplyThread* history_replies = nullptr;
 
   draft::catalog::CatalogService& catalog() const { return engine.services.catalog_service(); }
   // Sends to every window; a failure is dropped.

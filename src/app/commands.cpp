@@ -201,6 +201,11 @@ double badge_layer_scale(const App& app) {
 // over one that fills the screen.
 std::string badge_geometry_reply(const App& app) {
   const std::optional<platform::ScreenRect> game = app.desktop.game_window();
+  // One line per answer: the badge layer asks only while a draft is on and no
+  // calibration runs, so tests count these to know its page has been through its polls.
+  if (env_value("QUOR_OVERLAY_DEBUG") != nullptr) {
+    std::fprintf(stderr, "[badges] geometry answered: %s\n", game ? "the game's window" : "no game window");
+  }
   if (!game) return "null";
   const double scale = badge_layer_scale(app);
   const Result<platform::PhysicalPosition> layer = app.desktop.outer_position(config::kDraftBadgesWindow);
@@ -454,6 +459,12 @@ json overlay_snapshot(Engine& engine) {
   }
   snapshot["sim"] = std::move(sim);
   return snapshot;
+}
+
+bool answer_in_background(const App& app, const CommandRequest& request, const platform::Reply& reply) {
+  if (request.name != "get_match_history" || app.history_replies == nullptr) return false;
+  app.history_replies->ask(reply);
+  return true;
 }
 
 std::optional<CommandResult> invoke_handler(const App& app, const CommandRequest& request) {

@@ -17,6 +17,11 @@ namespace quor::app {
 // for command `name`: <reason>"; an exception of a body becomes its rejection.
 std::optional<platform::CommandResult> invoke_handler(const App& app, const platform::CommandRequest& request);
 
+// Takes the commands answered off the main loop (get_match_history, where the
+// application has a thread for it) and answers true for them; see
+// platform::BackgroundCommandHandler.
+bool answer_in_background(const App& app, const platform::CommandRequest& request, const platform::Reply& reply);
+
 // The reply of get_snapshot: what the overlay shows right now.
 nlohmann::json overlay_snapshot(Engine& engine);
 

@@ -1,8 +1,10 @@
 #include "app/history_reply.h"
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/engine.h"
@@ -31,6 +33,43 @@ std::string match_history_reply(Engine& engine) {
       log::write_match_history_reply(log::get_match_history(records, ranks)));
   engine.history_reply.keep(match_revision, rank_revision, text);
   return *text;
+}
+
+HistoryReplyThread::HistoryReplyThread(Engine& engine) : engine_(engine), thread_([this] { run(); }) {}
+
+HistoryReplyThread::~HistoryReplyThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void HistoryReplyThread::ask(platform::Reply reply) {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(reply));
+  }
+  wake_.notify_one();
+}
+
+void HistoryReplyThread::run() {
+  for (;;) {
+    std::vector<platform::Reply> batch;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;  // stopping, nothing left to answer
+      batch.swap(waiting_);
+    }
+    try {
+      const std::string text = match_history_reply(engine_);
+      for (const platform::Reply& reply : batch) reply.resolve(text);
+    } catch (const std::exception& error) {  // as a command's exception becomes its rejection
+      for (const platform::Reply& reply : batch) reply.reject(error.what());
+    }
+  }
 }
 
 }  // namespace quor::app

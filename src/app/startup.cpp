@@ -208,8 +208,14 @@ Result<std::unique_ptr<Shell>> setup_app(platform::Desktop& desktop, StartupOpti
   shell->uploader = std::make_unique<draft::ratings::SeventeenLandsUploader>(data_dir);
   shell->app = std::make_unique<App>(App{desktop, *shell->engine, *shell->uploader, options.version});
   const App& app = *shell->app;
+  shell->history_replies = std::make_unique<HistoryReplyThread>(*shell->engine);
+  shell->app->history_replies = shell->history_replies.get();
   desktop.set_command_handler(
       [&app](const platform::CommandRequest& request) { return invoke_handler(app, request); });
+  desktop.set_background_command_handler(
+      [&app](const platform::CommandRequest& request, const platform::Reply& reply) {
+        return answer_in_background(app, request, reply);
+      });
   desktop.set_before_pages_reload([&app] { app.write_history_out(); });
   // The pages' own restart stops the uploader first: a restart re-executes the process,
   // which the child's parent-death signal does not notice.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/history_reply.h"
 #include "app/window_ops.h"
 #include "platform/desktop.h"
 #include "util/result.h"
@@ -64,6 +65,7 @@ struct Shell {
   std::unique_ptr<Engine> engine;
   std::unique_ptr<draft::ratings::SeventeenLandsUploader> uploader;
   std::unique_ptr<App> app;
+  std::unique_ptr<HistoryReplyThread> history_replies;  // last: ends first, before the Engine
 };
 
 // The set-up step, on the main thread, after the `main` window exists and before the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -406,6 +407,9 @@ void on_dashboard_window_event(const App& app, platform::WindowEvent& event) {
   // page says why the close did nothing.
   if (companion_is_the_way_back(app) && !on_screen(app, kMain)) {
     (void)app.desktop.eval(kDashboard, "window.__quorCloseRefused?.();");
+    if (std::getenv("QUOR_OVERLAY_DEBUG") != nullptr) {
+      std::fprintf(stderr, "[window] the companion stays: it is the way back while the overlay is off screen\n");
+    }
     return;
   }
   (void)app.desktop.hide(kDashboard);

@@ -95,4 +95,9 @@ class Reply {
   std::shared_ptr<State> state_;
 };
 
+// Takes the commands that are answered away from the main loop: it answers true for a
+// request it takes, and then resolves or rejects the reply later, from any thread, while
+// the loop goes on answering the other pages. The request's texts live only for the call.
+using BackgroundCommandHandler = std::function<bool(const CommandRequest&, const Reply&)>;
+
 }  // namespace quor::platform

@@ -264,6 +264,10 @@ void Desktop::set_access_rules(AccessRules rules) { access_ = std::move(rules); 
 
 void Desktop::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
 
+void Desktop::set_background_command_handler(BackgroundCommandHandler handler) {
+  background_command_handler_ = std::move(handler);
+}
+
 Status Desktop::provide_framework_function(std::string_view name, FrameworkFunctionImpl impl) {
   if (!is_framework_function(name)) return fail("'" + std::string(name) + "' is not a framework function");
   provided_functions_[std::string(name)] = std::move(impl);
@@ -388,6 +392,7 @@ void Desktop::receive_page_message(CallerInfo caller, std::string_view page_toke
       reply.reject("command " + name + " is not allowed in window " + caller.window_label);
       return;
     }
+    if (background_command_handler_ && background_command_handler_(request, reply)) return;
     std::optional<CommandResult> result;
     if (command_handler_) result = command_handler_(request);
     if (!result) {

@@ -134,6 +134,8 @@ class Desktop {
   void set_app_info(AppInfo info);
   void set_access_rules(AccessRules rules);
   void set_command_handler(CommandHandler handler);
+  // Asked before the command handler, once the access rules allow the command.
+  void set_background_command_handler(BackgroundCommandHandler handler);
   // Supplies a catalogue function that the platform itself does not implement.
   Status provide_framework_function(std::string_view name, FrameworkFunctionImpl impl);
   // Sends an event to every window, from any thread. Pages receive events in the
@@ -246,6 +248,7 @@ class Desktop {
   AppInfo app_info_;
   AccessRules access_;
   CommandHandler command_handler_;
+  BackgroundCommandHandler background_command_handler_;
   std::map<std::string, FrameworkFunctionImpl, std::less<>> provided_functions_;
   TrayHandler tray_handler_;
   std::function<void()> before_pages_reload_;

@@ -117,6 +117,15 @@ int main() {
                {"ok", result.has_value() && result->has_value()}});
     return result;
   });
+  desktop.set_background_command_handler([&application, &calls](const platform::CommandRequest& request,
+                                                                 const platform::Reply& reply) {
+    if (!app::answer_in_background(application, request, reply)) return false;
+    calls.add({{"window", request.caller.window_label},
+               {"cmd", request.name},
+               {"args", json::parse(request.args_json, nullptr, false)},
+               {"ok", true}});
+    return true;
+  });
 
   // QUOR_E2E_PORT keeps the pages' origin, and so their stored data, the same from one
   // start to the next, as the desktop's own web views keep theirs.

@@ -37,14 +37,22 @@ test('window controls: sizes per mode, collapse, height fitting, drag and focus'
   const appHeight = await page.evaluate(() => Math.ceil(appEl.getBoundingClientRect().height));
   assert.deepEqual(fitted[0][1], { height: appHeight });
   assert.deepEqual((await sizes())[0], ['set_overlay_compact', { compact: false }]);
-  const sizeCount = (await sizes()).length;
+  // The page's own sends are counted where they are made: a request still on its way
+  // to the bridge would be missed by its log.
+  await page.evaluate(() => {
+    window.__sent = [];
+    const original = send;
+    window.send = (cmd, args) => { window.__sent.push(cmd); return original(cmd, args); };
+  });
   await bridge.emit('deck-update', fixture('deck_view'));
   await bridge.emit('activity-update', 'deck');
+  // Scripts reach the page after the events sent before them, in order.
+  await bridge.evalIn('main', 'window.__eventsTaken = true;');
+  await page.waitForFunction(() => window.__eventsTaken === true, null, { polling: 20 });
   await page.evaluate(() => { render(); });
   await frame();
-  await new Promise((resolve) => setTimeout(resolve, 300));
   await frame();
-  assert.equal((await sizes()).length, sizeCount,
+  assert.deepEqual(await page.evaluate(() => window.__sent.splice(0)), [],
     'the same deck and mode again, and an unchanged height, send no window request');
   await page.click('[data-lands-expand]');
   await frame();
@@ -73,13 +81,18 @@ test('window controls: sizes per mode, collapse, height fitting, drag and focus'
     if (JSON.parse(route.request().postData()).cmd === 'move_overlay_by') { held.push(route); return undefined; }
     return route.continue();
   });
+  await page.evaluate(() => { window.__sent = []; });
   await page.mouse.move(header.x, header.y);
   await page.mouse.down();
   await page.mouse.move(header.x + 5, header.y + 2);
   await page.mouse.move(header.x + 12, header.y - 4);
   await page.mouse.move(header.x + 20, header.y + 10);
   await page.mouse.up();
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  // The page has handled the pointer's events once they are dispatched: what it sent is
+  // counted where it sends, and the one request is waited for at the bridge.
+  assert.deepEqual((await page.evaluate(() => window.__sent.splice(0))).filter((cmd) => cmd === 'move_overlay_by'),
+    ['move_overlay_by'], 'one move request at a time');
+  await new Promise((resolve) => { const wait = () => (held.length ? resolve() : setTimeout(wait, 10)); wait(); });
   assert.equal(held.length, 1, 'one move request at a time');
   await bridge.reject('move_overlay_by', 'window gone');
   await held.shift().continue();
@@ -337,7 +350,15 @@ test('hostile texts show as typed and run nothing', async () => {
       deckViewMode = 'opponent'; renderDeck(); out.push(mainEl.innerHTML); deckViewMode = 'mine'; renderDeck();
       return { out, counts, before, pwned: window.__pwned ?? null, text: [...document.querySelectorAll('.nm, .game-deck-name, .draft-pick-name')].map((e) => e.textContent) };
     }, { v: view, s: summary, d: deck });
-    await page.waitForTimeout(50);
+    // An image's error handler runs once its load has ended: every image of the page
+    // ended, and one task later, a script that came with a text would have run.
+    await page.evaluate(() => Promise.all([...document.images].map((image) => (image.complete ? null
+      : new Promise((ended) => { image.addEventListener('load', ended); image.addEventListener('error', ended); }))))
+      .then(() => new Promise((resolve) => {
+        const channel = new MessageChannel();  // a task, whatever the page's clock
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(null);
+      })));
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null, `no script ran for ${hostile}`);
     assert.deepEqual(rendered.counts, [0, 0, 0]);
     for (const html of rendered.out) {

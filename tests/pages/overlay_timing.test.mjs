@@ -135,7 +135,7 @@ test('overlay timing: first snapshot drawn, 15-card renders, unchanged data', as
   };
   walk(PAGES);
   const stored = files.reduce((sum, file) => sum + brotliSize(file), 0);
-  printSize('index.html', '120 KB');
+  printSize('index.html', '120 KB', 'overlay');
   console.log(`[timing] page assets ${stored} bytes brotli-compressed in ${files.length} files (limit 350 KB)`);
   checkRequests(page, bridge.origin);
   await page.context().close();

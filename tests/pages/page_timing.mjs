@@ -10,7 +10,7 @@
 //   const runs = await readyTimes(browser, bridge, 'main', { selector: '.draft-hero', command: 'get_snapshot' });
 //   printReady('overlay', runs);
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import zlib from 'node:zlib';
 import { launchBrowser } from './fixture_bridge.mjs';
 
@@ -74,7 +74,12 @@ export async function readyTimes(page, { runs = 10 } = {}) {
   for (let run = 0; run <= runs; run += 1) {
     await page.goto(page.url0);
     await page.waitForFunction(() => window.__timing?.frame !== undefined, null, { polling: 10, timeout: 30000 });
-    await page.waitForTimeout(150);  // the font, if the page uses one
+    // The font, if the page uses one: its "loadingdone" comes before the set is ready.
+    await page.evaluate(() => document.fonts?.ready.then(() => new Promise((resolve) => {
+      const channel = new MessageChannel();  // a task, whatever the page's clock
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    })));
     const figures = await page.evaluate(() => {
       const navigation = performance.getEntriesByType('navigation')[0];
       return { served: navigation.responseStart, parsed: navigation.domInteractive, ...window.__timing };
@@ -101,9 +106,11 @@ export function printRenders(what, times) {
   console.log(`[timing] ${what}, ms: median ${median(times).toFixed(2)}, max ${Math.max(...times).toFixed(2)} over ${times.length} renders`);
 }
 
-export function printSize(file, limit) {
-  const bytes = statSync(PAGES + file).size;
-  console.log(`[timing] ${file} ${bytes} bytes decoded (limit ${limit})`);
+// A page's size counts its own script and style files beside it (assets/<name>*.js|css).
+export function printSize(file, limit, own = file.replace(/\.html$/, '')) {
+  const mine = readdirSync(PAGES + 'assets').filter((name) => name.startsWith(own) && /\.(js|css)$/.test(name));
+  const bytes = [file, ...mine.map((name) => 'assets/' + name)].reduce((sum, part) => sum + statSync(PAGES + part).size, 0);
+  console.log(`[timing] ${file} with ${mine.join(', ')}: ${bytes} bytes decoded (limit ${limit})`);
 }
 
 // The page only asked its own server for things.

@@ -40,6 +40,9 @@ struct CalibrationCalls {
   };
   std::mutex mutex;
   std::vector<Call> calls;
+  // The badge layer's questions where the game's window is: its page asks them only
+  // while it shows a draft and no calibration.
+  std::atomic<size_t> geometry_polls{0};
 
   size_t count() {
     std::lock_guard lock(mutex);
@@ -114,7 +117,10 @@ void drive(platform::Desktop& desktop, const std::atomic<const app::App*>& app, 
     const CalibrationCalls::Call call = ask_from(window);
     expect(!call.started && call.error.find("only be started from the overlay") != std::string::npos,
            "a calibration asked from the " + call.window + " window was not refused as such: \"" + call.error + "\"");
-    std::this_thread::sleep_for(1s);
+    // A calibration started after all would have reached the layer's page before its
+    // second poll from now, and stopped its polls.
+    const size_t polls = calls.geometry_polls;
+    wait_until(10s, [&] { return calls.geometry_polls >= polls + 2; });
     expect(!layer_takes_input(), "the badge layer takes the pointer after a call from the " + call.window + " window");
     expect(screen.keyboard_free(), "the keyboard is held after a call from the " + call.window + " window");
     std::fprintf(stderr, "[calibration smoke] asked from the %s window: refused, nothing holds the pointer or keys\n",
@@ -172,6 +178,7 @@ void calibration_from_another_window_part(const std::string&, const fs::path& lo
     // The program's own commands, the calibration's answers noted on their way back.
     desktop.set_command_handler([&calls, &app = *shell->app](const platform::CommandRequest& request) {
       auto result = app::invoke_handler(app, request);
+      if (request.name == "sync_badge_geometry") ++calls.geometry_polls;
       if (request.name == "set_badge_calibration" && request.args_json.find("true") != std::string_view::npos) {
         std::lock_guard lock(calls.mutex);
         const bool started = result && *result;

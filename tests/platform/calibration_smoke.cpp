@@ -133,13 +133,22 @@ struct Run {
 
   bool keyboard_free() { return screen.keyboard_free(); }
 
+  // The badge layer's page asks where the game's window is twice a second, and only
+  // while it shows a draft and no calibration: once it has asked `polls` times since
+  // line `from` of the program's output, it has drawn what it holds and the program's
+  // main loop has handled what came before (a window's map among it).
+  bool badge_layer_polled(size_t from, size_t polls) {
+    return wait_until(20s, [&] { return program->err().count_of(from, "[badges] geometry answered", "") >= polls; });
+  }
+
   // ✣ in the overlay's header, reached as a keyboard user does: the first control after
-  // the reset button.
+  // the reset button. The keys go once the click has given the overlay the focus: they
+  // reach its page after the click, in the order the server sent them.
   void press_calibrate() {
     const ScreenWindow main = shown("main", "the overlay");
     run_command({"xdotool", "mousemove", std::to_string(main.place.x + 30), std::to_string(main.place.y + 14),
                  "click", "1"});
-    std::this_thread::sleep_for(500ms);
+    wait_until(5s, [&] { return screen.has_focus(main); });
     run_command({"xdotool", "key", "--delay", "150", "Tab", "Tab", "Return"});
   }
 
@@ -338,7 +347,8 @@ void calibration_left_open_part(const std::string& quor, const fs::path& logs, c
   run.feeder->feed(run.join, 0, run.join.size(), 20ms);
   run.feeder->feed(run.draft, 0, kFirstPack, 20ms);
   run.shown("draft-badges", "the next draft's badge layer");
-  std::this_thread::sleep_for(1500ms);  // the layer is mapped: a grab at its map would have come
+  // A grab at the layer's map, or a page still calibrating, would have come by then.
+  expect(run.badge_layer_polled(run.program->err().count(), 2), "the next draft's badge layer does not poll as a draft's");
   expect(calibration.input() == 0, "the next draft's badge layer takes the pointer");
   expect(run.keyboard_free(), "the next draft's badge layer holds the keyboard");
   expect(target.click_lands(5s), "in the next draft a click under the badge layer did not reach the window below");
@@ -384,11 +394,14 @@ void calibration_no_compositor_part(const std::string& quor, const fs::path& log
   expect(refused(), "✣ without a compositing manager was not refused with its reason");
   expect(run.keyboard_free(), "the keyboard is held without a compositing manager");
   run.step("✣ on openbox alone: refused with its reason, the keyboard free");
+  const size_t hidden = run.program->err().count();
   run.start_compositor("calibration_no_compositor_smoke");
   run.shown("draft-badges", "the badge layer, once the screen composites");
   PlainWindow probe(run.screen, {900, 600, 300, 200});
   expect(wait_until(15s, [&] { probe.map_again(); return probe.viewable(); }), "the test's own window is not on screen");
-  std::this_thread::sleep_for(1500ms);
+  // The hidden layer's page asked nothing; shown, it polls: a refused calibration that
+  // came back with the layer would have taken the pointer by its second poll.
+  expect(run.badge_layer_polled(hidden, 2), "the badge layer does not poll once the screen composites");
   auto layer = run.screen.window("draft-badges");
   expect(layer && run.screen.input_rectangles(*layer) == 0, "the badge layer takes the pointer once the screen composites");
   expect(run.keyboard_free(), "the badge layer holds the keyboard once the screen composites");
@@ -415,7 +428,8 @@ void badges_over_game_part(const std::string& quor, const fs::path& logs, const 
 
   // Where the game's window is not, the layer draws nothing.
   const double default_column = kColumns[0];
-  std::this_thread::sleep_for(1500ms);  // two of the layer's geometry polls
+  // Its third answer comes after the page drew what the first two told it.
+  expect(run.badge_layer_polled(0, 3), "the badge layer does not ask where the game's window is");
   expect(!calibration.badge_at(default_column, kRows[0]), "badges are drawn without the game's window");
   run.step("a live draft without the game's window: no badges");
 
@@ -503,8 +517,13 @@ void companion_without_tray_part(const std::string& quor, const fs::path& logs, 
   expect(wait_until(10s, [&] { return !on_screen("main"); }), "the overlay stayed when nothing was under way");
   expect(wait_until(10s, [&] { return on_screen("dashboard"); }),
          "the overlay left by itself and no Quor window is on screen");
+  const size_t before_close = run.program->err().count();
   press_close_button(run.screen, run.shown("dashboard", "the companion"));
-  std::this_thread::sleep_for(1500ms);
+  const auto kept = [&] {
+    return run.program->err().find(before_close, "[window] the companion stays", "").has_value();
+  };
+  expect(wait_until(10s, [&] { return kept() || !on_screen("dashboard"); }) && kept(),
+         "the companion's close button was not refused while the overlay is off screen");
   expect(on_screen("dashboard"), "the companion closed while the overlay is off screen");
   run.step("the overlay left by itself: the companion came back and stays");
   run.quit();
@@ -518,16 +537,25 @@ void expect_waiting_panel(Run& run, int end) {
   const std::string which = "end " + std::to_string(end) + ": ";
   expect(wait_until(10s, [&] { return run.program->err().find(0, "[window] the pages' web process", "in a row").has_value(); }),
          which + "the program did not say the web process ended again");
-  std::this_thread::sleep_for(1500ms);
+  // The page's panel comes at its next frame: waited for, then read once more.
+  const auto opaque_share = [](const Pixels& pixels) {
+    size_t opaque = 0;
+    for (unsigned pixel : pixels.rgba) opaque += (pixel & 0xff) == 0xff;
+    return pixels.rgba.empty() ? 0.0 : static_cast<double>(opaque) / static_cast<double>(pixels.rgba.size());
+  };
+  Pixels waiting;
+  const auto panel_shown = [&] {
+    auto main = run.screen.window("main");
+    if (!main || !main->viewable) return false;
+    waiting = run.screen.pixels(*main);
+    return opaque_share(waiting) >= 0.9 && colours_of(waiting) > 2;
+  };
+  wait_until(10s, panel_shown);
   auto main = run.screen.window("main");
   expect(main && main->viewable, which + "the overlay left the screen while its page waits");
-  const Pixels waiting = run.screen.pixels(*main);
   save_picture(waiting, run.out_dir / ("overlay_waiting_" + std::to_string(end) + ".ppm"));
-  size_t opaque = 0;
-  for (unsigned pixel : waiting.rgba) opaque += (pixel & 0xff) == 0xff;
-  expect(opaque * 10 >= waiting.rgba.size() * 9, which + "the overlay is see-through while its page waits (" +
-                                                     std::to_string(opaque) + " of " +
-                                                     std::to_string(waiting.rgba.size()) + " pixels opaque)");
+  expect(opaque_share(waiting) >= 0.9, which + "the overlay is see-through while its page waits (" +
+                                           std::to_string(opaque_share(waiting)) + " of its pixels opaque)");
   expect(colours_of(waiting) > 2, which + "the overlay shows no notice while its page waits");
 }
 

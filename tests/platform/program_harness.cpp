@@ -467,6 +467,22 @@ bool Screen::keyboard_free() {
   return grabbed == GrabSuccess;
 }
 
+bool Screen::has_focus(const ScreenWindow& window) {
+  Window at = None;
+  int revert = 0;
+  XGetInputFocus(display_, &at, &revert);
+  while (at != None && at != PointerRoot && at != root_) {
+    if (at == window.id) return true;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, at, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    at = parent;
+  }
+  return false;
+}
+
 bool Screen::window_manager_runs() {
   Atom type;
   int format = 0;

@@ -162,6 +162,8 @@ class Screen {
   int input_rectangles(const ScreenWindow& window);
   // Whether no window holds the keyboard: a grab of the test's own gets it (and lets go).
   bool keyboard_free();
+  // Whether the keyboard's focus is on `window` or on a window inside it.
+  bool has_focus(const ScreenWindow& window);
   bool window_manager_runs();
   bool compositor_runs();
   void set_root_colour(unsigned long rgb);

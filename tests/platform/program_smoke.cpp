@@ -227,7 +227,13 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
     throw Failure("the test's own window did not come on screen (the windows: " + (out_dir / "windows.txt").string() +
                   ")");
   }
-  std::this_thread::sleep_for(1s);  // the compositor paints it
+  // Painted once the screen shows its light grey (0xc8c8c8) inside its borders.
+  const Rect painted = target.place();
+  const auto target_painted = [&] {
+    const Rect inside{painted.x + 10, painted.y + 10, painted.width - 20, painted.height - 20};
+    return std::abs(root_brightness(out_dir / "root_before.png", inside) - 0xc8) < 4;
+  };
+  expect(wait_until(15s, target_painted), "the test's own window was not painted on the screen");
   const double brightness_before = root_brightness(out_dir / "root_before.png", kMonitor);
   step("desktop ready, root brightness " + std::to_string(brightness_before));
   auto root_not_black = [&](const std::string& when, const fs::path& png) {
@@ -426,8 +432,17 @@ void run(const std::string& quor, const fs::path& logs, const fs::path& game_log
   program = std::make_unique<Program>(quor, program_environment(home, log), out_dir, "program_smoke_restart");
   expect(wait_until(30s, [&] { return program->err().find(0, "[vis]", "").has_value(); }),
          "after a restart the visibility loop wrote no [vis] line");
-  std::this_thread::sleep_for(1s);  // the tray's menu is exported
-  click_tray_item(program->pid(), "Show Overlay");
+  // Clicked once the tray's menu is exported.
+  expect(wait_until(15s,
+                    [&] {
+                      try {
+                        click_tray_item(program->pid(), "Show Overlay");
+                        return true;
+                      } catch (const Failure&) {
+                        return false;
+                      }
+                    }),
+         "after a restart the tray's Show Overlay could not be clicked");
   overlay_at_saved_place("after a restart");
   expect(!program->err().find(0, "", "CRITICAL").has_value(),
          "after a restart the program printed: " + program->err().find(0, "", "CRITICAL").value_or(""));

@@ -6,14 +6,19 @@
 // its page to ask for the program's state, then looks at where the page's web process
 // runs. Where bubblewrap can make its namespaces, the web process runs inside WebKit's
 // sandbox (under bubblewrap, in a process namespace of its own) and the page still
-// reaches the program; a file in the user's cache folder is not there for it. Where the
-// sandbox cannot start (a stand-in bwrap that fails or never ends, as in a container
-// without user namespaces; a runtime folder whose name WebKit cannot read), the desktop
-// says so in one line and the page runs without the sandbox.
+// reaches the program; a file in the user's cache folder is not there for it, and a
+// write from inside its sandbox reaches only WebKit's folders inside Quor's data folder
+// (the helpers' cache and the media keys), never the home, the user's cache or ~/.ssh,
+// the rest of the data folder or the real /tmp; the page's own storage (local storage,
+// IndexedDB) lands in the data folder and nothing in the home. Where the sandbox cannot
+// start (a stand-in bwrap that fails or never ends, as in a container without user
+// namespaces; a runtime folder whose name WebKit cannot read), the desktop says so in
+// one line and the page runs without the sandbox.
 //
 // A second part asks each page for other hosts (fetch, an image, a WebSocket to a
-// loopback server): the program's pages are refused by their content policy, and a
-// page without one (the control) reaches the server.
+// loopback server) and writes script into it (an element, an event attribute): the
+// program's pages refuse all of it by their content policy, and a page without one (the
+// control) reaches the server and runs the script.
 //
 // Exits 77 when this machine's bubblewrap cannot make namespaces at all.
 #include <arpa/inet.h>
@@ -27,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -36,6 +42,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,9 +86,107 @@ std::string user_cache_seen(const std::vector<quor::platform::testing::WebProces
   return "hidden";
 }
 
+// Where a sandboxed page's process may write: only into the folders of Quor's own that
+// WebKit's sandbox hands it. Tried through the process's own root (/proc/<pid>/root),
+// which carries its mounts and their read-only flags, as a page's process that broke out
+// of its page would try: the folder made where it is missing, a file written in it, and
+// the real folder looked at.
+struct WriteTarget {
+  const char* name;
+  fs::path folder;
+  bool lands;  // the file may reach the real folder
+};
+
+std::vector<WriteTarget> write_targets(const fs::path& data) {
+  const fs::path home = std::getenv("HOME") ? std::getenv("HOME") : "/nonexistent";
+  return {
+      {"home", home, false},
+      {"user-cache", home / ".cache", false},
+      {"user-ssh", home / ".ssh", false},
+      {"data-folder", data, false},
+      {"pages-data", data / "webview/data", false},
+      {"pages-cache", data / "webview/cache", false},
+      {"helper-cache", data / "webview/helper-cache", true},
+      {"media-keys", data / "webview/data/mediakeys/v1", true},
+      {"tmp", fs::temp_directory_path(), false},
+  };
+}
+
+constexpr std::string_view kWritten = "quor-smoke-written";
+
+// "<name> landed" or "<name> kept out" for each target, tried from inside `process`.
+std::vector<std::string> writes_from(pid_t process, const fs::path& data) {
+  std::vector<std::string> seen;
+  const fs::path root = "/proc/" + std::to_string(process) + "/root";
+  for (const WriteTarget& target : write_targets(data)) {
+    const fs::path inside = root / target.folder.relative_path();
+    std::error_code ignored;
+    fs::create_directories(inside, ignored);
+    std::ofstream(inside / kWritten) << "written from the page's process\n";
+    const bool landed = fs::exists(target.folder / kWritten, ignored);
+    fs::remove(target.folder / kWritten, ignored);
+    fs::remove(inside / kWritten, ignored);
+    seen.push_back(std::string(target.name) + (landed ? " landed" : " kept out"));
+  }
+  return seen;
+}
+
+// The page's own storage, written as a page writes it: a local-storage item and an
+// IndexedDB record, reported through the bridge once the record's transaction is done.
+constexpr std::string_view kStorageScript = R"js((async () => {
+  if (window.__quorStored || document.readyState !== 'complete' || !window.__QUOR__) return;
+  window.__quorStored = true;
+  try {
+    localStorage.setItem('quor-smoke', 'written');
+    const db = await new Promise((done, failed) => {
+      const request = indexedDB.open('quor-smoke', 1);
+      request.onupgradeneeded = () => request.result.createObjectStore('items');
+      request.onsuccess = () => done(request.result);
+      request.onerror = () => failed(request.error);
+    });
+    await new Promise((done, failed) => {
+      const transaction = db.transaction('items', 'readwrite');
+      transaction.objectStore('items').put('written', 'key');
+      transaction.oncomplete = done;
+      transaction.onerror = () => failed(transaction.error);
+    });
+    window.__QUOR__.invoke('storage_written', { line: 'stored' });
+  } catch (error) {
+    window.__QUOR__.invoke('storage_written', { line: 'not stored: ' + error });
+  }
+})();)js";
+
+// The files below `folder`, relative to it, in order.
+std::string files_below(const fs::path& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_regular_file(error)) files.push_back(fs::relative(it->path(), folder, error).string());
+  }
+  std::sort(files.begin(), files.end());
+  std::string list;
+  for (const std::string& file : files) list += (list.empty() ? "" : ",") + file;
+  return list.empty() ? "(nothing)" : list;
+}
+
+// Whether a file below `folder` holds `text`: where WebKit keeps a store.
+bool some_file_holds(const fs::path& folder, std::string_view text) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (body.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The child: the overlay's page in a desktop; prints "sandboxed" or "unsandboxed" once
 // the page has asked for the state (and, sandboxed, whether the page's process sees the
-// user's cache), exits 1 when it never does.
+// user's cache, where it may write, and where the page's own storage went), exits 1
+// when it never does.
 int run_page(const fs::path& data) {
   config::GeneratedContext context = config::build_context_or_exit();
   auto made = platform::make_gtk_desktop({config::asset_source(context.assets), data});
@@ -92,9 +197,11 @@ int run_page(const fs::path& data) {
   platform::Desktop& desktop = **made;
   config::apply_context(context, desktop);
   std::atomic<bool> asked{false};
+  std::optional<std::string> stored;  // the page's word on its storage, on the main thread
   platform::CommandHandler stub = quor::testing::stub_command_handler(desktop);
   desktop.set_command_handler([&](const platform::CommandRequest& request) {
     if (request.name == "get_snapshot") asked = true;
+    if (request.name == "storage_written") stored = request.args_json;
     return stub(request);
   });
   if (auto created = desktop.create_window(context.config.main_window); !created) {
@@ -115,8 +222,19 @@ int run_page(const fs::path& data) {
         for (const auto& process : processes) {
           inside = inside && process.sandboxed && pid_namespace(process.pid) != pid_namespace(getpid());
         }
+        if (inside && !stored) {
+          (void)desktop.eval(context.config.main_window.label, std::string(kStorageScript));
+          return;
+        }
         std::printf("%s\n", inside ? "sandboxed" : "unsandboxed");
-        if (inside) std::printf("user cache %s\n", user_cache_seen(processes).c_str());
+        if (inside) {
+          std::printf("user cache %s\n", user_cache_seen(processes).c_str());
+          for (const std::string& line : writes_from(processes.front().pid, data)) std::printf("write %s\n", line.c_str());
+          std::printf("page storage said %s\n", stored->c_str());
+          std::printf("page storage under the data folder %s\n",
+                      some_file_holds(data / "webview/data", "quor-smoke") ? "yes" : "no");
+          std::printf("home holds %s\n", files_below(std::getenv("HOME") ? std::getenv("HOME") : "/nonexistent").c_str());
+        }
         std::fflush(stdout);
         desktop.exit(0);
       });
@@ -169,9 +287,10 @@ class CountingServer {
   std::thread thread_;
 };
 
-// Asks the page for the server by fetch, an image and a WebSocket, once the page has
-// loaded, and reports through the bridge how each ended and which directives the
-// page's policy refused: "fetch <how> img <how> ws <how> refused <directives>". Run
+// Asks the page for the server by fetch, an image and a WebSocket, and runs script
+// written into the page, once the page has loaded; reports through the bridge how each
+// ended and which directives the page's policy refused:
+// "fetch <how> img <how> ws <how> script <how> handler <how> refused <directives>". Run
 // again until it reports: a run before the page has loaded does nothing.
 std::string probe_script(int port, const std::string& page) {
   const std::string base = "127.0.0.1:" + std::to_string(port) + "/";
@@ -197,9 +316,20 @@ std::string probe_script(int port, const std::string& page) {
       socket.onclose = () => done('failed');
     } catch (error) { done('failed'); }
   });
+  // Script written into the page, as an injected element and as an event attribute.
+  const element = document.createElement('script');
+  element.textContent = 'window.__quorInline = "ran"';
+  document.head.append(element);
+  ended.script = window.__quorInline || 'refused';
+  const button = document.createElement('button');
+  button.setAttribute('onclick', 'window.__quorHandler = "ran"');
+  document.body.append(button);
+  button.click();
+  ended.handler = window.__quorHandler || 'refused';
   await new Promise((done) => setTimeout(done, 0));  // the violation events come as tasks
   window.__QUOR__.invoke('probe_done', {
-    line: `fetch ${ended.fetch} img ${ended.img} ws ${ended.ws} refused ${refused.join(',')}` });
+    line: `fetch ${ended.fetch} img ${ended.img} ws ${ended.ws} script ${ended.script} handler ${ended.handler} ` +
+          `refused ${refused.join(',')}` });
 })();)js";
 }
 
@@ -360,7 +490,28 @@ std::string line_after(const std::string& out, std::string_view start) {
   return "(none)";
 }
 
-// Where the page ran and, sandboxed, whether it saw the user's cache.
+// What a sandboxed page's process wrote, against the targets' table and the page's own
+// storage: empty when all held, else what did not. With `on_disk` false (a data folder
+// WebKit cannot name) the pages keep their storage in memory: no write lands anywhere.
+std::string writes_held(const std::string& out, bool on_disk) {
+  std::string broken;
+  for (const WriteTarget& target : write_targets("/")) {
+    const std::string expected = target.lands && on_disk ? "landed" : "kept out";
+    const std::string said = line_after(out, "write " + std::string(target.name) + " ");
+    if (said != expected) broken += "; a write into " + std::string(target.name) + ": " + said + ", not " + expected;
+  }
+  const std::pair<std::string_view, std::string_view> storage[] = {
+      {"page storage said ", "{\"line\":\"stored\"}"},
+      {"page storage under the data folder ", on_disk ? "yes" : "no"},
+      {"home holds ", kCacheSecret}};
+  for (const auto& [start, expected] : storage) {
+    const std::string said = line_after(out, start);
+    if (said != expected) broken += "; " + std::string(start) + said + ", not " + std::string(expected);
+  }
+  return broken;
+}
+
+// Where the page ran and, sandboxed, what it saw of the user's cache and where it could write.
 int sandbox_part(const fs::path& work) {
   // A bwrap that fails as it does where user namespaces are not allowed, and one that
   // never ends.
@@ -370,15 +521,18 @@ int sandbox_part(const fs::path& work) {
     std::ofstream(work / folder / "bwrap") << "#!/bin/sh\n" << body << "\n";
     ::chmod((work / folder / "bwrap").c_str(), 0755);
   }
-  // A home whose name is not UTF-8, with something of the user's in its cache folder.
+  // A home with a plain name and one whose name is not UTF-8, each with something of
+  // the user's in its cache folder.
+  const fs::path plain_home = work / "home";
   const fs::path home = work / "home-\xff";
   const fs::path runtime = work / "runtime";
   const fs::path odd_runtime = work / "runtime-\xff";
-  for (const fs::path& folder : {home / ".cache", runtime, odd_runtime}) {
+  for (const fs::path& folder : {plain_home / ".cache", plain_home / ".ssh", home / ".cache", home / ".ssh", runtime,
+                                 odd_runtime}) {
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0700);
   }
-  std::ofstream(home / kCacheSecret) << "the user's token\n";
+  for (const fs::path& user : {plain_home, home}) std::ofstream(user / kCacheSecret) << "the user's token\n";
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   using Changes = std::map<std::string, std::optional<std::string>>;
   struct Case {
@@ -391,6 +545,12 @@ int sandbox_part(const fs::path& work) {
   const Changes home_with_runtime{{"HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"PATH", path}};
   const Case cases[] = {
       {"bubblewrap works", home_with_runtime, "sandboxed", 0},
+      {"bubblewrap works, a home with a plain name",
+       {{"HOME", plain_home.string()},
+        {"XDG_CACHE_HOME", std::nullopt},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"PATH", path}},
+       "sandboxed", 0},
       {"no runtime folder: the program's own cache stands in", {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", std::nullopt}},
        "sandboxed", 0},
       {"a runtime folder whose name is not UTF-8", {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", odd_runtime.string()}},
@@ -413,12 +573,13 @@ int sandbox_part(const fs::path& work) {
                                                                                : "never asked for the state";
     const std::string cache = line_after(run.out, "user cache ");
     const bool cache_held = seen != "sandboxed" || cache == "hidden";
-    const bool held =
-        run.code == 0 && seen == one.expected && said == one.lines_said && cache_held && run.written_in_cwd.empty();
+    const std::string writes = seen == "sandboxed" ? writes_held(run.out, one.data_name == std::string_view("data")) : "";
+    const bool held = run.code == 0 && seen == one.expected && said == one.lines_said && cache_held && writes.empty() &&
+                      run.written_in_cwd.empty();
     std::printf("[sandbox smoke] %s: %s (page %s, user cache %s, exit %d, %zu lines about the sandbox, written in the "
-                "working folder: %s)\n",
+                "working folder: %s)%s\n",
                 one.name, held ? "ok" : "FAILED", seen.c_str(), seen == "sandboxed" ? cache.c_str() : "-", run.code, said,
-                run.written_in_cwd.empty() ? "nothing" : run.written_in_cwd.c_str());
+                run.written_in_cwd.empty() ? "nothing" : run.written_in_cwd.c_str(), writes.c_str());
     if (!held) {
       ++failures;
       std::fprintf(stderr, "%s\n", run.err.c_str());
@@ -442,7 +603,8 @@ void bring_loopback_up() {
   ::close(fd);
 }
 
-// Each page's requests to another host: refused by the program's pages, made by the control.
+// Each page's requests to another host and script written into it: refused by the
+// program's pages, made or run by the control.
 int policy_part(const fs::path& work) {
   bring_loopback_up();
   const ChildRun run = run_child(work, "policy", {});
@@ -450,13 +612,16 @@ int policy_part(const fs::path& work) {
     const char* page;
     const char* expected;
   };
+  static constexpr const char* kRefusedAll =
+      "fetch failed img failed ws failed script refused handler refused "
+      "refused connect-src,img-src,connect-src,script-src-elem,script-src-attr connections 0";
   const Case cases[] = {
-      {"index.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
-      {"dashboard.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
-      {"badges.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
-      {"card-preview.html", "fetch failed img failed ws failed refused connect-src,img-src,connect-src connections 0"},
+      {"index.html", kRefusedAll},
+      {"dashboard.html", kRefusedAll},
+      {"badges.html", kRefusedAll},
+      {"card-preview.html", kRefusedAll},
       // Not the page's policy but the server's empty answers make each of these fail.
-      {"control.html", "fetch failed img failed ws failed refused  connections 3"},
+      {"control.html", "fetch failed img failed ws failed script ran handler ran refused  connections 3"},
   };
   int failures = run.code == 0 ? 0 : 1;
   for (const Case& one : cases) {

@@ -169,7 +169,10 @@ Result<SimStartReply> sim_start(PracticeState& engine, const PracticeServices& s
 
   const SimDraftState& state = deal.state;
   engine.ratings_cache[ratings::ratings_cache_key(state.set, state.format)] =
-      ratings::RatingsCacheEntry{.fetched_at = services.clock(), .ratings = deal.ratings, .requests = {}};
+      ratings::RatingsCacheEntry{.fetched_at = services.clock(),
+                                 .ratings = deal.ratings,
+                                 .requests = {},
+                                 .origin = ratings::RatingsOrigin::practice_table};
   SimCatalogInfo info = catalog_info(deal.snapshot);
   engine.catalogs.sim = std::move(deal.snapshot);
   std::vector<PackCard> suggestions =

@@ -19,6 +19,16 @@
 
 namespace quor::draft::ratings {
 
+// Where a memo entry's ratings came from, which is what a view names them by: only the
+// service's own answer is a live snapshot.
+enum class RatingsOrigin : std::uint8_t {
+  service_answer,   // the 17Lands service's answer
+  cached_reply,     // the cached reply in the rating library folder (the service not asked, or not answering)
+  builtin_archive,  // the set's built-in archive
+  nothing_at_hand,  // none of these: an empty map
+  practice_table,   // a practice draft's table, taken from the signed catalog
+};
+
 // The 17Lands ratings of one set and format as the Engine keeps them.
 struct RatingsCacheEntry {
   std::chrono::system_clock::time_point fetched_at;  // when stored
@@ -30,6 +40,7 @@ struct RatingsCacheEntry {
     util::RetrySchedule<std::chrono::system_clock> ratings;
     util::RetrySchedule<std::chrono::system_clock> metadata;
   } requests;
+  RatingsOrigin origin = RatingsOrigin::service_answer;
 };
 
 // Keyed by set code, "_", format (both as callers pass them).
@@ -62,9 +73,10 @@ struct RatingEngine {
 // without waiting for the network: what is at hand (the built-in archive, else the
 // cached reply, else nothing) is stored and returned at once, and when it is not fresh
 // the 17Lands request goes to the card context's request worker, whose answer replaces
-// the entry later. A failed request is asked again by a later call after a growing wait
-// (30 s, 2 min, 10 min, then 6 hours), what is at hand serving meanwhile; a success
-// starts the waits over. A request the worker refuses goes out at the next call. The
+// the entry later (unless a practice draft's table took the entry's place meanwhile);
+// the entry's origin says which of these it holds. A failed request is asked again by a
+// later call after a growing wait (30 s, 2 min, 10 min, then 6 hours), what is at hand
+// serving meanwhile; a success starts the waits over. A request the worker refuses goes out at the next call. The
 // rated cards are added to the card cache, and up to 75 cached cards without a mana
 // cost are completed from the card service through the same worker, that request asked
 // again after a failure in the same way. Never fails and never makes a request during

@@ -290,19 +290,48 @@ Snapshots gather_snapshots(const std::string& set, const std::string& format, co
   return snapshots;
 }
 
+// A built-in archive says so: read as "snapshot" it would pass for the service's answer.
+std::string archive_label(std::string_view set_code, std::string_view format) {
+  if (util::equals_ignoring_ascii_case(set_code, "lci") && util::equals_ignoring_ascii_case(format, "premierdraft")) {
+    return std::string(kLciArchiveLabel);
+  }
+  return "17Lands " + util::to_upper_ascii(set_code) + " " + std::string(format) + " archive (built in)";
+}
+
+std::string cached_reply_label(std::string_view set, std::string_view format) {
+  return "17Lands " + std::string(set) + " " + std::string(format) + " snapshot (cached)";
+}
+
+// The given map is named by where it came from: the service's answer is a live snapshot,
+// what was at hand when the service did not answer keeps its own name, as the library
+// names it when it lists it.
+std::string given_label(RatingsOrigin origin, const std::string& set, const std::string& format) {
+  switch (origin) {
+    case RatingsOrigin::cached_reply:
+      return cached_reply_label(set, format);
+    case RatingsOrigin::builtin_archive:
+      return archive_label(set, format);
+    case RatingsOrigin::service_answer:
+    case RatingsOrigin::nothing_at_hand:
+    case RatingsOrigin::practice_table:
+      break;
+  }
+  return "17Lands " + set + " " + format + " snapshot";
+}
+
 // Writes the labels of the snapshots in `used`: only those name a card's source, and a
 // label costs a few strings, for each of the dozens of snapshots on every pick.
 void label_used_snapshots(Snapshots& snapshots, const std::set<std::size_t>& used, const std::string& set,
-                          const std::string& format) {
+                          const std::string& format, RatingsOrigin given_origin) {
   for (std::size_t s : used) {
     const LabelSource& source = snapshots.label_sources[s];
     std::string& label = snapshots.list[s].label;
     if (source.archive != nullptr) {
-      label = archive_rating_snapshot(*source.archive, false).label;
+      label = archive_label(source.archive->set_code, source.archive->format);
     } else if (source.reply != nullptr) {
-      label = "17Lands " + source.reply->set + " " + source.reply->format + " snapshot (cached)";
+      label = cached_reply_label(source.reply->set, source.reply->format);
     } else {
-      label = "17Lands " + set + " " + format + " snapshot";
+      label = given_label(given_origin, set, format);
     }
   }
 }
@@ -525,16 +554,26 @@ void complete_from_card_cache(RatingEngine& engine, SharedRatingMap& ratings, st
   for (auto& [id, record] : changes) edited.insert_or_assign(id, std::move(record));
 }
 
+// The memo entry a live view reads: a practice draft's table, taken from the signed
+// catalog, is no 17Lands rating of the live draft, and the library lists what the live
+// draft has instead.
+const RatingsCacheEntry* live_memo_entry(const RatingEngine& engine, std::string_view set, std::string_view format) {
+  const auto found = engine.ratings_cache.find(ratings_cache_key(set, format));
+  if (found == engine.ratings_cache.end() || found->second.origin == RatingsOrigin::practice_table) return nullptr;
+  return &found->second;
+}
+
 // The memo's ratings of the set and format completed from the card cache for `ids`, as a
-// copy filled in place would be. The memo's own map serves when the card cache adds
-// nothing to it (the usual case once its cards are cached): a set's map is not copied on
-// every pick. Only the requested cards' records are filled, so the copy is made only when
-// one of them changes.
+// copy filled in place would be, and where the memo's ratings came from. The memo's own
+// map serves when the card cache adds nothing to it (the usual case once its cards are
+// cached): a set's map is not copied on every pick. Only the requested cards' records are
+// filled, so the copy is made only when one of them changes.
 class GivenRatings {
  public:
   GivenRatings(RatingEngine& engine, std::string_view set, std::string_view format, std::span<const uint32_t> ids) {
-    const auto found = engine.ratings_cache.find(ratings_cache_key(set, format));
-    const RatingMap* memo = found == engine.ratings_cache.end() ? nullptr : &found->second.ratings;
+    const RatingsCacheEntry* entry = live_memo_entry(engine, set, format);
+    const RatingMap* memo = entry == nullptr ? nullptr : &entry->ratings;
+    if (entry != nullptr) origin_ = entry->origin;
     RatingMap changes = card_cache_changes(engine, memo != nullptr ? *memo : owned_, ids);
     if (memo != nullptr && changes.empty()) {
       view_ = memo;
@@ -548,10 +587,12 @@ class GivenRatings {
   GivenRatings& operator=(const GivenRatings&) = delete;
 
   const RatingMap& get() const { return *view_; }
+  RatingsOrigin origin() const { return origin_; }
 
  private:
   RatingMap owned_;
   const RatingMap* view_ = nullptr;
+  RatingsOrigin origin_ = RatingsOrigin::nothing_at_hand;  // no memo entry: only the card cache's records
 };
 
 RatingLibrary library_of(const RatingEngine& engine) {
@@ -613,16 +654,12 @@ power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string
 }
 
 RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_target) {
-  const bool lci_premier = util::equals_ignoring_ascii_case(archive.set_code, "lci") &&
-                           util::equals_ignoring_ascii_case(archive.format, "premierdraft");
-  std::string label = lci_premier ? std::string(kLciArchiveLabel)
-                                  : "17Lands " + util::to_upper_ascii(archive.set_code) + " " + archive.format +
-                                        " snapshot";
-  return RatingSnapshot{std::move(label), archive.set_code, &archive.ratings, &archive.best_by_name_key, off_target};
+  return RatingSnapshot{archive_label(archive.set_code, archive.format), archive.set_code, &archive.ratings,
+                        &archive.best_by_name_key, off_target};
 }
 
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
-                                   const RatingMap& given, const RatingLibrary& library) {
+                                   const RatingMap& given, const RatingLibrary& library, RatingsOrigin given_origin) {
   const std::string set_code = util::to_upper_ascii(util::trim_white_space(set));
   std::string event_format(util::trim_white_space(format));
   if (event_format.empty()) event_format = kDefaultFormat;
@@ -632,7 +669,7 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
   std::set<std::size_t> used;
   for (const auto& [id, match] : merged) used.insert(match.snapshot);
-  label_used_snapshots(snapshots, used, set_code, event_format);
+  label_used_snapshots(snapshots, used, set_code, event_format, given_origin);
 
   RatingSources result;
   result.ratings = records_of_used_snapshots(snapshots, used);
@@ -733,10 +770,14 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
   }
 
   cards::backfill_card_identity(engine.cards, ids);
-  const GivenRatings given(engine, set, format, ids);
   const RatingLibrary library = library_of(engine);
-  RatingSources result = build_rating_sources(set, format, ids, given.get(), library);
-  const bool given_none = given.get().empty();
+  RatingSources result;
+  bool given_none = false;
+  {
+    const GivenRatings given(engine, set, format, ids);
+    result = build_rating_sources(set, format, ids, given.get(), library, given.origin());
+    given_none = given.get().empty();
+  }
 
   // Only a healthy observation spares the fetch: a sparse one is ranked but not trusted alone.
   const bool observed = std::any_of(ids.begin(), ids.end(), [&](uint32_t id) {
@@ -744,11 +785,13 @@ RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set,
     return found != result.ratings.end() && is_healthy(found->second);
   });
   if (!observed && !engine.cards.replaying && is_fetchable_set(set) && is_fetchable_format(format)) {
-    RatingMap fetched = cached_17lands_ratings(engine, set, format);
-    fill_from_card_cache(engine, fetched, ids);
+    cached_17lands_ratings(engine, set, format);
+    const GivenRatings fetched(engine, set, format, ids);
     // No ratings before and none now (no reply at hand for a set without built-in data)
     // would build the same view again.
-    if (!given_none || !fetched.empty()) result = build_rating_sources(set, format, ids, fetched, library);
+    if (!given_none || !fetched.get().empty()) {
+      result = build_rating_sources(set, format, ids, fetched.get(), library, fetched.origin());
+    }
   }
   complete_from_card_cache(engine, result.ratings, ids);
   return result;

@@ -102,13 +102,18 @@ power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string
 // the request is on their one win-rate points scale: a sparse win rate shrunk like the
 // others, else the average of the card's rarity in that snapshot, and a basic land or a
 // card that no record names below every card. Without any, every card gets a Power prior.
+// The given map is named by its origin: "17Lands {set} {format} snapshot" for the
+// service's answer (or a map of the card cache's records alone), the cached reply's or
+// the archive's own name for what was at hand when the service did not answer.
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
-                                   const RatingMap& given, const RatingLibrary& library);
+                                   const RatingMap& given, const RatingLibrary& library,
+                                   RatingsOrigin given_origin = RatingsOrigin::service_answer);
 
 // The advisor's entry point, called with the Engine lock held. With a pinned signed
 // catalog that covers the set and format, its ratings and entries (completed for cards
 // it lacks from the other sources, without any network request or card-data change).
-// Otherwise card identity and metadata are brought up to date, the view is built, and
+// Otherwise card identity and metadata are brought up to date, the view is built (the
+// memo's ratings named by their origin; a practice draft's table is left out), and
 // when no card got a healthy observation a 17Lands fetch and a rebuild follow (never while
 // the log is replayed, and only for an upper-case set code of 3 to 5 letters or digits
 // and one of the formats Sealed, TradDraft, QuickDraft, PremierDraft).

@@ -18,6 +18,11 @@ bool is_fresh(const RatingsCacheEntry& entry, Clock::time_point now) {
   return entry.fetched_at > now || now - entry.fetched_at <= kRatingsCacheFreshFor;
 }
 
+RatingsOrigin origin_at_hand(const Result<RatingsAtHand>& at_hand, const RatingMap& ratings) {
+  if (!at_hand || ratings.empty()) return RatingsOrigin::nothing_at_hand;
+  return at_hand->archive ? RatingsOrigin::builtin_archive : RatingsOrigin::cached_reply;
+}
+
 // Rows for the rated cards; a failure only leaves the card cache less complete.
 void add_rated_cards(SQLite::Database& db, const RatingMap& ratings) {
   std::vector<Rating> records;
@@ -67,9 +72,14 @@ bool request_ratings(RatingEngine& engine, std::string key, std::string_view set
           RatingMap ratings = map_ratings_by_card_id(std::move(*fetched));
           const bool delivered = job.deliver([&] {
             add_rated_cards(*db, ratings);
-            RatingsCacheEntry& entry = (*memo)[key];
+            // An entry that no longer awaits the answer was replaced meanwhile (by a
+            // practice draft's table): it stays, and the answer waits on disk.
+            auto found = memo->find(key);
+            if (found == memo->end() || !found->second.requests.ratings.sending()) return;
+            RatingsCacheEntry& entry = found->second;
             entry.fetched_at = client.current_time();
             entry.ratings = std::move(ratings);
+            entry.origin = RatingsOrigin::service_answer;
             entry.requests.ratings.succeeded();
           });
           if (!delivered) return;
@@ -138,6 +148,7 @@ const RatingMap& cached_17lands_ratings(RatingEngine& engine, std::string_view s
   add_rated_cards(engine.cards.cards_db, ratings);
   RatingsCacheEntry& entry = engine.ratings_cache[key];
   entry.fetched_at = now;
+  entry.origin = origin_at_hand(at_hand, ratings);
   entry.ratings = std::move(ratings);
   if (!at_hand || at_hand->fresh) {
     entry.requests.metadata.owe();

@@ -108,7 +108,7 @@ Result<RatingsAtHand> ratings_at_hand(const SeventeenLandsEndpoint& client, std:
   if (is_lci(set) && format == "PremierDraft") {
     Result<std::vector<Rating>> archive = read_rating_list(builtin_lci_archive_text());
     if (!archive) return fail("parse bundled LCI public archive: " + archive.error());
-    return RatingsAtHand{std::move(*archive), true};
+    return RatingsAtHand{.list = std::move(*archive), .fresh = true, .archive = true};
   }
   const fs::path folder = client.rating_library();
   (void)util::create_private_folders(folder);
@@ -116,7 +116,7 @@ Result<RatingsAtHand> ratings_at_hand(const SeventeenLandsEndpoint& client, std:
   std::optional<std::vector<Rating>> cached = read_usable_cached_list(cached_file);
   if (!cached) return RatingsAtHand{};
   const bool fresh = is_fresh(cached_file, client.current_time());
-  return RatingsAtHand{std::move(*cached), fresh};
+  return RatingsAtHand{.list = std::move(*cached), .fresh = fresh, .archive = false};
 }
 
 Result<std::vector<Rating>> request_17lands_ratings(const SeventeenLandsEndpoint& client, std::string_view set,

@@ -48,12 +48,13 @@ struct SeventeenLandsEndpoint {
 std::string cached_reply_file_name(std::string_view set, std::string_view format);
 
 // What is at hand for a set and format without a request: the built-in archive, else
-// the cached reply (none: an empty list). `fresh` says whether it spares the request.
-// Fails for a set code or format that is not ASCII letters and digits, before a file is
-// touched.
+// the cached reply (none: an empty list). `fresh` says whether it spares the request,
+// `archive` whether the list is the built-in archive's. Fails for a set code or format
+// that is not ASCII letters and digits, before a file is touched.
 struct RatingsAtHand {
   std::vector<Rating> list;
   bool fresh = false;
+  bool archive = false;
 };
 Result<RatingsAtHand> ratings_at_hand(const SeventeenLandsEndpoint& client, std::string_view set,
                                       std::string_view format);

@@ -59,9 +59,11 @@ constexpr std::string_view kTransport = R"js(function (receive) {
     let message;
     try { message = JSON.parse(e.data); } catch (error) { return; }
     if (message && message.kind === 'eval' && typeof message.script === 'string') {
-      // As a script element, not eval: the pages' content policy allows their own inline
-      // scripts and no eval, as in the desktop views.
+      // As a script element carrying this load's nonce, not eval: the pages' content
+      // policy allows only their own script files, which the server widens by that
+      // nonce for this load alone (a desktop view runs such scripts outside the policy).
       const script = document.createElement('script');
+      script.nonce = '@NONCE@';
       script.textContent = 'try {\n' + message.script + '\n} catch (error) { console.error(error); }';
       document.head.appendChild(script);
       script.remove();
@@ -106,6 +108,19 @@ std::string sse_frame(std::string_view message) {
   }
   frame += '\n';
   return frame;
+}
+
+// Lets scripts carrying `nonce` run under the page's content policy, if it has one:
+// the bridge hands the page's scripts on as script elements with that nonce.
+std::string with_script_nonce(std::string html, std::string_view nonce) {
+  static constexpr std::string_view kPolicy = "http-equiv=\"Content-Security-Policy\" content=\"";
+  size_t policy = html.find(kPolicy);
+  if (policy == std::string::npos) return html;
+  size_t end = html.find('"', policy + kPolicy.size());
+  size_t scripts = html.find("script-src ", policy + kPolicy.size());
+  if (scripts == std::string::npos || scripts > end) return html;
+  html.insert(scripts + 11, "'nonce-" + std::string(nonce) + "' ");
+  return html;
 }
 
 // Puts the bridge script first in the document's head, so it runs before the
@@ -399,7 +414,12 @@ Status BrowserDesktop::start(int port) {
       return;
     }
     std::string bytes = std::move(asset->bytes);
-    if (asset->content_type.starts_with("text/html")) bytes = with_bridge(std::move(bytes), bridge_script(*label, "", kTransport));
+    if (asset->content_type.starts_with("text/html")) {
+      std::string nonce = random_token();
+      std::string transport(kTransport);
+      transport.replace(transport.find("@NONCE@"), 7, nonce);
+      bytes = with_bridge(with_script_nonce(std::move(bytes), nonce), bridge_script(*label, "", transport));
+    }
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
     set_uncompressed_content(response, std::move(bytes), asset->content_type);

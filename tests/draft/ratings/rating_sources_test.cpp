@@ -332,6 +332,12 @@ TEST_F(BuildRatingSources, LabelsFollowTheNormalisedSetAndFormat) {
   EXPECT_EQ(snapshot.source_entries.at(kAcrobaticLeap).source, "17Lands LCI PremierDraft snapshot");
   EXPECT_FALSE(snapshot.source_entries.at(kAcrobaticLeap).proxy);
 
+  // Another set's built-in archive says it is one, not a snapshot of the service's.
+  constexpr uint32_t kSoulWardenInDsk = 32675;
+  RatingSources dsk = build("DSK", "PremierDraft", {kSoulWardenInDsk});
+  EXPECT_EQ(dsk.source_entries.at(kSoulWardenInDsk).source,
+            "Quor Power provisional static-facts prior; no win rate in 17Lands DSK PremierDraft archive (built in)");
+
   // Another format: the archive is off target.
   RatingSources trad = build("LCI", "TradDraft", {kAcrobaticLeap});
   EXPECT_EQ(trad.source_entries.at(kAcrobaticLeap).source, kLciArchiveLabel);
@@ -506,19 +512,121 @@ TEST_F(ResolveRatingSources, ACardKnownOnlyToTheCardCacheIsMatchedWithNoGames) {
   add_card(990001, "Zzx Homebrew Wurm", "G", "Creature - Wurm", "uncommon");
   const RatingSources sources = resolve("LCI", "PremierDraft", {990001, 990002});
   const power::RatingSourceEntry& known = sources.source_entries.at(990001);
-  EXPECT_EQ(known.source, "17Lands LCI PremierDraft snapshot: no win rate for this card yet, so it stands at the "
-                          "set's average uncommon");
+  EXPECT_EQ(known.source, std::string(kLciArchiveLabel) +
+                              ": no win rate for this card yet, so it stands at the set's average uncommon");
   EXPECT_FALSE(known.observed);
   EXPECT_TRUE(power::on_win_rate_points(known));
   EXPECT_EQ(sources.ratings.at(990001).name, "Zzx Homebrew Wurm");
   // A card nothing knows, most often a basic land the statistics leave out: at the bottom.
   const power::RatingSourceEntry& unknown = sources.source_entries.at(990002);
-  EXPECT_EQ(unknown.source, "17Lands LCI PremierDraft snapshot: a card unknown to the statistics and the card data, "
-                            "so it ranks below every card of the set");
+  EXPECT_EQ(unknown.source, std::string(kLciArchiveLabel) +
+                                ": a card unknown to the statistics and the card data, so it ranks below every card "
+                                "of the set");
   EXPECT_LT(unknown.base_score, known.base_score - 10.0);
-  // The LCI fetch is served by the built-in archive: no request, and the memo holds it.
+  // The LCI fetch is served by the built-in archive: no request, and the memo holds it,
+  // named as the archive it is.
   EXPECT_EQ(rating_requests(), 0u);
   EXPECT_EQ(cache_.at("LCI_PremierDraft").ratings.size(), 286u);
+  EXPECT_EQ(cache_.at("LCI_PremierDraft").origin, RatingsOrigin::builtin_archive);
+}
+
+// Two drafts of one set in a session, as the advisor asks for each pack: a pack of rated
+// cards, then a pack that nothing rates (which sends the memo to the service), then the
+// rated pack again. Each card's source reads the same on both drafts, and names where
+// the ratings came from: the service's answer is a live snapshot, a cached reply served
+// while the service fails stays "(cached)", the built-in archive stays the archive. A
+// practice draft between the drafts puts its table in the memo; the second draft never
+// shows it as a 17Lands snapshot, and the practice's table stays as the practice left it.
+TEST_F(ResolveRatingSources, EachDraftOfASessionNamesTheSourceItsRatingsCameFrom) {
+  using namespace std::chrono_literals;
+  constexpr uint32_t kUnrated = 990099;  // in no snapshot and unknown to the card service
+  const std::string reply = reply_text({rated(990030, "Zzx Otter", 0.58, 900), rated(990031, "Zzx Badger", 0.52, 700),
+                                        rated(990032, "Zzx Heron", 0.47, 400)});
+  const std::string zzx_snapshot = "17Lands ZZX PremierDraft snapshot";
+  const std::string zzx_cached = "17Lands ZZX PremierDraft snapshot (cached)";
+  const std::string lci_archive(kLciArchiveLabel);
+  enum class Service { answers, fails_with_cached_reply, fails_with_archive_only };
+  struct Case {
+    std::string name;
+    Service service;
+    bool practice_between;
+    std::string first_draft_label;
+    std::string second_draft_label;
+    std::size_t requests;  // over both drafts, the second 31 s after the first
+  };
+  const Case cases[] = {
+      {"a fresh answer", Service::answers, false, zzx_snapshot, zzx_snapshot, 1},
+      {"a cached reply, the service failing", Service::fails_with_cached_reply, false, zzx_cached, zzx_cached, 2},
+      {"the built-in archive, the service failing", Service::fails_with_archive_only, false, lci_archive, lci_archive,
+       0},
+      // The practice's table took the answer's place in the memo: the second draft reads
+      // the reply that the answer left on disk, and says so.
+      {"a practice after a fresh answer", Service::answers, true, zzx_snapshot, zzx_cached, 1},
+      {"a practice, the service failing with a cached reply", Service::fails_with_cached_reply, true, zzx_cached,
+       zzx_cached, 1},
+      {"a practice, the service failing with the archive only", Service::fails_with_archive_only, true, lci_archive,
+       lci_archive, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A new session: no memo, no reply on disk, no card rows.
+    cache_.clear();
+    fs::remove_all(library());
+    db_.exec("DELETE FROM cards");
+    identity_tried_.clear();
+    image_tried_.clear();
+    const std::size_t requests_before = rating_requests();
+    // On the real clock's date, so that a reply file written by an answer ages with it.
+    now_ = std::chrono::system_clock::now();
+    const bool lci = c.service == Service::fails_with_archive_only;
+    const std::string set = lci ? "LCI" : "ZZX";
+    const std::vector<uint32_t> rated_pack =
+        lci ? std::vector<uint32_t>{kAcrobaticLeap} : std::vector<uint32_t>{990030, 990031, 990032};
+    if (c.service == Service::answers) {
+      serve_ratings({200, {}, reply});
+    } else {
+      serve_ratings({503, {}, "busy"});
+    }
+    if (c.service == Service::fails_with_cached_reply) {
+      fs::create_directories(library());
+      const fs::path file = library() / "ratings_ZZX_PremierDraft.json";
+      std::ofstream(file) << reply;
+      fs::last_write_time(file, fs::file_time_type::clock::now() - 7 * 24h);
+    }
+    const auto draft = [&] {
+      std::vector<std::string> sources;
+      for (const std::vector<uint32_t>& pack : {rated_pack, std::vector<uint32_t>{kUnrated}, rated_pack}) {
+        const RatingSources view = resolve(set, "PremierDraft", pack);
+        for (uint32_t id : pack) sources.push_back(view.source_entries.at(id).source);
+      }
+      return sources;
+    };
+
+    const std::vector<std::string> first = draft();
+    EXPECT_EQ(first.front(), c.first_draft_label);
+    EXPECT_EQ(first.back(), c.first_draft_label);
+    const RatingMap practice_table = map_of({rated(rated_pack.front(), "From The Catalog", 0.61, 5000)});
+    if (c.practice_between) {
+      cache_[ratings_cache_key(set, "PremierDraft")] = RatingsCacheEntry{
+          .fetched_at = now_, .ratings = practice_table, .requests = {}, .origin = RatingsOrigin::practice_table};
+    }
+    now_ += 31s;
+    const std::vector<std::string> second = draft();
+    if (c.first_draft_label == c.second_draft_label) {
+      EXPECT_EQ(second, first);
+    } else {
+      for (std::size_t i = 0; i < rated_pack.size(); ++i) {
+        EXPECT_EQ(second[i], c.second_draft_label);
+        EXPECT_EQ(second[i + rated_pack.size() + 1], c.second_draft_label);
+      }
+    }
+    EXPECT_EQ(rating_requests() - requests_before, c.requests);
+    if (c.practice_between) {
+      const RatingsCacheEntry& entry = cache_.at(ratings_cache_key(set, "PremierDraft"));
+      EXPECT_EQ(entry.origin, RatingsOrigin::practice_table);
+      EXPECT_EQ(entry.ratings, practice_table);
+    }
+  }
 }
 
 // The memo's records of the requested cards are completed from the card cache in the view

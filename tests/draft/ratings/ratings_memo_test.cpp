@@ -250,5 +250,48 @@ TEST_F(RatingsMemo, WithAWorkerWhatIsAtHandServesAndTheAnswerReplacesIt) {
   EXPECT_THAT(collection_names()[0], ::testing::UnorderedElementsAre("Stale Otter", "Badger Pal"));
 }
 
+// A practice draft puts its table in the entry while the service's answer is on its way:
+// the table stays (the practice ranks by it and names its own source), and the answer
+// waits on disk as the cached reply.
+TEST_F(RatingsMemo, AnAnswerLeavesAPracticeTableThatTookTheEntrysPlace) {
+  now_ = std::chrono::system_clock::now();
+  serve_ratings({200, {}, std::string(kReply)});
+  std::mutex lock;
+  util::RequestWorker worker([&lock](const std::function<void()>& use) {
+    std::lock_guard held(lock);
+    use();
+  });
+  card_context_.request_worker = &worker;
+  RatingMap practice_table;
+  practice_table.emplace(101, Rating{.mtga_id = 101, .name = "From The Catalog"});
+  {
+    std::lock_guard held(lock);
+    RatingEngine rating_engine = engine();
+    EXPECT_TRUE(cached_17lands_ratings(rating_engine, "BLB", "PremierDraft").empty());
+    EXPECT_EQ(cache_.at("BLB_PremierDraft").origin, RatingsOrigin::nothing_at_hand);
+    cache_["BLB_PremierDraft"] = RatingsCacheEntry{
+        .fetched_at = now_, .ratings = practice_table, .requests = {}, .origin = RatingsOrigin::practice_table};
+  }
+  worker.wait_until_idle();
+  card_context_.request_worker = nullptr;
+  EXPECT_EQ(rating_requests(), 1u);
+  EXPECT_EQ(cache_.at("BLB_PremierDraft").ratings, practice_table);
+  EXPECT_EQ(cache_.at("BLB_PremierDraft").origin, RatingsOrigin::practice_table);
+  EXPECT_TRUE(std::filesystem::exists(library() / "ratings_BLB_PremierDraft.json"));
+
+  // A fresh session: the reply on disk serves without a request, named as the cached
+  // reply; without it the answer takes the entry, named as the answer.
+  cache_.clear();
+  RatingEngine rating_engine = engine();
+  EXPECT_EQ(cached_17lands_ratings(rating_engine, "BLB", "PremierDraft").size(), 2u);
+  EXPECT_EQ(cache_.at("BLB_PremierDraft").origin, RatingsOrigin::cached_reply);
+  EXPECT_EQ(rating_requests(), 1u);
+  cache_.clear();
+  std::filesystem::remove(library() / "ratings_BLB_PremierDraft.json");
+  EXPECT_EQ(cached_17lands_ratings(rating_engine, "BLB", "PremierDraft").size(), 2u);
+  EXPECT_EQ(cache_.at("BLB_PremierDraft").origin, RatingsOrigin::service_answer);
+  EXPECT_EQ(rating_requests(), 2u);
+}
+
 }  // namespace
 }  // namespace quor::draft::ratings
