@@ -6,8 +6,9 @@
 #   tools/attacks/real_program.sh ATTACK...     (no argument: all of them)
 #
 # Attacks: interrupt_blackhole sandbox nonutf8_home install_lock_hold install_lock_kinds
-#          webview_links terminal_bytes data_folder_lock
+#          webview_links webview_hardlinks terminal_bytes data_folder_lock bidi_names
 set -uo pipefail
+ulimit -c 0  # the debugger of the restart attack leaves no core file behind
 cd "$(dirname "$0")/../.."
 source scripts/measure/virtual_screen.sh
 source tools/attacks/lib.sh
@@ -333,9 +334,9 @@ attack_data_folder_lock() {
     ln -s "$outside/catalog" "$data/catalog"
     ln -s "$outside/webview" "$data/webview"
     : >"$work/lock.log"
-    start_quor lock "$home" "$work/lock.log"
+    start_quor lock "$home" "$work/lock.log" MTGA_DASHBOARD_OPEN=1
     local window=0 second second_said
-    wait_for_window '^Quor$' 20 && window=1
+    wait_for_window '^Quor$' 30 && window=1
     sleep 2
     # A second start on the same data folder.
     env -u USERPROFILE -u XDG_DATA_HOME HOME="$home" QUOR_LOG_PATH="$work/lock.log" "$program" \
@@ -414,7 +415,7 @@ PYTHON
 
 attack_all() {
   for name in interrupt_blackhole sandbox nonutf8_home install_lock_hold install_lock_kinds webview_links \
-      webview_hardlinks terminal_bytes data_folder_lock; do
+      webview_hardlinks terminal_bytes data_folder_lock bidi_names; do
     "attack_$name"
   done
 }
