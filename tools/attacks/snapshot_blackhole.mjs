@@ -5,7 +5,7 @@
 // connections the black hole took. Runs on the end-to-end host (the program's App with
 // the browser desktop), in a network namespace with only loopback.
 //
-//   node tools/attacks/snapshot_blackhole.mjs [picks=42] [control]
+//   node tools/attacks/snapshot_blackhole.mjs [picks=42] [control]   (ATTACK_VERBOSE=1: the slow waits, when)
 //
 // With `control` no proxy is set: the requests fail at once (no network), which gives
 // the waits of the same run without anything held.
@@ -27,12 +27,14 @@ const browser = await launchBrowser();
 const page = await openWindow(browser, host, 'main');
 await page.evaluate(() => {
   window.__waits = [];
+  window.__marks = [];
   window.__stop = false;
   (async () => {
     while (!window.__stop) {
       const t = performance.now();
       await window.__QUOR__.invoke('get_snapshot', {});
       window.__waits.push(performance.now() - t);
+      window.__marks.push([Math.round(t), Math.round(performance.now() - t)]);
       await new Promise((r) => setTimeout(r, 20));
     }
   })();
@@ -47,6 +49,8 @@ for (const line of lines) {
 }
 await new Promise((r) => setTimeout(r, 3000));
 const waits = await page.evaluate(() => { window.__stop = true; return window.__waits; });
+const marks = await page.evaluate(() => window.__marks);
+if (process.env.ATTACK_VERBOSE) console.log('slow (page time ms, wait ms):', JSON.stringify(marks.filter(([, w]) => w > 120)));
 waits.sort((a, b) => a - b);
 const snapshot = await page.evaluate(() => window.__QUOR__.invoke('get_snapshot', {}));
 console.log(JSON.stringify({
