@@ -27,6 +27,22 @@ test('the helper escapes, shows controls and isolates', async () => {
   afterCheck(page);
 });
 
+test('a name\'s initials are letters or digits, never a direction control', async () => {
+  const page = await overlay(snapshot());
+  const cases = [
+    ['Ogre Slayer', 'OS'],
+    ['\u202EOgre Slayer', 'OS'],
+    ['\u2067\u200F Plains', 'P'],
+    ['\u05D0\u05D1 qx', '\u05D0Q'],
+    ['Bear-Trap, The', 'BT'],
+    ['\u202E', '?'],
+    ['', '?'],
+  ];
+  const got = await page.evaluate((names) => names.map((name) => nameInitials(name)), cases.map(([name]) => name));
+  cases.forEach(([name, want], i) => assert.equal(got[i], want, JSON.stringify(name)));
+  afterCheck(page);
+});
+
 // Every text node holding one of the names lies inside an isolate, and no direction
 // control is left raw in what the page shows.
 function checkIsolated(page, marker) {

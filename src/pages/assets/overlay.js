@@ -105,8 +105,11 @@ const mainEl = document.getElementById('main');
 // A card picture that cannot be loaded (offline, or gone) becomes the panel's own
 // placeholder with the card's name (its initials where there is no room for more),
 // never the browser's broken-picture icon.
+// The first letter or digit of the name's first two words that hold one: a direction
+// control or a mark at a word's start never stands for the card.
 function nameInitials(name) {
-  return String(name ?? '').split(/[\s,/-]+/).filter(Boolean).slice(0, 2).map((word) => word[0]).join('').toUpperCase() || '?';
+  const firsts = String(name ?? '').split(/[\s,/-]+/).map((word) => word.match(/[\p{L}\p{N}]/u)?.[0]).filter(Boolean);
+  return firsts.slice(0, 2).join('').toUpperCase() || '?';
 }
 
 const failedPictures = new Set();  // addresses that failed: later renders draw the placeholder at once
