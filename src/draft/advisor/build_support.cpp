@@ -190,9 +190,16 @@ std::vector<SynergyTagCount> shared_synergy_tags(const std::unordered_map<std::s
 
 std::vector<uint32_t> draft_card_ids_with_pack(std::span<const uint32_t> pool, std::span<const uint32_t> pack,
                                                std::span<const SeenPack> seen_packs) {
-  std::vector<uint32_t> ids(pool.begin(), pool.end());
-  ids.insert(ids.end(), pack.begin(), pack.end());
-  append_seen(ids, seen_packs);
+  std::vector<uint32_t> ids;
+  std::unordered_set<uint32_t> listed;
+  auto add = [&](std::span<const uint32_t> cards) {
+    for (uint32_t id : cards) {
+      if (listed.insert(id).second) ids.push_back(id);
+    }
+  };
+  add(pool);
+  add(pack);
+  for (const SeenPack& seen : seen_packs) add(seen.cards);
   return ids;
 }
 
