@@ -86,6 +86,7 @@ class Engine {
   // clears it for each new draft).
   draft::power::ProvisionalPriorMemo provisional_priors;
   draft::power::UnratedEvidenceMemo unrated_evidence;
+  draft::power::PowerCatalogMemo power_catalogs;
   log::GameStateTracker tracker = log::new_game_state_tracker();
   // The live draft, kept by the advisor.
   std::vector<uint32_t> pool;

@@ -81,6 +81,9 @@ struct AdvisorContext {
   power::ProvisionalPriorMemo* priors = nullptr;
   // Likewise the evidence of the draft's cards that no built-in data knows.
   power::UnratedEvidenceMemo* unrated_evidence = nullptr;
+  // Likewise the power catalog of the draft's cards, made again when they or their rating
+  // entries change (none: made anew on every pick).
+  power::PowerCatalogMemo* power_catalogs = nullptr;
 
   bool replaying() const { return cards.replaying; }
 };

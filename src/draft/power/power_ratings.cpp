@@ -257,4 +257,47 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
                        WithoutFacts::win_rate_points, *methodology, memo);
 }
 
+Result<std::shared_ptr<const PowerCatalog>> PowerCatalogMemo::get(std::string_view set, std::string_view format,
+                                                                 std::span<const uint32_t> arena_ids,
+                                                                 const RatingSourceEntries& observations,
+                                                                 UnratedEvidenceMemo* evidence) {
+  std::vector<uint32_t> ids(arena_ids.begin(), arena_ids.end());
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (catalog_ && holds(set, format, ids, observations)) return catalog_;
+  Result<PowerCatalog> made = power_ratings_for_set(set, format, ids, observations, evidence);
+  if (!made) return fail(std::move(made.error()));
+  set_ = set;
+  format_ = format;
+  observed_.clear();
+  observed_.reserve(ids.size());
+  for (uint32_t id : ids) {
+    const auto found = observations.find(id);
+    observed_.push_back(found == observations.end() ? std::nullopt : std::optional(found->second));
+  }
+  ids_ = std::move(ids);
+  catalog_ = std::make_shared<const PowerCatalog>(std::move(*made));
+  return catalog_;
+}
+
+void PowerCatalogMemo::clear() {
+  set_.clear();
+  format_.clear();
+  ids_.clear();
+  observed_.clear();
+  catalog_.reset();
+}
+
+bool PowerCatalogMemo::holds(std::string_view set, std::string_view format, const std::vector<uint32_t>& ids,
+                             const RatingSourceEntries& observations) const {
+  if (set != set_ || format != format_ || ids != ids_) return false;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto found = observations.find(ids[i]);
+    const std::optional<RatingSourceEntry>& kept = observed_[i];
+    if ((found == observations.end()) != !kept.has_value()) return false;
+    if (kept && !(*kept == found->second)) return false;
+  }
+  return true;
+}
+
 }  // namespace quor::draft::power

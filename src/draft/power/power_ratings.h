@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "cards/card_facts.h"
 #include "draft/power/methodology.h"
@@ -68,6 +71,34 @@ class UnratedEvidenceMemo {
     }
   };
   std::unordered_map<uint32_t, Kept> kept_;
+};
+
+// The catalog power_ratings_for_set last made for a draft, kept with what it was made of
+// and handed out again while a request names the same cards with the same observations:
+// a draft's later picks show the cards it has seen already, and making their catalog again
+// (its revision a digest over every card) on every pick costs the draft quadratically. Its
+// owner's lock guards it; the owner clears it when a new draft starts.
+class PowerCatalogMemo {
+ public:
+  // power_ratings_for_set of the cards of `arena_ids` in ascending order, each once,
+  // whatever order they come in: the kept catalog when the set, the format, the cards and
+  // each card's observation are those it was made of, else a new one, kept (an error is
+  // not). `evidence` as for power_ratings_for_set.
+  Result<std::shared_ptr<const PowerCatalog>> get(std::string_view set, std::string_view format,
+                                                  std::span<const uint32_t> arena_ids,
+                                                  const RatingSourceEntries& observations,
+                                                  UnratedEvidenceMemo* evidence = nullptr);
+  void clear();
+
+ private:
+  bool holds(std::string_view set, std::string_view format, const std::vector<uint32_t>& ids,
+             const RatingSourceEntries& observations) const;
+
+  std::string set_;
+  std::string format_;
+  std::vector<uint32_t> ids_;                                // ascending, each once
+  std::vector<std::optional<RatingSourceEntry>> observed_;  // each card's observation, beside ids_
+  std::shared_ptr<const PowerCatalog> catalog_;
 };
 
 // A complete power catalog for `arena_ids` from the data built into the program: the

@@ -88,7 +88,8 @@ class AdvisorWorld {
                           .builtin_catalog = builtin_,
                           .review_facts_file = facts_file(),
                           .priors = &priors_,
-                          .unrated_evidence = &unrated_evidence_};
+                          .unrated_evidence = &unrated_evidence_,
+                          .power_catalogs = &power_catalogs_};
   }
 
   // Runs the recorded refreshes (each fails against the server) and lets the refresh
@@ -141,6 +142,7 @@ class AdvisorWorld {
   cards::CardRowMemo card_rows_{db_};
   power::ProvisionalPriorMemo priors_;
   power::UnratedEvidenceMemo unrated_evidence_;
+  power::PowerCatalogMemo power_catalogs_;
   cards::CardBackfillContext card_context_{db_, identity_tried_, image_tried_, false, scryfall_,
                                            [] { return std::optional<std::filesystem::path>(); }, &card_rows_};
   FakeClock clock_;

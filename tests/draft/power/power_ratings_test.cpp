@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -167,6 +169,50 @@ TEST(PowerRatingsForSet, TheUnratedEvidenceMemoGivesTheSameCatalogs) {
     ASSERT_TRUE(kept && fresh) << pick.what;
     EXPECT_EQ(*kept, *fresh) << pick.what;
   }
+}
+
+// The kept catalog is handed out again only while the set, the format, the cards (in any
+// order, repeats aside) and each card's observation stay those it was made of; whatever it
+// hands out is the catalog a fresh call makes of the cards in ascending order.
+TEST(PowerCatalogMemo, KeepsTheCatalogUntilItsInputsChange) {
+  const RatingSourceEntry points{"17Lands DSK PremierDraft snapshot", "B", 54.5, false, true, RatingScale::win_rate_points};
+  const RatingSourceEntry moved{"17Lands DSK PremierDraft snapshot", "A", 57.0, false, true, RatingScale::win_rate_points};
+  struct Request {
+    const char* what;
+    std::string set;
+    std::vector<uint32_t> ids;
+    RatingSourceEntries observations;
+    bool kept;
+  };
+  const std::vector<Request> requests = {
+      {"first request", "DSK", {3, 1, 2}, {{1, points}}, false},
+      {"same cards, other order, repeats", "DSK", {1, 2, 3, 1}, {{1, points}}, true},
+      {"an entry of another card changes nothing", "DSK", {1, 2, 3}, {{1, points}, {9, moved}}, true},
+      {"an observation changes", "DSK", {1, 2, 3}, {{1, moved}}, false},
+      {"an observation goes", "DSK", {1, 2, 3}, {}, false},
+      {"an observation comes", "DSK", {1, 2, 3}, {{2, points}}, false},
+      {"a card comes", "DSK", {1, 2, 3, 4}, {{2, points}}, false},
+      {"a card goes", "DSK", {1, 2, 4}, {{2, points}}, false},
+      {"another set", "BLB", {1, 2, 4}, {{2, points}}, false},
+      {"unchanged again", "BLB", {4, 2, 1}, {{2, points}}, true},
+  };
+  PowerCatalogMemo memo;
+  std::shared_ptr<const PowerCatalog> last;
+  for (const Request& request : requests) {
+    const auto kept = memo.get(request.set, "PremierDraft", request.ids, request.observations);
+    std::vector<uint32_t> ascending = request.ids;
+    std::ranges::sort(ascending);
+    ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
+    const auto fresh = power_ratings_for_set(request.set, "PremierDraft", ascending, request.observations);
+    ASSERT_TRUE(kept && fresh) << request.what;
+    EXPECT_EQ(**kept, *fresh) << request.what;
+    EXPECT_EQ(*kept == last, request.kept) << request.what;
+    last = *kept;
+  }
+  memo.clear();
+  const auto after_clear = memo.get("BLB", "PremierDraft", std::vector<uint32_t>{1, 2, 4}, {{2, points}});
+  ASSERT_TRUE(after_clear);
+  EXPECT_NE(*after_clear, last);
 }
 
 // The scale and the neutral prior are fields of an entry: rewording a source, or naming a
