@@ -59,6 +59,7 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
   context.priors = &provisional_priors;
   context.unrated_evidence = &unrated_evidence;
   context.power_catalogs = &power_catalogs;
+  context.rating_views = &rating_views;
   return context;
 }
 

@@ -25,6 +25,7 @@
 #include "draft/power/power_ratings.h"
 #include "draft/power/provisional_prior.h"
 #include "draft/ratings/rating_engine.h"
+#include "draft/ratings/rating_sources.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "log/game_state.h"
 #include "log/live_deck_view.h"
@@ -87,6 +88,7 @@ class Engine {
   draft::power::ProvisionalPriorMemo provisional_priors;
   draft::power::UnratedEvidenceMemo unrated_evidence;
   draft::power::PowerCatalogMemo power_catalogs;
+  draft::ratings::RatingViewMemo rating_views;
   log::GameStateTracker tracker = log::new_game_state_tracker();
   // The live draft, kept by the advisor.
   std::vector<uint32_t> pool;

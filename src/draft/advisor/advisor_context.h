@@ -18,6 +18,7 @@
 #include "draft/power/power_ratings.h"
 #include "draft/power/provisional_prior.h"
 #include "draft/ratings/rating_engine.h"
+#include "draft/ratings/rating_sources.h"
 
 namespace quor::draft::advisor {
 
@@ -84,6 +85,8 @@ struct AdvisorContext {
   // Likewise the power catalog of the draft's cards, made again when they or their rating
   // entries change (none: made anew on every pick).
   power::PowerCatalogMemo* power_catalogs = nullptr;
+  // Likewise the rating view of the draft's cards (see ratings::RatingViewMemo).
+  ratings::RatingViewMemo* rating_views = nullptr;
 
   bool replaying() const { return cards.replaying; }
 };

@@ -53,6 +53,7 @@ void forget_draft_cards(AdvisorContext& context) {
   if (context.priors != nullptr) context.priors->clear();
   if (context.unrated_evidence != nullptr) context.unrated_evidence->clear();
   if (context.power_catalogs != nullptr) context.power_catalogs->clear();
+  if (context.rating_views != nullptr) context.rating_views->clear();
 }
 
 // The stored view, its summary and its pin belong to the draft just left.

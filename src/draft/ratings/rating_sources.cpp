@@ -557,7 +557,8 @@ class GivenRatings {
 RatingLibrary library_of(const RatingEngine& engine) {
   return RatingLibrary{.folder = engine.seventeen_lands.rating_library(),
                        .evaluation_date = util::today_local_date(engine.seventeen_lands.current_time()),
-                       .priors = engine.priors};
+                       .priors = engine.priors,
+                       .views = engine.views};
 }
 
 RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCatalogView& pinned, std::string_view set,
@@ -621,14 +622,122 @@ RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_ta
   return RatingSnapshot{std::move(label), archive.set_code, &archive.ratings, &archive.best_by_name_key, off_target};
 }
 
-RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
+RatingViewMemo::RatingViewMemo() = default;
+RatingViewMemo::~RatingViewMemo() = default;
+void RatingViewMemo::clear() { kept.reset(); }
+
+// What a kept view was built of, and the view without its supplemental ratings. The
+// snapshots are known by the records they hold: the owners are held here, so no other
+// records can take their addresses while the view is kept.
+struct RatingViewMemo::Kept {
+  struct Source {
+    const RatingMap* ratings = nullptr;
+    const NameKeyIndex* best_by_name_key = nullptr;
+    std::string set;
+    bool off_target = false;
+    const RatingArchive* archive = nullptr;  // the label's source: an archive,
+    std::string reply_set;                   // else a cached reply of this set and format,
+    std::string reply_format;                // else (both empty) the given map
+
+    bool operator==(const Source&) const = default;
+  };
+
+  std::string set_code;
+  std::string event_format;
+  std::vector<uint32_t> ids;
+  std::vector<Source> sources;
+  std::vector<std::shared_ptr<const void>> owners;
+  SharedRatingMap ratings;
+  power::RatingSourceEntries source_entries;
+  std::set<std::string> used_sets;
+};
+
+namespace {
+
+std::vector<RatingViewMemo::Kept::Source> sources_of(const Snapshots& snapshots) {
+  std::vector<RatingViewMemo::Kept::Source> sources;
+  sources.reserve(snapshots.list.size());
+  for (std::size_t s = 0; s < snapshots.list.size(); ++s) {
+    const RatingSnapshot& snapshot = snapshots.list[s];
+    const LabelSource& label = snapshots.label_sources[s];
+    sources.push_back({.ratings = snapshot.ratings,
+                       .best_by_name_key = snapshot.best_by_name_key,
+                       .set = snapshot.set,
+                       .off_target = snapshot.off_target,
+                       .archive = label.archive,
+                       .reply_set = label.reply != nullptr ? label.reply->set : std::string(),
+                       .reply_format = label.reply != nullptr ? label.reply->format : std::string()});
+  }
+  return sources;
+}
+
+// The view of `ids` (ascending, each once) from the snapshots, without supplemental
+// ratings; `used_sets` receives the set codes of the snapshots that rated a card.
+RatingSources rate_from_snapshots(Snapshots& snapshots, const std::string& set_code, const std::string& event_format,
+                                  std::span<const uint32_t> ids, const RatingMap& given, const RatingLibrary& library,
+                                  std::set<std::string>& used_sets);
+
+}  // namespace
+
+RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> requested,
                                    const RatingMap& given, const RatingLibrary& library) {
   const std::string set_code = util::to_upper_ascii(util::trim_white_space(set));
   std::string event_format(util::trim_white_space(format));
   if (event_format.empty()) event_format = kDefaultFormat;
+  std::vector<uint32_t> ids(requested.begin(), requested.end());
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
   Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
   read_given_through_kept_copy(snapshots);
+  RatingSources result;
+  std::set<std::string> used_sets;
+  RatingViewMemo* memo = library.views;
+  std::vector<RatingViewMemo::Kept::Source> sources;
+  if (memo != nullptr) sources = sources_of(snapshots);
+  if (memo != nullptr && memo->kept && memo->kept->set_code == set_code && memo->kept->event_format == event_format &&
+      memo->kept->ids == ids && memo->kept->sources == sources) {
+    result.ratings = memo->kept->ratings;
+    result.source_entries = memo->kept->source_entries;
+    used_sets = memo->kept->used_sets;
+  } else {
+    result = rate_from_snapshots(snapshots, set_code, event_format, ids, given, library, used_sets);
+    if (memo != nullptr) {
+      ++memo->built;
+      auto kept = std::make_unique<RatingViewMemo::Kept>();
+      kept->set_code = set_code;
+      kept->event_format = event_format;
+      kept->ids = ids;
+      kept->sources = std::move(sources);
+      for (const SnapshotOwner& owner : snapshots.owners) {
+        if (owner.reply) kept->owners.push_back(owner.reply);
+      }
+      kept->ratings = result.ratings;
+      kept->source_entries = result.source_entries;
+      kept->used_sets = used_sets;
+      memo->kept = std::move(kept);
+    }
+  }
+
+  // Supplemental ratings of every set code involved.
+  std::set<std::string> supplemental_sets = used_sets;
+  if (!set_code.empty()) supplemental_sets.insert(set_code);
+  const std::filesystem::path packs = library.folder / kSupplementalFolderName;
+  for (const std::string& code : supplemental_sets) {
+    SupplementalLoad load =
+        library.policy != nullptr
+            ? load_supplemental_packs(code, format, library.evaluation_date, packs, *library.policy)
+            : load_supplemental_from_data_dir(code, format, library.evaluation_date, library.folder);
+    merge_supplemental(result.supplemental, std::move(load.ratings));
+  }
+  return result;
+}
+
+namespace {
+
+RatingSources rate_from_snapshots(Snapshots& snapshots, const std::string& set_code, const std::string& event_format,
+                                  std::span<const uint32_t> ids, const RatingMap& given, const RatingLibrary& library,
+                                  std::set<std::string>& used_sets) {
   const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
   std::set<std::size_t> used;
   for (const auto& [id, match] : merged) used.insert(match.snapshot);
@@ -644,7 +753,6 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   }
 
   // Grade the healthy matches within the snapshot that rated them.
-  std::set<std::string> used_sets;
   for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
   std::map<std::size_t, std::shared_ptr<const Population>> populations;
   for (std::size_t s : used) {
@@ -698,18 +806,6 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     }
   }
 
-  // Supplemental ratings of every set code involved.
-  std::set<std::string> supplemental_sets = used_sets;
-  if (!set_code.empty()) supplemental_sets.insert(set_code);
-  const std::filesystem::path packs = library.folder / kSupplementalFolderName;
-  for (const std::string& code : supplemental_sets) {
-    SupplementalLoad load =
-        library.policy != nullptr
-            ? load_supplemental_packs(code, format, library.evaluation_date, packs, *library.policy)
-            : load_supplemental_from_data_dir(code, format, library.evaluation_date, library.folder);
-    merge_supplemental(result.supplemental, std::move(load.ratings));
-  }
-
   // Power priors when no snapshot of the request has healthy records.
   for (uint32_t id : ids) {
     if (result.source_entries.contains(id)) continue;
@@ -725,6 +821,8 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   }
   return result;
 }
+
+}  // namespace
 
 RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set, std::string_view format,
                                      std::span<const uint32_t> ids) {

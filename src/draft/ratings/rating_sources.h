@@ -58,6 +58,27 @@ struct RatingSources {
   SupplementalRatings supplemental;
 };
 
+// The rating view a draft last built, kept with what it was built of (the set, the
+// format, the cards and the snapshots that could rate them, each snapshot by the records
+// it holds) and handed out again while a request names the same cards and finds the same
+// snapshots: a draft's later picks show the cards it has seen already, and building their
+// view anew on every pick costs the draft quadratically. A changed given map, a rewritten
+// cached reply or another card builds the view again. The supplemental ratings are read on
+// every call. Its owner's lock guards it; the owner clears it when a new draft starts.
+class RatingViewMemo {
+ public:
+  RatingViewMemo();
+  ~RatingViewMemo();
+  RatingViewMemo(const RatingViewMemo&) = delete;
+  RatingViewMemo& operator=(const RatingViewMemo&) = delete;
+
+  void clear();
+
+  struct Kept;                  // what build_rating_sources keeps, defined beside it
+  std::unique_ptr<Kept> kept;  // none until a view is built
+  uint64_t built = 0;          // views built rather than handed out again
+};
+
 // Where the rating view finds cached replies and supplemental packs, and the day on
 // which the source policy is evaluated.
 struct RatingLibrary {
@@ -65,6 +86,7 @@ struct RatingLibrary {
   std::string evaluation_date;   // "%Y-%m-%d"
   const SourcePolicy* policy = nullptr;  // none: the built-in policy, parsed on every load
   power::ProvisionalPriorMemo* priors = nullptr;  // none: every Power prior worked out anew
+  RatingViewMemo* views = nullptr;                 // none: every view built anew
 };
 
 // One candidate collection of 17Lands ratings. A view: `ratings` and `best_by_name_key`
@@ -102,6 +124,7 @@ power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string
 // the request is on their one win-rate points scale: a sparse win rate shrunk like the
 // others, else the average of the card's rarity in that snapshot, and a basic land or a
 // card that no record names below every card. Without any, every card gets a Power prior.
+// The cards are rated in ascending order, each once.
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
                                    const RatingMap& given, const RatingLibrary& library);
 

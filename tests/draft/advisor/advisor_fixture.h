@@ -89,7 +89,8 @@ class AdvisorWorld {
                           .review_facts_file = facts_file(),
                           .priors = &priors_,
                           .unrated_evidence = &unrated_evidence_,
-                          .power_catalogs = &power_catalogs_};
+                          .power_catalogs = &power_catalogs_,
+                          .rating_views = &rating_views_};
   }
 
   // Runs the recorded refreshes (each fails against the server) and lets the refresh
@@ -143,6 +144,7 @@ class AdvisorWorld {
   power::ProvisionalPriorMemo priors_;
   power::UnratedEvidenceMemo unrated_evidence_;
   power::PowerCatalogMemo power_catalogs_;
+  ratings::RatingViewMemo rating_views_;
   cards::CardBackfillContext card_context_{db_, identity_tried_, image_tried_, false, scryfall_,
                                            [] { return std::optional<std::filesystem::path>(); }, &card_rows_};
   FakeClock clock_;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -386,6 +388,50 @@ TEST_F(BuildRatingSources, ARewrittenReplyIsGradedAgainstItsNewRecords) {
   cache_reply("ratings_ZZQ_PremierDraft.json",
               {rated(911, "Zzq A", 0.6, 500), rated(912, "Zzq B", 0.6, 500), rated(913, "Zzq C", 0.6, 500)});
   EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 52.0, 1e-9);
+}
+
+// A kept view is handed out again only while the set, the format, the cards (in any order,
+// repeats aside) and the snapshots' records stay the same; whatever it hands out is the
+// view a build without the memo gives.
+TEST_F(BuildRatingSources, AKeptViewLastsUntilItsInputsChange) {
+  RatingMap given = map_of({rated(1, "One", 0.55, 500), rated(2, "Two", 0.5, 500)});
+  RatingViewMemo memo;
+  RatingLibrary kept_library = library_;
+  kept_library.views = &memo;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string format;
+    std::vector<uint32_t> ids;
+    bool built;
+  };
+  const std::vector<Step> steps = {
+      {"first request", [] {}, "PremierDraft", {2, 1}, true},
+      {"same cards, other order, repeats", [] {}, "PremierDraft", {1, 2, 1}, false},
+      {"the given map changes in place", [&] { given.at(1).ever_drawn_win_rate = 0.6; }, "PremierDraft", {1, 2}, true},
+      {"unchanged", [] {}, "PremierDraft", {2, 1}, false},
+      {"a card comes", [] {}, "PremierDraft", {1, 2, 3}, true},
+      {"another format", [] {}, "QuickDraft", {1, 2, 3}, true},
+      {"the memo cleared", [&] { memo.clear(); }, "QuickDraft", {1, 2, 3}, true},
+      {"unchanged again", [] {}, "QuickDraft", {1, 2, 3}, false},
+      {"a cached reply comes", [&] { cache_reply("ratings_ZZX_QuickDraft.json", {rated(3, "Three", 0.6, 400)}); },
+       "QuickDraft", {1, 2, 3}, true},
+      // A reply just written is parsed anew on every call until it settles: new records.
+      {"the reply not yet settled", [] {}, "QuickDraft", {1, 2, 3}, true},
+      {"the reply rewritten",
+       [&] { cache_reply("ratings_ZZX_QuickDraft.json", {rated(3, "Three", 0.45, 4000), rated(4, "Four", 0.5, 400)}); },
+       "QuickDraft", {1, 2, 3}, true},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const uint64_t built_before = memo.built;
+    const RatingSources kept = build_rating_sources("ZZX", step.format, step.ids, given, kept_library);
+    const RatingSources fresh = build("ZZX", step.format, step.ids, given);
+    EXPECT_EQ(memo.built - built_before, step.built ? 1u : 0u) << step.what;
+    EXPECT_EQ(kept.source_entries, fresh.source_entries) << step.what;
+    EXPECT_EQ(kept.ratings.get(), fresh.ratings.get()) << step.what;
+    EXPECT_EQ(kept.supplemental, fresh.supplemental) << step.what;
+  }
 }
 
 TEST_F(BuildRatingSources, RepeatedAndEmptyRequests) {
