@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -649,6 +650,7 @@ struct RatingViewMemo::Kept {
   std::vector<std::shared_ptr<const void>> owners;
   SharedRatingMap ratings;
   power::RatingSourceEntries source_entries;
+  std::set<std::size_t> used;  // the snapshots that rated a card, by their place in `sources`
   std::set<std::string> used_sets;
 };
 
@@ -671,11 +673,27 @@ std::vector<RatingViewMemo::Kept::Source> sources_of(const Snapshots& snapshots)
   return sources;
 }
 
-// The view of `ids` (ascending, each once) from the snapshots, without supplemental
-// ratings; `used_sets` receives the set codes of the snapshots that rated a card.
-RatingSources rate_from_snapshots(Snapshots& snapshots, const std::string& set_code, const std::string& event_format,
-                                  std::span<const uint32_t> ids, const RatingMap& given, const RatingLibrary& library,
-                                  std::set<std::string>& used_sets);
+// Adds the records and the entries of `ids`, whose matches are `merged`, to `result`;
+// `used` are the snapshots that rate a card of the whole request (their labels written),
+// and `result.ratings` holds their records already.
+void rate_cards(const Snapshots& snapshots, const std::string& set_code, std::span<const uint32_t> ids,
+                const std::unordered_map<uint32_t, Match>& merged, const std::set<std::size_t>& used,
+                const RatingLibrary& library, RatingSources& result);
+
+std::set<std::size_t> snapshots_used(const std::unordered_map<uint32_t, Match>& merged) {
+  std::set<std::size_t> used;
+  for (const auto& [id, match] : merged) used.insert(match.snapshot);
+  return used;
+}
+
+// The cards of `ids` (ascending) that `kept` (ascending) lacks; none when `kept` holds a
+// card that `ids` lacks.
+std::optional<std::vector<uint32_t>> cards_added(const std::vector<uint32_t>& kept, const std::vector<uint32_t>& ids) {
+  if (!std::includes(ids.begin(), ids.end(), kept.begin(), kept.end())) return std::nullopt;
+  std::vector<uint32_t> added;
+  std::set_difference(ids.begin(), ids.end(), kept.begin(), kept.end(), std::back_inserter(added));
+  return added;
+}
 
 }  // namespace
 
@@ -691,31 +709,58 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
   Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
   read_given_through_kept_copy(snapshots);
   RatingSources result;
-  std::set<std::string> used_sets;
+  std::set<std::string> used_sets;  // the set codes of the snapshots that rated a card
   RatingViewMemo* memo = library.views;
   std::vector<RatingViewMemo::Kept::Source> sources;
   if (memo != nullptr) sources = sources_of(snapshots);
-  if (memo != nullptr && memo->kept && memo->kept->set_code == set_code && memo->kept->event_format == event_format &&
-      memo->kept->ids == ids && memo->kept->sources == sources) {
-    result.ratings = memo->kept->ratings;
-    result.source_entries = memo->kept->source_entries;
-    used_sets = memo->kept->used_sets;
-  } else {
-    result = rate_from_snapshots(snapshots, set_code, event_format, ids, given, library, used_sets);
-    if (memo != nullptr) {
-      ++memo->built;
-      auto kept = std::make_unique<RatingViewMemo::Kept>();
-      kept->set_code = set_code;
-      kept->event_format = event_format;
+  RatingViewMemo::Kept* kept = memo != nullptr && memo->kept && memo->kept->set_code == set_code &&
+                                       memo->kept->event_format == event_format && memo->kept->sources == sources
+                                   ? memo->kept.get()
+                                   : nullptr;
+  // The kept view serves for the cards it rated when the cards added are rated by the
+  // snapshots it used (or by none): every card is then rated as the whole request would
+  // rate it, on the same snapshots and scale. Otherwise the view is built anew.
+  const std::optional<std::vector<uint32_t>> added = kept != nullptr ? cards_added(kept->ids, ids) : std::nullopt;
+  if (!added) kept = nullptr;
+  std::unordered_map<uint32_t, Match> added_merged;
+  if (kept != nullptr && !added->empty()) {
+    added_merged = match_cards(snapshots.list, *added, given);
+    if (!std::ranges::includes(kept->used, snapshots_used(added_merged))) kept = nullptr;
+  }
+  if (kept != nullptr) {
+    used_sets = kept->used_sets;
+    result.ratings = kept->ratings;
+    result.source_entries = kept->source_entries;
+    if (!added->empty()) {
+      ++memo->extended;
+      label_used_snapshots(snapshots, kept->used, set_code, event_format);
+      rate_cards(snapshots, set_code, *added, added_merged, kept->used, library, result);
       kept->ids = ids;
-      kept->sources = std::move(sources);
-      for (const SnapshotOwner& owner : snapshots.owners) {
-        if (owner.reply) kept->owners.push_back(owner.reply);
-      }
       kept->ratings = result.ratings;
       kept->source_entries = result.source_entries;
-      kept->used_sets = used_sets;
-      memo->kept = std::move(kept);
+    }
+  } else {
+    const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
+    std::set<std::size_t> used = snapshots_used(merged);
+    label_used_snapshots(snapshots, used, set_code, event_format);
+    for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
+    result.ratings = records_of_used_snapshots(snapshots, used);
+    rate_cards(snapshots, set_code, ids, merged, used, library, result);
+    if (memo != nullptr) {
+      ++memo->built;
+      auto made = std::make_unique<RatingViewMemo::Kept>();
+      made->set_code = set_code;
+      made->event_format = event_format;
+      made->ids = ids;
+      made->sources = std::move(sources);
+      for (const SnapshotOwner& owner : snapshots.owners) {
+        if (owner.reply) made->owners.push_back(owner.reply);
+      }
+      made->ratings = result.ratings;
+      made->source_entries = result.source_entries;
+      made->used_sets = used_sets;
+      made->used = std::move(used);
+      memo->kept = std::move(made);
     }
   }
 
@@ -735,16 +780,9 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
 
 namespace {
 
-RatingSources rate_from_snapshots(Snapshots& snapshots, const std::string& set_code, const std::string& event_format,
-                                  std::span<const uint32_t> ids, const RatingMap& given, const RatingLibrary& library,
-                                  std::set<std::string>& used_sets) {
-  const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
-  std::set<std::size_t> used;
-  for (const auto& [id, match] : merged) used.insert(match.snapshot);
-  label_used_snapshots(snapshots, used, set_code, event_format);
-
-  RatingSources result;
-  result.ratings = records_of_used_snapshots(snapshots, used);
+void rate_cards(const Snapshots& snapshots, const std::string& set_code, std::span<const uint32_t> ids,
+                const std::unordered_map<uint32_t, Match>& merged, const std::set<std::size_t>& used,
+                const RatingLibrary& library, RatingSources& result) {
   for (const auto& [id, match] : merged) {
     if (holds_as_matched(result.ratings, id, *match.record)) continue;
     Rating record = *match.record;
@@ -753,6 +791,7 @@ RatingSources rate_from_snapshots(Snapshots& snapshots, const std::string& set_c
   }
 
   // Grade the healthy matches within the snapshot that rated them.
+  std::set<std::string> used_sets;
   for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
   std::map<std::size_t, std::shared_ptr<const Population>> populations;
   for (std::size_t s : used) {
@@ -819,7 +858,6 @@ RatingSources rate_from_snapshots(Snapshots& snapshots, const std::string& set_c
     }
     result.source_entries.emplace(id, std::move(entry));
   }
-  return result;
 }
 
 }  // namespace

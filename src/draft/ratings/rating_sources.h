@@ -76,7 +76,8 @@ class RatingViewMemo {
 
   struct Kept;                  // what build_rating_sources keeps, defined beside it
   std::unique_ptr<Kept> kept;  // none until a view is built
-  uint64_t built = 0;          // views built rather than handed out again
+  uint64_t built = 0;          // views built anew
+  uint64_t extended = 0;       // kept views extended to cards added
 };
 
 // Where the rating view finds cached replies and supplemental packs, and the day on
