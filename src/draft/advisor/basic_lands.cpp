@@ -31,10 +31,19 @@ bool mentions_basic(std::string_view text) {
   return false;
 }
 
+// Whether `name` can be a basic land's: each of those ends in one of "s", "d", "p", "n" and
+// "t" (a white space or a byte beyond ASCII at the end is left to the full check).
+bool may_name_basic_land(std::string_view name) {
+  if (name.empty()) return false;
+  const char last = name.back();
+  if (last <= ' ' || last >= '\x7f') return true;
+  return std::string_view("sdpnt").find(last) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_basic_land_card(const Rating& rating) {
-  if (ratings::is_basic_land(rating.name, {})) return true;
+  if (may_name_basic_land(rating.name) && ratings::is_basic_land(rating.name, {})) return true;
   return std::any_of(rating.types.begin(), rating.types.end(), [](const std::string& type) {
     return mentions_basic(type) && ratings::is_basic_land({}, type);
   });

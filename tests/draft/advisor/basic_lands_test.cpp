@@ -110,6 +110,9 @@ TEST(BasicLands, ACardIsABasicLandByItsNameOrOneOfItsTypes) {
       {"Anything", {"Land - basic-land"}, true},
       {"Dryad Arbor", {"Land Creature - Forest Dryad"}, false},
       {"", {}, false},
+      {"Island\u00a0", {}, true},  // a no-break space trimmed as any white space
+      {"Swamp\t", {}, true},
+      {"Island Fish Jasconius", {"Creature - Fish"}, false},
   };
   for (const Case& c : cases) {
     const Rating rating{.name = c.name, .types = c.types};
