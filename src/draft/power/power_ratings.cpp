@@ -1,6 +1,7 @@
 #include "draft/power/power_ratings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "draft/power/json_object.h"
@@ -264,20 +265,33 @@ Result<std::shared_ptr<const PowerCatalog>> PowerCatalogMemo::get(std::string_vi
   std::vector<uint32_t> ids(arena_ids.begin(), arena_ids.end());
   std::ranges::sort(ids);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  if (catalog_ && holds(set, format, ids, observations)) return catalog_;
-  Result<PowerCatalog> made = power_ratings_for_set(set, format, ids, observations, evidence);
-  if (!made) return fail(std::move(made.error()));
+  // A bundle's catalog carries the bundle's revision rather than a digest of its cards: it is
+  // made whole.
+  const bool bundle_revision = same_code(set, "hob") || same_code(set, "fra");
+  const std::optional<std::vector<uint32_t>> added =
+      catalog_ && set == set_ && format == format_ ? cards_added(ids, observations) : std::nullopt;
+  if (added && added->empty()) return std::shared_ptr<const PowerCatalog>(catalog_);
+  if (added && !bundle_revision) {
+    Result<PowerCatalog> joined = power_ratings_for_set(set, format, *added, observations, evidence);
+    if (!joined) return fail(std::move(joined.error()));
+    if (catalog_.use_count() > 1) catalog_ = std::make_shared<PowerCatalog>(*catalog_);
+    PowerCatalog& catalog = *catalog_;
+    for (auto& [id, value] : joined->intrinsic) catalog.intrinsic.insert_or_assign(id, value);
+    for (auto& [id, value] : joined->raw_evidence) catalog.raw_evidence.insert_or_assign(id, std::move(value));
+    for (auto& [id, value] : joined->evidence) catalog.evidence.insert_or_assign(id, std::move(value));
+    catalog.catalog_revision = detail::native_catalog_revision(catalog);
+    keep_observations(std::move(ids), observations);
+    ++extended;
+    return std::shared_ptr<const PowerCatalog>(catalog_);
+  }
+  Result<PowerCatalog> made_now = power_ratings_for_set(set, format, ids, observations, evidence);
+  if (!made_now) return fail(std::move(made_now.error()));
   set_ = set;
   format_ = format;
-  observed_.clear();
-  observed_.reserve(ids.size());
-  for (uint32_t id : ids) {
-    const auto found = observations.find(id);
-    observed_.push_back(found == observations.end() ? std::nullopt : std::optional(found->second));
-  }
-  ids_ = std::move(ids);
-  catalog_ = std::make_shared<const PowerCatalog>(std::move(*made));
-  return catalog_;
+  keep_observations(std::move(ids), observations);
+  catalog_ = std::make_shared<PowerCatalog>(std::move(*made_now));
+  ++made;
+  return std::shared_ptr<const PowerCatalog>(catalog_);
 }
 
 void PowerCatalogMemo::clear() {
@@ -288,16 +302,28 @@ void PowerCatalogMemo::clear() {
   catalog_.reset();
 }
 
-bool PowerCatalogMemo::holds(std::string_view set, std::string_view format, const std::vector<uint32_t>& ids,
-                             const RatingSourceEntries& observations) const {
-  if (set != set_ || format != format_ || ids != ids_) return false;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const auto found = observations.find(ids[i]);
+std::optional<std::vector<uint32_t>> PowerCatalogMemo::cards_added(const std::vector<uint32_t>& ids,
+                                                                   const RatingSourceEntries& observations) const {
+  if (!std::includes(ids.begin(), ids.end(), ids_.begin(), ids_.end())) return std::nullopt;
+  for (std::size_t i = 0; i < ids_.size(); ++i) {
+    const auto found = observations.find(ids_[i]);
     const std::optional<RatingSourceEntry>& kept = observed_[i];
-    if ((found == observations.end()) != !kept.has_value()) return false;
-    if (kept && !(*kept == found->second)) return false;
+    if ((found == observations.end()) != !kept.has_value()) return std::nullopt;
+    if (kept && !(*kept == found->second)) return std::nullopt;
   }
-  return true;
+  std::vector<uint32_t> added;
+  std::set_difference(ids.begin(), ids.end(), ids_.begin(), ids_.end(), std::back_inserter(added));
+  return added;
+}
+
+void PowerCatalogMemo::keep_observations(std::vector<uint32_t> ids, const RatingSourceEntries& observations) {
+  observed_.clear();
+  observed_.reserve(ids.size());
+  for (uint32_t id : ids) {
+    const auto found = observations.find(id);
+    observed_.push_back(found == observations.end() ? std::nullopt : std::optional(found->second));
+  }
+  ids_ = std::move(ids);
 }
 
 }  // namespace quor::draft::power
