@@ -60,6 +60,7 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
   context.unrated_evidence = &unrated_evidence;
   context.power_catalogs = &power_catalogs;
   context.rating_views = &rating_views;
+  context.deck_traits = &deck_traits;
   return context;
 }
 

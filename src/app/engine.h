@@ -21,6 +21,7 @@
 #include "cards/card_identity_backfill.h"
 #include "cards/card_row_memo.h"
 #include "cards/scryfall_requests.h"
+#include "draft/advisor/build_records.h"
 #include "draft/catalog/catalog_service.h"
 #include "draft/power/power_ratings.h"
 #include "draft/power/provisional_prior.h"
@@ -89,6 +90,7 @@ class Engine {
   draft::power::UnratedEvidenceMemo unrated_evidence;
   draft::power::PowerCatalogMemo power_catalogs;
   draft::ratings::RatingViewMemo rating_views;
+  draft::advisor::DeckTraitsMemo deck_traits;
   log::GameStateTracker tracker = log::new_game_state_tracker();
   // The live draft, kept by the advisor.
   std::vector<uint32_t> pool;

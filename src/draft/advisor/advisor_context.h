@@ -22,6 +22,8 @@
 
 namespace quor::draft::advisor {
 
+class DeckTraitsMemo;  // build_records.h
+
 // The catalog snapshots pinned for the drafts. All none until a draft pins one.
 struct PinnedCatalogs {
   std::optional<catalog::CatalogSnapshot> draft;  // the live draft's snapshot
@@ -87,6 +89,8 @@ struct AdvisorContext {
   power::PowerCatalogMemo* power_catalogs = nullptr;
   // Likewise the rating view of the draft's cards (see ratings::RatingViewMemo).
   ratings::RatingViewMemo* rating_views = nullptr;
+  // Likewise what the pool's review facts say to the deck builder.
+  DeckTraitsMemo* deck_traits = nullptr;
 
   bool replaying() const { return cards.replaying; }
 };

@@ -54,6 +54,7 @@ void forget_draft_cards(AdvisorContext& context) {
   if (context.unrated_evidence != nullptr) context.unrated_evidence->clear();
   if (context.power_catalogs != nullptr) context.power_catalogs->clear();
   if (context.rating_views != nullptr) context.rating_views->clear();
+  if (context.deck_traits != nullptr) context.deck_traits->clear();
 }
 
 // The stored view, its summary and its pin belong to the draft just left.
@@ -315,7 +316,7 @@ std::vector<PotentialBuild> pool_potential_builds(AdvisorContext& context, const
                                                   const RatingMap& ratings, const cards::ReviewFactMap& facts,
                                                   const power::RatingSourceEntries& catalog_ratings) {
   const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, ratings, facts, catalog_ratings, context.cards.rows);
-  DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, facts);
+  DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, facts, context.deck_traits);
   return potential_builds_from_options(evaluation.build_options, facts, pool_cards);
 }
 

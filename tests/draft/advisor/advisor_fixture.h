@@ -22,6 +22,7 @@
 #include "cards/card_row_memo.h"
 #include "draft/advisor/advisor_context.h"
 #include "draft/advisor/build_records.h"
+#include "draft/advisor/build_records.h"
 #include "draft/advisor/draft_view.h"
 #include "draft/catalog/catalog_service.h"
 #include "support/loopback_server.h"
@@ -90,7 +91,8 @@ class AdvisorWorld {
                           .priors = &priors_,
                           .unrated_evidence = &unrated_evidence_,
                           .power_catalogs = &power_catalogs_,
-                          .rating_views = &rating_views_};
+                          .rating_views = &rating_views_,
+                          .deck_traits = &deck_traits_};
   }
 
   // Runs the recorded refreshes (each fails against the server) and lets the refresh
@@ -145,6 +147,7 @@ class AdvisorWorld {
   power::UnratedEvidenceMemo unrated_evidence_;
   power::PowerCatalogMemo power_catalogs_;
   ratings::RatingViewMemo rating_views_;
+  DeckTraitsMemo deck_traits_;
   cards::CardBackfillContext card_context_{db_, identity_tried_, image_tried_, false, scryfall_,
                                            [] { return std::optional<std::filesystem::path>(); }, &card_rows_};
   FakeClock clock_;
