@@ -65,4 +65,19 @@ void BM_EvaluateDeckBuilds(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateDeckBuilds)->Unit(benchmark::kMicrosecond);
 
+// The same evaluation on a later pick of the draft: the traits of the pool's facts were
+// read by an earlier one and are kept.
+void BM_EvaluateDeckBuildsKeptTraits(benchmark::State& state) {
+  PoolFixture fixture;
+  const auto& facts = testing::lci_facts();
+  PoolCards pool = build_pool_cards(fixture.pool, fixture.cache.db(), {}, facts, fixture.catalog);
+  DeckTraitsMemo traits;
+  if (evaluate_deck_builds(pool, facts, &traits).build_options.empty()) state.SkipWithError("no build");
+  QUOR_BENCH_WINDOW_START();
+  for (auto _ : state) benchmark::DoNotOptimize(evaluate_deck_builds(pool, facts, &traits));
+  QUOR_BENCH_WINDOW_END();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EvaluateDeckBuildsKeptTraits)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

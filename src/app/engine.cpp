@@ -58,6 +58,9 @@ draft::advisor::AdvisorContext Engine::advisor(cards::CardBackfillContext& backf
   context.review_facts_file = review_facts_file();
   context.priors = &provisional_priors;
   context.unrated_evidence = &unrated_evidence;
+  context.power_catalogs = &power_catalogs;
+  context.rating_views = &rating_views;
+  context.deck_traits = &deck_traits;
   return context;
 }
 

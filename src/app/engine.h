@@ -21,10 +21,12 @@
 #include "cards/card_identity_backfill.h"
 #include "cards/card_row_memo.h"
 #include "cards/scryfall_requests.h"
+#include "draft/advisor/build_records.h"
 #include "draft/catalog/catalog_service.h"
 #include "draft/power/power_ratings.h"
 #include "draft/power/provisional_prior.h"
 #include "draft/ratings/rating_engine.h"
+#include "draft/ratings/rating_sources.h"
 #include "draft/ratings/seventeenlands_client.h"
 #include "log/game_state.h"
 #include "log/live_deck_view.h"
@@ -86,6 +88,9 @@ class Engine {
   // clears it for each new draft).
   draft::power::ProvisionalPriorMemo provisional_priors;
   draft::power::UnratedEvidenceMemo unrated_evidence;
+  draft::power::PowerCatalogMemo power_catalogs;
+  draft::ratings::RatingViewMemo rating_views;
+  draft::advisor::DeckTraitsMemo deck_traits;
   log::GameStateTracker tracker = log::new_game_state_tracker();
   // The live draft, kept by the advisor.
   std::vector<uint32_t> pool;

@@ -12,7 +12,8 @@ ratings::RatingEngine rating_engine_of(AdvisorContext& context) {
                                .cards = context.cards,
                                .seventeen_lands = context.seventeen_lands,
                                .pinned_draft = pinned,
-                               .priors = context.priors};
+                               .priors = context.priors,
+                               .views = context.rating_views};
 }
 
 }  // namespace quor::draft::advisor

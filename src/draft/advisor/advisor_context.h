@@ -18,8 +18,11 @@
 #include "draft/power/power_ratings.h"
 #include "draft/power/provisional_prior.h"
 #include "draft/ratings/rating_engine.h"
+#include "draft/ratings/rating_sources.h"
 
 namespace quor::draft::advisor {
+
+class DeckTraitsMemo;  // build_records.h
 
 // The catalog snapshots pinned for the drafts. All none until a draft pins one.
 struct PinnedCatalogs {
@@ -81,6 +84,13 @@ struct AdvisorContext {
   power::ProvisionalPriorMemo* priors = nullptr;
   // Likewise the evidence of the draft's cards that no built-in data knows.
   power::UnratedEvidenceMemo* unrated_evidence = nullptr;
+  // Likewise the power catalog of the draft's cards, made again when they or their rating
+  // entries change (none: made anew on every pick).
+  power::PowerCatalogMemo* power_catalogs = nullptr;
+  // Likewise the rating view of the draft's cards (see ratings::RatingViewMemo).
+  ratings::RatingViewMemo* rating_views = nullptr;
+  // Likewise what the pool's review facts say to the deck builder.
+  DeckTraitsMemo* deck_traits = nullptr;
 
   bool replaying() const { return cards.replaying; }
 };

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "draft/advisor/pack_ranking.h"
 #include "draft/ratings/rating_sources.h"
+#include "util/ascii_text.h"
 
 namespace quor::draft::advisor {
 namespace {
@@ -19,12 +21,32 @@ bool is_basic(const PackCard& card, const RatingMap& ratings) {
   return rating != ratings.end() && is_basic_land_card(rating->second);
 }
 
+// Whether "basic" is in `text`, in any case: a type text without it names no basic land,
+// and hardly any holds it, so the words of most are never read (this runs for every card
+// the draft has shown, on every pick).
+bool mentions_basic(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((text[at] == 'b' || text[at] == 'B') && util::equals_ignoring_ascii_case(text.substr(at, 5), "basic")) return true;
+  }
+  return false;
+}
+
+// Whether `name` can be a basic land's: each of those ends in one of "s", "d", "p", "n" and
+// "t" (a white space or a byte beyond ASCII at the end is left to the full check).
+bool may_name_basic_land(std::string_view name) {
+  if (name.empty()) return false;
+  const char last = name.back();
+  if (last <= ' ' || last >= '\x7f') return true;
+  return std::string_view("sdpnt").find(last) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_basic_land_card(const Rating& rating) {
-  if (ratings::is_basic_land(rating.name, {})) return true;
-  return std::any_of(rating.types.begin(), rating.types.end(),
-                     [](const std::string& type) { return ratings::is_basic_land({}, type); });
+  if (may_name_basic_land(rating.name) && ratings::is_basic_land(rating.name, {})) return true;
+  return std::any_of(rating.types.begin(), rating.types.end(), [](const std::string& type) {
+    return mentions_basic(type) && ratings::is_basic_land({}, type);
+  });
 }
 
 void rank_basic_lands_last(std::vector<PackCard>& cards, const RatingMap& ratings) {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -288,12 +289,33 @@ PoolCards build_pool_cards(std::span<const uint32_t> pool, SQLite::Database& car
                            const cards::ReviewFactMap& facts, const power::RatingSourceEntries& catalog_ratings,
                            cards::CardRowMemo* rows = nullptr);
 
+// What the deck builder reads of each card's review fact (its roles, synergy tags, whether
+// it pays synergies off, its rules text lower-cased), kept by the fact's name key with the
+// fact it was read from and read again only when that fact changes: a draft's pool is
+// evaluated on every pick, and reading its cards' texts is most of that work. Its owner's
+// lock guards it; the owner clears it when a new draft starts.
+class DeckTraitsMemo {
+ public:
+  DeckTraitsMemo();
+  ~DeckTraitsMemo();
+  DeckTraitsMemo(const DeckTraitsMemo&) = delete;
+  DeckTraitsMemo& operator=(const DeckTraitsMemo&) = delete;
+
+  void clear();
+
+  struct Kept;                  // the traits by name key, defined beside the deck builder
+  std::unique_ptr<Kept> kept;  // none until a card with a fact is evaluated
+  uint64_t read = 0;           // facts read rather than kept ones used
+};
+
 // Every colour combination the pool supports, filled greedily to 23 spells with its lands,
 // ranked, with the confidence in the first and how many alternatives are worth offering.
 // Every build holds 40 cards or more: when its colours cast fewer than 23 spells, an 18th
 // land, then the best cards of one splash colour, then more basic lands make up the rest,
-// and a warning says so.
-DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts);
+// and a warning says so. `traits` (none: every fact read anew) keeps what the cards'
+// facts say between calls.
+DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts,
+                                    DeckTraitsMemo* traits = nullptr);
 
 // A build option as a provisional lane: its gaps against fixed targets and the reasons
 // behind its duplicate copies.

@@ -190,9 +190,26 @@ std::vector<SynergyTagCount> shared_synergy_tags(const std::unordered_map<std::s
 
 std::vector<uint32_t> draft_card_ids_with_pack(std::span<const uint32_t> pool, std::span<const uint32_t> pack,
                                                std::span<const SeenPack> seen_packs) {
-  std::vector<uint32_t> ids(pool.begin(), pool.end());
-  ids.insert(ids.end(), pack.begin(), pack.end());
-  append_seen(ids, seen_packs);
+  std::vector<uint32_t> all(pool.begin(), pool.end());
+  all.insert(all.end(), pack.begin(), pack.end());
+  append_seen(all, seen_packs);
+  if (all.empty()) return all;
+  // A set's ids lie close together: marks over their span, else a hash set.
+  const auto [low, high] = std::ranges::minmax(all);
+  std::vector<uint32_t> ids;
+  if (high - low < (1u << 16)) {
+    std::vector<bool> listed(high - low + 1);
+    for (uint32_t id : all) {
+      if (listed[id - low]) continue;
+      listed[id - low] = true;
+      ids.push_back(id);
+    }
+  } else {
+    std::unordered_set<uint32_t> listed;
+    for (uint32_t id : all) {
+      if (listed.insert(id).second) ids.push_back(id);
+    }
+  }
   return ids;
 }
 

@@ -95,7 +95,9 @@ std::vector<SynergyTagCount> shared_synergy_tags(const std::unordered_map<std::s
 
 // ---- Collected lists ------------------------------------------------------------------
 
-// The pool, the current pack, then every pack seen, pack after pack; repeats kept.
+// The pool, the current pack, then every pack seen, pack after pack; each card once, where
+// it first comes (a card is rated alike wherever it comes, and a late pick of a draft
+// repeats most of its cards: rating each copy would cost the draft quadratically).
 std::vector<uint32_t> draft_card_ids_with_pack(std::span<const uint32_t> pool, std::span<const uint32_t> pack,
                                                std::span<const SeenPack> seen_packs);
 // The pool, then every pack seen.

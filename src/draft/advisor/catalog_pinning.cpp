@@ -132,26 +132,28 @@ void rank_unknown_cards_at_the_bottom(const AdvisorContext& context, const power
 
 }  // namespace
 
-Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context, std::string_view set,
-                                                  std::string_view format, std::span<const uint32_t> ids,
-                                                  const power::RatingSourceEntries& rating_entries) {
+Result<std::shared_ptr<const power::PowerCatalog>> resolve_power_catalog(
+    const AdvisorContext& context, std::string_view set, std::string_view format, std::span<const uint32_t> ids,
+    const power::RatingSourceEntries& rating_entries) {
   const std::optional<catalog::CatalogSnapshot>& pinned = context.catalogs.draft;
   if (pinned && ratings::covers_set_format(pinned->power, set, format)) {
     power::PowerCatalog catalog = pinned->power;
     const std::vector<uint32_t> missing = ids_missing_from_catalog(ids, catalog.intrinsic);
-    if (missing.empty()) return catalog;
+    if (missing.empty()) return std::make_shared<const power::PowerCatalog>(std::move(catalog));
     auto completion = power::power_ratings_for_set(set, format, missing, {});
     if (!completion) return fail(std::move(completion.error()));
     rank_unknown_cards_at_the_bottom(context, catalog, *completion);
     for (auto& [id, value] : completion->intrinsic) catalog.intrinsic.insert_or_assign(id, value);
     for (auto& [id, value] : completion->raw_evidence) catalog.raw_evidence.insert_or_assign(id, std::move(value));
     for (auto& [id, value] : completion->evidence) catalog.evidence.insert_or_assign(id, std::move(value));
-    return catalog;
+    return std::make_shared<const power::PowerCatalog>(std::move(catalog));
   }
   if (signed_catalog_knows(context, set)) {
     return fail("no compatible signed catalog snapshot for " + std::string(set) + "/" + std::string(format));
   }
-  return power::power_ratings_for_set(set, format, ids, rating_entries, context.unrated_evidence);
+  power::PowerCatalogMemo unkept;
+  power::PowerCatalogMemo& memo = context.power_catalogs != nullptr ? *context.power_catalogs : unkept;
+  return memo.get(set, format, ids, rating_entries, context.unrated_evidence);
 }
 
 RatingMap sim_catalog_ratings(const catalog::CatalogSnapshot& snapshot) {

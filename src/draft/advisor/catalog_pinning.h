@@ -5,6 +5,7 @@
 // practice start; these functions only read them and never change the Engine.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,8 +40,10 @@ struct CatalogStatusFields {
 // fails the call); for a set the signed catalog knows (its status or the built-in
 // manifest, codes compared exactly) without a covering pin, the error "no compatible
 // signed catalog snapshot for {set}/{format}"; otherwise the built-in power ratings of
-// all the ids with the rating entries, success or error.
-Result<power::PowerCatalog> resolve_power_catalog(const AdvisorContext& context, std::string_view set,
+// all the ids with the rating entries, success or error: the cards in ascending order,
+// each once, and the catalog kept by `context.power_catalogs` while the cards and their
+// entries stay the same.
+Result<std::shared_ptr<const power::PowerCatalog>> resolve_power_catalog(const AdvisorContext& context, std::string_view set,
                                                   std::string_view format, std::span<const uint32_t> ids,
                                                   const power::RatingSourceEntries& rating_entries);
 

@@ -12,17 +12,10 @@
 #include "util/ascii_text.h"
 
 namespace quor::draft::advisor {
-namespace {
 
-constexpr uint32_t kDeckSpells = 23;
-constexpr uint32_t kDeckLands = 17;
-// The rate per extra copy from which a selected duplicate earns a warning: narrow,
-// legendary and costly cards; cheap creatures, removal and plain cards lose little.
-constexpr double kWeakerDuplicateRate = 1.0;
-constexpr std::string_view kColorOrder = "WUBRG";
-
-// What the deck builder reads of a card's review fact, looked up once per evaluation.
-struct CardTraits {
+// What the deck builder reads of a card's review fact, looked up once per evaluation (and
+// kept by DeckTraitsMemo, so it is no type of this file's own).
+struct DeckCardTraits {
   const cards::CardReviewFact* fact = nullptr;
   bool removal = false;
   bool card_advantage = false;
@@ -35,12 +28,21 @@ struct CardTraits {
   std::string oracle_lower;  // ASCII letters lower-cased
 };
 
-CardTraits traits_of(const BuildCard& card, const cards::ReviewFactMap& facts) {
+namespace {
+
+using CardTraits = DeckCardTraits;
+
+constexpr uint32_t kDeckSpells = 23;
+constexpr uint32_t kDeckLands = 17;
+// The rate per extra copy from which a selected duplicate earns a warning: narrow,
+// legendary and costly cards; cheap creatures, removal and plain cards lose little.
+constexpr double kWeakerDuplicateRate = 1.0;
+constexpr std::string_view kColorOrder = "WUBRG";
+
+// The traits a fact gives, without the pointer to it.
+CardTraits read_traits(const cards::CardReviewFact& fact) {
   CardTraits traits;
-  auto found = facts.find(cards::card_name_key(card.name));
-  if (found == facts.end()) return traits;
-  traits.fact = &found->second;
-  for (const std::string& tag : cards::card_role_tags(*traits.fact, true)) {
+  for (const std::string& tag : cards::card_role_tags(fact, true)) {
     traits.removal |= tag == "removal";
     traits.card_advantage |= tag == "card advantage";
     traits.fixing |= tag == "ramp / fixing";
@@ -48,9 +50,44 @@ CardTraits traits_of(const BuildCard& card, const cards::ReviewFactMap& facts) {
     traits.combat_trick |= tag == "combat trick";
     traits.countermagic |= tag == "countermagic";
   }
-  traits.payoff = cards::is_synergy_payoff(*traits.fact);
-  traits.synergy_tags = cards::card_synergy_tags(*traits.fact);
-  traits.oracle_lower = util::to_lower_ascii(traits.fact->oracle_text);
+  traits.payoff = cards::is_synergy_payoff(fact);
+  traits.synergy_tags = cards::card_synergy_tags(fact);
+  traits.oracle_lower = util::to_lower_ascii(fact.oracle_text);
+  return traits;
+}
+
+}  // namespace
+
+struct DeckTraitsMemo::Kept {
+  struct Entry {
+    cards::CardReviewFact fact;  // what `traits` were read from
+    CardTraits traits;           // without the pointer to the fact
+  };
+  std::unordered_map<std::string, Entry> by_name_key;
+};
+
+DeckTraitsMemo::DeckTraitsMemo() = default;
+DeckTraitsMemo::~DeckTraitsMemo() = default;
+void DeckTraitsMemo::clear() { kept.reset(); }
+
+namespace {
+
+CardTraits traits_of(const BuildCard& card, const cards::ReviewFactMap& facts, DeckTraitsMemo* memo = nullptr) {
+  auto found = facts.find(cards::card_name_key(card.name));
+  if (found == facts.end()) return {};
+  CardTraits traits;
+  if (memo == nullptr) {
+    traits = read_traits(found->second);
+  } else {
+    if (!memo->kept) memo->kept = std::make_unique<DeckTraitsMemo::Kept>();
+    auto [entry, added] = memo->kept->by_name_key.try_emplace(found->first);
+    if (added || entry->second.fact != found->second) {
+      entry->second = {found->second, read_traits(found->second)};
+      ++memo->read;
+    }
+    traits = entry->second.traits;
+  }
+  traits.fact = &found->second;
   return traits;
 }
 
@@ -102,10 +139,10 @@ struct PoolRow {
   bool castable_in(cards::ColorSet colors) const { return (castable_sets >> colors & 1u) != 0; }
 };
 
-PoolRow pool_row(const BuildCard& card, const cards::ReviewFactMap& facts) {
+PoolRow pool_row(const BuildCard& card, const cards::ReviewFactMap& facts, DeckTraitsMemo* traits = nullptr) {
   PoolRow row;
   row.card = &card;
-  row.traits = traits_of(card, facts);
+  row.traits = traits_of(card, facts, traits);
   row.castable_sets = castable_color_sets(card);
   row.land_adds = land_mana_colors(card, facts);
   // The one rule every caller shares for the curve.
@@ -593,7 +630,7 @@ std::unordered_map<uint32_t, uint32_t> copies_by_card(std::span<const BuildCard>
   return copies;
 }
 
-DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts) {
+DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts, DeckTraitsMemo* traits) {
   // Visit the pool in id order, so equal inputs give equal builds; read each card once.
   std::vector<const BuildCard*> cards;
   cards.reserve(pool.size());
@@ -603,7 +640,7 @@ DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFa
   rows.reserve(cards.size());
   uint32_t fixing = 0;  // copies whose role tags hold "ramp / fixing"
   for (const BuildCard* card : cards) {
-    rows.push_back(pool_row(*card, facts));
+    rows.push_back(pool_row(*card, facts, traits));
     if (rows.back().traits.fixing) fixing += card->qty;
   }
 

@@ -26,7 +26,7 @@ std::optional<DraftSummary> build_draft_summary(AdvisorContext& context) {
   const ratings::RatingSources sources = ratings::resolve_rating_sources(rating_engine, event.set_code, event.format, ids);
   auto power_catalog = resolve_power_catalog(context, event.set_code, event.format, ids, sources.source_entries);
   if (!power_catalog) return std::nullopt;
-  const power::RatingSourceEntries catalog_ratings = ratings::catalog_rating_map(*power_catalog);
+  const power::RatingSourceEntries catalog_ratings = ratings::catalog_rating_map(**power_catalog);
 
   const cards::ReviewFactMap facts = cards::load_card_review_facts(context.review_facts_file);
   const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, sources.ratings, facts, catalog_ratings,
@@ -38,8 +38,8 @@ std::optional<DraftSummary> build_draft_summary(AdvisorContext& context) {
   DraftSummary summary;
   summary.set = event.set_code;
   summary.format = event.format;
-  summary.catalog_revision = power_catalog->catalog_revision;
-  summary.catalog_evidence = std::move(power_catalog->evidence);
+  summary.catalog_revision = (*power_catalog)->catalog_revision;
+  summary.catalog_evidence = (*power_catalog)->evidence;
   summary.colors = best.colors;
   summary.pool_size = pool.size();
   summary.missing_picks = context.drafts.missing_picks;

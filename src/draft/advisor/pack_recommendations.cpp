@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ void forget_draft_cards(AdvisorContext& context) {
   if (context.cards.rows != nullptr) context.cards.rows->clear();
   if (context.priors != nullptr) context.priors->clear();
   if (context.unrated_evidence != nullptr) context.unrated_evidence->clear();
+  if (context.power_catalogs != nullptr) context.power_catalogs->clear();
+  if (context.rating_views != nullptr) context.rating_views->clear();
+  if (context.deck_traits != nullptr) context.deck_traits->clear();
 }
 
 // The stored view, its summary and its pin belong to the draft just left.
@@ -250,7 +254,7 @@ EventInfo start_pack(AdvisorContext& context, const log::DraftLogEvent::Pack& pa
 // and the packs seen before.
 struct DraftRatings {
   ratings::RatingSources sources;
-  power::PowerCatalog power_catalog;
+  std::shared_ptr<const power::PowerCatalog> power_catalog;
 };
 
 // None when no power catalog can be had.
@@ -293,7 +297,7 @@ RankedPack rank_pack(AdvisorContext& context, const std::string& set, const std:
                      const std::vector<uint32_t>& pool, const DraftRatings& rated,
                      const cards::ReviewFactMap& pack_facts) {
   const RatingMap& ratings = rated.sources.ratings;
-  RankContext rank_context{.power_ratings = ratings::catalog_rating_map(rated.power_catalog),
+  RankContext rank_context{.power_ratings = ratings::catalog_rating_map(*rated.power_catalog),
                            .set_code = set,
                            .card_attrs = card_attributes(context, pool, pack),
                            .seen_colors = signal_seen_colors(context.seen_packs, ratings)};
@@ -312,7 +316,7 @@ std::vector<PotentialBuild> pool_potential_builds(AdvisorContext& context, const
                                                   const RatingMap& ratings, const cards::ReviewFactMap& facts,
                                                   const power::RatingSourceEntries& catalog_ratings) {
   const PoolCards pool_cards = build_pool_cards(pool, context.cards.cards_db, ratings, facts, catalog_ratings, context.cards.rows);
-  DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, facts);
+  DeckEvaluation evaluation = evaluate_deck_builds(pool_cards, facts, context.deck_traits);
   return potential_builds_from_options(evaluation.build_options, facts, pool_cards);
 }
 
@@ -370,7 +374,7 @@ std::optional<DraftView> handle_pack(AdvisorContext& context, const log::DraftLo
   if (context.draft) view.last_pick = context.draft->last_pick;
   view.pack_pending = false;
   view.cards = std::move(ranked.cards);
-  set_catalog_status(view, rated->power_catalog, context.catalogs.draft);
+  set_catalog_status(view, *rated->power_catalog, context.catalogs.draft);
   return view;
 }
 

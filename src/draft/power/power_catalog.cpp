@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "draft/power/json_object.h"
@@ -24,10 +25,13 @@ void append_sized_text(std::string_view text, std::string& out) {
   out += text;
 }
 
-std::string catalog_revision(std::string_view set, std::string_view format, const RatingSourceEntries& entries) {
+// The digest over the set, the format and each card's score, source, grade and flags, in
+// ascending id order; `card(id)` gives a card's score and its note.
+template <class Map, class CardOf>
+std::string revision_of(std::string_view set, std::string_view format, const Map& cards, const CardOf& card) {
   std::vector<uint32_t> ids;
-  ids.reserve(entries.size());
-  for (const auto& [id, entry] : entries) ids.push_back(id);
+  ids.reserve(cards.size());
+  for (const auto& [id, value] : cards) ids.push_back(id);
   std::ranges::sort(ids);
 
   std::string message;
@@ -36,15 +40,22 @@ std::string catalog_revision(std::string_view set, std::string_view format, cons
   message.append(set).push_back('\0');
   message.append(format);
   for (uint32_t id : ids) {
-    const RatingSourceEntry& entry = entries.at(id);
+    const auto [base_score, note] = card(id);
     append_little_endian(id, message);
-    append_little_endian(std::bit_cast<uint64_t>(entry.base_score), message);
-    append_sized_text(entry.source, message);
-    append_sized_text(entry.grade, message);
-    message.push_back(entry.proxy ? '\1' : '\0');
-    message.push_back(entry.observed ? '\1' : '\0');
+    append_little_endian(std::bit_cast<uint64_t>(base_score), message);
+    append_sized_text(note->source, message);
+    append_sized_text(note->grade, message);
+    message.push_back(note->proxy ? '\1' : '\0');
+    message.push_back(note->observed ? '\1' : '\0');
   }
   return util::sha256_hex(message);
+}
+
+std::string catalog_revision(std::string_view set, std::string_view format, const RatingSourceEntries& entries) {
+  return revision_of(set, format, entries, [&](uint32_t id) {
+    const RatingSourceEntry& entry = entries.at(id);
+    return std::pair{entry.base_score, &entry};
+  });
 }
 
 }  // namespace
@@ -91,6 +102,12 @@ PowerCatalog native_power_rating_table_without_raw_evidence(std::string_view set
     catalog.evidence.emplace(id, note_of(entry));
   }
   return catalog;
+}
+
+std::string native_catalog_revision(const PowerCatalog& catalog) {
+  return revision_of(catalog.set, catalog.format, catalog.intrinsic, [&](uint32_t id) {
+    return std::pair{catalog.intrinsic.at(id), &catalog.evidence.at(id)};
+  });
 }
 
 }  // namespace detail

@@ -127,6 +127,9 @@ namespace detail {
 // with evidence objects of their own.
 PowerCatalog native_power_rating_table_without_raw_evidence(std::string_view set, std::string_view format,
                                                             const RatingSourceEntries& entries);
+// The revision native_power_rating_table gives the entries that `catalog` holds (each
+// card's intrinsic score with its evidence note), under the catalog's set and format.
+std::string native_catalog_revision(const PowerCatalog& catalog);
 }  // namespace detail
 
 }  // namespace quor::draft::power

@@ -1,6 +1,7 @@
 #include "draft/power/power_ratings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "draft/power/json_object.h"
@@ -255,6 +256,74 @@ Result<PowerCatalog> power_ratings_for_set(std::string_view set, std::string_vie
   const auto no_facts = [](uint32_t) -> const detail::ScoredFactsCard* { return nullptr; };
   return facts_ratings(no_facts, evidence_of_observed_card, set, format, arena_ids, observations,
                        WithoutFacts::win_rate_points, *methodology, memo);
+}
+
+Result<std::shared_ptr<const PowerCatalog>> PowerCatalogMemo::get(std::string_view set, std::string_view format,
+                                                                 std::span<const uint32_t> arena_ids,
+                                                                 const RatingSourceEntries& observations,
+                                                                 UnratedEvidenceMemo* evidence) {
+  std::vector<uint32_t> ids(arena_ids.begin(), arena_ids.end());
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // A bundle's catalog carries the bundle's revision rather than a digest of its cards: it is
+  // made whole.
+  const bool bundle_revision = same_code(set, "hob") || same_code(set, "fra");
+  const std::optional<std::vector<uint32_t>> added =
+      catalog_ && set == set_ && format == format_ ? cards_added(ids, observations) : std::nullopt;
+  if (added && added->empty()) return std::shared_ptr<const PowerCatalog>(catalog_);
+  if (added && !bundle_revision) {
+    Result<PowerCatalog> joined = power_ratings_for_set(set, format, *added, observations, evidence);
+    if (!joined) return fail(std::move(joined.error()));
+    if (catalog_.use_count() > 1) catalog_ = std::make_shared<PowerCatalog>(*catalog_);
+    PowerCatalog& catalog = *catalog_;
+    for (auto& [id, value] : joined->intrinsic) catalog.intrinsic.insert_or_assign(id, value);
+    for (auto& [id, value] : joined->raw_evidence) catalog.raw_evidence.insert_or_assign(id, std::move(value));
+    for (auto& [id, value] : joined->evidence) catalog.evidence.insert_or_assign(id, std::move(value));
+    catalog.catalog_revision = detail::native_catalog_revision(catalog);
+    keep_observations(std::move(ids), observations);
+    ++extended;
+    return std::shared_ptr<const PowerCatalog>(catalog_);
+  }
+  Result<PowerCatalog> made_now = power_ratings_for_set(set, format, ids, observations, evidence);
+  if (!made_now) return fail(std::move(made_now.error()));
+  set_ = set;
+  format_ = format;
+  keep_observations(std::move(ids), observations);
+  catalog_ = std::make_shared<PowerCatalog>(std::move(*made_now));
+  ++made;
+  return std::shared_ptr<const PowerCatalog>(catalog_);
+}
+
+void PowerCatalogMemo::clear() {
+  set_.clear();
+  format_.clear();
+  ids_.clear();
+  observed_.clear();
+  catalog_.reset();
+}
+
+std::optional<std::vector<uint32_t>> PowerCatalogMemo::cards_added(const std::vector<uint32_t>& ids,
+                                                                   const RatingSourceEntries& observations) const {
+  if (!std::includes(ids.begin(), ids.end(), ids_.begin(), ids_.end())) return std::nullopt;
+  for (std::size_t i = 0; i < ids_.size(); ++i) {
+    const auto found = observations.find(ids_[i]);
+    const std::optional<RatingSourceEntry>& kept = observed_[i];
+    if ((found == observations.end()) != !kept.has_value()) return std::nullopt;
+    if (kept && !(*kept == found->second)) return std::nullopt;
+  }
+  std::vector<uint32_t> added;
+  std::set_difference(ids.begin(), ids.end(), ids_.begin(), ids_.end(), std::back_inserter(added));
+  return added;
+}
+
+void PowerCatalogMemo::keep_observations(std::vector<uint32_t> ids, const RatingSourceEntries& observations) {
+  observed_.clear();
+  observed_.reserve(ids.size());
+  for (uint32_t id : ids) {
+    const auto found = observations.find(id);
+    observed_.push_back(found == observations.end() ? std::nullopt : std::optional(found->second));
+  }
+  ids_ = std::move(ids);
 }
 
 }  // namespace quor::draft::power

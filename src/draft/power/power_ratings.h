@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "cards/card_facts.h"
 #include "draft/power/methodology.h"
@@ -68,6 +71,43 @@ class UnratedEvidenceMemo {
     }
   };
   std::unordered_map<uint32_t, Kept> kept_;
+};
+
+// The catalog power_ratings_for_set last made for a draft, kept with what it was made of
+// and handed out again while a request names the same cards with the same observations:
+// a draft's later picks show the cards it has seen already, and making their catalog again
+// (its revision a digest over every card) on every pick costs the draft quadratically.
+// Cards added to the same ones are made alone and joined to it (each card's entry rests on
+// its own data and observation only) and its revision worked out anew. Its owner's lock
+// guards it; the owner clears it when a new draft starts.
+class PowerCatalogMemo {
+ public:
+  // power_ratings_for_set of the cards of `arena_ids` in ascending order, each once,
+  // whatever order they come in: the kept catalog when the set, the format, the cards and
+  // each card's observation are those it was made of, that catalog joined by the cards
+  // added when only cards were added, else a new one; kept (an error is not). `evidence`
+  // as for power_ratings_for_set.
+  Result<std::shared_ptr<const PowerCatalog>> get(std::string_view set, std::string_view format,
+                                                  std::span<const uint32_t> arena_ids,
+                                                  const RatingSourceEntries& observations,
+                                                  UnratedEvidenceMemo* evidence = nullptr);
+  void clear();
+
+  uint64_t made = 0;      // catalogs made anew
+  uint64_t extended = 0;  // kept catalogs joined by cards added
+
+ private:
+  // The cards of `ids` that the kept catalog lacks; none when it holds a card that `ids`
+  // lacks or one whose observation changed.
+  std::optional<std::vector<uint32_t>> cards_added(const std::vector<uint32_t>& ids,
+                                                   const RatingSourceEntries& observations) const;
+  void keep_observations(std::vector<uint32_t> ids, const RatingSourceEntries& observations);
+
+  std::string set_;
+  std::string format_;
+  std::vector<uint32_t> ids_;                                // ascending, each once
+  std::vector<std::optional<RatingSourceEntry>> observed_;  // each card's observation, beside ids_
+  std::shared_ptr<PowerCatalog> catalog_;                   // changed in place only while nothing else holds it
 };
 
 // A complete power catalog for `arena_ids` from the data built into the program: the

@@ -29,6 +29,8 @@ enum class RatingsOrigin : std::uint8_t {
   practice_table,   // a practice draft's table, taken from the signed catalog
 };
 
+class RatingViewMemo;  // rating_sources.h
+
 // The 17Lands ratings of one set and format as the Engine keeps them.
 struct RatingsCacheEntry {
   std::chrono::system_clock::time_point fetched_at;  // when stored
@@ -67,6 +69,9 @@ struct RatingEngine {
   std::optional<PinnedCatalogView> pinned_draft;
   // The Power priors of the cards met in the live draft; none: each is worked out anew.
   power::ProvisionalPriorMemo* priors = nullptr;
+  // The rating view of the live draft's cards, kept while they and its inputs stay the same
+  // (see RatingViewMemo); none: built anew on every call.
+  RatingViewMemo* views = nullptr;
 };
 
 // The ratings of a set and format from the memo, refreshed when older than 6 hours

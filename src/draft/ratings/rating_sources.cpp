@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -598,7 +599,8 @@ class GivenRatings {
 RatingLibrary library_of(const RatingEngine& engine) {
   return RatingLibrary{.folder = engine.seventeen_lands.rating_library(),
                        .evaluation_date = util::today_local_date(engine.seventeen_lands.current_time()),
-                       .priors = engine.priors};
+                       .priors = engine.priors,
+                       .views = engine.views};
 }
 
 RatingSources resolve_from_pinned_catalog(RatingEngine& engine, const PinnedCatalogView& pinned, std::string_view set,
@@ -658,21 +660,169 @@ RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_ta
                         &archive.best_by_name_key, off_target};
 }
 
-RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
+RatingViewMemo::RatingViewMemo() = default;
+RatingViewMemo::~RatingViewMemo() = default;
+void RatingViewMemo::clear() { kept.reset(); }
+
+// What a kept view was built of, and the view without its supplemental ratings. The
+// snapshots are known by the records they hold: the owners are held here, so no other
+// records can take their addresses while the view is kept.
+struct RatingViewMemo::Kept {
+  struct Source {
+    const RatingMap* ratings = nullptr;
+    const NameKeyIndex* best_by_name_key = nullptr;
+    std::string set;
+    bool off_target = false;
+    const RatingArchive* archive = nullptr;  // the label's source: an archive,
+    std::string reply_set;                   // else a cached reply of this set and format,
+    std::string reply_format;                // else (both empty) the given map
+
+    bool operator==(const Source&) const = default;
+  };
+
+  std::string set_code;
+  std::string event_format;
+  RatingsOrigin given_origin = RatingsOrigin::service_answer;  // what the given map's label names
+  std::vector<uint32_t> ids;
+  std::vector<Source> sources;
+  std::vector<std::shared_ptr<const void>> owners;
+  SharedRatingMap ratings;
+  power::RatingSourceEntries source_entries;
+  std::set<std::size_t> used;  // the snapshots that rated a card, by their place in `sources`
+  std::set<std::string> used_sets;
+};
+
+namespace {
+
+std::vector<RatingViewMemo::Kept::Source> sources_of(const Snapshots& snapshots) {
+  std::vector<RatingViewMemo::Kept::Source> sources;
+  sources.reserve(snapshots.list.size());
+  for (std::size_t s = 0; s < snapshots.list.size(); ++s) {
+    const RatingSnapshot& snapshot = snapshots.list[s];
+    const LabelSource& label = snapshots.label_sources[s];
+    sources.push_back({.ratings = snapshot.ratings,
+                       .best_by_name_key = snapshot.best_by_name_key,
+                       .set = snapshot.set,
+                       .off_target = snapshot.off_target,
+                       .archive = label.archive,
+                       .reply_set = label.reply != nullptr ? label.reply->set : std::string(),
+                       .reply_format = label.reply != nullptr ? label.reply->format : std::string()});
+  }
+  return sources;
+}
+
+// Adds the records and the entries of `ids`, whose matches are `merged`, to `result`;
+// `used` are the snapshots that rate a card of the whole request (their labels written),
+// and `result.ratings` holds their records already.
+void rate_cards(const Snapshots& snapshots, const std::string& set_code, std::span<const uint32_t> ids,
+                const std::unordered_map<uint32_t, Match>& merged, const std::set<std::size_t>& used,
+                const RatingLibrary& library, RatingSources& result);
+
+std::set<std::size_t> snapshots_used(const std::unordered_map<uint32_t, Match>& merged) {
+  std::set<std::size_t> used;
+  for (const auto& [id, match] : merged) used.insert(match.snapshot);
+  return used;
+}
+
+// The cards of `ids` (ascending) that `kept` (ascending) lacks; none when `kept` holds a
+// card that `ids` lacks.
+std::optional<std::vector<uint32_t>> cards_added(const std::vector<uint32_t>& kept, const std::vector<uint32_t>& ids) {
+  if (!std::includes(ids.begin(), ids.end(), kept.begin(), kept.end())) return std::nullopt;
+  std::vector<uint32_t> added;
+  std::set_difference(ids.begin(), ids.end(), kept.begin(), kept.end(), std::back_inserter(added));
+  return added;
+}
+
+}  // namespace
+
+RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> requested,
                                    const RatingMap& given, const RatingLibrary& library, RatingsOrigin given_origin) {
   const std::string set_code = util::to_upper_ascii(util::trim_white_space(set));
   std::string event_format(util::trim_white_space(format));
   if (event_format.empty()) event_format = kDefaultFormat;
+  std::vector<uint32_t> ids(requested.begin(), requested.end());
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 
   Snapshots snapshots = gather_snapshots(set_code, event_format, given, library.folder);
   read_given_through_kept_copy(snapshots);
-  const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
-  std::set<std::size_t> used;
-  for (const auto& [id, match] : merged) used.insert(match.snapshot);
-  label_used_snapshots(snapshots, used, set_code, event_format, given_origin);
-
   RatingSources result;
-  result.ratings = records_of_used_snapshots(snapshots, used);
+  std::set<std::string> used_sets;  // the set codes of the snapshots that rated a card
+  RatingViewMemo* memo = library.views;
+  std::vector<RatingViewMemo::Kept::Source> sources;
+  if (memo != nullptr) sources = sources_of(snapshots);
+  RatingViewMemo::Kept* kept = memo != nullptr && memo->kept && memo->kept->set_code == set_code &&
+                                       memo->kept->event_format == event_format &&
+                                       memo->kept->given_origin == given_origin && memo->kept->sources == sources
+                                   ? memo->kept.get()
+                                   : nullptr;
+  // The kept view serves for the cards it rated when the cards added are rated by the
+  // snapshots it used (or by none): every card is then rated as the whole request would
+  // rate it, on the same snapshots and scale. Otherwise the view is built anew.
+  const std::optional<std::vector<uint32_t>> added = kept != nullptr ? cards_added(kept->ids, ids) : std::nullopt;
+  if (!added) kept = nullptr;
+  std::unordered_map<uint32_t, Match> added_merged;
+  if (kept != nullptr && !added->empty()) {
+    added_merged = match_cards(snapshots.list, *added, given);
+    if (!std::ranges::includes(kept->used, snapshots_used(added_merged))) kept = nullptr;
+  }
+  if (kept != nullptr) {
+    used_sets = kept->used_sets;
+    result.ratings = kept->ratings;
+    result.source_entries = kept->source_entries;
+    if (!added->empty()) {
+      ++memo->extended;
+      label_used_snapshots(snapshots, kept->used, set_code, event_format, given_origin);
+      rate_cards(snapshots, set_code, *added, added_merged, kept->used, library, result);
+      kept->ids = ids;
+      kept->ratings = result.ratings;
+      kept->source_entries = result.source_entries;
+    }
+  } else {
+    const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
+    std::set<std::size_t> used = snapshots_used(merged);
+    label_used_snapshots(snapshots, used, set_code, event_format, given_origin);
+    for (std::size_t s : used) used_sets.insert(snapshots.list[s].set);
+    result.ratings = records_of_used_snapshots(snapshots, used);
+    rate_cards(snapshots, set_code, ids, merged, used, library, result);
+    if (memo != nullptr) {
+      ++memo->built;
+      auto made = std::make_unique<RatingViewMemo::Kept>();
+      made->set_code = set_code;
+      made->event_format = event_format;
+      made->given_origin = given_origin;
+      made->ids = ids;
+      made->sources = std::move(sources);
+      for (const SnapshotOwner& owner : snapshots.owners) {
+        if (owner.reply) made->owners.push_back(owner.reply);
+      }
+      made->ratings = result.ratings;
+      made->source_entries = result.source_entries;
+      made->used_sets = used_sets;
+      made->used = std::move(used);
+      memo->kept = std::move(made);
+    }
+  }
+
+  // Supplemental ratings of every set code involved.
+  std::set<std::string> supplemental_sets = used_sets;
+  if (!set_code.empty()) supplemental_sets.insert(set_code);
+  const std::filesystem::path packs = library.folder / kSupplementalFolderName;
+  for (const std::string& code : supplemental_sets) {
+    SupplementalLoad load =
+        library.policy != nullptr
+            ? load_supplemental_packs(code, format, library.evaluation_date, packs, *library.policy)
+            : load_supplemental_from_data_dir(code, format, library.evaluation_date, library.folder);
+    merge_supplemental(result.supplemental, std::move(load.ratings));
+  }
+  return result;
+}
+
+namespace {
+
+void rate_cards(const Snapshots& snapshots, const std::string& set_code, std::span<const uint32_t> ids,
+                const std::unordered_map<uint32_t, Match>& merged, const std::set<std::size_t>& used,
+                const RatingLibrary& library, RatingSources& result) {
   for (const auto& [id, match] : merged) {
     if (holds_as_matched(result.ratings, id, *match.record)) continue;
     Rating record = *match.record;
@@ -735,18 +885,6 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     }
   }
 
-  // Supplemental ratings of every set code involved.
-  std::set<std::string> supplemental_sets = used_sets;
-  if (!set_code.empty()) supplemental_sets.insert(set_code);
-  const std::filesystem::path packs = library.folder / kSupplementalFolderName;
-  for (const std::string& code : supplemental_sets) {
-    SupplementalLoad load =
-        library.policy != nullptr
-            ? load_supplemental_packs(code, format, library.evaluation_date, packs, *library.policy)
-            : load_supplemental_from_data_dir(code, format, library.evaluation_date, library.folder);
-    merge_supplemental(result.supplemental, std::move(load.ratings));
-  }
-
   // Power priors when no snapshot of the request has healthy records.
   for (uint32_t id : ids) {
     if (result.source_entries.contains(id)) continue;
@@ -760,8 +898,9 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
     }
     result.source_entries.emplace(id, std::move(entry));
   }
-  return result;
 }
+
+}  // namespace
 
 RatingSources resolve_rating_sources(RatingEngine& engine, std::string_view set, std::string_view format,
                                      std::span<const uint32_t> ids) {

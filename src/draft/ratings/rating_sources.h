@@ -58,6 +58,28 @@ struct RatingSources {
   SupplementalRatings supplemental;
 };
 
+// The rating view a draft last built, kept with what it was built of (the set, the
+// format, the cards and the snapshots that could rate them, each snapshot by the records
+// it holds) and handed out again while a request names the same cards and finds the same
+// snapshots: a draft's later picks show the cards it has seen already, and building their
+// view anew on every pick costs the draft quadratically. A changed given map, a rewritten
+// cached reply or another card builds the view again. The supplemental ratings are read on
+// every call. Its owner's lock guards it; the owner clears it when a new draft starts.
+class RatingViewMemo {
+ public:
+  RatingViewMemo();
+  ~RatingViewMemo();
+  RatingViewMemo(const RatingViewMemo&) = delete;
+  RatingViewMemo& operator=(const RatingViewMemo&) = delete;
+
+  void clear();
+
+  struct Kept;                  // what build_rating_sources keeps, defined beside it
+  std::unique_ptr<Kept> kept;  // none until a view is built
+  uint64_t built = 0;          // views built anew
+  uint64_t extended = 0;       // kept views extended to cards added
+};
+
 // Where the rating view finds cached replies and supplemental packs, and the day on
 // which the source policy is evaluated.
 struct RatingLibrary {
@@ -65,6 +87,7 @@ struct RatingLibrary {
   std::string evaluation_date;   // "%Y-%m-%d"
   const SourcePolicy* policy = nullptr;  // none: the built-in policy, parsed on every load
   power::ProvisionalPriorMemo* priors = nullptr;  // none: every Power prior worked out anew
+  RatingViewMemo* views = nullptr;                 // none: every view built anew
 };
 
 // One candidate collection of 17Lands ratings. A view: `ratings` and `best_by_name_key`
@@ -105,6 +128,7 @@ power::RatingSourceEntry bottom_of_scale_entry(double weakest, const std::string
 // The given map is named by its origin: "17Lands {set} {format} snapshot" for the
 // service's answer (or a map of the card cache's records alone), the cached reply's or
 // the archive's own name for what was at hand when the service did not answer.
+// The cards are rated in ascending order, each once.
 RatingSources build_rating_sources(std::string_view set, std::string_view format, std::span<const uint32_t> ids,
                                    const RatingMap& given, const RatingLibrary& library,
                                    RatingsOrigin given_origin = RatingsOrigin::service_answer);

@@ -22,6 +22,7 @@
 #include "cards/card_row_memo.h"
 #include "draft/advisor/advisor_context.h"
 #include "draft/advisor/build_records.h"
+#include "draft/advisor/build_records.h"
 #include "draft/advisor/draft_view.h"
 #include "draft/catalog/catalog_service.h"
 #include "support/loopback_server.h"
@@ -88,7 +89,10 @@ class AdvisorWorld {
                           .builtin_catalog = builtin_,
                           .review_facts_file = facts_file(),
                           .priors = &priors_,
-                          .unrated_evidence = &unrated_evidence_};
+                          .unrated_evidence = &unrated_evidence_,
+                          .power_catalogs = &power_catalogs_,
+                          .rating_views = &rating_views_,
+                          .deck_traits = &deck_traits_};
   }
 
   // Runs the recorded refreshes (each fails against the server) and lets the refresh
@@ -141,6 +145,9 @@ class AdvisorWorld {
   cards::CardRowMemo card_rows_{db_};
   power::ProvisionalPriorMemo priors_;
   power::UnratedEvidenceMemo unrated_evidence_;
+  power::PowerCatalogMemo power_catalogs_;
+  ratings::RatingViewMemo rating_views_;
+  DeckTraitsMemo deck_traits_;
   cards::CardBackfillContext card_context_{db_, identity_tried_, image_tried_, false, scryfall_,
                                            [] { return std::optional<std::filesystem::path>(); }, &card_rows_};
   FakeClock clock_;

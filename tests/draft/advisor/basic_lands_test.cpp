@@ -92,6 +92,34 @@ std::optional<DraftView> feed_pack(AdvisorWorld& world, const std::vector<uint32
 
 // In every rating mode a basic land ranks below every other card, is never the pick
 // beside another card, and adds nothing to the colours' power.
+// A basic land by its name, or by "basic" and "land" among the words of one of its types.
+TEST(BasicLands, ACardIsABasicLandByItsNameOrOneOfItsTypes) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> types;
+    bool basic;
+  };
+  const std::vector<Case> cases = {
+      {"Forest", {}, true},
+      {" Snow-Covered Island ", {"Snow Land"}, true},
+      {"Llanowar Wastes", {"Land"}, false},
+      {"Wooded Ridgeline", {"Basic Land - Forest"}, true},
+      {"Anything", {"Creature - Elf", "BASIC snow LAND"}, true},
+      {"Anything", {"Basic", "Land"}, false},  // the two words in one type
+      {"Anything", {"Basically Land"}, false},
+      {"Anything", {"Land - basic-land"}, true},
+      {"Dryad Arbor", {"Land Creature - Forest Dryad"}, false},
+      {"", {}, false},
+      {"Island\u00a0", {}, true},  // a no-break space trimmed as any white space
+      {"Swamp\t", {}, true},
+      {"Island Fish Jasconius", {"Creature - Fish"}, false},
+  };
+  for (const Case& c : cases) {
+    const Rating rating{.name = c.name, .types = c.types};
+    EXPECT_EQ(is_basic_land_card(rating), c.basic) << c.name;
+  }
+}
+
 TEST(BasicLands, RankLastAndCountForNoColourInEveryLiveMode) {
   for (const LiveMode& mode : live_modes()) {
     SCOPED_TRACE(mode.name);

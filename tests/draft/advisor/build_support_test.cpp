@@ -97,7 +97,12 @@ TEST(CollectedLists, PoolPackAndSeenPacksInOrder) {
   std::vector<uint32_t> pool = {1, 2};
   std::vector<uint32_t> pack = {3, 1};
   std::vector<SeenPack> seen = {{.cards = {4, 5}}, {.cards = {5, 6}}};
-  EXPECT_THAT(draft_card_ids_with_pack(pool, pack, seen), ElementsAre(1, 2, 3, 1, 4, 5, 5, 6));
+  EXPECT_THAT(draft_card_ids_with_pack(pool, pack, seen), ElementsAre(1, 2, 3, 4, 5, 6));
+  // Ids far apart, as a damaged line may give them.
+  EXPECT_THAT(draft_card_ids_with_pack(std::vector<uint32_t>{4000000000u, 7}, std::vector<uint32_t>{7, 0},
+                                       std::vector<SeenPack>{{.cards = {0, 4000000000u, 9}}}),
+              ElementsAre(4000000000u, 7, 0, 9));
+  EXPECT_THAT(draft_card_ids_with_pack({}, {}, {}), ElementsAre());
   EXPECT_THAT(draft_card_ids(pool, seen), ElementsAre(1, 2, 4, 5, 5, 6));
   EXPECT_THAT(seen_card_ids(seen), ElementsAre(4, 5, 5, 6));
   RatingMap ratings = {{4, Rating{.mtga_id = 4, .color = "W"}}, {6, Rating{.mtga_id = 6, .color = "UB"}}};

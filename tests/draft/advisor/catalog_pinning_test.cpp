@@ -89,7 +89,7 @@ TEST_F(ResolvePowerCatalog, APinThatCoversTheRequestServesIt) {
   for (const char* set : {"TST", "tst"}) {
     auto catalog = resolve_power_catalog(context, set, "PremierDraft", std::vector<uint32_t>{1001, 1002, 1001}, {});
     ASSERT_TRUE(catalog) << catalog.error();
-    EXPECT_EQ(*catalog, pinned);
+    EXPECT_EQ(**catalog, pinned);
   }
 }
 
@@ -99,12 +99,12 @@ TEST_F(ResolvePowerCatalog, IdsThePinLacksArePricedAndAdded) {
   const AdvisorContext context = world.context();
   auto catalog = resolve_power_catalog(context, "TST", "QuickDraft", std::vector<uint32_t>{1001, 5, 5}, {});
   ASSERT_TRUE(catalog) << catalog.error();
-  EXPECT_EQ(catalog->catalog_revision, world.catalogs.draft->power.catalog_revision);
-  EXPECT_EQ(catalog->set, world.catalogs.draft->power.set);
-  EXPECT_EQ(catalog->intrinsic.size(), world.catalogs.draft->power.intrinsic.size() + 1);
-  EXPECT_TRUE(catalog->intrinsic.contains(5));
-  EXPECT_TRUE(catalog->raw_evidence.contains(5));
-  EXPECT_EQ(catalog->intrinsic.at(1001), world.catalogs.draft->power.intrinsic.at(1001));
+  EXPECT_EQ((*catalog)->catalog_revision, world.catalogs.draft->power.catalog_revision);
+  EXPECT_EQ((*catalog)->set, world.catalogs.draft->power.set);
+  EXPECT_EQ((*catalog)->intrinsic.size(), world.catalogs.draft->power.intrinsic.size() + 1);
+  EXPECT_TRUE((*catalog)->intrinsic.contains(5));
+  EXPECT_TRUE((*catalog)->raw_evidence.contains(5));
+  EXPECT_EQ((*catalog)->intrinsic.at(1001), world.catalogs.draft->power.intrinsic.at(1001));
 }
 
 TEST_F(ResolvePowerCatalog, ASetTheSignedCatalogKnowsNeedsACoveringPin) {
@@ -129,7 +129,7 @@ TEST_F(ResolvePowerCatalog, ASetTheSignedCatalogKnowsNeedsACoveringPin) {
       EXPECT_EQ(catalog.error(), "no compatible signed catalog snapshot for " + c.set + "/" + c.format);
     } else {
       ASSERT_TRUE(catalog) << catalog.error();
-      EXPECT_EQ(catalog->intrinsic.size(), 2u);
+      EXPECT_EQ((*catalog)->intrinsic.size(), 2u);
     }
   }
 }
@@ -193,17 +193,17 @@ TEST(ResolvePinnedPowerCatalog, ABasicLandOrAnUnknownCardRanksBelowEveryCardOfTh
 
   auto catalog = resolve_power_catalog(world.context(), "HOB", "PremierDraft", ids, {});
   ASSERT_TRUE(catalog) << catalog.error();
-  for (const auto& [id, value] : pinned.intrinsic) EXPECT_EQ(catalog->intrinsic.at(id), value);
+  for (const auto& [id, value] : pinned.intrinsic) EXPECT_EQ((*catalog)->intrinsic.at(id), value);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const power::RatingSourceNote& note = catalog->evidence.at(c.id);
+    const power::RatingSourceNote& note = (*catalog)->evidence.at(c.id);
     if (c.words.empty()) {
-      EXPECT_EQ(catalog->intrinsic.at(c.id), 28.0);
+      EXPECT_EQ((*catalog)->intrinsic.at(c.id), 28.0);
       EXPECT_TRUE(power::is_neutral_prior(note)) << note.source;
       continue;
     }
-    EXPECT_DOUBLE_EQ(catalog->intrinsic.at(c.id), weakest - ratings::kBottomOfScaleMargin);
-    EXPECT_DOUBLE_EQ(catalog->raw_evidence.at(c.id)->at("base_score").get<double>(), weakest - 10.0);
+    EXPECT_DOUBLE_EQ((*catalog)->intrinsic.at(c.id), weakest - ratings::kBottomOfScaleMargin);
+    EXPECT_DOUBLE_EQ((*catalog)->raw_evidence.at(c.id)->at("base_score").get<double>(), weakest - 10.0);
     EXPECT_TRUE(note.source.ends_with(c.words)) << note.source;
     EXPECT_FALSE(note.source.starts_with(":")) << note.source;  // the catalog's own label leads
     EXPECT_FALSE(note.observed);

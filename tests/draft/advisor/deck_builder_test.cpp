@@ -1,6 +1,7 @@
 #include "draft/advisor/deck_builder.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -234,6 +235,40 @@ TEST(EvaluateDeckBuilds, TwoColoursWithThreeFittingLands) {
   EXPECT_EQ(build.archetype, "Aggro");
   EXPECT_THAT(warning_texts(build.warnings), ElementsAre("Light on removal"));
   EXPECT_EQ(build.health, "Needs tuning");
+}
+
+// The traits of a card's fact are read once and kept while its fact stays the same: a fact
+// that changes, or one that comes, is read again, and the evaluation is the one a call
+// without the memo gives.
+TEST(EvaluateDeckBuilds, KeptTraitsAreReadAgainOnlyWhenAFactChanges) {
+  const std::vector<testing::PoolLine> lines = {{"Cosmium Blast"}, {"Get Lost"}, {"Ironpaw Aspirant", 2},
+                                                {"Oltec Cloud Guard"}, {"Soaring Sandwing"}};
+  const PoolCards pool = lci_pool(lines);
+  cards::ReviewFactMap facts = lci_facts();
+  const std::string get_lost = cards::card_name_key("Get Lost");
+  const cards::CardReviewFact get_lost_fact = facts.at(get_lost);
+  DeckTraitsMemo memo;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    uint64_t read;  // facts read by the evaluation
+  };
+  const std::vector<Step> steps = {
+      {"first evaluation", [] {}, 5},
+      {"unchanged", [] {}, 0},
+      {"a fact's text changes", [&] { facts.at(get_lost).oracle_text = "Draw a card."; }, 1},
+      {"unchanged again", [] {}, 0},
+      {"a fact goes", [&] { facts.erase(get_lost); }, 0},
+      {"the fact comes back", [&] { facts.emplace(get_lost, get_lost_fact); }, 1},
+      {"the memo cleared", [&] { memo.clear(); }, 5},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const uint64_t read_before = memo.read;
+    const DeckEvaluation kept = evaluate_deck_builds(pool, facts, &memo);
+    EXPECT_EQ(memo.read - read_before, step.read) << step.what;
+    EXPECT_EQ(kept, evaluate_deck_builds(pool, facts)) << step.what;
+  }
 }
 
 TEST(EvaluateDeckBuilds, MonoColourGetsEveryBasic) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -167,6 +169,71 @@ TEST(PowerRatingsForSet, TheUnratedEvidenceMemoGivesTheSameCatalogs) {
     ASSERT_TRUE(kept && fresh) << pick.what;
     EXPECT_EQ(*kept, *fresh) << pick.what;
   }
+}
+
+// The kept catalog is handed out again while the set, the format, the cards (in any order,
+// repeats aside) and each card's observation stay those it was made of, and joined by cards
+// added when nothing else changed; anything else makes it anew. Whatever it hands out is
+// the catalog a fresh call makes of the cards in ascending order.
+TEST(PowerCatalogMemo, KeepsTheCatalogUntilItsInputsChange) {
+  const RatingSourceEntry points{"17Lands DSK PremierDraft snapshot", "B", 54.5, false, true, RatingScale::win_rate_points};
+  const RatingSourceEntry moved{"17Lands DSK PremierDraft snapshot", "A", 57.0, false, true, RatingScale::win_rate_points};
+  enum class Outcome { kept, extended, made };
+  const auto& hob = load_hob_v2_bundle();
+  ASSERT_TRUE(hob) << hob.error();
+  const uint32_t hob_card = hob->cards.front().arena_ids.front();
+  struct Request {
+    const char* what;
+    std::string set;
+    std::vector<uint32_t> ids;
+    RatingSourceEntries observations;
+    Outcome outcome;
+  };
+  const std::vector<Request> requests = {
+      {"first request", "DSK", {3, 1, 2}, {{1, points}}, Outcome::made},
+      {"same cards, other order, repeats", "DSK", {1, 2, 3, 1}, {{1, points}}, Outcome::kept},
+      {"an entry of another card changes nothing", "DSK", {1, 2, 3}, {{1, points}, {9, moved}}, Outcome::kept},
+      {"cards come", "DSK", {1, 2, 3, 4, 0}, {{1, points}, {4, moved}}, Outcome::extended},
+      {"an observation changes", "DSK", {1, 2, 3, 4, 0}, {{1, moved}, {4, moved}}, Outcome::made},
+      {"an observation goes", "DSK", {1, 2, 3, 4, 0}, {{4, moved}}, Outcome::made},
+      {"an observation comes", "DSK", {0, 1, 2, 3, 4}, {{2, points}, {4, moved}}, Outcome::made},
+      {"a card goes", "DSK", {1, 2, 4}, {{2, points}, {4, moved}}, Outcome::made},
+      {"another set", "BLB", {1, 2, 4}, {{2, points}}, Outcome::made},
+      {"unchanged again", "BLB", {4, 2, 1}, {{2, points}}, Outcome::kept},
+      {"a bundle's set", "HOB", {hob_card, 1}, {}, Outcome::made},
+      {"a bundle's set is made whole", "HOB", {hob_card, 1, 2}, {}, Outcome::made},
+  };
+  PowerCatalogMemo memo;
+  for (const Request& request : requests) {
+    const uint64_t made_before = memo.made;
+    const uint64_t extended_before = memo.extended;
+    const auto kept = memo.get(request.set, "PremierDraft", request.ids, request.observations);
+    std::vector<uint32_t> ascending = request.ids;
+    std::ranges::sort(ascending);
+    ascending.erase(std::unique(ascending.begin(), ascending.end()), ascending.end());
+    const auto fresh = power_ratings_for_set(request.set, "PremierDraft", ascending, request.observations);
+    ASSERT_TRUE(kept && fresh) << request.what;
+    EXPECT_EQ(**kept, *fresh) << request.what;
+    EXPECT_EQ(memo.made - made_before, request.outcome == Outcome::made ? 1u : 0u) << request.what;
+    EXPECT_EQ(memo.extended - extended_before, request.outcome == Outcome::extended ? 1u : 0u) << request.what;
+  }
+  memo.clear();
+  const uint64_t made_before = memo.made;
+  ASSERT_TRUE(memo.get("HOB", "PremierDraft", std::vector<uint32_t>{hob_card, 1, 2}, {}));
+  EXPECT_EQ(memo.made, made_before + 1);
+}
+
+// A catalog handed out stays as it was when the memo joins cards to its own.
+TEST(PowerCatalogMemo, ACatalogHandedOutNeverChanges) {
+  PowerCatalogMemo memo;
+  const auto first = memo.get("DSK", "PremierDraft", std::vector<uint32_t>{1, 2}, {});
+  ASSERT_TRUE(first);
+  const PowerCatalog before = **first;
+  const auto second = memo.get("DSK", "PremierDraft", std::vector<uint32_t>{1, 2, 3}, {});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(**first, before);
+  EXPECT_EQ((*second)->intrinsic.size(), 3u);
+  EXPECT_NE((*second)->catalog_revision, before.catalog_revision);
 }
 
 // The scale and the neutral prior are fields of an entry: rewording a source, or naming a

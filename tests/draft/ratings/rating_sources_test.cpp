@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -392,6 +394,66 @@ TEST_F(BuildRatingSources, ARewrittenReplyIsGradedAgainstItsNewRecords) {
   cache_reply("ratings_ZZQ_PremierDraft.json",
               {rated(911, "Zzq A", 0.6, 500), rated(912, "Zzq B", 0.6, 500), rated(913, "Zzq C", 0.6, 500)});
   EXPECT_NEAR(build("ZZQ", "PremierDraft", {911}).source_entries.at(911).base_score, 52.0, 1e-9);
+}
+
+// A kept view is handed out again while the set, the format, the cards (in any order,
+// repeats aside) and the snapshots' records stay the same, and extended to cards added that
+// no other snapshot rates; anything else builds it anew. Whatever it hands out is the view
+// a build without the memo gives.
+TEST_F(BuildRatingSources, AKeptViewLastsUntilItsInputsChange) {
+  constexpr uint32_t kAbuelosAwakening = 87131;  // another LCI card with games in the built-in archive
+  RatingMap given = map_of({rated(1, "One", 0.55, 500), rated(2, "Two", 0.5, 500)});
+  RatingViewMemo memo;
+  RatingLibrary kept_library = library_;
+  kept_library.views = &memo;
+  RatingsOrigin origin = RatingsOrigin::service_answer;  // what the given map's label names
+  enum class Outcome { kept, extended, built };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string format;
+    std::vector<uint32_t> ids;
+    Outcome outcome;
+  };
+  const std::vector<Step> steps = {
+      {"first request", [] {}, "PremierDraft", {2, 1}, Outcome::built},
+      {"same cards, other order, repeats", [] {}, "PremierDraft", {1, 2, 1}, Outcome::kept},
+      {"the given map changes in place", [&] { given.at(1).ever_drawn_win_rate = 0.6; }, "PremierDraft", {1, 2},
+       Outcome::built},
+      {"unchanged", [] {}, "PremierDraft", {2, 1}, Outcome::kept},
+      {"the same map, named by the cached reply it came from", [&] { origin = RatingsOrigin::cached_reply; },
+       "PremierDraft", {2, 1}, Outcome::built},
+      {"still the cached reply", [] {}, "PremierDraft", {2, 1}, Outcome::kept},
+      {"the service's answer, the same records", [&] { origin = RatingsOrigin::service_answer; }, "PremierDraft",
+       {2, 1}, Outcome::built},
+      {"a card nothing rates comes", [] {}, "PremierDraft", {1, 2, 3}, Outcome::extended},
+      {"a card another snapshot rates comes", [] {}, "PremierDraft", {1, 2, 3, kAcrobaticLeap}, Outcome::built},
+      {"a card a used snapshot rates comes", [] {}, "PremierDraft", {1, 2, 3, kAcrobaticLeap, kAbuelosAwakening},
+       Outcome::extended},
+      {"a card goes", [] {}, "PremierDraft", {1, 2, kAcrobaticLeap, kAbuelosAwakening}, Outcome::built},
+      {"another format", [] {}, "QuickDraft", {1, 2, 3}, Outcome::built},
+      {"the memo cleared", [&] { memo.clear(); }, "QuickDraft", {1, 2, 3}, Outcome::built},
+      {"unchanged again", [] {}, "QuickDraft", {1, 2, 3}, Outcome::kept},
+      {"a cached reply comes", [&] { cache_reply("ratings_ZZX_QuickDraft.json", {rated(3, "Three", 0.6, 400)}); },
+       "QuickDraft", {1, 2, 3}, Outcome::built},
+      // A reply just written is parsed anew on every call until it settles: new records.
+      {"the reply not yet settled", [] {}, "QuickDraft", {1, 2, 3}, Outcome::built},
+      {"the reply rewritten",
+       [&] { cache_reply("ratings_ZZX_QuickDraft.json", {rated(3, "Three", 0.45, 4000), rated(4, "Four", 0.5, 400)}); },
+       "QuickDraft", {1, 2, 3}, Outcome::built},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const uint64_t built_before = memo.built;
+    const uint64_t extended_before = memo.extended;
+    const RatingSources kept = build_rating_sources("ZZX", step.format, step.ids, given, kept_library, origin);
+    const RatingSources fresh = build_rating_sources("ZZX", step.format, step.ids, given, library_, origin);
+    EXPECT_EQ(memo.built - built_before, step.outcome == Outcome::built ? 1u : 0u) << step.what;
+    EXPECT_EQ(memo.extended - extended_before, step.outcome == Outcome::extended ? 1u : 0u) << step.what;
+    EXPECT_EQ(kept.source_entries, fresh.source_entries) << step.what;
+    EXPECT_EQ(kept.ratings.get(), fresh.ratings.get()) << step.what;
+    EXPECT_EQ(kept.supplemental, fresh.supplemental) << step.what;
+  }
 }
 
 TEST_F(BuildRatingSources, RepeatedAndEmptyRequests) {
