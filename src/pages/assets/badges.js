@@ -17,6 +17,8 @@ let hoverInFlight = false;
 let hoverTimer = null;
 let calibration = { xSlots: [...DEFAULT_BADGE_LAYOUT.xSlots], ySlots: [...DEFAULT_BADGE_LAYOUT.ySlots] };
 let calibrationActive = false;
+// The reads of the snapshot, which hold its revision.
+let snapshots = null;
 
 const $ = (id) => document.getElementById(id);
 const invoke = (command, args) => window.__QUOR__.invoke(command, args);
@@ -262,7 +264,9 @@ function syncGeometry() {
 }
 
 function sync() {
-  return invoke('get_snapshot').then((snapshot) => {
+  return snapshots.read().then((snapshot) => {
+    // The snapshot held is still current: nothing to take, the geometry is read as ever.
+    if (snapshot === undefined) return syncGeometry();
     const next = isObject(snapshot) && nonEmptyText(snapshot.activity) ? snapshot.activity : 'idle';
     const activityChanged = next !== activity;
     activity = next;
@@ -343,6 +347,7 @@ function finishCalibration(save) {
 // ---- Start-up ---------------------------------------------------------------------
 
 function start(bridge) {
+  snapshots = snapshotReads(invoke);
   window.__quorBadgeSync = sync;
   window.__quorBadgeGeometry = () => syncGeometry();
   window.__quorStartBadgeCalibration = startCalibration;

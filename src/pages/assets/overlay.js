@@ -153,6 +153,8 @@ let deckViewMode = 'mine';
 let landsOpen = false;
 let logOpen = false;
 let lastSnapshot = '';
+// The reads of the snapshot, which hold its revision (made once the bridge is there).
+let snapshots = null;
 let syncInFlight = false;
 let syncAgain = false;  // a read was asked for while one was under way
 let requestedDeckHeight = 0;
@@ -352,7 +354,8 @@ function syncSnapshot() {
   }
   syncInFlight = true;
   syncAgain = false;
-  const read = window.__quorFirstSnapshot ?? bridge.invoke('get_snapshot', {});
+  snapshots ??= snapshotReads(bridge.invoke);
+  const read = window.__quorFirstSnapshot?.then(snapshots.take) ?? snapshots.read();
   window.__quorFirstSnapshot = null;
   const done = () => {
     syncInFlight = false;

@@ -97,3 +97,19 @@ export function pollWhileShown(read, ms, doc = document) {
   });
   if (doc.visibilityState !== 'hidden') run();
 }
+
+// The page's reads of the snapshot, each sending back the revision it holds, so that a
+// snapshot that has not changed comes back in a few bytes instead of as the whole text
+// again. `take` keeps the revision of a reply and answers the snapshot to apply, or
+// undefined when the reply says the held one is still current. A reply without a revision (from a
+// host that keeps none) is always new. `invoke` is the bridge's.
+export function snapshotReads(invoke) {
+  let held = '';
+  const take = (reply) => {
+    if (reply === null || typeof reply !== 'object') return reply;
+    if (reply.unchanged === true) return undefined;
+    held = typeof reply.revision === 'string' ? reply.revision : '';
+    return reply;
+  };
+  return { args: () => ({ known: held }), take, read: () => invoke('get_snapshot', { known: held }).then(take) };
+}
