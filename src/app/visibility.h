@@ -28,7 +28,7 @@ std::string visibility_line(const VisibilityDecision& decision, bool user_hidden
 void show_main_and_badges(const App& app, bool show, bool badges);
 
 struct VisibilityLoopOptions {
-  std::chrono::milliseconds fallback{1000};           // the longest wait between passes
+  std::chrono::milliseconds fallback{2000};           // the longest wait between passes
   std::function<void(std::string_view line)> report;  // none: the standard error stream
 };
 

@@ -153,7 +153,7 @@ test('the badge layer reads the pointer only while badges are on screen', async 
 });
 
 // A page sends back the revision of the snapshot it holds; a reply that says it is
-// unchanged draws nothing again, a new revision is drawn.
+// unchanged draws nothing again and slows the reads down, a new revision is drawn.
 const namedDraft = (name, revision) => {
   const snapshot = draftSnapshot();
   snapshot.draft.cards = [{ ...card(500, 0), name }, { ...card(501, 1), name: `${name} two` }];
@@ -173,18 +173,26 @@ test('the overlay draws a snapshot again only when its revision changed', async 
       .observe(document.getElementById('main'), { childList: true, subtree: true, characterData: true });
   });
 
+  // Unchanged: nothing drawn again, and the reads slow down to one every 3 s.
   await bridge.reply('get_snapshot', { revision: '7', unchanged: true });
-  const before = await calls(page, 'get_snapshot');
-  for (let i = 0; i < 3; i++) await tick(page, 750);
-  assert.ok(await calls(page, 'get_snapshot') >= before + 3, 'still read on the timer');
+  const readsIn = async (ms) => {
+    const from = await calls(page, 'get_snapshot');
+    for (let at = 0; at < ms; at += 250) await tick(page, 250);
+    return await calls(page, 'get_snapshot') - from;
+  };
+  assert.ok(await readsIn(12000) >= 4, 'still read on the timer');
+  const slow = await readsIn(9000);
+  assert.ok(slow >= 2 && slow <= 4, `one read in 3 s while unchanged, not ${slow} in 9 s`);
   assert.equal(await lastKnown('get_snapshot'), '7', 'the held revision is sent');
   assert.equal(await page.evaluate(() => window.__drawn), 0, 'nothing drawn again');
   assert.ok(await page.evaluate(() => document.getElementById('main').textContent.includes('Alpha')));
 
+  // Changed: drawn, and read every 750 ms again.
   await bridge.reply('get_snapshot', namedDraft('Beta', '8'));
-  await tick(page, 750);
+  await readsIn(3000);
   await page.waitForFunction(() => document.getElementById('main').textContent.includes('Beta'), null, { polling: 20 });
-  await tick(page, 750);
+  const fast = await readsIn(3000);
+  assert.ok(fast >= 3, `every 750 ms once it changed, not ${fast} in 3 s`);
   assert.equal(await lastKnown('get_snapshot'), '8');
   afterCheck(page);
 });

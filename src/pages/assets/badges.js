@@ -265,8 +265,9 @@ function syncGeometry() {
 
 function sync() {
   return snapshots.read().then((snapshot) => {
-    // The snapshot held is still current: nothing to take, the geometry is read as ever.
-    if (snapshot === undefined) return syncGeometry();
+    // The snapshot held is still current: nothing to take, the geometry is read as ever,
+    // and the poll is told it brought nothing new.
+    if (snapshot === undefined) return syncGeometry().then(() => false);
     const next = isObject(snapshot) && nonEmptyText(snapshot.activity) ? snapshot.activity : 'idle';
     const activityChanged = next !== activity;
     activity = next;
@@ -380,7 +381,7 @@ function start(bridge) {
   }).catch(() => {});
   document.addEventListener('visibilitychange', followHoverPoll);
   sync();
-  pollWhileShown(sync, 500);
+  pollWhileShown(sync, 500, document, 2000);
   pollWhileShown(syncGeometry, 500);
   window.addEventListener('resize', render);
 }

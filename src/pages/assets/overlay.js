@@ -361,9 +361,11 @@ function syncSnapshot() {
     syncInFlight = false;
     if (syncAgain) syncSnapshot();
   };
-  read.then((reply) => {
+  // Answers false when the snapshot held is still current: the poll then slows down.
+  return read.then((reply) => {
     applySnapshot(reply);
     done();
+    return reply !== undefined;
   }, done);
 }
 
@@ -1276,7 +1278,7 @@ function startPanel() {
   // What changed before the page listened (the end of the log's first read, say) came
   // as events the page never got: once it listens, it reads the state again.
   Promise.allSettled(listening).then(syncSnapshot);
-  pollWhileShown(syncSnapshot, 750);
+  pollWhileShown(syncSnapshot, 750, document, 3000);
 }
 
 /* ======================================================================
