@@ -22,12 +22,16 @@ class DesktopCatalogEvents : public draft::catalog::CatalogEventSink {
 
 void App::emit(std::string_view event, std::string_view payload_json) const {
   (void)desktop.emit(event, payload_json);
+  visibility_wake->wake();
 }
 
 EventSink App::event_sink() const {
   platform::Desktop* target = &desktop;
-  return [target](std::string_view event, std::string_view payload_json) {
+  return [target, wake = visibility_wake](std::string_view event, std::string_view payload_json) {
     (void)target->emit(event, payload_json);
+    // What the log changed (an activity begun or ended, the replay over) may move the
+    // windows: the visibility loop decides again at once.
+    wake->wake();
     // A finished draft leaves what it worked with freed but kept in the reading
     // thread's malloc arena: it goes back to the system, on the main loop, away from the
     // Engine's lock that the reading thread holds here.

@@ -9,6 +9,7 @@
 #include "app/badge_calibration.h"
 #include "app/engine.h"
 #include "app/events.h"
+#include "app/wake_signal.h"
 #include "draft/catalog/catalog_service.h"
 #include "draft/ratings/seventeenlands_uploader.h"
 #include "platform/desktop.h"
@@ -31,6 +32,9 @@ struct App {
   // Where the dashboard's history requests are answered off the main loop; none (the
   // tests' own applications) answers them on the loop.
   HistoryReplyThread* history_replies = nullptr;
+  // Wakes the visibility loop: given after whatever may change where the windows should
+  // stand (every event sent to the pages, the tray's items, the overlay's hide and reset).
+  std::shared_ptr<WakeSignal> visibility_wake = std::make_shared<WakeSignal>();
 
   draft::catalog::CatalogService& catalog() const { return engine.services.catalog_service(); }
   // Sends to every window; a failure is dropped.

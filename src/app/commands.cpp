@@ -224,6 +224,19 @@ std::string cursor_position_reply(const App& app) {
   return json{{"x", pointer->x / scale}, {"y", pointer->y / scale}}.dump();
 }
 
+// The snapshot's text. A page that says which revision it holds (`known`, empty for
+// none) gets the text with its `revision`, or, when it holds that revision already,
+// only the revision and `unchanged`: the same text need not cross to its web process.
+std::string snapshot_reply(Engine& engine, const std::optional<std::string>& known) {
+  json snapshot = overlay_snapshot(engine);
+  std::string text = snapshot.dump();
+  if (!known) return text;
+  const std::string revision = std::to_string(engine.snapshot_revision.revision_of(std::move(text)));
+  if (*known == revision) return json{{"revision", revision}, {"unchanged", true}}.dump();
+  snapshot["revision"] = revision;
+  return snapshot.dump();
+}
+
 using Body = std::function<CommandResult(const App&, const CommandRequest&, Arguments&)>;
 
 // Every body reads its arguments first; the dispatcher checks them before the rest runs.
@@ -232,8 +245,10 @@ using Body = std::function<CommandResult(const App&, const CommandRequest&, Argu
 
 const std::map<std::string, Body, std::less<>>& command_table() {
   static const std::map<std::string, Body, std::less<>> table = {
-      {"get_snapshot", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
-         return overlay_snapshot(app.engine).dump();
+      {"get_snapshot", [](const App& app, const CommandRequest&, Arguments& args) -> CommandResult {
+         std::optional<std::string> known = args.optional_text("known");
+         QUOR_ARGS_OK;
+         return snapshot_reply(app.engine, known);
        }},
       {"get_version", [](const App& app, const CommandRequest&, Arguments&) -> CommandResult {
          return json(version_text(app.version)).dump();

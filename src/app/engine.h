@@ -18,6 +18,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "app/advisor_api.h"
+#include "app/snapshot_revision.h"
 #include "cards/card_identity_backfill.h"
 #include "cards/card_row_memo.h"
 #include "cards/scryfall_requests.h"
@@ -106,6 +107,9 @@ class Engine {
   // The dashboard's last history reply. It has a lock of its own: the reply is built from
   // copies taken under the Engine lock, and kept, outside it.
   log::HistoryReplyMemo history_reply;
+  // The revision of the last snapshot text read; it too has a lock of its own, taken
+  // after the snapshot is built and the Engine's lock released.
+  SnapshotRevision snapshot_revision;
   std::optional<draft::advisor::SimDraftState> sim;
   // How the practice draft's last pick compared with the recommendation; none before one.
   // The snapshot's practice view carries it too, so a page opened or reloaded during a

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "app/window_ops.h"
 #include "config/app_windows.h"
@@ -81,7 +80,6 @@ void show_main_and_badges(const App& app, bool show, bool badges) {
 }
 
 VisibilityLoop::VisibilityLoop(const App& app, VisibilityLoopOptions options) : app_(app), options_(std::move(options)) {
-  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   if (!options_.report) options_.report = report_to_stderr;
 }
 
@@ -129,9 +127,11 @@ void VisibilityLoop::pass_once() {
   }
 }
 
-void VisibilityLoop::run() {
-  for (;;) {
-    options_.sleep(kPassInterval);
+void VisibilityLoop::run(std::stop_token stop) {
+  std::stop_callback wake_on_stop(stop, [wake = app_.visibility_wake] { wake->wake(); });
+  while (!stop.stop_requested()) {
+    app_.visibility_wake->wait(options_.fallback);
+    if (stop.stop_requested()) return;
     pass_once();
   }
 }
@@ -172,6 +172,9 @@ void on_tray_menu_event(const App& app, std::string_view item_id) {
   } catch (const std::exception& error) {
     report_to_stderr(std::string("[tray] the menu item failed: ") + error.what());
   }
+  // An item that moved the overlay or changed the flags: the loop decides again at once
+  // (the companion's item hides the overlay, which a draft under way brings back).
+  app.visibility_wake->wake();
 }
 
 }  // namespace quor::app

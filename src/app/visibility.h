@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "app/app.h"
@@ -27,22 +28,24 @@ std::string visibility_line(const VisibilityDecision& decision, bool user_hidden
 void show_main_and_badges(const App& app, bool show, bool badges);
 
 struct VisibilityLoopOptions {
-  std::function<void(std::chrono::milliseconds)> sleep;  // none: the thread sleeps
-  std::function<void(std::string_view line)> report;     // none: the standard error stream
+  std::chrono::milliseconds fallback{2000};           // the longest wait between passes
+  std::function<void(std::string_view line)> report;  // none: the standard error stream
 };
 
-// Four times a second: reads the Engine's activity and flags, writes the "[vis]" line
+// Passes when woken (App::visibility_wake: an event sent to the pages, a tray item, the
+// overlay's hide or reset) and at the latest every `fallback`, for what gives no wake
+// (a window that something else showed or hid, a badge calibration its page did not
+// draw in time). A pass reads the Engine's activity and flags, writes the "[vis]" line
 // on the first pass and on every change of the decision, and posts the windows'
-// showing or hiding to the main thread on every pass, where it is done whenever the
-// windows do not stand as decided (also when something else moved them).
+// showing or hiding to the main thread, where it is done whenever the windows do not
+// stand as decided.
 class VisibilityLoop {
  public:
-  static constexpr std::chrono::milliseconds kPassInterval{250};
-
   VisibilityLoop(const App& app, VisibilityLoopOptions options = {});
-  // One pass (without the sleep before it).
+  // One pass (without the wait before it).
   void pass_once();
-  [[noreturn]] void run();
+  // Waits and passes until `stop` is requested (never, for the program's own loop).
+  void run(std::stop_token stop = {});
 
  private:
   const App& app_;

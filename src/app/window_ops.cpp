@@ -174,6 +174,7 @@ void set_overlay_hidden(const App& app, bool hidden) {
     app.engine.user_hidden = hidden;
   }
   set_main_visible(app, !hidden);
+  app.visibility_wake->wake();
 }
 
 void set_overlay_compact(const App& app, bool compact) {
@@ -241,6 +242,7 @@ void reset_overlay_position(const App& app) {
     app.engine.user_hidden = false;
   }
   set_main_visible(app, true);
+  app.visibility_wake->wake();
 }
 
 void show_card_preview(const App& app, std::string_view image, double y) {

@@ -100,6 +100,40 @@ TEST_F(CommandsTest, SnapshotAfterTheReplayShowsTheViews) {
   EXPECT_TRUE(summary["sim"].is_null());
 }
 
+// A page that sends back the revision it holds is told "unchanged" while the snapshot
+// stays the same, and gets the whole snapshot again once anything in it changes, also
+// when it changes back to a text it has seen before.
+TEST_F(CommandsTest, SnapshotForAPageThatHoldsItsRevisionIsShortUntilItChanges) {
+  quor::testing::ScopedEnv tab("QUOR_OVERLAY_INITIAL_TAB", nullptr);
+  auto set_activity = [this](const char* activity) {
+    std::lock_guard lock(engine_->mutex);
+    engine_->replaying = false;
+    engine_->activity = activity;
+  };
+  auto read = [this](const std::string& known) {
+    return call("get_snapshot", json{{"known", known}}.dump())["value"];
+  };
+  set_activity("deck");
+  json first = read("");
+  ASSERT_TRUE(first["revision"].is_string());
+  EXPECT_EQ(first["activity"], "deck");
+  const std::string held = first["revision"];
+  EXPECT_EQ(read(held), (json{{"revision", held}, {"unchanged", true}}));
+  EXPECT_EQ(read("another"), first) << "a revision the page does not hold brings the whole snapshot";
+  EXPECT_FALSE(call("get_snapshot")["value"].contains("revision")) << "a read that holds none is as ever";
+
+  set_activity("draft-summary");
+  json changed = read(held);
+  EXPECT_EQ(changed["activity"], "draft-summary");
+  EXPECT_NE(changed["revision"], held);
+  set_activity("deck");
+  json back = read(changed["revision"]);
+  EXPECT_EQ(back["activity"], "deck") << "the old text again is a change for the page that holds the newer one";
+  EXPECT_EQ(read(back["revision"])["unchanged"], true);
+  EXPECT_EQ(error_of("get_snapshot", R"({"known":3})"),
+            "invalid args `known` for command `get_snapshot`: invalid type: integer `3`, expected a string");
+}
+
 TEST_F(CommandsTest, VersionTakesTheBuildIdentifierAsItStands) {
   struct Case {
     const char* sha;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/commands.h"
 #include "app/window_ops.h"
@@ -47,7 +50,6 @@ class VisibilityTest : public testing::AppTest {
       ASSERT_TRUE(desktop_.create_window(options));
     }
     VisibilityLoopOptions options;
-    options.sleep = [](std::chrono::milliseconds) {};
     options.report = [this](std::string_view line) { lines_.emplace_back(line); };
     loop_ = std::make_unique<VisibilityLoop>(*app_, std::move(options));
   }
@@ -236,6 +238,54 @@ TEST_F(VisibilityTest, ShowDraftBuildSendsTheSummaryItBuilt) {
   EXPECT_TRUE(snapshot["draft"].is_null());
   EXPECT_TRUE(snapshot["deck"].is_null());
   EXPECT_EQ(snapshot["draft_summary"], nlohmann::json::parse(events[0].second));
+}
+
+
+// The loop passes when something may have moved the windows, not on a timer: with its
+// fallback wait longer than any test, each of these wakes it to decide again.
+TEST_F(VisibilityTest, TheLoopDecidesAgainWhenWokenWithoutWaitingForItsTimer) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  VisibilityLoopOptions options;
+  options.fallback = std::chrono::hours(24);
+  options.report = [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+    changed.notify_all();
+  };
+  VisibilityLoop loop(*app_, std::move(options));
+  std::jthread running([&loop](std::stop_token stop) { loop.run(stop); });
+  auto next_line = [&](size_t count) {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return lines.size() >= count; }));
+    return lines.size() >= count ? lines[count - 1] : std::string();
+  };
+  const std::string shown = "[vis] frontmost=None active=true hidden=false -> show=true";
+  const std::string hidden = "[vis] frontmost=None active=true hidden=true -> show=false";
+
+  set("draft", false);
+  app_->emit(kActivityUpdate, R"("draft")");  // the log watcher's event
+  EXPECT_EQ(next_line(1), shown);
+  app_->event_sink()(kDraftUpdate, "null");  // its sink wakes the loop too
+  set_overlay_hidden(*app_, true);           // the overlay's own hide
+  EXPECT_EQ(next_line(2), hidden);
+  reset_overlay_position(*app_);
+  EXPECT_EQ(next_line(3), shown);
+  on_tray_menu_event(*app_, "hide");
+  EXPECT_EQ(next_line(4), hidden);
+  on_tray_menu_event(*app_, "show");
+  EXPECT_EQ(next_line(5), shown);
+  running.request_stop();
+}
+
+TEST(WakeSignal, AWakeEndsOneWaitEvenWhenGivenBeforeIt) {
+  WakeSignal signal;
+  EXPECT_FALSE(signal.wait(std::chrono::milliseconds(0)));
+  signal.wake();
+  signal.wake();
+  EXPECT_TRUE(signal.wait(std::chrono::hours(24)));
+  EXPECT_FALSE(signal.wait(std::chrono::milliseconds(0))) << "taken by the wait it ended";
 }
 
 }  // namespace

@@ -151,3 +151,71 @@ test('the badge layer reads the pointer only while badges are on screen', async 
   assert.equal(await polling(), false);
   afterCheck(page);
 });
+
+// A page sends back the revision of the snapshot it holds; a reply that says it is
+// unchanged draws nothing again and slows the reads down, a new revision is drawn.
+const namedDraft = (name, revision) => {
+  const snapshot = draftSnapshot();
+  snapshot.draft.cards = [{ ...card(500, 0), name }, { ...card(501, 1), name: `${name} two` }];
+  return { ...snapshot, revision };
+};
+const lastKnown = async (cmd) => (await bridge.calls(cmd)).at(-1)?.args?.known;
+
+test('the overlay draws a snapshot again only when its revision changed', async () => {
+  await bridge.reset();
+  await bridge.reply('get_snapshot', namedDraft('Alpha', '7'));
+  const page = await openWindow(browser, bridge, 'main', { clock: 'paused', init: COUNT_CALLS });
+  await page.waitForFunction(() => document.getElementById('main').textContent.includes('Alpha'), null, { polling: 20 });
+  await settled(page);
+  await page.evaluate(() => {
+    window.__drawn = 0;
+    new MutationObserver((records) => { window.__drawn += records.length; })
+      .observe(document.getElementById('main'), { childList: true, subtree: true, characterData: true });
+  });
+
+  // Unchanged: nothing drawn again, and the reads slow down to one every 3 s.
+  await bridge.reply('get_snapshot', { revision: '7', unchanged: true });
+  const readsIn = async (ms) => {
+    const from = await calls(page, 'get_snapshot');
+    for (let at = 0; at < ms; at += 250) await tick(page, 250);
+    return await calls(page, 'get_snapshot') - from;
+  };
+  assert.ok(await readsIn(12000) >= 4, 'still read on the timer');
+  const slow = await readsIn(9000);
+  assert.ok(slow >= 2 && slow <= 4, `one read in 3 s while unchanged, not ${slow} in 9 s`);
+  assert.equal(await lastKnown('get_snapshot'), '7', 'the held revision is sent');
+  assert.equal(await page.evaluate(() => window.__drawn), 0, 'nothing drawn again');
+  assert.ok(await page.evaluate(() => document.getElementById('main').textContent.includes('Alpha')));
+
+  // Changed: drawn, and read every 750 ms again.
+  await bridge.reply('get_snapshot', namedDraft('Beta', '8'));
+  await readsIn(3000);
+  await page.waitForFunction(() => document.getElementById('main').textContent.includes('Beta'), null, { polling: 20 });
+  const fast = await readsIn(3000);
+  assert.ok(fast >= 3, `every 750 ms once it changed, not ${fast} in 3 s`);
+  assert.equal(await lastKnown('get_snapshot'), '8');
+  afterCheck(page);
+});
+
+test('the badge layer keeps its badges on an unchanged snapshot and takes a changed one', async () => {
+  await bridge.reset();
+  await bridge.reply('get_snapshot', namedDraft('Alpha', '3'));
+  await bridge.reply('sync_badge_geometry', { x: 0, y: 0, width: 1000, height: 800 });
+  await bridge.reply('cursor_position', { x: -10000, y: -10000 });
+  const page = await openWindow(browser, bridge, 'draft-badges', { clock: 'paused', init: COUNT_CALLS,
+    viewport: { width: 1000, height: 800 } });
+  await page.waitForSelector('#badges .badge');
+  await settled(page);
+
+  await bridge.reply('get_snapshot', { revision: '3', unchanged: true });
+  const geometry = await calls(page, 'sync_badge_geometry');
+  for (let i = 0; i < 3; i++) await tick(page, 500);
+  assert.equal(await lastKnown('get_snapshot'), '3');
+  assert.ok(await calls(page, 'sync_badge_geometry') >= geometry + 3, 'the game window is still read');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#badges .badge').length), 2);
+
+  await bridge.reply('get_snapshot', { ...fixture('snapshot_idle'), activity: 'idle', draft: null, revision: '4' });
+  await tick(page, 500);
+  await page.waitForFunction(() => document.querySelectorAll('#badges .badge').length === 0, null, { polling: 20 });
+  afterCheck(page);
+});

@@ -17,6 +17,8 @@ let hoverInFlight = false;
 let hoverTimer = null;
 let calibration = { xSlots: [...DEFAULT_BADGE_LAYOUT.xSlots], ySlots: [...DEFAULT_BADGE_LAYOUT.ySlots] };
 let calibrationActive = false;
+// The reads of the snapshot, which hold its revision.
+let snapshots = null;
 
 const $ = (id) => document.getElementById(id);
 const invoke = (command, args) => window.__QUOR__.invoke(command, args);
@@ -262,7 +264,10 @@ function syncGeometry() {
 }
 
 function sync() {
-  return invoke('get_snapshot').then((snapshot) => {
+  return snapshots.read().then((snapshot) => {
+    // The snapshot held is still current: nothing to take, the geometry is read as ever,
+    // and the poll is told it brought nothing new.
+    if (snapshot === undefined) return syncGeometry().then(() => false);
     const next = isObject(snapshot) && nonEmptyText(snapshot.activity) ? snapshot.activity : 'idle';
     const activityChanged = next !== activity;
     activity = next;
@@ -343,6 +348,7 @@ function finishCalibration(save) {
 // ---- Start-up ---------------------------------------------------------------------
 
 function start(bridge) {
+  snapshots = snapshotReads(invoke);
   window.__quorBadgeSync = sync;
   window.__quorBadgeGeometry = () => syncGeometry();
   window.__quorStartBadgeCalibration = startCalibration;
@@ -375,7 +381,7 @@ function start(bridge) {
   }).catch(() => {});
   document.addEventListener('visibilitychange', followHoverPoll);
   sync();
-  pollWhileShown(sync, 500);
+  pollWhileShown(sync, 500, document, 2000);
   pollWhileShown(syncGeometry, 500);
   window.addEventListener('resize', render);
 }

@@ -1,5 +1,5 @@
 // The helpers every page shares, under the names the page's own script calls them by.
 // A module script runs after the classic scripts, so the page starts from here.
-import { esc, noDecimals, outsideText, pct, pollWhileShown, showBidiControls } from './page-helpers.js';
-Object.assign(window, { esc, noDecimals, outsideText, pct, pollWhileShown, showBidiControls });
+import { esc, noDecimals, outsideText, pct, pollWhileShown, showBidiControls, snapshotReads } from './page-helpers.js';
+Object.assign(window, { esc, noDecimals, outsideText, pct, pollWhileShown, showBidiControls, snapshotReads });
 if (window.__QUOR__) start(window.__QUOR__);

@@ -249,8 +249,12 @@ function showLogStatus(snapshot) {
     : state === 'unknown' || !path ? "Looking for the game's log…" : LOG_STATES[state](showBidiControls(path));
 }
 
+// The reads of the snapshot, which hold its revision: an unchanged one shows nothing new.
+let snapshots = null;
+
 function refreshLogStatus() {
-  return window.__QUOR__.invoke('get_snapshot').then(showLogStatus, () => showLogStatus(null));
+  snapshots ??= snapshotReads(window.__QUOR__.invoke);
+  return snapshots.read().then((snapshot) => { if (snapshot !== undefined) showLogStatus(snapshot); }, () => showLogStatus(null));
 }
 
 // One history read at a time: a burst of history updates (twenty rank lines) asks once

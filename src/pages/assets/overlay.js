@@ -156,6 +156,8 @@ let deckViewMode = 'mine';
 let landsOpen = false;
 let logOpen = false;
 let lastSnapshot = '';
+// The reads of the snapshot, which hold its revision (made once the bridge is there).
+let snapshots = null;
 let syncInFlight = false;
 let syncAgain = false;  // a read was asked for while one was under way
 let requestedDeckHeight = 0;
@@ -355,15 +357,18 @@ function syncSnapshot() {
   }
   syncInFlight = true;
   syncAgain = false;
-  const read = window.__quorFirstSnapshot ?? bridge.invoke('get_snapshot', {});
+  snapshots ??= snapshotReads(bridge.invoke);
+  const read = window.__quorFirstSnapshot?.then(snapshots.take) ?? snapshots.read();
   window.__quorFirstSnapshot = null;
   const done = () => {
     syncInFlight = false;
     if (syncAgain) syncSnapshot();
   };
-  read.then((reply) => {
+  // Answers false when the snapshot held is still current: the poll then slows down.
+  return read.then((reply) => {
     applySnapshot(reply);
     done();
+    return reply !== undefined;
   }, done);
 }
 
@@ -1276,7 +1281,7 @@ function startPanel() {
   // What changed before the page listened (the end of the log's first read, say) came
   // as events the page never got: once it listens, it reads the state again.
   Promise.allSettled(listening).then(syncSnapshot);
-  pollWhileShown(syncSnapshot, 750);
+  pollWhileShown(syncSnapshot, 750, document, 3000);
 }
 
 /* ======================================================================

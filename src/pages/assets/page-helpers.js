@@ -83,17 +83,60 @@ export function powerTier(score) {
 // window's page reads nothing; shown again, it reads at once and then on the timer
 // (the events it listens to and that read make good what it missed). The page makes
 // its own first read; this only keeps the timer. `doc` is the page's document.
-export function pollWhileShown(read, ms, doc = document) {
+// A read that answers false, or a promise of false, brought nothing new: the wait
+// before the next one doubles, up to `slowestMs`; any other answer, and showing the
+// window again, go back to `ms`. While nothing changes, a page thus wakes the program
+// less often; the events still bring every change at once.
+export function pollWhileShown(read, ms, doc = document, slowestMs = ms) {
   let timer = null;
-  const run = () => { if (timer === null) timer = setInterval(read, ms); };
+  let wait = ms;
+  const learn = (answer) => {
+    const next = answer === false ? Math.min(wait * 2, Math.max(ms, slowestMs)) : ms;
+    // Something new after a slow stretch: the next read comes on the short wait already.
+    const sooner = next < wait && timer !== null;
+    wait = next;
+    if (sooner) {
+      clearTimeout(timer);
+      timer = null;
+      run();
+    }
+  };
+  const readNow = () => {
+    let answer;
+    try { answer = read(); } catch (error) { answer = undefined; }
+    Promise.resolve(answer).then(learn, () => learn(undefined));
+  };
+  const tick = () => {
+    timer = null;
+    readNow();
+    run();
+  };
+  const run = () => { if (timer === null) timer = setTimeout(tick, wait); };
   doc.addEventListener('visibilitychange', () => {
     if (doc.visibilityState === 'hidden') {
-      clearInterval(timer);
+      clearTimeout(timer);
       timer = null;
     } else if (timer === null) {
-      read();
+      wait = ms;
+      readNow();
       run();
     }
   });
   if (doc.visibilityState !== 'hidden') run();
+}
+
+// The page's reads of the snapshot, each sending back the revision it holds, so that a
+// snapshot that has not changed comes back in a few bytes instead of as the whole text
+// again. `take` keeps the revision of a reply and answers the snapshot to apply, or
+// undefined when the reply says the held one is still current. A reply without a revision (from a
+// host that keeps none) is always new. `invoke` is the bridge's.
+export function snapshotReads(invoke) {
+  let held = '';
+  const take = (reply) => {
+    if (reply === null || typeof reply !== 'object') return reply;
+    if (reply.unchanged === true) return undefined;
+    held = typeof reply.revision === 'string' ? reply.revision : '';
+    return reply;
+  };
+  return { args: () => ({ known: held }), take, read: () => invoke('get_snapshot', { known: held }).then(take) };
 }
