@@ -152,6 +152,48 @@ test('the badge layer reads the pointer only while badges are on screen', async 
   afterCheck(page);
 });
 
+// A read answered after an event that ended the draft would put the draft back: the
+// badge layer drops an answer that an event overtook.
+test('the badge layer drops a snapshot read that an event overtook', async () => {
+  await bridge.reset();
+  await bridge.reply('get_snapshot', draftSnapshot());
+  await bridge.reply('sync_badge_geometry', { x: 0, y: 0, width: 1000, height: 800 });
+  await bridge.reply('cursor_position', { x: -10000, y: -10000 });
+  const holdSnapshots = () => {
+    const send = window.fetch.bind(window);
+    const held = [];
+    window.__holding = false;
+    window.__release = () => {
+      window.__holding = false;
+      held.splice(0).forEach((go) => go());
+    };
+    // An answer that comes once the hold is released goes on at once.
+    window.fetch = (url, options) => {
+      if (!window.__holding || !String(options?.body ?? '').includes('"get_snapshot"')) return send(url, options);
+      return send(url, options).then((response) => (window.__holding
+        ? new Promise((go) => held.push(() => go(response))) : response));
+    };
+  };
+  const page = await openWindow(browser, bridge, 'draft-badges', { clock: 'paused',
+    init: `(${holdSnapshots})(); (${COUNT_CALLS})();`,
+    viewport: { width: 1000, height: 800 } });
+  await page.waitForSelector('#badges .badge');
+  await settled(page);
+
+  // A read under way, answered with the draft by the native side, its answer held.
+  const asked = (await bridge.calls('get_snapshot')).length;
+  await page.evaluate(() => { window.__holding = true; window.__quorBadgeSync(); });
+  while ((await bridge.calls('get_snapshot')).length === asked) await new Promise((wait) => setTimeout(wait, 20));
+  await bridge.reply('get_snapshot', { ...fixture('snapshot_idle'), activity: 'idle', draft: null });
+  await bridge.emit('draft-update', null);
+  await bridge.emit('activity-update', 'idle');
+  await page.waitForFunction(() => document.querySelectorAll('#badges .badge').length === 0, null, { polling: 20 });
+  await page.evaluate(() => window.__release());
+  await settled(page);  // the held answer taken: the page's own handling runs before the count drops
+  assert.equal(await page.$$eval('#badges .badge', (badges) => badges.length), 0, 'the ended draft stays off');
+  afterCheck(page);
+});
+
 // A page sends back the revision of the snapshot it holds; a reply that says it is
 // unchanged draws nothing again and slows the reads down, a new revision is drawn.
 const namedDraft = (name, revision) => {

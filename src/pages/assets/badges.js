@@ -19,6 +19,7 @@ let calibration = { xSlots: [...DEFAULT_BADGE_LAYOUT.xSlots], ySlots: [...DEFAUL
 let calibrationActive = false;
 // The reads of the snapshot, which hold its revision.
 let snapshots = null;
+let eventsTaken = 0;  // the draft and activity events taken so far: newer than a read under way
 
 const $ = (id) => document.getElementById(id);
 const invoke = (command, args) => window.__QUOR__.invoke(command, args);
@@ -264,7 +265,11 @@ function syncGeometry() {
 }
 
 function sync() {
+  const eventsBefore = eventsTaken;
   return snapshots.read().then((snapshot) => {
+    // An event that came while the read was under way is newer than its answer: the
+    // answer would put back a draft or an activity that has just ended.
+    if (eventsTaken !== eventsBefore) return syncGeometry();
     // The snapshot held is still current: nothing to take, the geometry is read as ever,
     // and the poll is told it brought nothing new.
     if (snapshot === undefined) return syncGeometry().then(() => false);
@@ -367,10 +372,12 @@ function start(bridge) {
     }
   });
   bridge.event.listen('draft-update', (event) => {
+    ++eventsTaken;
     setDraft(event.payload ?? null);
     syncGeometry();
   }).catch(() => {});
   bridge.event.listen('activity-update', (event) => {
+    ++eventsTaken;
     const changed = event.payload !== activity;
     activity = event.payload;
     if (changed) {
