@@ -418,6 +418,19 @@ int run_policy(const fs::path& data) {
   return code;
 }
 
+// Removes `folder` whole. The web process of the run before may still be ending and
+// writing into it (its storage's journal comes and goes), which makes one walk fail:
+// walk again, for 30 s at the most.
+void remove_folder(const fs::path& folder) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::error_code failed;
+    fs::remove_all(folder, failed);
+    if (!failed || std::chrono::steady_clock::now() > until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 struct ChildRun {
   int code = 1;
   std::string out;
@@ -431,10 +444,10 @@ struct ChildRun {
 ChildRun run_child(const fs::path& work, const char* phase, const std::map<std::string, std::optional<std::string>>& changes,
                    const char* data_name = "data") {
   const fs::path data = work / data_name, out = work / "out.txt", err = work / "err.txt", cwd = work / "cwd";
-  fs::remove_all(data);
+  remove_folder(data);
   fs::create_directories(data);
   ::chmod(data.c_str(), 0700);
-  fs::remove_all(cwd);
+  remove_folder(cwd);
   fs::create_directories(cwd);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
@@ -647,6 +660,6 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data())) return 1;
   const fs::path work = pattern;
   const int failures = sandbox_part(work) + policy_part(work);
-  fs::remove_all(work);
+  remove_folder(work);
   return failures == 0 ? 0 : 1;
 }
