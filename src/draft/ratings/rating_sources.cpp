@@ -660,10 +660,6 @@ RatingSnapshot archive_rating_snapshot(const RatingArchive& archive, bool off_ta
                         &archive.best_by_name_key, off_target};
 }
 
-RatingViewMemo::RatingViewMemo() = default;
-RatingViewMemo::~RatingViewMemo() = default;
-void RatingViewMemo::clear() { kept.reset(); }
-
 // What a kept view was built of, and the view without its supplemental ratings. The
 // snapshots are known by the records they hold: the owners are held here, so no other
 // records can take their addresses while the view is kept.
@@ -691,6 +687,11 @@ struct RatingViewMemo::Kept {
   std::set<std::size_t> used;  // the snapshots that rated a card, by their place in `sources`
   std::set<std::string> used_sets;
 };
+
+// Here, where what it keeps is complete.
+RatingViewMemo::RatingViewMemo() = default;
+RatingViewMemo::~RatingViewMemo() = default;
+void RatingViewMemo::clear() { kept.reset(); }
 
 namespace {
 
