@@ -418,19 +418,6 @@ int run_policy(const fs::path& data) {
   return code;
 }
 
-// Removes `folder` whole. The web process of the run before may still be ending and
-// writing into it (its storage's journal comes and goes), which makes one walk fail:
-// walk again, for 30 s at the most.
-void remove_folder(const fs::path& folder) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    std::error_code failed;
-    fs::remove_all(folder, failed);
-    if (!failed || std::chrono::steady_clock::now() > until) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 struct ChildRun {
   int code = 1;
   std::string out;
@@ -439,15 +426,17 @@ struct ChildRun {
 };
 
 // Runs this program's `phase` on a fresh data folder named `data_name`, with `changes` to
-// the environment (a name with no value is removed), in the empty working folder
-// work/cwd, where nothing is to be written.
+// the environment (a name with no value is removed), in an empty working folder, where
+// nothing is to be written. Each run has a folder of its own under `work`: the web
+// process of the run before may still be ending and writing into its own.
 ChildRun run_child(const fs::path& work, const char* phase, const std::map<std::string, std::optional<std::string>>& changes,
                    const char* data_name = "data") {
-  const fs::path data = work / data_name, out = work / "out.txt", err = work / "err.txt", cwd = work / "cwd";
-  remove_folder(data);
+  static int runs = 0;
+  const fs::path run_folder = work / ("run-" + std::to_string(++runs));
+  const fs::path data = run_folder / data_name, out = run_folder / "out.txt", err = run_folder / "err.txt",
+                 cwd = run_folder / "cwd";
   fs::create_directories(data);
   ::chmod(data.c_str(), 0700);
-  remove_folder(cwd);
   fs::create_directories(cwd);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
@@ -660,6 +649,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data())) return 1;
   const fs::path work = pattern;
   const int failures = sandbox_part(work) + policy_part(work);
-  remove_folder(work);
+  std::error_code ending;  // a web process still ending may write meanwhile: what it leaves in /tmp stays
+  fs::remove_all(work, ending);
   return failures == 0 ? 0 : 1;
 }
