@@ -23,12 +23,14 @@ std::weak_ordering highest_first(double a, double b) {
 
 }  // namespace
 
+bool build_candidate_before(const BuildCandidate& a, const BuildCandidate& b) {
+  if (auto order = highest_first(a.build_score, b.build_score); order != 0) return order < 0;
+  if (a.on_color_spells != b.on_color_spells) return a.on_color_spells > b.on_color_spells;
+  return a.colors.size() < b.colors.size();
+}
+
 void sort_build_candidates(std::span<BuildCandidate> candidates) {
-  std::ranges::stable_sort(candidates, [](const BuildCandidate& a, const BuildCandidate& b) {
-    if (auto order = highest_first(a.build_score, b.build_score); order != 0) return order < 0;
-    if (a.on_color_spells != b.on_color_spells) return a.on_color_spells > b.on_color_spells;
-    return a.colors.size() < b.colors.size();
-  });
+  std::ranges::stable_sort(candidates, build_candidate_before);
 }
 
 bool cut_card_before(const BuildCard& a, const BuildCard& b) {

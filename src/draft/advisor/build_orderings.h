@@ -13,6 +13,8 @@ namespace quor::draft::advisor {
 // Build score, highest first; then the spells castable in the build's colours, most
 // first; then fewer colours first.
 void sort_build_candidates(std::span<BuildCandidate> candidates);
+// That order as a comparison, for a caller that sorts candidates with what they carry.
+bool build_candidate_before(const BuildCandidate& a, const BuildCandidate& b);
 
 // Score, highest first; then name in ascending byte order.
 void sort_cut_cards(std::span<BuildCard> cards);

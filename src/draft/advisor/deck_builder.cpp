@@ -297,12 +297,44 @@ std::string deck_fill_warning(const DeckFill& fill) {
   return text + (one_land_alone ? " fills" : " fill") + " the deck to 40 cards";
 }
 
+// A line of a build before it is copied into a BuildCard: the pool row and its copies.
+struct CardLine {
+  const PoolRow* row = nullptr;
+  uint32_t copies = 0;
+};
+
+// The lines as a build's card lines, each showing the mana value its curve counts.
+std::vector<BuildCard> build_cards_of(std::span<const CardLine> lines) {
+  std::vector<BuildCard> cards;
+  cards.reserve(lines.size());
+  for (const CardLine& line : lines) {
+    BuildCard& card = cards.emplace_back(*line.row->card);
+    card.qty = line.copies;
+    card.cmc = line.row->curve_value;
+  }
+  return cards;
+}
+
+// A finished build whose spells and cuts are still lines: only the builds that rank among
+// those offered are copied out (most colour combinations are ranked and then dropped).
+struct FinishedDeck {
+  BuildCandidate candidate;  // everything but `cards` and `cuts`
+  std::vector<CardLine> cards;
+  std::vector<CardLine> cuts;
+
+  BuildCandidate take() && {
+    candidate.cards = build_cards_of(cards);
+    candidate.cuts = build_cards_of(cuts);
+    return std::move(candidate);
+  }
+};
+
 // The basic lands of a build: all "Wastes" without colours; otherwise one line per colour,
 // the basics given one at a time to the colour with the fewest land sources per pip.
-// `spell_rows[i]` is the pool row of `spells[i]`, `land_rows[i]` that of `lands[i]`.
-std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const BuildCard> spells,
-                                         std::span<const PoolRow* const> spell_rows, std::span<const BuildCard> lands,
-                                         std::span<const PoolRow* const> land_rows, uint32_t basics) {
+// `land_rows[i]` is the pool row of `lands[i]`.
+std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<const CardLine> spells,
+                                         std::span<const BuildCard> lands, std::span<const PoolRow* const> land_rows,
+                                         uint32_t basics) {
   if (letters.empty()) return {BasicLand{"Wastes", basics}};
   std::vector<uint32_t> counts(letters.size(), 0);
   if (basics > 0) {
@@ -310,13 +342,11 @@ std::vector<BasicLand> split_basic_lands(std::string_view letters, std::span<con
       counts[0] = basics;
     } else {
       Pips pips{};
-      auto count_pips = [&](std::span<const BuildCard> cards, std::span<const PoolRow* const> rows) {
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-          for (std::size_t color = 0; color < pips.size(); ++color) pips[color] += rows[i]->pips[color] * cards[i].qty;
-        }
+      auto count_pips = [&](const PoolRow& row, uint32_t copies) {
+        for (std::size_t color = 0; color < pips.size(); ++color) pips[color] += row.pips[color] * copies;
       };
-      count_pips(spells, spell_rows);
-      count_pips(lands, land_rows);
+      for (const CardLine& line : spells) count_pips(*line.row, line.copies);
+      for (std::size_t i = 0; i < lands.size(); ++i) count_pips(*land_rows[i], lands[i].qty);
       // Only colours with pips have a demand of their own.
       std::unordered_map<char, uint32_t> demand_by_letter;
       for (std::size_t color = 0; color < pips.size(); ++color) {
@@ -380,7 +410,7 @@ class DeckInProgress {
   bool full() const { return on_color_spells_ == kDeckSpells; }
 
   // The rest of the deck and its record; none for a three-colour build without fixing.
-  std::optional<BuildCandidate> finish() &&;
+  std::optional<FinishedDeck> finish() &&;
 
  private:
   // The row of `rows` whose next copy (`left` of each remain) is worth most to the deck so
@@ -401,25 +431,11 @@ class DeckInProgress {
   void take(const PoolRow& row) {
     ++spell_count_;
     tally_.add(row, 1);
-    if (auto at = std::ranges::find(selection_rows_, &row); at != selection_rows_.end()) {
-      ++selection_copies_[static_cast<std::size_t>(at - selection_rows_.begin())];
+    if (auto at = std::ranges::find(selection_, &row, &CardLine::row); at != selection_.end()) {
+      ++at->copies;
     } else {
-      selection_rows_.push_back(&row);
-      selection_copies_.push_back(1);
+      selection_.push_back({&row, 1});
     }
-  }
-
-  // The selected cards as the build's lines, in the order first taken. Made only for a
-  // deck that is finished: most colour combinations are filled and then dropped.
-  std::vector<BuildCard> selected_cards() const {
-    std::vector<BuildCard> cards;
-    cards.reserve(selection_rows_.size());
-    for (std::size_t i = 0; i < selection_rows_.size(); ++i) {
-      BuildCard& card = cards.emplace_back(*selection_rows_[i]->card);
-      card.qty = selection_copies_[i];
-      card.cmc = selection_rows_[i]->curve_value;  // a row of the build shows what the curve counts
-    }
-    return cards;
   }
 
   DeckFill fill_to_forty();
@@ -428,8 +444,7 @@ class DeckInProgress {
   cards::ColorSet colors_ = 0;
   std::span<const PoolRow> pool_;
   bool aggressive_ = false;
-  std::vector<const PoolRow*> selection_rows_;  // each selected card's row, in the order first taken
-  std::vector<uint32_t> selection_copies_;      // the copies taken of each
+  std::vector<CardLine> selection_;  // each selected card's row and copies, in the order first taken
   SelectionTally tally_;
   uint32_t spell_count_ = 0;
   uint32_t on_color_spells_ = 0;
@@ -476,9 +491,8 @@ DeckFill DeckInProgress::fill_to_forty() {
   return fill;
 }
 
-std::optional<BuildCandidate> DeckInProgress::finish() && {
+std::optional<FinishedDeck> DeckInProgress::finish() && {
   const DeckFill fill = fill_to_forty();
-  std::vector<BuildCard> selection = selected_cards();
   const std::string_view letters = letters_;
 
   // Lands that fix these colours, all their copies.
@@ -495,49 +509,42 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
     }
   }
 
-  BuildCandidate candidate;
+  FinishedDeck finished;
+  BuildCandidate& candidate = finished.candidate;
   candidate.colors = letters_;
   candidate.spell_count = spell_count_;
   candidate.on_color_spells = fill.on_color_spells;
 
-  // The copies left out, put in the cut order before they are copied, so that the sort
-  // moves pointers rather than card lines.
-  struct Cut {
-    const PoolRow* row;
-    uint32_t copies;
-  };
-  std::vector<Cut> cuts;
-  const std::unordered_map<uint32_t, uint32_t> used = copies_by_card(selection);
-  for (const PoolRow& row : pool_) {
-    if (const uint32_t copies = unused_copy_count(*row.card, used); copies > 0) cuts.push_back({&row, copies});
+  // The copies of nonlands left out, in the cut order (unused_copy_count, by pool row).
+  std::vector<uint32_t> used(pool_.size(), 0);
+  for (const CardLine& line : selection_) used[static_cast<std::size_t>(line.row - pool_.data())] = line.copies;
+  std::vector<CardLine>& cuts = finished.cuts;
+  for (std::size_t i = 0; i < pool_.size(); ++i) {
+    const BuildCard& card = *pool_[i].card;
+    if (!card.is_land && card.qty > used[i]) cuts.push_back({&pool_[i], card.qty - used[i]});
   }
-  std::ranges::stable_sort(cuts,
-                           [](const Cut& a, const Cut& b) { return cut_card_before(*a.row->card, *b.row->card); });
-  candidate.cuts.reserve(cuts.size());
-  for (const Cut& cut : cuts) {
-    BuildCard& left = candidate.cuts.emplace_back(*cut.row->card);
-    left.qty = cut.copies;
-    left.cmc = cut.row->curve_value;
-  }
+  std::ranges::stable_sort(
+      cuts, [](const CardLine& a, const CardLine& b) { return cut_card_before(*a.row->card, *b.row->card); });
 
   uint32_t creatures = 0, removal = 0, card_advantage = 0, fixing = 0;
   uint32_t one_drops = 0, two_drops = 0, heavy = 0;
   std::vector<std::string> weaker_duplicates;  // cards whose extra copies lose much of their worth
-  for (std::size_t i = 0; i < selection.size(); ++i) {
-    const BuildCard& card = selection[i];
-    const CardTraits& card_traits = selection_rows_[i]->traits;
-    const float cmc = selection_rows_[i]->curve_value;
-    candidate.curve[std::min<uint32_t>(selection_rows_[i]->curve_slot, 5)] += card.qty;
-    if (card.is_creature) creatures += card.qty;
-    if (card_traits.removal) removal += card.qty;
-    if (card_traits.card_advantage) card_advantage += card.qty;
-    if (card_traits.fixing) fixing += card.qty;
-    if (cmc <= 1.0f) one_drops += card.qty;
-    if (cmc > 1.0f && cmc <= 2.0f) two_drops += card.qty;
-    if (cmc >= 5.0f) heavy += card.qty;
-    candidate.power_total += static_cast<uint32_t>(card.power) * card.qty;
+  for (const CardLine& line : selection_) {
+    const BuildCard& card = *line.row->card;
+    const uint32_t copies = line.copies;
+    const CardTraits& card_traits = line.row->traits;
+    const float cmc = line.row->curve_value;
+    candidate.curve[std::min<uint32_t>(line.row->curve_slot, 5)] += copies;
+    if (card.is_creature) creatures += copies;
+    if (card_traits.removal) removal += copies;
+    if (card_traits.card_advantage) card_advantage += copies;
+    if (card_traits.fixing) fixing += copies;
+    if (cmc <= 1.0f) one_drops += copies;
+    if (cmc > 1.0f && cmc <= 2.0f) two_drops += copies;
+    if (cmc >= 5.0f) heavy += copies;
+    candidate.power_total += static_cast<uint32_t>(card.power) * copies;
     // The greedy fill weighed the copies of the card as drafted.
-    if (card.qty > 1 && copy_penalty(*selection_rows_[i]->card, card_traits, 2) >= kWeakerDuplicateRate) {
+    if (copies > 1 && copy_penalty(card, card_traits, 2) >= kWeakerDuplicateRate) {
       weaker_duplicates.push_back(card.name);
     }
   }
@@ -546,9 +553,9 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
   candidate.power_average = spell_count_ == 0 ? 0.0 : static_cast<double>(candidate.power_total) / spell_count_;
 
   uint32_t basics = (fitting >= kDeckLands ? 0 : kDeckLands - fitting) + fill.extra_lands;
-  candidate.basic_lands = split_basic_lands(letters, selection, selection_rows_, fitting_lands, fitting_rows, basics);
+  candidate.basic_lands = split_basic_lands(letters, selection_, fitting_lands, fitting_rows, basics);
   candidate.land_count = fitting + basics;
-  candidate.cards = std::move(selection);
+  finished.cards = std::move(selection_);
   candidate.lands = std::move(fitting_lands);
 
   const bool aggressive = aggressive_;
@@ -589,7 +596,7 @@ std::optional<BuildCandidate> DeckInProgress::finish() && {
   double creature_gap = std::min(over(10, creatures) * 1.5, 10.0);
   candidate.build_score =
       value_total_ - 8 * over(kDeckSpells, fill.on_color_spells) - curve_excess - creature_gap + 0.5 * fitting;
-  return candidate;
+  return finished;
 }
 
 }  // namespace
@@ -658,25 +665,28 @@ DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFa
 
   // A build whose colours cast 23 spells always ranks the short ones out, so the short
   // ones are made up to 40 cards only when no full build stands.
-  std::vector<BuildCandidate> candidates;
+  std::vector<FinishedDeck> finished;
   for (const bool full : {true, false}) {
     for (DeckInProgress& deck : decks) {
       if (deck.full() != full) continue;
-      if (auto candidate = std::move(deck).finish()) candidates.push_back(std::move(*candidate));
+      if (auto done = std::move(deck).finish()) finished.push_back(std::move(*done));
     }
-    if (!candidates.empty()) break;
+    if (!finished.empty()) break;
   }
-  sort_build_candidates(candidates);
+  std::ranges::stable_sort(finished, build_candidate_before, &FinishedDeck::candidate);
 
-  double margin = candidates.size() < 2 ? 20.0 : candidates[0].build_score - candidates[1].build_score;
+  double margin =
+      finished.size() < 2 ? 20.0 : finished[0].candidate.build_score - finished[1].candidate.build_score;
   double raw_confidence = std::isnan(margin) ? 50.0 : std::clamp(50.0 + margin / 10.0, 0.0, 100.0);
   DeckEvaluation evaluation;
   evaluation.confidence = static_cast<uint8_t>(std::round(raw_confidence));
-  std::size_t offered = candidates.empty() ? 0 : candidates.size() - 1;
+  std::size_t offered = finished.empty() ? 0 : finished.size() - 1;
   evaluation.alternative_limit = static_cast<uint8_t>(std::min<std::size_t>(offered, evaluation.confidence < 65 ? 3 : 2));
-  evaluation.build_options =
-      build_options_from_candidates(std::move(candidates), std::size_t{evaluation.alternative_limit} + 1,
-                                    evaluation.confidence);
+  const std::size_t count = std::min(std::size_t{evaluation.alternative_limit} + 1, finished.size());
+  std::vector<BuildCandidate> candidates;
+  candidates.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) candidates.push_back(std::move(finished[i]).take());
+  evaluation.build_options = build_options_from_candidates(std::move(candidates), count, evaluation.confidence);
   return evaluation;
 }
 
