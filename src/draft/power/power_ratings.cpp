@@ -288,6 +288,8 @@ Result<std::shared_ptr<const PowerCatalog>> PowerCatalogMemo::get(std::string_vi
   if (!made_now) return fail(std::move(made_now.error()));
   set_ = set;
   format_ = format;
+  ids_.clear();
+  observed_.clear();
   keep_observations(std::move(ids), observations);
   catalog_ = std::make_shared<PowerCatalog>(std::move(*made_now));
   ++made;
@@ -317,12 +319,19 @@ std::optional<std::vector<uint32_t>> PowerCatalogMemo::cards_added(const std::ve
 }
 
 void PowerCatalogMemo::keep_observations(std::vector<uint32_t> ids, const RatingSourceEntries& observations) {
-  observed_.clear();
-  observed_.reserve(ids.size());
+  std::vector<std::optional<RatingSourceEntry>> observed;
+  observed.reserve(ids.size());
+  std::size_t kept = 0;  // the next of ids_, both lists ascending
   for (uint32_t id : ids) {
+    while (kept < ids_.size() && ids_[kept] < id) ++kept;
+    if (kept < ids_.size() && ids_[kept] == id) {
+      observed.push_back(std::move(observed_[kept++]));
+      continue;
+    }
     const auto found = observations.find(id);
-    observed_.push_back(found == observations.end() ? std::nullopt : std::optional(found->second));
+    observed.push_back(found == observations.end() ? std::nullopt : std::optional(found->second));
   }
+  observed_ = std::move(observed);
   ids_ = std::move(ids);
 }
 

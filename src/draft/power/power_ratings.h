@@ -101,6 +101,8 @@ class PowerCatalogMemo {
   // lacks or one whose observation changed.
   std::optional<std::vector<uint32_t>> cards_added(const std::vector<uint32_t>& ids,
                                                    const RatingSourceEntries& observations) const;
+  // Keeps `ids` (ascending) with their observations: those of the cards kept already are
+  // taken over (the caller has found them unchanged or cleared them), the others copied.
   void keep_observations(std::vector<uint32_t> ids, const RatingSourceEntries& observations);
 
   std::string set_;

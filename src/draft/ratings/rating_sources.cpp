@@ -777,7 +777,12 @@ RatingSources build_rating_sources(std::string_view set, std::string_view format
       rate_cards(snapshots, set_code, *added, added_merged, kept->used, library, result);
       kept->ids = ids;
       kept->ratings = result.ratings;
-      kept->source_entries = result.source_entries;
+      // rate_cards adds the entries of the added cards and changes no other.
+      for (uint32_t id : *added) {
+        if (auto entry = result.source_entries.find(id); entry != result.source_entries.end()) {
+          kept->source_entries.insert_or_assign(id, entry->second);
+        }
+      }
     }
   } else {
     const std::unordered_map<uint32_t, Match> merged = match_cards(snapshots.list, ids, given);
