@@ -13,10 +13,18 @@
 namespace quor::util {
 namespace {
 
-// Adds each of `ids` not yet in `list`, in order.
+// Adds each of `ids` not yet in `list`, in order. The ids held while a kind fails are
+// every card a draft has shown, asked for again on every pick: they are looked up in a
+// sorted copy rather than one by one along the list.
 void add_new(std::vector<uint32_t>& list, std::span<const uint32_t> ids) {
+  if (ids.empty()) return;
+  std::vector<uint32_t> listed(list);
+  std::ranges::sort(listed);
   for (uint32_t id : ids) {
-    if (std::ranges::find(list, id) == list.end()) list.push_back(id);
+    const auto at = std::ranges::lower_bound(listed, id);
+    if (at != listed.end() && *at == id) continue;
+    listed.insert(at, id);
+    list.push_back(id);
   }
 }
 
