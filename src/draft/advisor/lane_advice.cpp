@@ -80,18 +80,26 @@ std::vector<ColorPower> color_strengths(const std::vector<uint32_t>& pool, const
                                         const std::unordered_map<uint32_t, double>& power_values) {
   std::array<double, 5> totals{};
   std::array<double, 5> counts{};
+  // Every card the draft has shown, on every pick: the cheap tests come first, and the
+  // card's colours are a set of slots rather than a list of letters.
   for (uint32_t id : pool) {
     auto rating = ratings.find(id);
-    if (rating == ratings.end() || is_basic_land_card(rating->second)) continue;
-    std::vector<char> letters = color_letters(rating->second.color);
-    std::sort(letters.begin(), letters.end());
-    letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+    if (rating == ratings.end()) continue;
+    std::array<bool, 5> colored{};
+    std::size_t color_count = 0;
+    for (char letter : rating->second.color) {
+      if (!is_color_letter(letter) || colored[color_slot(letter)]) continue;
+      colored[color_slot(letter)] = true;
+      ++color_count;
+    }
+    if (color_count == 0) continue;
     auto power = power_values.find(id);
-    if (letters.empty() || power == power_values.end()) continue;
-    const double share = 1.0 / static_cast<double>(letters.size());
-    for (char letter : letters) {
-      totals[color_slot(letter)] += power->second * share;
-      counts[color_slot(letter)] += share;
+    if (power == power_values.end() || is_basic_land_card(rating->second)) continue;
+    const double share = 1.0 / static_cast<double>(color_count);
+    for (std::size_t slot = 0; slot < kColorOrder.size(); ++slot) {
+      if (!colored[slot]) continue;
+      totals[slot] += power->second * share;
+      counts[slot] += share;
     }
   }
   double sum = 0.0;
