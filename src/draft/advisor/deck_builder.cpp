@@ -315,16 +315,32 @@ std::vector<BuildCard> build_cards_of(std::span<const CardLine> lines) {
   return cards;
 }
 
-// A finished build whose spells and cuts are still lines: only the builds that rank among
-// those offered are copied out (most colour combinations are ranked and then dropped).
+// The copies of the pool's nonlands that `selection` (lines of rows of `pool`) leaves out,
+// in the cut order: unused_copy_count by pool row.
+std::vector<CardLine> cut_lines(std::span<const PoolRow> pool, std::span<const CardLine> selection) {
+  std::vector<uint32_t> used(pool.size(), 0);
+  for (const CardLine& line : selection) used[static_cast<std::size_t>(line.row - pool.data())] = line.copies;
+  std::vector<CardLine> cuts;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    const BuildCard& card = *pool[i].card;
+    if (!card.is_land && card.qty > used[i]) cuts.push_back({&pool[i], card.qty - used[i]});
+  }
+  std::ranges::stable_sort(
+      cuts, [](const CardLine& a, const CardLine& b) { return cut_card_before(*a.row->card, *b.row->card); });
+  return cuts;
+}
+
+// A finished build whose spells are still lines and whose cuts are not yet worked out:
+// only the builds that rank among those offered are copied out (most colour combinations
+// are ranked and then dropped).
 struct FinishedDeck {
   BuildCandidate candidate;  // everything but `cards` and `cuts`
   std::vector<CardLine> cards;
-  std::vector<CardLine> cuts;
+  std::span<const PoolRow> pool;
 
   BuildCandidate take() && {
     candidate.cards = build_cards_of(cards);
-    candidate.cuts = build_cards_of(cuts);
+    candidate.cuts = build_cards_of(cut_lines(pool, cards));
     return std::move(candidate);
   }
 };
@@ -510,21 +526,11 @@ std::optional<FinishedDeck> DeckInProgress::finish() && {
   }
 
   FinishedDeck finished;
+  finished.pool = pool_;
   BuildCandidate& candidate = finished.candidate;
   candidate.colors = letters_;
   candidate.spell_count = spell_count_;
   candidate.on_color_spells = fill.on_color_spells;
-
-  // The copies of nonlands left out, in the cut order (unused_copy_count, by pool row).
-  std::vector<uint32_t> used(pool_.size(), 0);
-  for (const CardLine& line : selection_) used[static_cast<std::size_t>(line.row - pool_.data())] = line.copies;
-  std::vector<CardLine>& cuts = finished.cuts;
-  for (std::size_t i = 0; i < pool_.size(); ++i) {
-    const BuildCard& card = *pool_[i].card;
-    if (!card.is_land && card.qty > used[i]) cuts.push_back({&pool_[i], card.qty - used[i]});
-  }
-  std::ranges::stable_sort(
-      cuts, [](const CardLine& a, const CardLine& b) { return cut_card_before(*a.row->card, *b.row->card); });
 
   uint32_t creatures = 0, removal = 0, card_advantage = 0, fixing = 0;
   uint32_t one_drops = 0, two_drops = 0, heavy = 0;
