@@ -26,6 +26,17 @@ std::string_view escape_of(unsigned char byte) {
   return {};
 }
 
+// The length of the start of `text` that a JSON string holds as it is: plain ASCII, no
+// control, quotation mark nor reverse solidus.
+std::size_t plain_prefix(std::string_view text) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;
+  }
+  return at;
+}
+
 // A finite double as the JSON library writes it: its shortest round-trip decimal (with
 // ".0" for a whole number), through the library's own number writer.
 void append_double(std::string& out, double value) {
@@ -76,6 +87,16 @@ void JsonTextWriter::element() { separate(); }
 // byte above ASCII.
 void JsonTextWriter::string(std::string_view text) {
   first_ = false;
+  // Nearly every text, and every key, is plain: appended whole.
+  if (plain_prefix(text) == text.size()) {
+    const std::size_t at = out_.size();
+    out_.resize(at + text.size() + 2);
+    char* bytes = out_.data() + at;
+    bytes[0] = '"';
+    text.copy(bytes + 1, text.size());
+    bytes[text.size() + 1] = '"';
+    return;
+  }
   const std::size_t start = out_.size();
   out_ += '"';
   bool ascii = true;
