@@ -31,7 +31,7 @@ panel=360x100+790+20   # where "Align Quor badges" appears
 button=(348 97)         # the overlay's ✣ button at its default place
 
 make_work_folder quor-calibration
-cc -O2 -o "$work/screen_change" scripts/measure/screen_change.c -lX11 -lXtst
+cc -O2 -o "$work/screen_change" scripts/measure/screen_change.c -lX11 -lXext -lXtst
 isolate=(unshare -n)
 [[ "$(id -u)" -eq 0 ]] || isolate=(unshare -r -n)
 

@@ -3,7 +3,7 @@
 # overlay: each program advises the recorded Premier Draft on a virtual screen
 # (1920x1080, no window manager); every pick line is written and left to settle, then,
 # after a random pause, the next pack line is written in one write and timed until
-# the overlay's part of the screen changes (screen_change.c reads it every 2 ms).
+# the overlay's part of the screen changes (screen_change.c reads it every 2 ms, through shared memory).
 # Several programs (an older build beside this one) take turns, a session each per
 # round, so that what the machine does meanwhile weighs on all alike. Prints the
 # median and the 95th percentile of each program's figures, and the machine's load.
@@ -28,7 +28,7 @@ rerun_on_virtual_screen "$0" --rounds "$rounds" --packs "$packs" "$@"
 
 overlay=400x560+24+80  # the overlay at its default place
 make_work_folder quor-latency
-cc -O2 -o "$work/screen_change" scripts/measure/screen_change.c -lX11 -lXtst
+cc -O2 -o "$work/screen_change" scripts/measure/screen_change.c -lX11 -lXext -lXtst
 stand_in_for_a_tray_host "$work/tray-held"
 
 session() {  # program, figures file

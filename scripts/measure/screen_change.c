@@ -1,8 +1,11 @@
 // Sends one input event to the X server (a click at a point, or a key), or appends a
 // line to a file (a game's log), and reports how many milliseconds pass until a region
-// of the screen differs from what it showed just before. Reads the region with
-// XGetImage every 2 ms: a whole-screen capture with an image tool takes half a second
-// on a loaded machine, too coarse for this.
+// of the screen differs from what it showed just before. Reads the region every 2 ms
+// through shared memory (MIT-SHM): a plain XGetImage of the overlay's 900 KB takes
+// 5-8 ms on the virtual screen, which would add that much to every figure and keep
+// the X server busy beside the program measured; a whole-screen capture with an
+// image tool takes half a second on a loaded machine. Without the extension (a
+// remote display) it falls back to XGetImage.
 //
 //   screen_change WxH+X+Y click X Y [timeout_ms]
 //   screen_change WxH+X+Y key KEYSYM_NAME [timeout_ms]
@@ -11,9 +14,12 @@
 // Prints the milliseconds, or "timeout" (exit status 1). Built by calibration.sh.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -29,6 +35,33 @@ static double now_ms(void) {
 
 static XImage* grab(Display* display, int x, int y, unsigned w, unsigned h) {
   return XGetImage(display, DefaultRootWindow(display), x, y, w, h, AllPlanes, ZPixmap);
+}
+
+// An image in a shared memory segment the X server writes into; NULL where the
+// display cannot share memory with this process.
+static XShmSegmentInfo segment;
+static XImage* shared_image(Display* display, unsigned w, unsigned h) {
+  if (!XShmQueryExtension(display)) return NULL;
+  const int screen = DefaultScreen(display);
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), (unsigned)DefaultDepth(display, screen),
+                                  ZPixmap, NULL, &segment, w, h);
+  if (!image) return NULL;
+  segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * image->height, IPC_CREAT | 0600);
+  if (segment.shmid < 0) {
+    XDestroyImage(image);
+    return NULL;
+  }
+  segment.shmaddr = image->data = shmat(segment.shmid, NULL, 0);
+  segment.readOnly = False;
+  const int attached = segment.shmaddr != (char*)-1 && XShmAttach(display, &segment);
+  XSync(display, False);
+  shmctl(segment.shmid, IPC_RMID, NULL);  // gone once both sides detach
+  if (!attached) {
+    image->data = NULL;
+    XDestroyImage(image);
+    return NULL;
+  }
+  return image;
 }
 
 static int same(const XImage* a, const XImage* b) {
@@ -86,10 +119,13 @@ int main(int argc, char** argv) {
   XSync(display, False);
   const double start = append ? written : now_ms();
   const struct timespec pause = {0, 2 * 1000 * 1000};
+  XImage* shared = shared_image(display, w, h);
   while (now_ms() - start < timeout) {
-    XImage* current = grab(display, x, y, w, h);
+    XImage* current = shared && XShmGetImage(display, DefaultRootWindow(display), shared, x, y, AllPlanes)
+                          ? shared
+                          : grab(display, x, y, w, h);
     const int unchanged = current && same(before, current);
-    if (current) XDestroyImage(current);
+    if (current && current != shared) XDestroyImage(current);
     if (!unchanged) {
       printf("%.0f\n", now_ms() - start);
       return 0;

@@ -80,25 +80,32 @@ test('overlay timing: first snapshot drawn, 15-card renders, unchanged data', as
   assert.equal(await page.$eval('.draft-hero .draft-pick-name', (el) => el.firstChild.textContent), 'Card B1');
   printRenders('overlay 15-card draft-update rendered (full view, ranking open)', renderTimes);
 
-  // A burst of updates, as a game's turn or a draft fed at once brings them: the panel is
-  // drawn once, with the last of them.
+  // A burst of updates, as a game's turn or a draft fed at once brings them: the first,
+  // which the player waits for, is drawn at once, in the task that brought it; the rest
+  // are drawn once, with the last of them.
   const shownPick = (name) => page.waitForFunction((pick) =>
     document.querySelector('.draft-hero .draft-pick-name')?.firstChild.textContent === pick, name);
   await page.evaluate((a) => window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload: a }), packA);
   await shownPick('Card A1');
-  await page.evaluate(([a, b]) => {
+  await page.waitForFunction(() => !burstOpen && !renderQueued);  // the updates before have all been taken in
+  const drawnAtOnce = await page.evaluate(([a, b]) => {
     window.__panelWrites = 0;
     const show = window.showMain;
     window.showMain = (html) => {
       window.__panelWrites += 1;
       show(html);
     };
-    for (let i = 0; i < 10; i += 1) {
-      window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload: JSON.parse(JSON.stringify(i % 2 ? b : a)) });
+    let first = null;
+    for (let i = 0; i < 11; i += 1) {
+      window.__QUOR_RECEIVE__({ kind: 'event', event: 'draft-update', payload: JSON.parse(JSON.stringify(i % 2 ? a : b)) });
+      if (i === 0) first = document.querySelector('.draft-hero .draft-pick-name')?.firstChild.textContent;
     }
+    return first;
   }, [packA, packB]);
+  assert.equal(drawnAtOnce, 'Card B1', 'the first update of a burst is drawn at once');
+  await page.waitForFunction(() => !renderQueued);
+  assert.equal(await page.evaluate(() => window.__panelWrites), 2, 'the rest of the burst is drawn once');
   await shownPick('Card B1');
-  assert.equal(await page.evaluate(() => window.__panelWrites), 1, 'a burst of updates is drawn once');
 
   // The same update again: nothing in the panel changes.
   await countMutations(page);

@@ -286,7 +286,11 @@ function render() {
 // mode is still drawn at once.
 let renderQueued = false;
 const renderTask = new MessageChannel();
-renderTask.port1.onmessage = () => {
+renderTask.port1.onmessage = (message) => {
+  if (message.data === 'burst-taken') {
+    burstOpen = false;
+    return;
+  }
   renderQueued = false;
   render();
 };
@@ -294,6 +298,21 @@ function renderSoon() {
   if (renderQueued) return;
   renderQueued = true;
   renderTask.port2.postMessage(null);
+}
+
+// A pack the player waits for is drawn at once, not behind the same update's turn in
+// the other pages, which the web process takes first otherwise. It may open a burst:
+// a marker queued behind it tells when the updates that came with it have been taken
+// in, and until then later updates wait for the one render after them.
+let burstOpen = false;
+function renderDraftUpdate() {
+  if (burstOpen || renderQueued) {
+    renderSoon();
+    return;
+  }
+  burstOpen = true;
+  renderTask.port2.postMessage('burst-taken');
+  render();
 }
 
 // While the log is replayed the panel says so; while there is no log to replay it
@@ -1254,7 +1273,7 @@ function startPanel() {
   listening.push(bridge.event.listen('activity-update', (e) => setMode(e.payload)));
   listening.push(bridge.event.listen('draft-update', (e) => {
     updateDraftView(e.payload ?? null);
-    if (mode === 'draft') renderSoon();
+    if (mode === 'draft') renderDraftUpdate();
   }));
   listening.push(bridge.event.listen('sim-draft', (e) => {
     simView = runningPracticeView(e.payload);
