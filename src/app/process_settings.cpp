@@ -16,12 +16,7 @@ constexpr int kOwnMappingBytes = 128 * 1024;
 }  // namespace
 
 void apply_process_settings() {
-  // The pages run a few short functions per update: the optimising script compilers
-  // would only keep their machine code in the web process. The baseline compiler
-  // stays, for without it WebKit matches style rules without compiled selectors and a
-  // new pack takes half again as long to lay out.
-  util::set_for_helper_processes("JSC_useDFGJIT", "0");
-  util::set_for_helper_processes("JSC_useFTLJIT", "0");
+  util::set_for_helper_processes("JSC_useJIT", "0");
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   util::set_for_helper_processes("GLIBC_TUNABLES",
                                  ("glibc.malloc.mmap_threshold=" + std::to_string(kOwnMappingBytes)).c_str());
