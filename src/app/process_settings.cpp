@@ -16,7 +16,16 @@ constexpr int kOwnMappingBytes = 128 * 1024;
 }  // namespace
 
 void apply_process_settings() {
-  util::set_for_helper_processes("JSC_useJIT", "0");
+  // The pages run a few short functions per update: compiled, they would only keep
+  // their machine code in the web process, so the scripts stay interpreted (no function
+  // gets warm enough for a compiler). The compiler itself stays on for WebKit's style
+  // selectors, which it compiles only where one runs: without them a new pack's style
+  // and layout take half again as long.
+  util::set_for_helper_processes("JSC_thresholdForJITAfterWarmUp", "1000000000");
+  util::set_for_helper_processes("JSC_thresholdForJITSoon", "1000000000");
+  util::set_for_helper_processes("JSC_useDFGJIT", "0");
+  util::set_for_helper_processes("JSC_useFTLJIT", "0");
+  util::set_for_helper_processes("JSC_useRegExpJIT", "0");
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   util::set_for_helper_processes("GLIBC_TUNABLES",
                                  ("glibc.malloc.mmap_threshold=" + std::to_string(kOwnMappingBytes)).c_str());
