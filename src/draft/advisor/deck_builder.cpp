@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "cards/card_text.h"
@@ -635,12 +636,6 @@ std::vector<std::string> color_combinations(std::string_view letters, std::size_
     for (std::size_t j = i; j < size; ++j) positions[j] = positions[j - 1] + 1;
   }
   return combinations;
-}
-
-std::unordered_map<uint32_t, uint32_t> copies_by_card(std::span<const BuildCard> cards) {
-  std::unordered_map<uint32_t, uint32_t> copies;
-  for (const BuildCard& card : cards) copies[card.arena_id] = card.qty;
-  return copies;
 }
 
 DeckEvaluation evaluate_deck_builds(const PoolCards& pool, const cards::ReviewFactMap& facts, DeckTraitsMemo* traits) {

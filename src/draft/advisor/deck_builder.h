@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "cards/card_review_fact.h"
@@ -31,8 +30,5 @@ double duplicate_copy_penalty(const BuildCard& card, uint32_t copies, const card
 // Every `size`-letter combination of `letters`, in lexicographic order of positions
 // ("BGR", 2 gives "BG", "BR", "GR").
 std::vector<std::string> color_combinations(std::string_view letters, std::size_t size);
-
-// Arena id to `qty`; a later card with the same id replaces an earlier one.
-std::unordered_map<uint32_t, uint32_t> copies_by_card(std::span<const BuildCard> cards);
 
 }  // namespace quor::draft::advisor

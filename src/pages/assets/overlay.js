@@ -285,6 +285,7 @@ function render() {
 // that have already come (a message to itself, which no timer holds back). A new
 // mode is still drawn at once.
 let renderQueued = false;
+let burstOpen = false;  // see renderDraftUpdate
 const renderTask = new MessageChannel();
 renderTask.port1.onmessage = (message) => {
   if (message.data === 'burst-taken') {
@@ -304,7 +305,6 @@ function renderSoon() {
 // the other pages, which the web process takes first otherwise. It may open a burst:
 // a marker queued behind it tells when the updates that came with it have been taken
 // in, and until then later updates wait for the one render after them.
-let burstOpen = false;
 function renderDraftUpdate() {
   if (burstOpen || renderQueued) {
     renderSoon();
